@@ -407,3 +407,59 @@ TEST(VirtualBandStoreTest, AStaleIndexEntryAfterRemoveAllChangesNothing)
 }
 
 } // namespace
+
+// Both stores edit assignments through one path: the same edits leave the same shares, and each
+// marks the group changed for an edit that happened and for no other.
+template <typename Store>
+std::vector<std::string> EditAssignments(Store& store)
+{
+    struct Edit {
+        bool set;
+        int32_t vb;
+        const char* circuit;
+        int32_t index;
+    };
+    const Edit edits[] = {
+        {true, 1, "a", 4},  // appended
+        {true, 1, "b", 5},  // appended
+        {true, 1, "a", 6},  // replaced in place
+        {true, 9, "a", 1},  // no such band
+        {false, 1, "c", 0}, // no such share
+        {false, 1, "a", 0}, // removed
+        {false, 9, "b", 0}, // no such band
+    };
+    std::vector<std::string> trace;
+    store.TakeChanges();
+    for (const Edit& edit : edits) {
+        const bool done = edit.set ? store.SetAssignment("G", "PEQ", edit.vb, {edit.circuit, edit.index})
+                                   : store.RemoveAssignment("G", "PEQ", edit.vb, edit.circuit);
+        const auto changes = store.TakeChanges();
+        trace.push_back(std::string(done ? "done " : "refused ") + (changes.groups.contains("G") ? "changed " : "") +
+                        Circuits(*store.FindBand("G", "PEQ", 1)));
+    }
+    return trace;
+}
+
+TEST(VirtualBandStoreTest, BothStoresEditAssignmentsAlike)
+{
+    const std::vector<std::string> expected = {
+        "done changed a:4 ", "done changed a:4 b:5 ", "done changed a:6 b:5 ", "refused a:6 b:5 ",
+        "refused a:6 b:5 ",  "done changed b:5 ",     "refused b:5 ",
+    };
+    AllocatedVirtualBandStore allocated;
+    allocated.AddBand(Band("G", "PEQ", 1), false);
+    Recorder recorder(&allocated);
+    allocated.AddListener(&recorder);
+    EXPECT_EQ(EditAssignments(allocated), expected);
+    // Only the edits that happened were told.
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"set G/PEQ/1 a -> a:4 ", "set G/PEQ/1 b -> a:4 b:5 ",
+                                                         "set G/PEQ/1 a -> a:6 b:5 ", "unset G/PEQ/1 a -> b:5 "}));
+
+    AvailableVirtualBandStore available;
+    available.AddBand(Band("G", "PEQ", 1));
+    EXPECT_EQ(EditAssignments(available), expected);
+    // The physical-band index followed: a's old and last entries are gone, b's stays.
+    EXPECT_FALSE(available.FindVBForPB("G", "PEQ", "a", 4));
+    EXPECT_FALSE(available.FindVBForPB("G", "PEQ", "a", 6));
+    EXPECT_EQ(available.FindVBForPB("G", "PEQ", "b", 5), 1);
+}

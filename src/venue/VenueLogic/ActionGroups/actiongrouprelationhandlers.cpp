@@ -1,42 +1,67 @@
-// The nine group-registry callbacks of the action-group controller: each turns one change of the
-// venue's relations into bindings, unbindings and deletions of action groups.
-#include "VenueLogic/ActionGroups/actiongroupcontroller.h"
+#include "VenueLogic/ActionGroups/actiongrouprelationhandlers.h"
 
+#include "VenueLogic/ActionGroups/actiongroupcontroller.h"
+#include "VenueLogic/ActionGroups/actiongroupmembership.h"
+#include "VenueLogic/ActionGroups/actiongroupownertable.h"
+#include "VenueLogic/ActionGroups/actiongroupscopenames.h"
 #include "VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "VenueLogic/vdmutils.h"
 
 #include "logging/FormatLogMessage.h"
-#include "logging/HLogger.h"
 
-#define AGC_LOG(Level, message)                                                                                        \
-    ::TavrinShared::HLogger::Level((message), "", std::string(), __func__, __LINE__, __FILE__)
+#include <tuple>
+#include <vector>
+
+using namespace ActionGroupScopeNames;
 
 namespace {
 
-const QString SystemGroup = QStringLiteral("system_group");
-const QString Position = QStringLiteral("position");
-const QString Subsection = QStringLiteral("subsection");
-const QString Circuit = QStringLiteral("circuit");
-const QString SymmetricSet = QStringLiteral("symmetric_set");
-const QString SymmetricCircuit = QStringLiteral("symmetric_circuit");
-const QString UserGroup = QStringLiteral("user_group");
-const QString DeviceClassPath = QStringLiteral("/configuration/device/classname");
 constexpr SectionType SectionTypes[] = {SectionType::SUBS, SectionType::MAINS};
-
-std::string Utf8(const QString& text)
-{
-    return text.toStdString();
-}
 
 } // namespace
 
-QString ActionGroupController::DeviceClassOf(const QString& circuitId)
+ActionGroupRelationHandlers::ActionGroupRelationHandlers(const CapabilityLibraryService& library,
+                                                         IActionGroupValueReader& values, IGroupRegistry& registry,
+                                                         ActionGroupMembership& membership,
+                                                         ActionGroupOwnerTable& owners)
+    : library(library),
+      values(values),
+      registry(registry),
+      membership(membership),
+      owners(owners)
+{}
+
+void ActionGroupRelationHandlers::Subscribe()
+{
+    using Handler = void (ActionGroupRelationHandlers::*)(const QString&, const Ids&, const Ids&, const Snapshot&);
+    const std::vector<std::tuple<QString, QString, Handler>> relations = {
+        {Venue, SystemGroup, &ActionGroupRelationHandlers::OnVenueToSystemGroupChanged},
+        {SystemGroup, Position, &ActionGroupRelationHandlers::OnSystemGroupToPositionChanged},
+        {Position, Circuit, &ActionGroupRelationHandlers::OnPositionToCircuitChanged},
+        {Subsection, Circuit, &ActionGroupRelationHandlers::OnSubsectionToCircuitChanged},
+        {SystemGroup, SymmetricSet, &ActionGroupRelationHandlers::OnSystemGroupToSymmetricSetChanged},
+        {SymmetricSet, Position, &ActionGroupRelationHandlers::OnSymmetricSetToPositionChanged},
+        {SymmetricCircuit, Circuit, &ActionGroupRelationHandlers::OnSymmetricCircuitToCircuitChanged},
+        {Venue, UserGroup, &ActionGroupRelationHandlers::OnVenueToUserGroupChanged},
+        {UserGroup, Circuit, &ActionGroupRelationHandlers::OnUserGroupToCircuitChanged},
+    };
+    for (const auto& [from, to, handler] : relations) {
+        registry.Subscribe(from, to,
+                           [this, handler = handler](const QString&, const QString& fromId, const QString&,
+                                                     const Ids& added, const Ids& removed, bool,
+                                                     const Snapshot& snapshot) {
+                               (this->*handler)(fromId, added, removed, snapshot);
+                           });
+    }
+}
+
+QString ActionGroupRelationHandlers::DeviceClassOf(const QString& circuitId)
 {
     return values.GetStringValue(circuitId, DeviceClassPath);
 }
 
-std::set<QString> ActionGroupController::Related(const Snapshot& snapshot, const QString& from, const QString& id,
-                                                 const QString& to) const
+std::set<QString> ActionGroupRelationHandlers::Related(const Snapshot& snapshot, const QString& from, const QString& id,
+                                                       const QString& to) const
 {
     if (!snapshot)
         return registry.GetRelated(from, id, to);
@@ -47,8 +72,8 @@ std::set<QString> ActionGroupController::Related(const Snapshot& snapshot, const
     return entity == relation->second.end() ? std::set<QString>() : entity->second;
 }
 
-std::optional<QString> ActionGroupController::FirstRelated(const Snapshot& snapshot, const QString& from,
-                                                           const QString& id, const QString& to) const
+std::optional<QString> ActionGroupRelationHandlers::FirstRelated(const Snapshot& snapshot, const QString& from,
+                                                                 const QString& id, const QString& to) const
 {
     const std::set<QString> related = Related(snapshot, from, id, to);
     if (related.empty())
@@ -56,69 +81,57 @@ std::optional<QString> ActionGroupController::FirstRelated(const Snapshot& snaps
     return *related.begin();
 }
 
-std::optional<QString> ActionGroupController::OptionalParent(const QString& childName, const QString& childId,
-                                                             const QString& parentName) const
+std::optional<QString> ActionGroupRelationHandlers::OptionalParent(const QString& childName, const QString& childId,
+                                                                   const QString& parentName) const
 {
     return FirstRelated(std::nullopt, childName, childId, parentName);
 }
 
-bool ActionGroupController::IsPositionMixed(const QString& positionId, const Snapshot& snapshot) const
+bool ActionGroupRelationHandlers::IsPositionMixed(const QString& positionId, const Snapshot& snapshot) const
 {
     return Related(snapshot, Position, positionId, Subsection).size() == 2;
 }
 
-void ActionGroupController::DropOwner(const QString& ownerId, const char* message)
-{
-    const auto owner = ownerTable.find(ownerId);
-    if (owner == ownerTable.end())
-        return;
-    for (const auto& [name, record] : owner->second) {
-        executor.RemoveActionGroup(name);
-        AGC_LOG(Debug, FormatLogMessage(message, Utf8(name)));
-        pathCache.erase(name);
-        eqManager->UnregisterEQManagedAG(ownerId, name);
-    }
-    ownerTable.erase(owner);
-}
-
-void ActionGroupController::OnVenueToSystemGroupChanged(const QString&, const Ids&, const Ids& removed, const Snapshot&)
+void ActionGroupRelationHandlers::OnVenueToSystemGroupChanged(const QString&, const Ids&, const Ids& removed,
+                                                              const Snapshot&)
 {
     for (const QString& systemGroup : removed)
-        DropOwner(systemGroup, "AGC: Deleting AG {}");
+        owners.DropOwner(systemGroup, "AGC: Deleting AG {}");
 }
 
-void ActionGroupController::OnSystemGroupToPositionChanged(const QString&, const Ids&, const Ids& removed,
-                                                           const Snapshot&)
+void ActionGroupRelationHandlers::OnSystemGroupToPositionChanged(const QString&, const Ids&, const Ids& removed,
+                                                                 const Snapshot&)
 {
     for (const QString& position : removed)
-        DropOwner(position, "AGC: Deleting AG {}");
+        owners.DropOwner(position, "AGC: Deleting AG {}");
 }
 
-void ActionGroupController::OnVenueToUserGroupChanged(const QString&, const Ids&, const Ids& removed, const Snapshot&)
+void ActionGroupRelationHandlers::OnVenueToUserGroupChanged(const QString&, const Ids&, const Ids& removed,
+                                                            const Snapshot&)
 {
     for (const QString& userGroup : removed)
-        DropOwner(userGroup, "AGC: Deleting AG {}");
+        owners.DropOwner(userGroup, "AGC: Deleting AG {}");
 }
 
-void ActionGroupController::OnSystemGroupToSymmetricSetChanged(const QString&, const Ids&, const Ids& removed,
-                                                               const Snapshot&)
+void ActionGroupRelationHandlers::OnSystemGroupToSymmetricSetChanged(const QString&, const Ids&, const Ids& removed,
+                                                                     const Snapshot&)
 {
     for (const QString& set : removed) {
-        DropOwner(set, "AGC: Deleting AG {}");
+        owners.DropOwner(set, "AGC: Deleting AG {}");
         for (SectionType type : SectionTypes)
-            DropOwner(VDMUtils::GetSubsectionId(set, type), "AGC: Deleting AG {}");
+            owners.DropOwner(VDMUtils::GetSubsectionId(set, type), "AGC: Deleting AG {}");
     }
 }
 
-void ActionGroupController::OnPositionToCircuitChanged(const QString& positionId, const Ids& added, const Ids& removed,
-                                                       const Snapshot& snapshot)
+void ActionGroupRelationHandlers::OnPositionToCircuitChanged(const QString& positionId, const Ids& added,
+                                                             const Ids& removed, const Snapshot& snapshot)
 {
     AGC_LOG(Debug, FormatLogMessage("AGC: OnPositionToCircuitChanged called - positionID: {} addedItems count: {} "
                                     "removedItems count: {}",
                                     Utf8(positionId), added.size(), removed.size()));
     if (!added.empty()) {
-        const QString systemGroup = GetRequiredParent(Position, positionId, SystemGroup);
-        const QString set = GetRequiredParent(Position, positionId, SymmetricSet);
+        const QString systemGroup = membership.GetRequiredParent(Position, positionId, SystemGroup);
+        const QString set = membership.GetRequiredParent(Position, positionId, SymmetricSet);
         for (const QString& circuit : added) {
             AGC_LOG(Debug, FormatLogMessage("AGC: OnPositionToCircuitChanged - Processing circuit: {}", Utf8(circuit)));
             const QString deviceClass = DeviceClassOf(circuit);
@@ -126,14 +139,15 @@ void ActionGroupController::OnPositionToCircuitChanged(const QString& positionId
                 AGC_LOG(Warning, FormatLogMessage("Skipping circuit with empty deviceClass: {}", Utf8(circuit)));
                 continue;
             }
-            ResolveAndAddCircuitToGroup(circuit, VenueModelId, VenueGroupKey, deviceClass,
-                                        library.GetVenueActionGroups(), {});
-            AddCircuitToSystemGroupAGs(systemGroup, circuit, deviceClass);
-            AddCircuitToPositionAGs(positionId, circuit, deviceClass);
-            AddCircuitToCircuitAGs(circuit, deviceClass);
-            AddCircuitToSymmetricPositionAGs(systemGroup, set, circuit, deviceClass);
-            const QString symmetricCircuit = GetRequiredParent(Circuit, circuit, SymmetricCircuit);
-            AddCircuitToSymmetricCircuitAGs(systemGroup, symmetricCircuit, circuit, deviceClass);
+            membership.ResolveAndAddCircuitToGroup(circuit, ActionGroupController::VenueModelId,
+                                                   ActionGroupController::VenueGroupKey, deviceClass,
+                                                   library.GetVenueActionGroups(), {});
+            membership.AddCircuitToSystemGroupAGs(systemGroup, circuit, deviceClass);
+            membership.AddCircuitToPositionAGs(positionId, circuit, deviceClass);
+            membership.AddCircuitToCircuitAGs(circuit, deviceClass);
+            membership.AddCircuitToSymmetricPositionAGs(systemGroup, set, circuit, deviceClass);
+            const QString symmetricCircuit = membership.GetRequiredParent(Circuit, circuit, SymmetricCircuit);
+            membership.AddCircuitToSymmetricCircuitAGs(systemGroup, symmetricCircuit, circuit, deviceClass);
         }
     }
     if (removed.empty())
@@ -141,36 +155,33 @@ void ActionGroupController::OnPositionToCircuitChanged(const QString& positionId
     const std::optional<QString> systemGroup = FirstRelated(snapshot, Position, positionId, SystemGroup);
     const std::optional<QString> set = FirstRelated(snapshot, Position, positionId, SymmetricSet);
     for (const QString& circuit : removed) {
-        RemoveCircuitFromGroup(circuit, VenueModelId, false);
+        owners.RemoveCircuitFromGroup(circuit, ActionGroupController::VenueModelId, false);
         if (systemGroup)
-            RemoveCircuitFromGroup(circuit, *systemGroup, true);
-        RemoveCircuitFromGroup(circuit, positionId, true);
-        RemoveCircuitFromGroup(circuit, circuit, true);
+            owners.RemoveCircuitFromGroup(circuit, *systemGroup, true);
+        owners.RemoveCircuitFromGroup(circuit, positionId, true);
+        owners.RemoveCircuitFromGroup(circuit, circuit, true);
         if (set)
-            RemoveCircuitFromGroup(circuit, *set, true);
+            owners.RemoveCircuitFromGroup(circuit, *set, true);
         if (const std::optional<QString> symmetricCircuit = FirstRelated(snapshot, Circuit, circuit, SymmetricCircuit))
-            RemoveCircuitFromGroup(circuit, *symmetricCircuit, true);
+            owners.RemoveCircuitFromGroup(circuit, *symmetricCircuit, true);
         // The cached paths go next, and with them what the later section and user-group
         // notifications would unbind: unbind the circuit from those owners first, or their action
         // groups keep driving a device that no longer exists.
         for (const QString& section : Related(snapshot, Circuit, circuit, Subsection)) {
-            RemoveCircuitFromGroup(circuit, section, true);
+            owners.RemoveCircuitFromGroup(circuit, section, true);
             QString sectionPosition;
             SectionType type = SectionType::SUBS;
             if (set && VDMUtils::ParsePositionSectionId(section, sectionPosition, type))
-                RemoveCircuitFromGroup(circuit, VDMUtils::GetSubsectionId(*set, type), true);
+                owners.RemoveCircuitFromGroup(circuit, VDMUtils::GetSubsectionId(*set, type), true);
         }
         for (const QString& userGroup : Related(snapshot, Circuit, circuit, UserGroup))
-            RemoveCircuitFromGroup(circuit, userGroup, true);
-        for (auto group = pathCache.begin(); group != pathCache.end();) {
-            group->second.erase(circuit);
-            group = group->second.empty() ? pathCache.erase(group) : std::next(group);
-        }
+            owners.RemoveCircuitFromGroup(circuit, userGroup, true);
+        owners.ForgetCircuitPaths(circuit);
     }
 }
 
-void ActionGroupController::OnSubsectionToCircuitChanged(const QString& sectionId, const Ids& added, const Ids& removed,
-                                                         const Snapshot& snapshot)
+void ActionGroupRelationHandlers::OnSubsectionToCircuitChanged(const QString& sectionId, const Ids& added,
+                                                               const Ids& removed, const Snapshot& snapshot)
 {
     AGC_LOG(Debug, FormatLogMessage("AGC: OnSubsectionToCircuitChanged called - sectionID: {} addedItems count: {} "
                                     "removedItems count: {}",
@@ -194,13 +205,14 @@ void ActionGroupController::OnSubsectionToCircuitChanged(const QString& sectionI
             }
             if (!mixed)
                 continue;
-            const QString set = GetRequiredParent(Position, positionId, SymmetricSet);
-            AddCircuitToSectionAGs(sectionId, circuit, deviceClass);
-            AddCircuitToSymmetricSectionAGs(VDMUtils::GetSubsectionId(set, sectionType), circuit, deviceClass);
+            const QString set = membership.GetRequiredParent(Position, positionId, SymmetricSet);
+            membership.AddCircuitToSectionAGs(sectionId, circuit, deviceClass);
+            membership.AddCircuitToSymmetricSectionAGs(VDMUtils::GetSubsectionId(set, sectionType), circuit,
+                                                       deviceClass);
         }
         if (mixed) {
             for (const QString& other : registry.GetRelated(Position, positionId, Subsection)) {
-                if (other == sectionId || ownerTable.count(other) != 0)
+                if (other == sectionId || owners.HasOwner(other))
                     continue;
                 const std::set<QString> circuits = registry.GetRelated(Subsection, other, Circuit);
                 if (circuits.empty())
@@ -211,7 +223,7 @@ void ActionGroupController::OnSubsectionToCircuitChanged(const QString& sectionI
                     const QString deviceClass = DeviceClassOf(circuit);
                     if (deviceClass.isEmpty())
                         continue;
-                    const QString set = GetRequiredParent(Position, positionId, SymmetricSet);
+                    const QString set = membership.GetRequiredParent(Position, positionId, SymmetricSet);
                     QString otherPosition;
                     SectionType otherType = SectionType::SUBS;
                     if (!VDMUtils::ParsePositionSectionId(other, otherPosition, otherType)) {
@@ -220,8 +232,9 @@ void ActionGroupController::OnSubsectionToCircuitChanged(const QString& sectionI
                                               Utf8(other)));
                         continue;
                     }
-                    AddCircuitToSectionAGs(other, circuit, deviceClass);
-                    AddCircuitToSymmetricSectionAGs(VDMUtils::GetSubsectionId(set, otherType), circuit, deviceClass);
+                    membership.AddCircuitToSectionAGs(other, circuit, deviceClass);
+                    membership.AddCircuitToSymmetricSectionAGs(VDMUtils::GetSubsectionId(set, otherType), circuit,
+                                                               deviceClass);
                 }
             }
         }
@@ -233,9 +246,9 @@ void ActionGroupController::OnSubsectionToCircuitChanged(const QString& sectionI
         set ? std::optional<QString>(VDMUtils::GetSubsectionId(*set, sectionType)) : std::nullopt;
     for (const QString& circuit : removed) {
         AGC_LOG(Debug, FormatLogMessage("AGC: OnSubsectionToCircuitChanged - Removing circuit: {}", Utf8(circuit)));
-        RemoveCircuitFromGroup(circuit, sectionId, true);
+        owners.RemoveCircuitFromGroup(circuit, sectionId, true);
         if (symmetricSection)
-            RemoveCircuitFromGroup(circuit, *symmetricSection, true);
+            owners.RemoveCircuitFromGroup(circuit, *symmetricSection, true);
     }
     // A section that has already left its position is still named after it.
     std::optional<QString> parent = FirstRelated(snapshot, Subsection, sectionId, Position);
@@ -248,7 +261,7 @@ void ActionGroupController::OnSubsectionToCircuitChanged(const QString& sectionI
     const std::optional<QString> parentSet = FirstRelated(snapshot, Position, *parent, SymmetricSet);
     AGC_LOG(Debug, "AGC: Position is no longer Mixed, cleaning up all section AGs");
     for (const QString& section : Related(snapshot, Position, *parent, Subsection)) {
-        DropOwner(section, "AGC: Deleting section AG: {}");
+        owners.DropOwner(section, "AGC: Deleting section AG: {}");
         if (!parentSet)
             continue;
         QString parsedPosition;
@@ -262,13 +275,13 @@ void ActionGroupController::OnSubsectionToCircuitChanged(const QString& sectionI
                                                "does not match parent positionID: {}",
                                                Utf8(section)));
         } else {
-            DropOwner(VDMUtils::GetSubsectionId(*parentSet, type), "AGC: Deleting symmetric section AG: {}");
+            owners.DropOwner(VDMUtils::GetSubsectionId(*parentSet, type), "AGC: Deleting symmetric section AG: {}");
         }
     }
 }
 
-void ActionGroupController::OnSymmetricSetToPositionChanged(const QString& setId, const Ids& added, const Ids& removed,
-                                                            const Snapshot& snapshot)
+void ActionGroupRelationHandlers::OnSymmetricSetToPositionChanged(const QString& setId, const Ids& added,
+                                                                  const Ids& removed, const Snapshot& snapshot)
 {
     std::set<QString> addedCircuits;
     std::set<QString> removedCircuits;
@@ -280,14 +293,14 @@ void ActionGroupController::OnSymmetricSetToPositionChanged(const QString& setId
             removedCircuits.insert(circuit);
 
     if (!addedCircuits.empty()) {
-        const QString systemGroup = GetRequiredParent(SymmetricSet, setId, SystemGroup);
+        const QString systemGroup = membership.GetRequiredParent(SymmetricSet, setId, SystemGroup);
         for (const QString& circuit : addedCircuits) {
             const QString deviceClass = DeviceClassOf(circuit);
             if (deviceClass.isEmpty()) {
                 AGC_LOG(Warning, FormatLogMessage("Skipping circuit with empty deviceClass: {}", Utf8(circuit)));
                 continue;
             }
-            AddCircuitToSymmetricPositionAGs(systemGroup, setId, circuit, deviceClass);
+            membership.AddCircuitToSymmetricPositionAGs(systemGroup, setId, circuit, deviceClass);
         }
         for (const QString& position : added) {
             if (!IsPositionMixed(position, std::nullopt))
@@ -313,13 +326,14 @@ void ActionGroupController::OnSymmetricSetToPositionChanged(const QString& setId
                         AGC_LOG(Warning, "Skipping circuit with empty deviceClass: " + Utf8(circuit));
                         continue;
                     }
-                    AddCircuitToSymmetricSectionAGs(VDMUtils::GetSubsectionId(setId, type), circuit, deviceClass);
+                    membership.AddCircuitToSymmetricSectionAGs(VDMUtils::GetSubsectionId(setId, type), circuit,
+                                                               deviceClass);
                 }
             }
         }
     }
     for (const QString& circuit : removedCircuits)
-        RemoveCircuitFromGroup(circuit, setId, true);
+        owners.RemoveCircuitFromGroup(circuit, setId, true);
     for (const QString& position : removed) {
         if (!IsPositionMixed(position, snapshot))
             continue;
@@ -333,31 +347,32 @@ void ActionGroupController::OnSymmetricSetToPositionChanged(const QString& setId
                 continue;
             }
             for (const QString& circuit : Related(snapshot, Subsection, section, Circuit))
-                RemoveCircuitFromGroup(circuit, VDMUtils::GetSubsectionId(setId, type), true);
+                owners.RemoveCircuitFromGroup(circuit, VDMUtils::GetSubsectionId(setId, type), true);
         }
     }
 }
 
-void ActionGroupController::OnSymmetricCircuitToCircuitChanged(const QString& symmetricCircuitId, const Ids& added,
-                                                               const Ids& removed, const Snapshot&)
+void ActionGroupRelationHandlers::OnSymmetricCircuitToCircuitChanged(const QString& symmetricCircuitId,
+                                                                     const Ids& added, const Ids& removed,
+                                                                     const Snapshot&)
 {
     if (!added.empty()) {
-        const QString systemGroup = GetRequiredParent(SymmetricCircuit, symmetricCircuitId, SystemGroup);
+        const QString systemGroup = membership.GetRequiredParent(SymmetricCircuit, symmetricCircuitId, SystemGroup);
         for (const QString& circuit : added) {
             const QString deviceClass = DeviceClassOf(circuit);
             if (deviceClass.isEmpty()) {
                 AGC_LOG(Warning, FormatLogMessage("Skipping circuit with empty deviceClass: {}", Utf8(circuit)));
                 continue;
             }
-            AddCircuitToSymmetricCircuitAGs(systemGroup, symmetricCircuitId, circuit, deviceClass);
+            membership.AddCircuitToSymmetricCircuitAGs(systemGroup, symmetricCircuitId, circuit, deviceClass);
         }
     }
     for (const QString& circuit : removed)
-        RemoveCircuitFromGroup(circuit, symmetricCircuitId, true);
+        owners.RemoveCircuitFromGroup(circuit, symmetricCircuitId, true);
 }
 
-void ActionGroupController::OnUserGroupToCircuitChanged(const QString& userGroupId, const Ids& added,
-                                                        const Ids& removed, const Snapshot&)
+void ActionGroupRelationHandlers::OnUserGroupToCircuitChanged(const QString& userGroupId, const Ids& added,
+                                                              const Ids& removed, const Snapshot&)
 {
     AGC_LOG(Debug, FormatLogMessage("AGC: OnUserGroupToCircuitChanged called - userGroupID: {} addedItems count: {} "
                                     "removedItems count: {}",
@@ -369,11 +384,11 @@ void ActionGroupController::OnUserGroupToCircuitChanged(const QString& userGroup
             AGC_LOG(Warning, FormatLogMessage("Skipping circuit with empty deviceClass: {}", Utf8(circuit)));
             continue;
         }
-        ResolveAndAddCircuitToGroup(circuit, userGroupId, userGroupId, deviceClass, library.GetUserGroupActionGroups(),
-                                    {{"USER_GROUP_GUID", userGroupId}});
+        membership.ResolveAndAddCircuitToGroup(circuit, userGroupId, userGroupId, deviceClass,
+                                               library.GetUserGroupActionGroups(), {{"USER_GROUP_GUID", userGroupId}});
     }
     for (const QString& circuit : removed) {
         AGC_LOG(Debug, FormatLogMessage("AGC: OnUserGroupToCircuitChanged - Removing circuit: {}", Utf8(circuit)));
-        RemoveCircuitFromGroup(circuit, userGroupId, true);
+        owners.RemoveCircuitFromGroup(circuit, userGroupId, true);
     }
 }

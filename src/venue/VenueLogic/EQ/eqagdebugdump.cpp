@@ -1,9 +1,10 @@
-// The EQ action-group dump: every tracked action group, its binding count and, on request, its
-// bound parameters, into the log at Trace level: the program logs at Debug, and at show scale the
-// dump of one resync runs to hundreds of thousands of lines.
-#include "VenueLogic/EQ/eqactiongroupmanager.h"
+#include "VenueLogic/EQ/eqagdebugdump.h"
 
 #include "action_groups/actiongroupexecutor.h"
+
+#include "VenueLogic/EQ/eqbindingsupport.h"
+#include "VenueLogic/EQ/eqperbandags.h"
+#include "VenueLogic/EQ/eqscopebindings.h"
 
 #include "VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "VenueLogic/GroupRelations/groupregistry.h"
@@ -39,7 +40,15 @@ int TypeRank(const QString& bandType)
 
 } // namespace
 
-QString EQActionGroupManager::ScopeKind(const QString& scopeId) const
+EQAGDebugDump::EQAGDebugDump(ActionGroupExecutor& executor, const EQBindingSupport& support,
+                             const EQScopeBindings& scopes, const EQPerBandAGs& perBand)
+    : executor(executor),
+      support(support),
+      scopes(scopes),
+      perBand(perBand)
+{}
+
+QString EQAGDebugDump::ScopeKind(const QString& scopeId)
 {
     if (scopeId == QLatin1String(VENUE_GUID))
         return QStringLiteral("VENUE");
@@ -62,21 +71,21 @@ QString EQActionGroupManager::ScopeKind(const QString& scopeId) const
     return QStringLiteral("UNKNOWN");
 }
 
-void EQActionGroupManager::DebugPrintAllEQAGs(bool printBindings, int maxBandsPerGroup, int maxAGsPerBand) const
+void EQAGDebugDump::Print(bool printBindings, int maxBandsPerGroup, int maxAGsPerBand) const
 {
     // A full dump per resync: only built when someone reads it.
     if (!::TavrinShared::HLogger::WillLog(::TavrinShared::Severity::Trace))
         return;
-    const auto scopeLine = [this](const QString& scopeId) {
+    const auto scopeLine = [](const QString& scopeId) {
         Line("Scope ID:" + scopeId.toStdString() + "(" + ScopeKind(scopeId).toStdString() + ")");
     };
     // Binding count and, when asked and there are any, the bound parameters.
     const auto bindingLines = [&](const QString& key, const char* indent) {
-        const int count = executor->GetBindingCount(key);
+        const int count = executor.GetBindingCount(key);
         Line(std::string(indent) + "Bindings:" + std::to_string(count));
         if (printBindings && count >= 1) {
             Line(std::string(indent) + "Bound Parameters:");
-            executor->PrintAGBindings(key);
+            executor.PrintAGBindings(key);
         }
         return count;
     };
@@ -84,11 +93,11 @@ void EQActionGroupManager::DebugPrintAllEQAGs(bool printBindings, int maxBandsPe
     Line(Separator);
     Line("EQ ACTION GROUP DUMP");
     Line(Separator);
-    Line("Total Per-Band AGs:" + std::to_string(perBandAGs.size()));
-    Line("Total Group AGs:" + std::to_string(groupEnableAGs.size()));
+    Line("Total Per-Band AGs:" + std::to_string(perBand.PerBandAGCount()));
+    Line("Total Group AGs:" + std::to_string(scopes.GroupEnableAGs().size()));
     // The EQ structure publishers are not kept by this manager.
     Line("Total EQInfo Subjects:" + std::to_string(0));
-    Line("Cached Device Classes:" + std::to_string(deviceClassCache.size()));
+    Line("Cached Device Classes:" + std::to_string(support.DeviceClassCache().size()));
     if (maxBandsPerGroup > 0)
         Line("Max Bands Per Group:" + std::to_string(maxBandsPerGroup));
     if (maxAGsPerBand > 0)
@@ -100,7 +109,7 @@ void EQActionGroupManager::DebugPrintAllEQAGs(bool printBindings, int maxBandsPe
     Line(Separator);
     Line("PER-BAND ACTION GROUPS:");
     Line(Separator);
-    for (const auto& [scopeId, bands] : perBandAGsByScope) {
+    for (const auto& [scopeId, bands] : perBand.PerBandAGsByScope()) {
         scopeLine(scopeId);
         std::size_t listed = 0;
         for (const auto& [key, paths] : bands)
@@ -134,7 +143,7 @@ void EQActionGroupManager::DebugPrintAllEQAGs(bool printBindings, int maxBandsPe
                 Line("    AG Path:" + paths[a].toStdString());
                 Line("      Band Type:" + key.bandType.toStdString());
                 Line("      VB Number:" + std::to_string(key.vbNumber));
-                bindingTotal += bindingLines(AGInfoKey(paths[a]), "      ");
+                bindingTotal += bindingLines(EQBindingSupport::AGInfoKey(paths[a]), "      ");
             }
         }
         Line("");
@@ -144,10 +153,10 @@ void EQActionGroupManager::DebugPrintAllEQAGs(bool printBindings, int maxBandsPe
     Line(Separator);
     Line("GROUP ACTION GROUPS:");
     Line(Separator);
-    for (const auto& [scopeId, info] : groupEnableAGs) {
+    for (const auto& [scopeId, info] : scopes.GroupEnableAGs()) {
         scopeLine(scopeId);
         Line("  AG Path:" + info.agPath.toStdString());
-        bindingTotal += bindingLines(AGInfoKey(info.agPath), "  ");
+        bindingTotal += bindingLines(EQBindingSupport::AGInfoKey(info.agPath), "  ");
         Line("");
         ++groupTotal;
     }
@@ -156,7 +165,7 @@ void EQActionGroupManager::DebugPrintAllEQAGs(bool printBindings, int maxBandsPe
     Line(Separator);
     Line("EQ MANAGED ACTION GROUPS:");
     Line(Separator);
-    for (const auto& [scopeId, info] : eqManagedAGs) {
+    for (const auto& [scopeId, info] : scopes.EQManagedAGs()) {
         for (const auto& [key, parameters] : info.ags) {
             scopeLine(scopeId);
             Line("  AG info key:" + key.toStdString());

@@ -215,6 +215,41 @@ bool VirtualBandStore::EraseAllBands(const QString& groupId, const QString& band
     return true;
 }
 
+VirtualBandStore::StoredBand* VirtualBandStore::WriteAssignment(const QString& groupId, const QString& bandType,
+                                                                int32_t vbNumber, const PBAssignment& assignment,
+                                                                std::optional<int32_t>* previousIndex)
+{
+    StoredBand* stored = Stored(groupId, bandType, vbNumber);
+    if (!stored)
+        return nullptr;
+    if (PBAssignment* existing = FindAssignment(*stored, assignment.circuitId)) {
+        if (previousIndex)
+            *previousIndex = existing->physicalIndex;
+        existing->physicalIndex = assignment.physicalIndex;
+    } else {
+        AppendAssignment(*stored, assignment);
+    }
+    Changed(groupId);
+    return stored;
+}
+
+VirtualBandStore::StoredBand* VirtualBandStore::DropAssignment(const QString& groupId, const QString& bandType,
+                                                               int32_t vbNumber, const QString& circuitId,
+                                                               std::optional<int32_t>* previousIndex)
+{
+    StoredBand* stored = Stored(groupId, bandType, vbNumber);
+    if (!stored)
+        return nullptr;
+    const PBAssignment* existing = FindAssignment(*stored, circuitId);
+    if (!existing)
+        return nullptr;
+    if (previousIndex)
+        *previousIndex = existing->physicalIndex;
+    EraseAssignment(*stored, existing);
+    Changed(groupId);
+    return stored;
+}
+
 // ---- AllocatedVirtualBandStore
 
 template <typename Call>
@@ -240,14 +275,9 @@ void AllocatedVirtualBandStore::AddBand(const VirtualBand& band, bool restoring)
 bool AllocatedVirtualBandStore::SetAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,
                                               const PBAssignment& assignment)
 {
-    StoredBand* stored = Stored(groupId, bandType, vbNumber);
+    const StoredBand* stored = WriteAssignment(groupId, bandType, vbNumber, assignment, nullptr);
     if (!stored)
         return false;
-    if (PBAssignment* existing = FindAssignment(*stored, assignment.circuitId))
-        existing->physicalIndex = assignment.physicalIndex;
-    else
-        AppendAssignment(*stored, assignment);
-    Changed(groupId);
     // The stored band itself: a copy per assignment would make filling a band quadratic.
     const VirtualBand& changed = stored->band;
     Notify([&](IAllocatedVirtualBandStoreListener& listener) { listener.OnAssignmentSet(changed, assignment); });
@@ -257,16 +287,11 @@ bool AllocatedVirtualBandStore::SetAssignment(const QString& groupId, const QStr
 bool AllocatedVirtualBandStore::RemoveAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,
                                                  const QString& circuitId)
 {
-    StoredBand* stored = Stored(groupId, bandType, vbNumber);
-    if (!stored)
-        return false;
-    const PBAssignment* existing = FindAssignment(*stored, circuitId);
-    if (!existing)
-        return false;
     // The caller's id may be the assignment's own.
     const QString removed = circuitId;
-    EraseAssignment(*stored, existing);
-    Changed(groupId);
+    const StoredBand* stored = DropAssignment(groupId, bandType, vbNumber, removed, nullptr);
+    if (!stored)
+        return false;
     const VirtualBand& changed = stored->band;
     Notify([&](IAllocatedVirtualBandStoreListener& listener) { listener.OnAssignmentRemoved(changed, removed); });
     return true;
@@ -325,32 +350,23 @@ void AvailableVirtualBandStore::AddBand(const VirtualBand& band)
 bool AvailableVirtualBandStore::SetAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,
                                               const PBAssignment& assignment)
 {
-    StoredBand* stored = Stored(groupId, bandType, vbNumber);
-    if (!stored)
+    std::optional<int32_t> replaced;
+    if (!WriteAssignment(groupId, bandType, vbNumber, assignment, &replaced))
         return false;
-    if (PBAssignment* existing = FindAssignment(*stored, assignment.circuitId)) {
-        pbIndex.erase(PBKey(groupId, bandType, assignment.circuitId, existing->physicalIndex));
-        existing->physicalIndex = assignment.physicalIndex;
-    } else {
-        AppendAssignment(*stored, assignment);
-    }
+    if (replaced)
+        pbIndex.erase(PBKey(groupId, bandType, assignment.circuitId, *replaced));
     pbIndex.insert_or_assign(PBKey(groupId, bandType, assignment.circuitId, assignment.physicalIndex), vbNumber);
-    Changed(groupId);
     return true;
 }
 
 bool AvailableVirtualBandStore::RemoveAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,
                                                  const QString& circuitId)
 {
-    StoredBand* stored = Stored(groupId, bandType, vbNumber);
-    if (!stored)
+    const QString removed = circuitId;
+    std::optional<int32_t> previous;
+    if (!DropAssignment(groupId, bandType, vbNumber, removed, &previous))
         return false;
-    const PBAssignment* existing = FindAssignment(*stored, circuitId);
-    if (!existing)
-        return false;
-    pbIndex.erase(PBKey(groupId, bandType, circuitId, existing->physicalIndex));
-    EraseAssignment(*stored, existing);
-    Changed(groupId);
+    pbIndex.erase(PBKey(groupId, bandType, removed, *previous));
     return true;
 }
 

@@ -84,6 +84,14 @@ protected:
     // Appends; the circuit must not be in the band yet.
     static void AppendAssignment(StoredBand& stored, const PBAssignment& assignment);
     static void EraseAssignment(StoredBand& stored, const PBAssignment* assignment);
+    // The one way both stores edit a band's assignments: the circuit's share set (appended, or its
+    // physical index replaced) or removed, and the group marked changed. Null, and nothing done,
+    // when there is no such band (or, for a removal, no such share); `previousIndex` (may be null)
+    // gets the physical index replaced or removed.
+    StoredBand* WriteAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,
+                                const PBAssignment& assignment, std::optional<int32_t>* previousIndex);
+    StoredBand* DropAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,
+                               const QString& circuitId, std::optional<int32_t>* previousIndex);
     // Indexes a band past a few circuits afresh, or drops the index of one within them.
     static void Index(StoredBand& stored);
     void StoreBand(const VirtualBand& band);

@@ -1,6 +1,4 @@
-// Per-band membership: the per-band action groups of each virtual band of a scope bind the band's
-// parameter on every circuit the band maps to a physical band, and nothing else.
-#include "VenueLogic/EQ/eqactiongroupmanager.h"
+#include "VenueLogic/EQ/eqperbandags.h"
 
 #include "action_groups/actiongroupexecutor.h"
 
@@ -8,6 +6,8 @@
 #include "VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "VenueLogic/EQ/eqbandparametertables.h"
 #include "VenueLogic/EQ/eqbandpoolservice.h"
+#include "VenueLogic/EQ/eqbindingsupport.h"
+#include "VenueLogic/EQ/eqcircuitregistry.h"
 
 #include "logging/HLogger.h"
 
@@ -40,7 +40,143 @@ QString RowPath(const QString& scopeId, const VirtualBand& band, const BandActio
 
 } // namespace
 
-void EQActionGroupManager::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBandTypeState>& states)
+EQPerBandAGs::EQPerBandAGs(ActionGroupExecutor& executor, EQBindingSupport& support)
+    : executor(executor),
+      support(support)
+{
+    executor.AddDeferredGroups(this);
+}
+
+EQPerBandAGs::~EQPerBandAGs()
+{
+    // The action groups made stay in the executor; those not made yet go with this.
+    executor.RemoveDeferredGroups(this);
+}
+
+void EQPerBandAGs::CreatePerBandAGs(const VirtualBand& band)
+{
+    static const char* const caller = "EQActionGroupManager::CreatePerBandAGs";
+    const QString& scopeId = band.groupId;
+    TAVRIN_LOG(Debug, caller,
+               "EQActionGroupManager::CreatePerBandAGs: groupID=" + Utf8(scopeId) + "bandType=" + Utf8(band.bandType) +
+                   "vbNumber=" + std::to_string(band.vbNumber) + "isAllocated=" + (band.isAllocated ? "1" : "0") +
+                   "circuits=" + std::to_string(band.assignments.size()));
+    if (!EQCircuitRegistry::GetBandTypes().contains(band.bandType)) {
+        TAVRIN_LOG(Warning, caller, "EQActionGroupManager::CreatePerBandAGs: Unknown bandType:" + Utf8(band.bandType));
+        return;
+    }
+    const CapabilityLibraryService& library = CapabilityLibraryService::GetInstance();
+    const EQBandKey bandKey{band.bandType, band.vbNumber};
+    for (const BandActionGroupDefinition& row : BandActionGroupDefinitions) {
+        if (band.bandType != QLatin1String(row.bandType))
+            continue;
+        const AGDefinition* definition = library.GetAGDefinition(QString::fromLatin1(row.definitionName));
+        if (!definition) {
+            TAVRIN_LOG(Warning, caller,
+                       std::string("EQActionGroupManager::CreatePerBandAGs: AG definition not found:") +
+                           row.definitionName);
+            continue;
+        }
+        const QString agPath = EQBandPoolService::MakeBandAGPath(scopeId, band.bandType, band.vbNumber,
+                                                                 QString::fromLatin1(row.parameterName),
+                                                                 QString::fromLatin1(row.valueKind));
+        const QString key = EQBindingSupport::AGInfoKey(agPath);
+        if (executor.HasActionGroup(key)) {
+            TAVRIN_LOG(Warning, caller, "EQActionGroupManager::CreatePerBandAGs: AG already exists:" + Utf8(agPath));
+            continue;
+        }
+        const char* poolParameter = FindBandParameterKey(band.bandType, QString::fromLatin1(row.parameterName));
+        if (!poolParameter) {
+            TAVRIN_LOG(Warning, caller,
+                       std::string("EQActionGroupManager::CreatePerBandAGs: Could not find device param name for:") +
+                           row.parameterName);
+            continue;
+        }
+        // Made at its first use, bound to the band's circuits as they stand then.
+        perBandAGs[agPath] =
+            PerBandAG{agPath, key, scopeId, bandKey, &row, QString::fromLatin1(poolParameter), definition};
+        perBandAGsByScope[scopeId][bandKey].push_back(agPath);
+        TAVRIN_LOG(Debug, caller,
+                   "EQDEBUG: EQAGManager::CreatePerBandAGs() - Created AG:" + Utf8(agPath) +
+                       "attempted=" + std::to_string(band.assignments.size()) + "actualBindings=0");
+    }
+    std::map<QString, int32_t>& circuits = bandCircuits[scopeId][bandKey];
+    circuits.clear();
+    for (const PBAssignment& assignment : band.assignments)
+        circuits[assignment.circuitId] = assignment.physicalIndex;
+}
+
+void EQPerBandAGs::DestroyPerBandAGs(const VirtualBand& band)
+{
+    static const char* const caller = "EQActionGroupManager::DestroyPerBandAGs";
+    const QString& scopeId = band.groupId;
+    TAVRIN_LOG(Debug, caller,
+               "EQActionGroupManager::DestroyPerBandAGs: groupID=" + Utf8(scopeId) + "bandType=" + Utf8(band.bandType) +
+                   "vbNumber=" + std::to_string(band.vbNumber) + "isAllocated=" + (band.isAllocated ? "1" : "0"));
+    const EQBandKey bandKey{band.bandType, band.vbNumber};
+    for (const BandActionGroupDefinition& row : BandActionGroupDefinitions) {
+        if (band.bandType != QLatin1String(row.bandType))
+            continue;
+        const QString agPath = EQBandPoolService::MakeBandAGPath(scopeId, band.bandType, band.vbNumber,
+                                                                 QString::fromLatin1(row.parameterName),
+                                                                 QString::fromLatin1(row.valueKind));
+        // No longer ours first, so that only a group made (or made by another) is removed.
+        perBandAGs.erase(agPath);
+        if (executor.RemoveActionGroup(EQBindingSupport::AGInfoKey(agPath)))
+            TAVRIN_LOG(Debug, caller, "EQActionGroupManager::DestroyPerBandAGs: Destroyed AG:" + Utf8(agPath));
+        const auto scope = perBandAGsByScope.find(scopeId);
+        if (scope == perBandAGsByScope.end())
+            continue;
+        const auto paths = scope->second.find(bandKey);
+        if (paths != scope->second.end()) {
+            std::erase(paths->second, agPath);
+            if (paths->second.empty())
+                scope->second.erase(paths);
+        }
+        if (scope->second.empty())
+            perBandAGsByScope.erase(scope);
+    }
+    const auto recorded = bandCircuits.find(scopeId);
+    if (recorded != bandCircuits.end()) {
+        recorded->second.erase(bandKey);
+        if (recorded->second.empty())
+            bandCircuits.erase(recorded);
+    }
+}
+
+void EQPerBandAGs::DestroyPerBandAGsOfScope(const QString& scopeId)
+{
+    const auto scope = perBandAGsByScope.find(scopeId);
+    if (scope == perBandAGsByScope.end())
+        return;
+    std::vector<EQBandKey> keys;
+    for (const auto& [key, paths] : scope->second)
+        keys.push_back(key);
+    for (const EQBandKey& key : keys) {
+        VirtualBand band;
+        band.groupId = scopeId;
+        band.bandType = key.bandType;
+        band.vbNumber = key.vbNumber;
+        DestroyPerBandAGs(band);
+    }
+}
+
+const std::map<QString, int32_t>* EQPerBandAGs::BandCircuits(const QString& scopeId, const EQBandKey& band) const
+{
+    const auto scope = bandCircuits.find(scopeId);
+    if (scope == bandCircuits.end())
+        return nullptr;
+    const auto found = scope->second.find(band);
+    return found == scope->second.end() ? nullptr : &found->second;
+}
+
+bool EQPerBandAGs::IsBound(const QString& agPath) const
+{
+    const auto found = perBandAGs.find(agPath);
+    return found != perBandAGs.end() && executor.FindActionGroup(found->second.key);
+}
+
+void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBandTypeState>& states)
 {
     static const char* const caller = "EQActionGroupManager::ScanPerBandAGs";
     for (const EQBandTypeState& state : states) {
@@ -114,8 +250,7 @@ void EQActionGroupManager::ScanPerBandAGs(const QString& scopeId, const std::vec
     }
 }
 
-void EQActionGroupManager::AddCircuitToPerBandAGs(const QString& scopeId, const VirtualBand& band,
-                                                  const PBAssignment& entry)
+void EQPerBandAGs::AddCircuitToPerBandAGs(const QString& scopeId, const VirtualBand& band, const PBAssignment& entry)
 {
     static const char* const caller = "EQActionGroupManager::AddCircuitToPerBandAGs";
     TAVRIN_LOG(Debug, caller,
@@ -128,10 +263,9 @@ void EQActionGroupManager::AddCircuitToPerBandAGs(const QString& scopeId, const 
         AddCircuitsToPerBandAG(scopeId, band, ag->path, ag->poolParameter, *ag->definition, {entry});
 }
 
-void EQActionGroupManager::AddCircuitsToPerBandAG(const QString& scopeId, const VirtualBand& band,
-                                                  const QString& agPath, const QString& poolParameter,
-                                                  const AGDefinition& definition,
-                                                  const std::vector<PBAssignment>& entries)
+void EQPerBandAGs::AddCircuitsToPerBandAG(const QString& scopeId, const VirtualBand& band, const QString& agPath,
+                                          const QString& poolParameter, const AGDefinition& definition,
+                                          const std::vector<PBAssignment>& entries)
 {
     static const char* const caller = "EQActionGroupManager::AddCircuitsToPerBandAG";
     if (entries.empty())
@@ -144,14 +278,15 @@ void EQActionGroupManager::AddCircuitsToPerBandAG(const QString& scopeId, const 
     bindings.reserve(entries.size());
     bool incomplete = false;
     for (const PBAssignment& entry : entries) {
-        const std::optional<QString> deviceClass = CacheDeviceClass(entry.circuitId);
+        const std::optional<QString> deviceClass = support.CacheDeviceClass(entry.circuitId);
         if (!deviceClass) {
             TAVRIN_LOG(Warning, caller,
                        "EQActionGroupManager::AddCircuitsToPerBandAG: Circuit not found:" + Utf8(entry.circuitId));
             incomplete = true;
             continue;
         }
-        const QString path = BandParameterPath(*deviceClass, band.bandType, entry.physicalIndex, poolParameter);
+        const QString path =
+            EQBindingSupport::BandParameterPath(*deviceClass, band.bandType, entry.physicalIndex, poolParameter);
         if (path.isEmpty()) {
             TAVRIN_LOG(Warning, caller,
                        "EQActionGroupManager::AddCircuitsToPerBandAG: Failed to build parameter path for circuit:" +
@@ -162,17 +297,17 @@ void EQActionGroupManager::AddCircuitsToPerBandAG(const QString& scopeId, const 
     }
     // A speaker not yet known to the layer is tried again at the scope's next rescan.
     if (incomplete)
-        scopesToRescan.insert(scopeId);
+        support.RequestRescan(scopeId);
     if (bindings.empty())
         return;
     QJsonArray failures;
-    if (!executor->AddToActionGroup(AGInfoKey(agPath), bindings, failures) || !failures.isEmpty())
+    if (!executor.AddToActionGroup(EQBindingSupport::AGInfoKey(agPath), bindings, failures) || !failures.isEmpty())
         TAVRIN_LOG(Warning, caller,
                    "EQActionGroupManager::AddCircuitsToPerBandAG: Failed to add some bindings to AG" + Utf8(agPath));
 }
 
-void EQActionGroupManager::RemoveCircuitFromPerBandAGs(const QString& scopeId, const VirtualBand& band,
-                                                       const QString& circuitId, int32_t physicalIndex)
+void EQPerBandAGs::RemoveCircuitFromPerBandAGs(const QString& scopeId, const VirtualBand& band,
+                                               const QString& circuitId, int32_t physicalIndex)
 {
     static const char* const caller = "EQActionGroupManager::RemoveCircuitFromPerBandAGs";
     TAVRIN_LOG(Debug, caller,
@@ -182,17 +317,18 @@ void EQActionGroupManager::RemoveCircuitFromPerBandAGs(const QString& scopeId, c
     const EQBandKey key{band.bandType, band.vbNumber};
     const std::vector<const PerBandAG*> bound = BoundAGsOf(scopeId, key);
     if (!bound.empty()) {
-        const auto cached = deviceClassCache.find(circuitId);
-        if (cached == deviceClassCache.end()) {
+        const QString* cached = support.CachedDeviceClass(circuitId);
+        if (!cached) {
             TAVRIN_LOG(Warning, caller,
                        "EQActionGroupManager::RemoveCircuitFromPerBandAGs: Device class not cached for circuit:" +
                            Utf8(circuitId));
             return;
         }
         for (const PerBandAG* ag : bound) {
-            const QString key = AGInfoKey(ag->path);
+            const QString key = EQBindingSupport::AGInfoKey(ag->path);
             const AGDefinition* definition = ag->definition;
-            const QString path = BandParameterPath(cached->second, band.bandType, physicalIndex, ag->poolParameter);
+            const QString path =
+                EQBindingSupport::BandParameterPath(*cached, band.bandType, physicalIndex, ag->poolParameter);
             if (path.isEmpty()) {
                 TAVRIN_LOG(Warning, caller,
                            "EQActionGroupManager::RemoveCircuitFromPerBandAGs: Failed to build parameter path for "
@@ -205,7 +341,7 @@ void EQActionGroupManager::RemoveCircuitFromPerBandAGs(const QString& scopeId, c
                            Utf8(key) + "circuitID=" + Utf8(circuitId) + "paramPath=" + Utf8(path) +
                            "format=" + Utf8(definition->format));
             QJsonArray failures;
-            if (!executor->RemoveFromActionGroup(
+            if (!executor.RemoveFromActionGroup(
                     key, {ParameterIdentifier(circuitId, circuitId, path, definition->format)}, failures) ||
                 !failures.isEmpty())
                 TAVRIN_LOG(Warning, caller,
@@ -221,8 +357,8 @@ void EQActionGroupManager::RemoveCircuitFromPerBandAGs(const QString& scopeId, c
         recorded->second.erase(circuitId);
 }
 
-std::vector<const EQActionGroupManager::PerBandAG*> EQActionGroupManager::BoundAGsOf(const QString& scopeId,
-                                                                                     const EQBandKey& band) const
+std::vector<const EQPerBandAGs::PerBandAG*> EQPerBandAGs::BoundAGsOf(const QString& scopeId,
+                                                                     const EQBandKey& band) const
 {
     std::vector<const PerBandAG*> bound;
     const auto scope = perBandAGsByScope.find(scopeId);
@@ -233,30 +369,30 @@ std::vector<const EQActionGroupManager::PerBandAG*> EQActionGroupManager::BoundA
         return bound;
     for (const QString& path : paths->second)
         if (const auto found = perBandAGs.find(path);
-            found != perBandAGs.end() && executor->FindActionGroup(found->second.key))
+            found != perBandAGs.end() && executor.FindActionGroup(found->second.key))
             bound.push_back(&found->second);
     return bound;
 }
 
-const EQActionGroupManager::PerBandAG* EQActionGroupManager::PerBandAGNamed(const QString& name) const
+const EQPerBandAGs::PerBandAG* EQPerBandAGs::PerBandAGNamed(const QString& name) const
 {
-    static const QString prefix = AGInfoKey(QString());
+    static const QString prefix = EQBindingSupport::AGInfoKey(QString());
     if (!name.startsWith(prefix))
         return nullptr;
     const auto found = perBandAGs.find(name.mid(prefix.size()));
     return found == perBandAGs.end() ? nullptr : &found->second;
 }
 
-bool EQActionGroupManager::ProvidesActionGroup(const QString& name) const
+bool EQPerBandAGs::ProvidesActionGroup(const QString& name) const
 {
     return PerBandAGNamed(name) != nullptr;
 }
 
-void EQActionGroupManager::MakeDeferredActionGroup(const QString& name)
+void EQPerBandAGs::MakeDeferredActionGroup(const QString& name)
 {
     static const char* const caller = "EQActionGroupManager::MakeDeferredActionGroup";
     const PerBandAG* ag = PerBandAGNamed(name);
-    if (!ag || executor->FindActionGroup(ag->key))
+    if (!ag || executor.FindActionGroup(ag->key))
         return;
     // Copies: making and binding may reach code that changes the tracking maps.
     const QString agPath = ag->path;
@@ -264,9 +400,9 @@ void EQActionGroupManager::MakeDeferredActionGroup(const QString& name)
     const EQBandKey key = ag->band;
     const QString poolParameter = ag->poolParameter;
     const AGDefinition* definition = ag->definition;
-    if (!executor->AddActionGroup(name, {ActionGroupController::SourceId, ActionGroupController::SourceId}, agPath,
-                                  definition->format, definition->input, definition->output, definition->attribute,
-                                  definition->checkUnequal, definition->ruleOptions)) {
+    if (!executor.AddActionGroup(name, {ActionGroupController::SourceId, ActionGroupController::SourceId}, agPath,
+                                 definition->format, definition->input, definition->output, definition->attribute,
+                                 definition->checkUnequal, definition->ruleOptions)) {
         TAVRIN_LOG(Warning, caller, "EQActionGroupManager::CreatePerBandAGs: Failed to create AG:" + Utf8(agPath));
         return;
     }
@@ -284,7 +420,7 @@ void EQActionGroupManager::MakeDeferredActionGroup(const QString& name)
     AddCircuitsToPerBandAG(scopeId, band, agPath, poolParameter, *definition, entries);
 }
 
-int EQActionGroupManager::DeferredBindingCount(const QString& name) const
+int EQPerBandAGs::DeferredBindingCount(const QString& name) const
 {
     const PerBandAG* ag = PerBandAGNamed(name);
     if (!ag)
