@@ -1,12 +1,15 @@
 // Project files of earlier formats through the real save supervisor (see projectfixture.h): each
 // fixture of tests/fixtures/projects/ loads, saves, and equals its golden 1.8 file; the worked
 // examples of the migrations and of the pre-1.2 conversion as table rows; malformed and mutated
-// old files end with a clear code. Each child test runs in a process of its own.
+// old files end with a clear code; a link that no device could carry is refused at load. Each
+// child test runs in a process of its own.
 #include "projectfixture.h"
 
 #include "SaveLoadCoordinator/projectfilecheck.h"
 
 #include "venue_testsupport/venuetestsupport.h"
+
+#include "modelcontract/interfaces/deviceguidcheck.h"
 
 #include "testsupport/childprocess.h"
 
@@ -392,6 +395,63 @@ TEST_F(OlderProjectChild, DISABLED_LoadConfigOfA12FileAnswers200AndReadsAsItsGol
     EXPECT_EQ(reply.value("status"), 200);
     EXPECT_EQ(reply.value("configName"), "Old");
     EXPECT_EQ(SavedNormalised(), TestSupport::ReadFile(FixturePath("v1.2-subwoofer.golden.malv")));
+}
+
+// The 1.7.0 fixture with its speaker's link changed. A link is written back as the GUID of a
+// device of the file, so one that no device could carry would save as a file that does not load
+// back: it is refused at load, with its reason, before the venue changes. One that a device could
+// carry, however long, comes back as saved.
+TEST_F(OlderProjectChild, DISABLED_ALinkLoadsOnlyWhereItsSaveLoadsBack)
+{
+    const std::string guid = D(7);
+    const std::string link = R"("class":"link","name":"veyralink","val":")";
+    const std::string original = TestSupport::ReadFile(FixturePath("v1.7.0.malv"));
+    const std::size_t at = original.find(link + guid + "\"");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(original.find(link, at + 1), std::string::npos);
+    const QString linkPath =
+        "venue/systemgroups/sg-keep/positions/7/devices/" + QString::fromStdString(guid) + "/veyralink";
+    struct Case {
+        const char* name;
+        std::string value; // as written in the file, JSON escapes and all
+        QString reason;    // empty: loads, saves and loads back
+    };
+    const Case cases[] = {
+        {"ControlCharacter", guid.substr(0, guid.size() - 1) + "\\u0001",
+         R"(a link "00000000-0000-4000-8000-00000000000?" that is no device GUID the model could hold)"},
+        {"Newline", guid + "\\n",
+         R"(a link "00000000-0000-4000-8000-000000000007?" that is no device GUID the model could hold)"},
+        {"LongerThanAGuid", guid + std::string(100, '0'),
+         R"(a link "00000000-0000-4000-8000-0000000000070000" that is no device GUID the model could hold)"},
+        {"AtTheGuidLimit", guid + std::string(MaxDeviceGuidLength - guid.size(), '0'), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Run([&] { supervisor->NewVenue(true); });
+        ASSERT_EQ(LoadFixture("v1.7.0.malv").code, 200u);
+        Run([&] { supervisor->SetVenueFileInfo("Kept", "/kept", false); });
+        const std::string before = VenueState();
+        std::string content = original;
+        content.replace(at + link.size(), guid.size(), c.value);
+        WriteProject(c.name, QByteArray::fromStdString(content));
+        const FileSystemError loaded = Load(c.name);
+        if (!c.reason.isEmpty()) {
+            EXPECT_EQ(loaded.code, 500u);
+            EXPECT_EQ(loaded.message, "Failed to parse Venue JSON: " + c.reason);
+            EXPECT_EQ(VenueState(), before);
+            EXPECT_EQ(VenueValue(linkPath), QString::fromStdString(guid));
+            Run([&] { EXPECT_EQ(supervisor->GetVenueName(), "Kept"); });
+            continue;
+        }
+        ASSERT_EQ(loaded.code, 200u) << loaded.message.toStdString();
+        Save("Saved");
+        const std::string saved = ReadProject("Saved");
+        const FileSystemError again = Load("Saved");
+        ASSERT_EQ(again.code, 200u) << again.message.toStdString();
+        EXPECT_EQ(VenueValue(linkPath), QString::fromStdString(c.value));
+        Save("SavedAgain");
+        EXPECT_EQ(ReadProject("SavedAgain"), saved);
+    }
 }
 
 TEST(OlderProjectsTest, RunsInAProcessOfItsOwn)
