@@ -24,10 +24,9 @@ namespace {
 // A build target that only counts what the members announce.
 class CountingStructure : public ModelObjectStructure {
 public:
-    using ModelObjectStructure::build;
     using ModelObjectStructure::ModelObjectStructure;
 
-    void build(ExpandOffsets offsets, MemberInfo& info) { expandMembers(offsets, info); }
+    void countMembers(ExpandOffsets offsets, MemberInfo& info) { expandMembers(offsets, info); }
     void visitInput(bool begin, const std::string& name, InputDefinition*) override { count(begin, name); }
     void visitOutput(bool begin, const std::string& name, OutputDefinition*) override { count(begin, name); }
     void visitLayout(bool, LayoutDefinition*) override {}
@@ -89,7 +88,7 @@ void BM_BuildRepeatedPorts(benchmark::State& state)
     fill(structure, static_cast<std::uint32_t>(state.range(0)));
     for (auto _ : state) {
         MemberInfo info;
-        structure.build(ExpandOffsets{}, info);
+        structure.countMembers(ExpandOffsets{}, info);
     }
     benchmark::DoNotOptimize(structure.characters);
     state.SetItemsProcessed(static_cast<std::int64_t>(structure.announced));
