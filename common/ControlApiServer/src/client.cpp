@@ -11,6 +11,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 const char* const MalformedText = "Error: Json malformed, command cannot be processed";
@@ -122,6 +124,7 @@ void Client::Drop(const std::string& why)
     {
         QMutexLocker guard(&sendLock);
         outgoingBatch = QJsonArray();
+        pushBatch = QJsonArray();
         pending = false;
     }
     if (!socket || !connected)
@@ -189,6 +192,18 @@ void Client::SendData(QJsonObject message)
     pending = true;
 }
 
+void Client::QueuePush(QJsonObject message)
+{
+    message.insert("connectionId", QString::fromStdString(connectionId));
+    QMutexLocker guard(&sendLock);
+    if (pushBatch.size() >= MaxQueuedPushes) {
+        pushesOverflowed = true;
+        return;
+    }
+    pushBatch.append(std::move(message));
+    pending = true;
+}
+
 void Client::TransmitBatch()
 {
     CrossThread::Received();
@@ -198,17 +213,28 @@ void Client::TransmitBatch()
         return;
     }
     QJsonArray batch;
+    QJsonArray pushes;
+    bool overflowed = false;
     {
         QMutexLocker guard(&sendLock);
-        if (!pending)
+        if (!pending && !pushesOverflowed)
             return;
         batch.swap(outgoingBatch);
+        pushes.swap(pushBatch);
+        overflowed = std::exchange(pushesOverflowed, false);
         pending = false;
+    }
+    if (overflowed) {
+        Drop(std::to_string(MaxQueuedPushes) + " pushes waited for one batch");
+        return;
     }
     if (!socket)
         return;
+    for (const QJsonValue& push : std::as_const(pushes))
+        batch.append(push);
     const QJsonObject frame{{"connId", QString::fromStdString(connectionId)}, {"type", "batched"}, {"messages", batch}};
-    const QByteArray text = QJsonDocument(frame).toJson(QJsonDocument::Indented);
+    // Compact: the same JSON to every reader, without the blanks that cost a third of the frame.
+    const QByteArray text = QJsonDocument(frame).toJson(QJsonDocument::Compact);
     if (socket->bytesToWrite() + text.size() > MaxQueuedBytes) {
         Drop(std::to_string(socket->bytesToWrite() + text.size()) + " bytes would wait unread");
         return;

@@ -32,6 +32,9 @@ public:
     // buffer, and the batch about to join them); past it the client, which is not reading, is
     // disconnected.
     static constexpr qint64 MaxQueuedBytes = 16ll * 1024 * 1024;
+    // Pushes that may wait for one client's next batch; past it the client, whose thread does not
+    // keep up, is disconnected.
+    static constexpr int MaxQueuedPushes = 100000;
     // How long a message sent in fragments may stay unfinished before the client is disconnected.
     static std::chrono::milliseconds FragmentedMessageDeadline();
     // For tests; applies to fragmented messages begun afterwards. Any thread.
@@ -62,6 +65,9 @@ public slots:
     void ProcessReceiveQueue();
     void TransmitBatch();
     void SendData(QJsonObject message);
+    // A subject's push: joins the next batch after the replies of the same tick, as a queued
+    // signal to SendData would, without an event per push. Any thread.
+    void QueuePush(QJsonObject message);
     void SocketDisconnected();
     void ReceiveData(QString frame);
     void SocketError(QAbstractSocket::SocketError error);
@@ -97,7 +103,9 @@ private:
 
     QMutex sendLock;
     QJsonArray outgoingBatch;
+    QJsonArray pushBatch;
     bool pending = false;
+    bool pushesOverflowed = false;
 
     QTimer* fragmentDeadline = nullptr;
 };
