@@ -351,10 +351,8 @@ TEST_F(SubjectObserverTest, PushesRaisedWhileAnsweringFollowTheReplyInItsFrame)
 TEST_F(SubjectObserverTest, AClientWhosePushesPileUpIsDroppedAndTheOthersKeepTheirs)
 {
     TestSupport::LineCapture warnings;
-    CASLogging::SetCasLogCallback(
-        [&warnings](CASLogging::LogLevel, const std::string& message, const std::string&, int, const std::string&) {
-            warnings.Add(message);
-        });
+    CASLogging::SetCasLogCallback([&warnings](CASLogging::LogLevel, const std::string& message, const std::string&, int,
+                                              const std::string&) { warnings.Add(message); });
     TestClient flooded, calm;
     ASSERT_TRUE(flooded.Connect(port));
     ASSERT_TRUE(calm.Connect(port));
