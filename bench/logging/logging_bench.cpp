@@ -180,23 +180,15 @@ constexpr int kTurn = 100;
 constexpr int kSideBySideTurnsOf1 = kSingleThreadCalls / kTurn;
 constexpr int kSideBySideTurnsOf16 = kPerThreadCallsOf16 / kTurn;
 
-struct SideBySideRun {
-    std::unique_ptr<BenchDir> dir;
-    std::unique_ptr<LoggerCore> core;
-    std::shared_ptr<spdlog::details::thread_pool> pool;
-    std::shared_ptr<spdlog::async_logger> spdlog;
-};
-SideBySideRun g_pair;
-
 void BM_AcceptedSideBySide(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
     if (state.thread_index() == 0) {
-        g_pair.dir = std::make_unique<BenchDir>();
-        g_pair.core = StartFileLogger(g_pair.dir->Path());
+        g_run.dir = std::make_unique<BenchDir>();
+        g_run.core = StartFileLogger(g_run.dir->Path());
         // Room for every call of the larger run: neither caller waits for the disk.
-        g_pair.spdlog = StartSpdlog(
-            g_pair.dir->Path(), std::size_t{16} * kSideBySideTurnsOf16 * kTurn + std::size_t{kTurn} * 16, g_pair.pool);
+        g_run.spdlog = StartSpdlog(
+            g_run.dir->Path(), std::size_t{16} * kSideBySideTurnsOf16 * kTurn + std::size_t{kTurn} * 16, g_run.pool);
     }
     Clock::duration ours{};
     Clock::duration theirs{};
@@ -205,13 +197,13 @@ void BM_AcceptedSideBySide(benchmark::State& state)
     const auto oursTurn = [&] {
         const auto start = Clock::now();
         for (int k = 0; k < kTurn; ++k)
-            LogOne(*g_pair.core, ++i);
+            LogOne(*g_run.core, ++i);
         ours += Clock::now() - start;
     };
     const auto theirsTurn = [&] {
         const auto start = Clock::now();
         for (int k = 0; k < kTurn; ++k)
-            g_pair.spdlog->info(kSpdlogMessage, ++i);
+            g_run.spdlog->info(kSpdlogMessage, ++i);
         theirs += Clock::now() - start;
     };
     for (auto _ : state) {
@@ -231,11 +223,11 @@ void BM_AcceptedSideBySide(benchmark::State& state)
     state.counters["spdlog_ns"] = benchmark::Counter(theirsNs, benchmark::Counter::kAvgThreads);
     state.counters["ratio"] = benchmark::Counter(oursNs / theirsNs, benchmark::Counter::kAvgThreads);
     if (state.thread_index() == 0) {
-        g_pair.core->Stop(); // both drain outside the timed turns
-        g_pair.core.reset();
-        g_pair.spdlog.reset();
-        g_pair.pool.reset();
-        g_pair.dir.reset();
+        g_run.core->Stop(); // both drain outside the timed turns
+        g_run.core.reset();
+        g_run.spdlog.reset();
+        g_run.pool.reset();
+        g_run.dir.reset();
     }
     state.SetItemsProcessed(state.iterations() * 2 * kTurn);
 }
