@@ -50,6 +50,7 @@ Client::Client(QPointer<QWebSocket> socket, std::string connectionId, std::share
                MessageProcessor* processor)
     : socket(std::move(socket)),
       connectionId(std::move(connectionId)),
+      connectionIdText(QString::fromStdString(this->connectionId)),
       dispatcher(std::move(dispatcher)),
       processor(processor)
 {
@@ -124,7 +125,7 @@ void Client::Drop(const std::string& why)
     {
         QMutexLocker guard(&sendLock);
         outgoingBatch = QJsonArray();
-        pushBatch = QJsonArray();
+        pushBatch.clear();
         pending = false;
     }
     if (!socket || !connected)
@@ -186,7 +187,7 @@ void Client::ProcessReceiveQueue()
 
 void Client::SendData(QJsonObject message)
 {
-    message.insert("connectionId", QString::fromStdString(connectionId));
+    message.insert(QStringLiteral("connectionId"), connectionIdText);
     QMutexLocker guard(&sendLock);
     outgoingBatch.append(std::move(message));
     pending = true;
@@ -194,13 +195,12 @@ void Client::SendData(QJsonObject message)
 
 void Client::QueuePush(QJsonObject message)
 {
-    message.insert("connectionId", QString::fromStdString(connectionId));
     QMutexLocker guard(&sendLock);
-    if (pushBatch.size() >= MaxQueuedPushes) {
+    if (pushBatch.size() >= static_cast<std::size_t>(MaxQueuedPushes)) {
         pushesOverflowed = true;
         return;
     }
-    pushBatch.append(std::move(message));
+    pushBatch.push_back(std::move(message));
     pending = true;
 }
 
@@ -213,7 +213,7 @@ void Client::TransmitBatch()
         return;
     }
     QJsonArray batch;
-    QJsonArray pushes;
+    std::vector<QJsonObject> pushes;
     bool overflowed = false;
     {
         QMutexLocker guard(&sendLock);
@@ -230,8 +230,10 @@ void Client::TransmitBatch()
     }
     if (!socket)
         return;
-    for (const QJsonValue& push : std::as_const(pushes))
-        batch.append(push);
+    for (QJsonObject& push : pushes) {
+        push.insert(QStringLiteral("connectionId"), connectionIdText);
+        batch.append(std::move(push));
+    }
     const QJsonObject frame{{"connId", QString::fromStdString(connectionId)}, {"type", "batched"}, {"messages", batch}};
     // Compact: the same JSON to every reader, without the blanks that cost a third of the frame.
     const QByteArray text = QJsonDocument(frame).toJson(QJsonDocument::Compact);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 class MessageProcessor;
 class NimbrelController;
@@ -90,6 +91,7 @@ private:
 
     QPointer<QWebSocket> socket;
     const std::string connectionId;
+    const QString connectionIdText;
     bool connected = false;
     bool handshakeStarted = false; // the disconnect handshake runs at most once
     std::shared_ptr<NimbrelController> dispatcher;
@@ -103,7 +105,9 @@ private:
 
     QMutex sendLock;
     QJsonArray outgoingBatch;
-    QJsonArray pushBatch;
+    // Stamped with the connection id on the WebSocket thread, as the frame is built: the
+    // publishing thread only shares each message.
+    std::vector<QJsonObject> pushBatch;
     bool pending = false;
     bool pushesOverflowed = false;
 
