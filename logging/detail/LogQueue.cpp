@@ -4,16 +4,11 @@ namespace TavrinShared::detail {
 
 void LogQueue::Push(std::string&& line)
 {
-    bool wasEmpty = false;
     {
         std::lock_guard lock(mutex_);
-        wasEmpty = lines_.empty();
         lines_.push_back(std::move(line));
     }
-    // The writer waits only on an empty queue: a line joining others finds it awake already, and
-    // a wake-up per line cost every caller a system call under contention.
-    if (wasEmpty)
-        condition_.notify_one();
+    condition_.notify_one();
 }
 
 std::size_t LogQueue::WaitAndPopAll(std::deque<std::string>& out, std::chrono::milliseconds wait)

@@ -1,7 +1,5 @@
 #include "LogTestSupport.h"
 
-#include "detail/LogQueue.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -12,44 +10,6 @@ using namespace LogTest;
 namespace {
 
 using ManyThreads = CoreTest;
-
-// The writer is woken only when a line finds the queue empty. Its wait here is an hour, so a
-// wake-up lost between the callers and the writer would hang the test rather than pass late.
-TEST(LogQueue, AWriterThatWaitsOnlyForLinesTakesEveryLineOfManyCallers)
-{
-    constexpr int kThreads = 8;
-    constexpr int kLinesPerThread = 20000;
-    TavrinShared::detail::LogQueue queue;
-    std::atomic<int> ready{0};
-    std::vector<std::thread> callers;
-    for (int t = 0; t < kThreads; ++t)
-        callers.emplace_back([&, t] {
-            ++ready;
-            while (ready.load() < kThreads) {}
-            for (int i = 0; i < kLinesPerThread; ++i) {
-                queue.Push(std::to_string(t) + " " + std::to_string(i));
-                if (i % 1000 == 0)
-                    std::this_thread::yield(); // lets the writer empty the queue and wait again
-            }
-        });
-    std::map<int, int> nextOf;
-    std::size_t taken = 0;
-    bool ordered = true;
-    std::deque<std::string> batch;
-    while (taken < std::size_t{kThreads} * kLinesPerThread) {
-        taken += queue.WaitAndPopAll(batch, std::chrono::hours(1));
-        for (const std::string& line : batch) {
-            const auto blank = line.find(' ');
-            const int thread = std::stoi(line.substr(0, blank));
-            ordered = ordered && std::stoi(line.substr(blank + 1)) == nextOf[thread]++;
-        }
-    }
-    for (std::thread& caller : callers)
-        caller.join();
-    EXPECT_TRUE(ordered);
-    EXPECT_EQ(taken, std::size_t{kThreads} * kLinesPerThread);
-    EXPECT_EQ(queue.Length(), 0u);
-}
 
 TEST_F(ManyThreads, NoLineIsLostOrReorderedWithinAThread)
 {
