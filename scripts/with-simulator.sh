@@ -5,6 +5,7 @@
 # command and stops the simulators when it ends. Meant for a loopback-only namespace.
 #   with-simulator.sh <devicesim> <count> <command...>
 # MALVENT_SIMULATOR_PER_PROCESS (1..250, default 250) sets how many devices one process holds.
+# MALVENT_SIMULATOR_METER_RATE (0..100 Hz, default 10) sets how often each device's meters move.
 # The command finds every device ("name address port guid", one a line) in the file named by
 # MALVENT_SIMULATOR_DEVICES.
 set -u
@@ -21,6 +22,12 @@ fi
 per_process="${MALVENT_SIMULATOR_PER_PROCESS:-$most_per_process}"
 if ! [[ "$per_process" =~ ^[0-9]+$ ]] || [ "$per_process" -lt 1 ] || [ "$per_process" -gt "$most_per_process" ]; then
     echo "devices per simulator process must be 1..$most_per_process: $per_process" >&2
+    exit 2
+fi
+
+meter_rate="${MALVENT_SIMULATOR_METER_RATE:-10}"
+if ! [[ "$meter_rate" =~ ^[0-9]+$ ]] || [ "$meter_rate" -gt 100 ]; then
+    echo "meter rate must be 0..100 Hz: $meter_rate" >&2
     exit 2
 fi
 
@@ -54,7 +61,7 @@ for (( p = 0; p < processes; p++ )); do
     # Each in its own folder: what a simulator writes beside itself stays out of the caller's.
     mkdir -p "$work/devices-$p"
     (cd "$work/devices-$p" && exec "$simulator" --count "$here" --first-index "$first" \
-        --base-address "$(address_after_two "$first")" "${request_port[@]}" --work-folder "$work/devices-$p" \
+        --base-address "$(address_after_two "$first")" "${request_port[@]}" --meter-rate "$meter_rate" --work-folder "$work/devices-$p" \
         >"$work/devices-$p.txt" 2>"$work/devicesim-$p.log") &
     pids+=($!)
 done

@@ -1,6 +1,6 @@
-// Cost of a log call below the threshold, of an accepted call from 1 and 16 threads, and the
-// sustained rate of lines reaching the disk; each for HLogger and for spdlog's asynchronous
-// file logger writing the same CSV line. Run: build/bench/logging/logging_bench
+// Cost of a log call below the threshold, of an accepted call from 1 and 16 threads (each logger
+// alone, and both side by side in turns), and the sustained rate of lines reaching the disk; each
+// for HLogger and for spdlog's asynchronous file logger writing the same CSV line. Run: build/bench/logging/logging_bench
 #include "logging/FormatLogMessage.h"
 #include "logging/HLogger.h"
 #include "logging/LoggerCore.h"
@@ -170,6 +170,69 @@ void BM_Spdlog_Accepted(benchmark::State& state)
 }
 BENCHMARK(BM_Spdlog_Accepted)->Threads(1)->Iterations(kSingleThreadCalls)->UseRealTime();
 BENCHMARK(BM_Spdlog_Accepted)->Threads(16)->Iterations(kPerThreadCallsOf16)->UseRealTime();
+
+// ---- accepted calls side by side: both loggers at once, each thread taking its calls in turns
+// of kTurn, the side that goes first swapped every turn. Whatever the machine does to one side's
+// timings for a while it does to the other's, on the same cores, so the ratio holds from run to
+// run where two runs one after the other do not. ----
+
+constexpr int kTurn = 100;
+constexpr int kSideBySideTurnsOf1 = kSingleThreadCalls / kTurn;
+constexpr int kSideBySideTurnsOf16 = kPerThreadCallsOf16 / kTurn;
+
+void BM_AcceptedSideBySide(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    if (state.thread_index() == 0) {
+        g_run.dir = std::make_unique<BenchDir>();
+        g_run.core = StartFileLogger(g_run.dir->Path());
+        // Room for every call of the larger run: neither caller waits for the disk.
+        g_run.spdlog = StartSpdlog(
+            g_run.dir->Path(), std::size_t{16} * kSideBySideTurnsOf16 * kTurn + std::size_t{kTurn} * 16, g_run.pool);
+    }
+    Clock::duration ours{};
+    Clock::duration theirs{};
+    int i = 0;
+    bool oursFirst = state.thread_index() % 2 == 0;
+    const auto oursTurn = [&] {
+        const auto start = Clock::now();
+        for (int k = 0; k < kTurn; ++k)
+            LogOne(*g_run.core, ++i);
+        ours += Clock::now() - start;
+    };
+    const auto theirsTurn = [&] {
+        const auto start = Clock::now();
+        for (int k = 0; k < kTurn; ++k)
+            g_run.spdlog->info(kSpdlogMessage, ++i);
+        theirs += Clock::now() - start;
+    };
+    for (auto _ : state) {
+        if (oursFirst) {
+            oursTurn();
+            theirsTurn();
+        } else {
+            theirsTurn();
+            oursTurn();
+        }
+        oursFirst = !oursFirst;
+    }
+    const double calls = static_cast<double>(state.iterations()) * kTurn;
+    const double oursNs = std::chrono::duration<double, std::nano>(ours).count() / calls;
+    const double theirsNs = std::chrono::duration<double, std::nano>(theirs).count() / calls;
+    state.counters["hlogger_ns"] = benchmark::Counter(oursNs, benchmark::Counter::kAvgThreads);
+    state.counters["spdlog_ns"] = benchmark::Counter(theirsNs, benchmark::Counter::kAvgThreads);
+    state.counters["ratio"] = benchmark::Counter(oursNs / theirsNs, benchmark::Counter::kAvgThreads);
+    if (state.thread_index() == 0) {
+        g_run.core->Stop(); // both drain outside the timed turns
+        g_run.core.reset();
+        g_run.spdlog.reset();
+        g_run.pool.reset();
+        g_run.dir.reset();
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * kTurn);
+}
+BENCHMARK(BM_AcceptedSideBySide)->Threads(1)->Iterations(kSideBySideTurnsOf1)->UseRealTime();
+BENCHMARK(BM_AcceptedSideBySide)->Threads(16)->Iterations(kSideBySideTurnsOf16)->UseRealTime();
 
 // ---- sustained: from the first call until the last line is in the file ----
 

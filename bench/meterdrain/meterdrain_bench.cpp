@@ -202,22 +202,26 @@ BENCHMARK(BM_FacadeMeterDrain)->Unit(benchmark::kMicrosecond);
 void BM_UnorderedMapMeterUpdate(benchmark::State& state)
 {
     Rig& rig = TheRig();
-    std::unordered_map<std::string, double> values;
+    // Device, then path: found by the message's own strings, as the drain finds its records, with
+    // no key built per value.
+    std::unordered_map<std::string, std::unordered_map<std::string, double>> values;
     std::atomic<std::uint64_t> callbacks{0};
     const std::function<void(std::string, std::string)> callback = [&](std::string, std::string) {
         callbacks.fetch_add(1, std::memory_order_relaxed);
     };
     int set = 0;
     for (auto _ : state) {
-        for (const auto& message : rig.messages[set])
+        for (const auto& message : rig.messages[set]) {
+            auto& device = values[message->target];
             for (std::size_t i = 0; i < message->paths.size(); ++i) {
                 const double value = std::strtod(message->values[i].c_str(), nullptr);
-                double& slot = values[message->target + message->paths[i]];
+                double& slot = device[message->paths[i]];
                 if (slot != value) {
                     slot = value;
                     callback(message->paths[i], message->values[i]);
                 }
             }
+        }
         set ^= 1;
     }
     state.counters["callbacks_per_drain"] =

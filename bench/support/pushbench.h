@@ -315,7 +315,7 @@ private:
             }
             const QString frame = QString::fromUtf8(
                 QJsonDocument(QJsonObject{{"connId", ids[s]}, {"type", "batched"}, {"messages", messages}})
-                    .toJson(QJsonDocument::Indented));
+                    .toJson(QJsonDocument::Compact));
             sockets[s]->sendTextMessage(frame);
             sockets[s]->flush();
         }

@@ -40,7 +40,8 @@ void FirmwareIndex::SetEndpoint(const QString& url)
 
 qint64 FirmwareIndex::PushBytes(const QJsonObject& index)
 {
-    // The control API writes its frames indented, and a push puts the index four levels deep.
+    // A push puts the index four levels deep; sized indented, more than the compact frame the
+    // control API writes, so the bound errs on the safe side.
     const QJsonObject frame{{"messages", QJsonArray{QJsonObject{{"data", index}}}}};
     return QJsonDocument(frame).toJson(QJsonDocument::Indented).size();
 }

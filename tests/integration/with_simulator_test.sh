@@ -26,16 +26,19 @@ echo "$MALVENT_DISCOVERY_TARGETS" >"$out/targets"
 cp "$MALVENT_SIMULATOR_DEVICES" "$out/devices"
 # The simulators are the command's siblings: children of the script, which is its parent.
 ps -o pid=,comm= --ppid "$PPID" | awk '$2 == "devicesim" { print $1 }' >"$out/pids"
+ps -o comm=,args= --ppid "$PPID" | awk '$1 == "devicesim"' >"$out/args"
 EOF
     echo "$work/probe.sh"
 }
 
-# count, devices per process (empty: the default), processes expected
+# count, devices per process (empty: the default), processes expected, meter rate (empty: the
+# default), the rate every process is to be given
 check() {
-    local count="$1" per="$2" processes="$3" case_dir="$work/case-$1-$2"
+    local count="$1" per="$2" processes="$3" rate="$4" expected_rate="$5" case_dir="$work/case-$1-$2"
     mkdir -p "$case_dir"
     local output
-    if ! output=$(MALVENT_SIMULATOR_PER_PROCESS="$per" "$script" "$simulator" "$count" bash "$(probe)" "$case_dir" 2>&1); then
+    if ! output=$(MALVENT_SIMULATOR_PER_PROCESS="$per" MALVENT_SIMULATOR_METER_RATE="$rate" \
+        "$script" "$simulator" "$count" bash "$(probe)" "$case_dir" 2>&1); then
         fail "count $count, $per a process: the script failed: $output"
         return
     fi
@@ -53,6 +56,8 @@ check() {
     [ "$(grep -c . "$case_dir/pids")" -eq "$processes" ] ||
         fail "count $count, $per a process: $(grep -c . "$case_dir/pids") processes, $processes expected"
     grep -q "in $processes processes" <<<"$output" || fail "count $count: the script said: $output"
+    [ "$(grep -c -- "--meter-rate $expected_rate " "$case_dir/args")" -eq "$processes" ] ||
+        fail "count $count: meter rate $expected_rate not given to every process: $(cat "$case_dir/args")"
     local pid
     while read -r pid; do
         # Ended with the command, each one (polled: the script waits for them, so this is quick).
@@ -61,15 +66,15 @@ check() {
     done <"$case_dir/pids"
 }
 
-check 5 2 3
-check 251 "" 2
+check 5 2 3 "" 10
+check 251 "" 2 0 0
 
 # Counts and sizes out of range are refused before anything starts.
-for refused in "0|" "1025|" "x|" "5|0" "5|251" "5|two"; do
-    count="${refused%|*}"
-    per="${refused#*|}"
-    if MALVENT_SIMULATOR_PER_PROCESS="$per" "$script" "$simulator" "$count" true >/dev/null 2>&1; then
-        fail "count '$count', '$per' a process was accepted"
+for refused in "0||" "1025||" "x||" "5|0|" "5|251|" "5|two|" "5||101" "5||x" "5||-1"; do
+    IFS='|' read -r count per rate <<<"$refused"
+    if MALVENT_SIMULATOR_PER_PROCESS="$per" MALVENT_SIMULATOR_METER_RATE="$rate" \
+        "$script" "$simulator" "$count" true >/dev/null 2>&1; then
+        fail "count '$count', '$per' a process, meter rate '$rate' was accepted"
     fi
 done
 

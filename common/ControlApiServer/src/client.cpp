@@ -11,6 +11,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 const char* const MalformedText = "Error: Json malformed, command cannot be processed";
@@ -48,6 +50,7 @@ Client::Client(QPointer<QWebSocket> socket, std::string connectionId, std::share
                MessageProcessor* processor)
     : socket(std::move(socket)),
       connectionId(std::move(connectionId)),
+      connectionIdText(QString::fromStdString(this->connectionId)),
       dispatcher(std::move(dispatcher)),
       processor(processor)
 {
@@ -122,6 +125,7 @@ void Client::Drop(const std::string& why)
     {
         QMutexLocker guard(&sendLock);
         outgoingBatch = QJsonArray();
+        pushBatch.clear();
         pending = false;
     }
     if (!socket || !connected)
@@ -183,9 +187,20 @@ void Client::ProcessReceiveQueue()
 
 void Client::SendData(QJsonObject message)
 {
-    message.insert("connectionId", QString::fromStdString(connectionId));
+    message.insert(QStringLiteral("connectionId"), connectionIdText);
     QMutexLocker guard(&sendLock);
     outgoingBatch.append(std::move(message));
+    pending = true;
+}
+
+void Client::QueuePush(QJsonObject message)
+{
+    QMutexLocker guard(&sendLock);
+    if (pushBatch.size() >= static_cast<std::size_t>(MaxQueuedPushes)) {
+        pushesOverflowed = true;
+        return;
+    }
+    pushBatch.push_back(std::move(message));
     pending = true;
 }
 
@@ -198,17 +213,30 @@ void Client::TransmitBatch()
         return;
     }
     QJsonArray batch;
+    std::vector<QJsonObject> pushes;
+    bool overflowed = false;
     {
         QMutexLocker guard(&sendLock);
-        if (!pending)
+        if (!pending && !pushesOverflowed)
             return;
         batch.swap(outgoingBatch);
+        pushes.swap(pushBatch);
+        overflowed = std::exchange(pushesOverflowed, false);
         pending = false;
+    }
+    if (overflowed) {
+        Drop(std::to_string(MaxQueuedPushes) + " pushes waited for one batch");
+        return;
     }
     if (!socket)
         return;
+    for (QJsonObject& push : pushes) {
+        push.insert(QStringLiteral("connectionId"), connectionIdText);
+        batch.append(std::move(push));
+    }
     const QJsonObject frame{{"connId", QString::fromStdString(connectionId)}, {"type", "batched"}, {"messages", batch}};
-    const QByteArray text = QJsonDocument(frame).toJson(QJsonDocument::Indented);
+    // Compact: the same JSON to every reader, without the blanks that cost a third of the frame.
+    const QByteArray text = QJsonDocument(frame).toJson(QJsonDocument::Compact);
     if (socket->bytesToWrite() + text.size() > MaxQueuedBytes) {
         Drop(std::to_string(socket->bytesToWrite() + text.size()) + " bytes would wait unread");
         return;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 class MessageProcessor;
 class NimbrelController;
@@ -32,6 +33,9 @@ public:
     // buffer, and the batch about to join them); past it the client, which is not reading, is
     // disconnected.
     static constexpr qint64 MaxQueuedBytes = 16ll * 1024 * 1024;
+    // Pushes that may wait for one client's next batch; past it the client, whose thread does not
+    // keep up, is disconnected.
+    static constexpr int MaxQueuedPushes = 100000;
     // How long a message sent in fragments may stay unfinished before the client is disconnected.
     static std::chrono::milliseconds FragmentedMessageDeadline();
     // For tests; applies to fragmented messages begun afterwards. Any thread.
@@ -62,6 +66,9 @@ public slots:
     void ProcessReceiveQueue();
     void TransmitBatch();
     void SendData(QJsonObject message);
+    // A subject's push: joins the next batch after the replies of the same tick, as a queued
+    // signal to SendData would, without an event per push. Any thread.
+    void QueuePush(QJsonObject message);
     void SocketDisconnected();
     void ReceiveData(QString frame);
     void SocketError(QAbstractSocket::SocketError error);
@@ -84,6 +91,7 @@ private:
 
     QPointer<QWebSocket> socket;
     const std::string connectionId;
+    const QString connectionIdText;
     bool connected = false;
     bool handshakeStarted = false; // the disconnect handshake runs at most once
     std::shared_ptr<NimbrelController> dispatcher;
@@ -97,7 +105,11 @@ private:
 
     QMutex sendLock;
     QJsonArray outgoingBatch;
+    // Stamped with the connection id on the WebSocket thread, as the frame is built: the
+    // publishing thread only shares each message.
+    std::vector<QJsonObject> pushBatch;
     bool pending = false;
+    bool pushesOverflowed = false;
 
     QTimer* fragmentDeadline = nullptr;
 };

@@ -199,7 +199,7 @@ void WebSocketServer::onNewConnection()
 
         const std::string connectionId = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
         const QJsonObject greeting{{"connectionId", QString::fromStdString(connectionId)}};
-        socket->sendTextMessage(QString::fromUtf8(QJsonDocument(greeting).toJson(QJsonDocument::Indented)));
+        socket->sendTextMessage(QString::fromUtf8(QJsonDocument(greeting).toJson(QJsonDocument::Compact)));
 
         auto client = Client::Create(socket, connectionId, dispatcher, processor);
         connect(client.get(), &Client::DisconnectComplete, this, &WebSocketServer::ClientDisconnected);

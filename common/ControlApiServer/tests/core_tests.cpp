@@ -184,8 +184,10 @@ TEST_F(CoreTest, BatchesOneFrameInOneFrameOut)
         EXPECT_EQ(reply.value("connectionId").toString(), client.id);
     }
     EXPECT_EQ(ids, (QStringList{"a", "b", "c"}));
-    // Outgoing frames are indented JSON.
-    EXPECT_TRUE(client.frames[1].startsWith("{\n    \""));
+    // Outgoing frames are compact JSON: no blank or line break outside the strings.
+    EXPECT_TRUE(client.frames[1].startsWith("{\"connId\":\"" + client.id + "\",\"messages\":[{\""));
+    EXPECT_FALSE(client.frames[1].contains('\n'));
+    EXPECT_FALSE(client.frames[1].contains("\": "));
 }
 
 TEST_F(CoreTest, OnlyAnArrayOfMessagesMakesABatch)

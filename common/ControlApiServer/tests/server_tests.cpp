@@ -162,7 +162,7 @@ TEST_F(ControlApiServerTest, GreetsFirstAndAnswersInTheTicksBatch)
     ASSERT_TRUE(a.Connect(port));
     ASSERT_TRUE(b.Connect(port));
     EXPECT_NE(a.id, b.id);
-    EXPECT_EQ(a.frames.first(), "{\n    \"connectionId\": \"" + a.id + "\"\n}\n");
+    EXPECT_EQ(a.frames.first(), "{\"connectionId\":\"" + a.id + "\"}");
     a.Send(a.Request("test", "1", QJsonObject{{"x", 1}}));
     ASSERT_TRUE(a.WaitMessages(1));
     const QJsonObject reply = a.Messages()[0];
@@ -457,7 +457,7 @@ public:
         tcp.Send("GET /?secret=" + ControlApiAccess::Secret().toStdString() +
                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-        const std::regex greeting("\"connectionId\": \"([0-9a-f-]{36})\"");
+        const std::regex greeting("\"connectionId\":\"([0-9a-f-]{36})\"");
         std::smatch match;
         const bool greeted = TestSupport::WaitFor([&] {
             tcp.Poll();
@@ -1005,7 +1005,7 @@ TEST_F(ControlApiServerTest, AnUnfinishedFragmentedMessageEndsInThatClientsDisco
     ASSERT_TRUE(finished.tcp.Send(ClientFrame(0x1, text.substr(0, 20), false) + ClientFrame(0x0, text.substr(20))));
     EXPECT_TRUE(WaitForQt([&] {
         finished.tcp.Poll();
-        return finished.tcp.Received().find("\"commandId\": \"in parts\"") != std::string::npos;
+        return finished.tcp.Received().find("\"commandId\":\"in parts\"") != std::string::npos;
     }));
 
     RawWebSocket stalled;
@@ -1040,7 +1040,7 @@ TEST_F(ControlApiServerTest, FragmentsPastTheMessageTotalEndThatClientsConnectio
     std::thread sendWithin([&] { within.tcp.Send(frames); });
     EXPECT_TRUE(WaitForQt([&] {
         within.tcp.Poll();
-        return within.tcp.Received().find("\"commandId\": \"at the cap\"") != std::string::npos;
+        return within.tcp.Received().find("\"commandId\":\"at the cap\"") != std::string::npos;
     }));
     sendWithin.join();
     EXPECT_TRUE(Server().GetClientManager().HasClient(within.id));

@@ -23,29 +23,14 @@ async def main(port):
     async with websockets.connect(f"ws://127.0.0.1:{port}/?secret={secret}", open_timeout=10) as ws:
         greeting = await asyncio.wait_for(ws.recv(), 10)
         cid = json.loads(greeting)["connectionId"]
-        check("greeting", greeting, '{\n    "connectionId": "' + cid + '"\n}\n')
+        check("greeting", greeting, '{"connectionId":"' + cid + '"}')
 
         await ws.send('{"connectionId": "' + cid + '", "topic": "test", "commandId": "c-1", "data": {"value": 3}}')
         reply = await asyncio.wait_for(ws.recv(), 10)
         expected = (
-            "{\n"
-            f'    "connId": "{cid}",\n'
-            '    "messages": [\n'
-            "        {\n"
-            '            "commandId": "c-1",\n'
-            f'            "connectionId": "{cid}",\n'
-            '            "data": {\n'
-            '                "command": "AT_ECHO",\n'
-            '                "echo": {\n'
-            '                    "value": 3\n'
-            "                }\n"
-            "            },\n"
-            '            "status": 200,\n'
-            '            "topic": "test"\n'
-            "        }\n"
-            "    ],\n"
-            '    "type": "batched"\n'
-            "}\n"
+            f'{{"connId":"{cid}","messages":[{{"commandId":"c-1","connectionId":"{cid}",'
+            '"data":{"command":"AT_ECHO","echo":{"value":3}},"status":200,"topic":"test"}],'
+            '"type":"batched"}'
         )
         check("reply", reply, expected)
     print("wire format ok")

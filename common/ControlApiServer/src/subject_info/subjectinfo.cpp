@@ -2,7 +2,6 @@
 
 #include "client.h"
 #include "controlapiserver.h"
-#include "crossthread.h"
 
 #include <QPointer>
 
@@ -16,15 +15,10 @@ void SubjectInfo::RegisterObserver(const std::string& connectionId, std::shared_
         return;
     const auto found = observers.find(connectionId);
     if (found != observers.end()) {
-        if (found->second == client)
-            return; // one connection per observer: a push reaches it once
-        disconnect(this, &SubjectInfo::valueChanged, found->second.get(), &Client::SendData);
-        found->second = client;
+        found->second = client; // one client per id: a push reaches it once
     } else {
-        observers.emplace(connectionId, client);
+        observers.emplace(connectionId, std::move(client));
     }
-    // The client lives on the WebSocket thread: Qt queues each push to it.
-    connect(this, &SubjectInfo::valueChanged, client.get(), &Client::SendData);
 }
 
 void SubjectInfo::RemoveObserver(const std::string& connectionId)
@@ -32,7 +26,6 @@ void SubjectInfo::RemoveObserver(const std::string& connectionId)
     const auto found = observers.find(connectionId);
     if (found == observers.end())
         return;
-    disconnect(this, &SubjectInfo::valueChanged, found->second.get(), &Client::SendData);
     observers.erase(found);
 }
 
@@ -44,8 +37,6 @@ std::shared_ptr<Client> SubjectInfo::GetObserver(const std::string& connectionId
 
 void SubjectInfo::RemoveAllObservers()
 {
-    for (const auto& [id, client] : observers)
-        disconnect(this, &SubjectInfo::valueChanged, client.get(), &Client::SendData);
     observers.clear();
 }
 
@@ -67,7 +58,10 @@ void SubjectInfo::Publish(const QJsonObject& message)
         return;
     }
     lastPublished = message;
-    CrossThread::Queueing queueing;
+    // Straight into each client's next batch: a queued signal per push and client cost an event
+    // on the WebSocket thread for every meter value.
+    for (const auto& [id, client] : observers)
+        client->QueuePush(lastPublished);
     emit valueChanged(lastPublished);
 }
 

@@ -11,7 +11,7 @@
 class Client;
 
 // The base of every push subject: web clients observe it by connection id and receive every
-// message it publishes through Client::SendData, which stamps the message with the connection id
+// message it publishes through Client::QueuePush, which stamps the message with the connection id
 // and queues it for the client's next batch. Keeps the last published message. Owned by the
 // handler or service that publishes through it; it shares the ownership of its observers.
 // Threads: one thread at a time, the message-processing thread (the main thread while the control
@@ -22,11 +22,10 @@ public:
     explicit SubjectInfo(QObject* parent = nullptr);
     ~SubjectInfo() override;
 
-    // Stores the client under the id and connects this subject's pushes to it, once: the same
-    // client registered again under its id keeps its one connection; another client under a
-    // taken id replaces the first. Nothing is sent now.
+    // Stores the client under the id, once: the same client registered again under its id gets
+    // each push once; another client under a taken id replaces the first. Nothing is sent now.
     virtual void RegisterObserver(const std::string& connectionId, std::shared_ptr<Client> client);
-    // Disconnects and forgets the id's client; an unknown id changes nothing.
+    // Forgets the id's client; an unknown id changes nothing.
     virtual void RemoveObserver(const std::string& connectionId);
     // The id's client, or empty.
     virtual std::shared_ptr<Client> GetObserver(const std::string& connectionId) const;
@@ -40,6 +39,7 @@ public:
     int ObserverCount() const;
 
 signals:
+    // Every published message, on the publishing thread, after the observers have it queued.
     void valueChanged(QJsonObject value);
 
 protected:

@@ -315,6 +315,67 @@ TEST_F(SubjectObserverTest, ObserversLeaveWhenTheirConnectionCloses)
     EXPECT_EQ(Numbers(b), std::vector<int>{5});
 }
 
+TEST_F(SubjectObserverTest, PushesRaisedWhileAnsweringFollowTheReplyInItsFrame)
+{
+    TestClient a;
+    ASSERT_TRUE(a.Connect(port));
+    auto subject = std::make_shared<SubjectInfo>();
+    ASSERT_TRUE(OnProcessingThread([&] { subject->RegisterObserver(a.id.toStdString(), ClientOf(a)); }));
+    Handler().Set([subject](HandlerResponse& response, const MessageInfo&, const QJsonObject& data) {
+        for (int n = 1; n <= 3; ++n)
+            subject->Publish(Numbered(n));
+        response.status = 200;
+        response.response = data;
+        return true;
+    });
+    a.Send(a.Request("PUSHTEST", "ask"));
+    ASSERT_TRUE(WaitForQt([&] { return Numbers(a).size() == 3; }));
+    Handler().Set(Echo());
+    // One frame: the reply, then the pushes in the order they were published.
+    std::vector<QString> order;
+    for (const QJsonObject& batch : a.Batches()) {
+        const QJsonArray messages = batch.value("messages").toArray();
+        if (messages.isEmpty() || messages[0].toObject().value("commandId").toString() != "ask")
+            continue;
+        for (const QJsonValue& message : messages) {
+            const QJsonObject object = message.toObject();
+            order.push_back(object.contains("commandId") ? object.value("commandId").toString()
+                                                         : QString::number(object.value("n").toInt()));
+            EXPECT_EQ(object.value("connectionId").toString(), a.id);
+        }
+    }
+    EXPECT_EQ(order, (std::vector<QString>{"ask", "1", "2", "3"}));
+    ASSERT_TRUE(OnProcessingThread([&] { subject->RemoveAllObservers(); }));
+}
+
+TEST_F(SubjectObserverTest, AClientWhosePushesPileUpIsDroppedAndTheOthersKeepTheirs)
+{
+    TestSupport::LineCapture warnings;
+    CASLogging::SetCasLogCallback([&warnings](CASLogging::LogLevel, const std::string& message, const std::string&, int,
+                                              const std::string&) { warnings.Add(message); });
+    TestClient flooded, calm;
+    ASSERT_TRUE(flooded.Connect(port));
+    ASSERT_TRUE(calm.Connect(port));
+    SubjectInfo flood, quiet;
+    // Twice the bound in one task: a batch taken part-way still leaves more than the bound behind.
+    ASSERT_TRUE(OnProcessingThread([&] {
+        flood.RegisterObserver(flooded.id.toStdString(), ClientOf(flooded));
+        quiet.RegisterObserver(calm.id.toStdString(), ClientOf(calm));
+        for (int n = 0; n <= 2 * Client::MaxQueuedPushes; ++n)
+            flood.Publish(Numbered(n));
+        quiet.Publish(Numbered(1));
+    }));
+    ASSERT_TRUE(WaitForQt([&] { return flooded.closed; }));
+    EXPECT_TRUE(warnings.Has(std::to_string(Client::MaxQueuedPushes) + " pushes waited for one batch"));
+    ASSERT_TRUE(Fence(calm));
+    EXPECT_EQ(Numbers(calm), std::vector<int>{1});
+    ASSERT_TRUE(OnProcessingThread([&] {
+        flood.RemoveAllObservers();
+        quiet.RemoveAllObservers();
+    }));
+    CASLogging::SetCasLogCallback({});
+}
+
 TEST_F(SubjectObserverTest, APublishFromAnotherThreadLeavesFromTheProcessingThread)
 {
     TestClient a;
