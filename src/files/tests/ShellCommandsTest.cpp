@@ -260,10 +260,14 @@ TEST_F(ShellCommandsTest, TheCapabilityLibraryIsReadAsARecord)
         const char* folder;
         const char* name;
     } refused[] = {
-        {":/device-definitions", "../venue-model.json"},      {":/device-definitions", "absent.json"},
-        {":/device-definitions/", "capability-library.json"}, {":/", "venue-model.json"},
-        {":/device-definitions/..", "venue-model.json"},      {":/DefinitionFiles", "DeviceInfo.xml"},
-        {":", "venue-model.json"},                            {":/qml", "Splash.qml"},
+        {":/device-definitions", "../venue-model.json"},
+        {":/device-definitions", "absent.json"},
+        {":/device-definitions/", "capability-library.json"},
+        {":/", "venue-model.json"},
+        {":/device-definitions/..", "venue-model.json"},
+        {":/DefinitionFiles", "DeviceInfo.xml"},
+        {":", "venue-model.json"},
+        {":/qml", "Splash.qml"},
     };
     for (const auto& c : refused) {
         const HandlerResponse response = Send("READ_JSON", {{"filePath", c.folder}, {"fileName", c.name}});

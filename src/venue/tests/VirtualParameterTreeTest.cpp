@@ -6,6 +6,7 @@
 #include "VenueDataModel/venuemodelid.h"
 
 #include "modelcontract/formats/valueformats.h"
+#include "modelcontract/interfaces/deviceguidcheck.h"
 
 #include "venue_testsupport/venuetestsupport.h"
 
@@ -205,6 +206,12 @@ TEST_F(VirtualParameterTreeTest, InsertEntryRefusesIdsThatCannotNameAnEntry)
         {"a/b", "Refused to insert entry 'a/b' into map venue/groups"},
         {"a", "Refused to insert entry a into map venue/groups: the map holds that id already"},
         {longId, "into map venue/groups: an entry id is not empty"},
+        // The project file's load takes only these names: a save holding another could not be opened.
+        {"a:b", "Refused to insert entry 'a:b' into map venue/groups: a saved entry id is a plain name"},
+        {"x\x01y", "into map venue/groups: a saved entry id is a plain name"},
+        {"back\\slash", "into map venue/groups: a saved entry id is a plain name"},
+        {"..", "into map venue/groups: a saved entry id is a plain name"},
+        {std::string(MaxDeviceGuidLength + 1, 'z'), "into map venue/groups: a saved entry id is a plain name"},
     };
     for (const Case& c : cases) {
         const LogDelta warning(c.warning);
@@ -216,7 +223,7 @@ TEST_F(VirtualParameterTreeTest, InsertEntryRefusesIdsThatCannotNameAnEntry)
     EXPECT_EQ(recorder.calls.size(), 1u); // only the subscription's own call
     EXPECT_TRUE(dirtySignals.empty());
     EXPECT_EQ(model().GetParameter("venue/groups/a/name", String), "unnamed");
-    ASSERT_TRUE(Groups().InsertEntry(std::string(MapVirtualParameter::MaxEntryIdLength, 'y')));
+    ASSERT_TRUE(Groups().InsertEntry(std::string(MaxDeviceGuidLength, 'y')));
 }
 
 TEST_F(VirtualParameterTreeTest, ABlueprintThatBuildsNothingIsLoggedAndSkipped)

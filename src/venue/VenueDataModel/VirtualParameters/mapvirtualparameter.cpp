@@ -4,6 +4,7 @@
 #include "VenueDataModel/venuedatamodel.h"
 
 #include "modelcontract/formats/valueformats.h"
+#include "modelcontract/interfaces/deviceguidcheck.h"
 
 #include "logging/FormatLogMessage.h"
 #include "logging/HLogger.h"
@@ -62,6 +63,13 @@ bool MapVirtualParameter::Admits(const std::string& entryId, std::string* refusa
         reason = FormatLogMessage("Refused to insert entry \"{}\" into map {}: an entry id is not empty, holds no "
                                   "\"/\" and has at most {} characters",
                                   entryId.substr(0, MaxEntryIdLength), GetPath(), MaxEntryIdLength);
+    // A saved map's ids go into the project file, whose load takes only names a device could
+    // carry: any other id would make a save that cannot be opened again.
+    else if (GetSave() && !IsSafeDeviceGuid(entryId))
+        reason = FormatLogMessage("Refused to insert entry \"{}\" into map {}: a saved entry id is a plain name of at "
+                                  "most {} bytes, without \"\\\", \":\" or control characters and not \".\" or "
+                                  "\"..\"",
+                                  entryId.substr(0, MaxDeviceGuidLength), GetPath(), MaxDeviceGuidLength);
     else if (Holds(entryId))
         reason = FormatLogMessage("Refused to insert entry {} into map {}: the map holds that id already", entryId,
                                   GetPath());

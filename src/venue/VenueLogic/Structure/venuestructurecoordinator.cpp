@@ -16,6 +16,7 @@
 
 #include "controlapi/parameters/parameterservice.h"
 #include "logging/HLogger.h"
+#include "modelcontract/interfaces/deviceguidcheck.h"
 
 #include <map>
 #include <set>
@@ -74,10 +75,12 @@ VenueStructureCoordinator::VenueStructureCoordinator()
 
 bool VenueStructureCoordinator::IsUsableNewId(const QString& id)
 {
-    // A "/" would split the model path, a "," the stored id lists.
+    // A "/" would split the model path, a "," the stored id lists; and the project file's load takes
+    // only names a device could carry.
     if (id.isEmpty() || static_cast<std::size_t>(id.toUtf8().size()) > MapVirtualParameter::MaxEntryIdLength)
         return false;
-    return !id.contains(QLatin1Char('/')) && !id.contains(QLatin1Char(',')) && !id.contains(QChar(u'\0'));
+    return !id.contains(QLatin1Char('/')) && !id.contains(QLatin1Char(',')) && !id.contains(QChar(u'\0')) &&
+           IsSafeDeviceGuid(id.toStdString());
 }
 
 void VenueStructureCoordinator::UpdateSystemGroupConfiguration(const QString& systemGroupId)
