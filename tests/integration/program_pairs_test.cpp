@@ -87,6 +87,11 @@ protected:
             << why;
         client = ProgramClient(folder);
         ASSERT_TRUE(client) << Log() << Output();
+        // The window's page starts the venue (a new one: nothing to open or restore); the venue
+        // these tests build comes after it.
+        ASSERT_TRUE(WaitForQt([&] { return Log().find("\"Command Received: NEW_CONFIG\"") != std::string::npos; },
+                              std::chrono::seconds(60)))
+            << Log();
     }
 
     std::string Log() const { return ProgramLog(folder); }

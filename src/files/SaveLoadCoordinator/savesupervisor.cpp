@@ -387,7 +387,9 @@ bool SaveSupervisor::IsVenueFile(const QString& folder, const QString& name) con
 
 bool SaveSupervisor::StartedVenue(QString& name, QString& folder, bool& dirty) const
 {
-    if (!venueStarted)
+    // A venue a client has edited counts as started even without a new venue or load before it:
+    // a page finding it shows it instead of starting another over that work.
+    if (!venueStarted && !isDirty)
         return false;
     name = venueName;
     folder = lastSavedPath;

@@ -250,6 +250,14 @@ TEST_F(ProjectChild, DISABLED_TheStartedVenueIsToldOnceANewVenueOrALoadHasRun)
     Run([&] { started = supervisor->StartedVenue(name, folder, dirty); });
     EXPECT_FALSE(started);
 
+    // Edited by a client of its own before any new venue or load.
+    Run([&] {
+        supervisor->DirtyFlagNotification(true);
+        started = supervisor->StartedVenue(name, folder, dirty);
+    });
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(dirty);
+
     BuildVenue();
     Save("Show");
     Run([&] {
