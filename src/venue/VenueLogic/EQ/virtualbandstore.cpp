@@ -395,8 +395,10 @@ std::vector<int32_t> AvailableVirtualBandStore::GetIncompleteBands(const QString
     if (!type)
         return incomplete;
     for (const auto& [vbNumber, stored] : *type) {
+        // A reference of its own: a structured binding is not captured by clang's lambdas.
+        const auto& band = stored;
         const bool lacksOne = std::any_of(circuitIds.begin(), circuitIds.end(),
-                                          [&](const QString& circuitId) { return !HoldsCircuit(stored, circuitId); });
+                                          [&](const QString& circuitId) { return !HoldsCircuit(band, circuitId); });
         if (lacksOne)
             incomplete.push_back(vbNumber);
     }
