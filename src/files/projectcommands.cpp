@@ -314,6 +314,19 @@ void ProjectCommands::newConfig(HandlerResponse& response, const QJsonObject& da
     if (!FileCommandReply::RequirePartner(m_partners.saveSupervisor != nullptr, "Save and load", "NEW_CONFIG",
                                           response))
         return;
+    // A page starting up asks for a new venue only where none is open: a script or another page
+    // may have built one since the page asked GET_STARTUP_CONFIG, and that work is not wiped.
+    if (data.value(QLatin1String("keepStartedVenue")).toBool(false)) {
+        QString name;
+        QString folder;
+        bool dirty = false;
+        if (m_partners.saveSupervisor->StartedVenue(name, folder, dirty)) {
+            response.status = 409;
+            response.response.insert("error", "A venue is open already: " + name);
+            ReplyStartedVenue(response);
+            return;
+        }
+    }
     const QJsonValue flag = data.value(QLatin1String("deleteRecoveryInfoFile"));
     const bool deleteRecoveryInfo = flag.isUndefined() ? true : flag.toBool(false);
     m_partners.saveSupervisor->NewVenue(deleteRecoveryInfo);

@@ -21,6 +21,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 
@@ -164,6 +165,15 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // How many simulated devices the program holds, as it answers the page's client.
+    int ProgramsDevices()
+    {
+        return Browser()
+            .Evaluate("import('/core/client.js').then(m => m.client.request('VEYRA', {command: "
+                      "'GET_SIMULATED_DEVICES'})).then(reply => (reply.data.deviceList || []).length, () => -1)")
+            .toInt();
+    }
+
     // How many simulated devices the pairing view lists, once it lists `wanted` (or after a while).
     int SimulatedCount(int wanted)
     {
@@ -259,6 +269,33 @@ TEST_F(ProgramProjects, AVenueSavedFromThePageComesBackWhenTheProgramStartsWithI
     EXPECT_TRUE(WaitBar("Arena", "Saved")) << Log();
     EXPECT_EQ(SimulatedCount(2), 2) << Log();
     EXPECT_TRUE(Browser().Dialogs().isEmpty());
+}
+
+// A page that starts up asks the program whether a venue is open, then starts a new one; a script
+// (or another page) may build a venue in between. The page's new venue then keeps that work and
+// the page shows it, while the user's own New still starts over.
+TEST_F(ProgramProjects, APageStartingUpKeepsAVenueBuiltBeforeItsNewVenue)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(OpenView("pairing"));
+    ASSERT_TRUE(WaitBar("", "Not saved to a file"));
+    ASSERT_TRUE(AddGroup("Built", 2));
+
+    // The request a starting page makes once it has found no venue.
+    const QJsonValue kept = Browser().Evaluate(
+        "import('/sources/projects.js').then(m => m.newProject({unlessStarted: true})).then(reply => "
+        "JSON.stringify({status: reply.status, open: reply.openVenue || null}), error => error.message)");
+    const QJsonObject answer = QJsonDocument::fromJson(kept.toString().toUtf8()).object();
+    EXPECT_EQ(answer.value("status").toInt(), 409) << kept.toString().toStdString();
+    EXPECT_EQ(answer.value("open").toObject().value("dirty").toBool(), true) << kept.toString().toStdString();
+    EXPECT_TRUE(WaitBar("", "Unsaved changes"));
+    EXPECT_EQ(ProgramsDevices(), 2) << "the built venue's devices are kept\n" << Log();
+
+    // A user's New is not held back.
+    const QJsonValue fresh = Browser().Evaluate(
+        "import('/sources/projects.js').then(m => m.newProject()).then(reply => reply.status, e => e.message)");
+    EXPECT_EQ(fresh.toInt(), 200) << fresh.toVariant().toString().toStdString();
+    EXPECT_TRUE(WaitOnPage([&] { return ProgramsDevices() == 0; }, 20000)) << Log();
 }
 
 TEST_F(ProgramProjects, ASecondStartHandsItsProjectToThePageWhichAsksBeforeDroppingChanges)

@@ -162,12 +162,25 @@ function ask(data) {
     return client.request(TOPIC, data);
 }
 
-// A new, empty venue; keepRecovery leaves the recovery copy where it is.
-export function newProject({ keepRecovery = false } = {}) {
-    return ask({ command: 'NEW_CONFIG', deleteRecoveryInfoFile: !keepRecovery }).then(reply => {
+// A new, empty venue; keepRecovery leaves the recovery copy where it is. With unlessStarted (the
+// page's own start), a venue another client opened or built meanwhile is kept: the reply then
+// carries {openVenue}, as startupProject's does, and this page shows that one.
+export function newProject({ keepRecovery = false, unlessStarted = false } = {}) {
+    const data = { command: 'NEW_CONFIG', deleteRecoveryInfoFile: !keepRecovery };
+    if (unlessStarted)
+        data.keepStartedVenue = true;
+    return ask(data).then(reply => {
         setCurrent({ name: String(reply.data.defaultConfigName || ''), path: '', dirty: false, warning: '' });
         venueReplaced();
         return reply;
+    }, error => {
+        const open = error.data || {};
+        if (!unlessStarted || error.status !== 409 || open.isVenueStarted !== true)
+            throw error;
+        const venue = { name: String(open.venueName || ''), path: String(open.venuePath || ''),
+            dirty: open.isVenueDirty === true };
+        adoptVenue(venue);
+        return { status: 409, data: open, openVenue: venue };
     });
 }
 

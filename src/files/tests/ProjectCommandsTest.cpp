@@ -124,6 +124,38 @@ TEST_F(ProjectCommandsTest, WithoutAStartupProjectThePageLearnsWhetherAVenueIsOp
     EXPECT_EQ(after.response.value("venuePath"), Q(documentsPath));
 }
 
+// A page's start-up asks for a new venue only if none is open: one a script built after the page's
+// GET_STARTUP_CONFIG stays, and the page learns it; a user's own New still starts over.
+TEST_F(ProjectCommandsTest, AStartingPageNeverStartsANewVenueOverAnOpenOne)
+{
+    ProjectCommands& projects = MakeCommands();
+    const QJsonObject starting{{"keepStartedVenue", true}};
+    HandlerResponse first = Fresh();
+    projects.newConfig(first, starting);
+    EXPECT_EQ(first.status, 200) << "nothing open yet: the page starts the venue";
+    EXPECT_EQ(calls.Calls().front(), "NewVenue 1");
+
+    // A fresh program whose venue a script has built before the page asks.
+    supervisor->started = false;
+    supervisor->edited = true;
+    supervisor->SetVenueFileInfo("Built", Q(documentsPath), false);
+    calls.Clear();
+    HandlerResponse refused = Fresh();
+    projects.newConfig(refused, starting);
+    EXPECT_EQ(refused.status, 409);
+    EXPECT_EQ(refused.response.value("isVenueStarted"), true);
+    EXPECT_EQ(refused.response.value("venueName"), "Built");
+    EXPECT_EQ(refused.response.value("venuePath"), Q(documentsPath));
+    EXPECT_EQ(refused.response.value("isVenueDirty"), true);
+    EXPECT_TRUE(calls.Calls().empty()) << "nothing is started over the built venue";
+
+    // The user's own New starts over, as it always has.
+    HandlerResponse asked = Fresh();
+    projects.newConfig(asked, QJsonObject{});
+    EXPECT_EQ(asked.status, 200);
+    EXPECT_EQ(calls.Calls().front(), "NewVenue 1");
+}
+
 TEST_F(ProjectCommandsTest, CloseTellsEachPartnerBeforeItCallsBack)
 {
     struct Case {

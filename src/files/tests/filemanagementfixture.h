@@ -120,8 +120,8 @@ public:
     {
         name = venueName;
         folder = venueFolder;
-        dirty = false;
-        return started;
+        dirty = edited;
+        return started || edited; // as the real one: an edited venue counts as started
     }
     void CancelExit() override { log.Add("CancelExit"); }
     void FlushSaveToDevices() override { log.Add("FlushSaveToDevices"); }
@@ -134,6 +134,7 @@ public:
     QString venueName;
     QString venueFolder;
     bool started = false; // a new venue was made
+    bool edited = false;  // a client changed the venue
 
 private:
     bool Refuse(bool loaded, FileSystemError& error)

@@ -112,7 +112,8 @@ class ProjectBar extends HTMLElement {
             return;
         }
         if (!restored)
-            await this.outcome.track(newProject({ keepRecovery }), { busy: 'Starting a new venue…' });
+            await this.outcome.track(newProject({ keepRecovery, unlessStarted: true }), { busy: 'Starting a new venue…',
+                done: reply => reply.openVenue ? `Showing “${reply.openVenue.name}”, opened meanwhile` : '' });
     }
 
     async open(project, ask) {
