@@ -13,6 +13,9 @@ import { store } from '../core/store.js';
 import { report, settled } from './problems.js';
 
 const TOPIC = 'VEYRA';
+// How long a pair may take to come online (its values sent), and how often that is asked.
+const ONLINE_WAIT_MS = 30000;
+const ONLINE_POLL_MS = 100;
 
 // The loudspeaker models the program can simulate: the class names of its capability library.
 export const MODELS = [
@@ -130,6 +133,20 @@ export function unmatch(simulatedGuid) {
 
 export function goOnline(simulatedGuid, receive) {
     return changing({ command: 'GO_ONLINE', simulatedId: simulatedGuid, receive: !!receive });
+}
+
+// Going online answers at once; the pair is online once the program has sent the device's values
+// to the loudspeaker. Resolves with whether it is online within the time given.
+export async function whenOnline(simulatedGuid, timeoutMs = ONLINE_WAIT_MS) {
+    const until = Date.now() + timeoutMs;
+    for (;;) {
+        const reply = await client.request(TOPIC, { command: 'GET_SIMULATED_DEVICE_INFO', simulatedId: simulatedGuid });
+        if (reply.data && reply.data.online === true)
+            return true;
+        if (Date.now() >= until)
+            return false;
+        await new Promise(resolve => setTimeout(resolve, ONLINE_POLL_MS));
+    }
 }
 
 export function goOffline(simulatedGuid) {

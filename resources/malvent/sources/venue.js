@@ -24,7 +24,7 @@
 import { client, RequestError } from '../core/client.js';
 import { store } from '../core/store.js';
 import { report, settled } from './problems.js';
-import { startSimulated, refreshSimulated, match, unmatch, goOnline, goOffline } from './simulated.js';
+import { startSimulated, refreshSimulated, match, unmatch, goOnline, goOffline, whenOnline } from './simulated.js';
 import { startDiscovery } from './discovery.js';
 import { SUBS, MAINS } from './capabilities.js';
 
@@ -567,9 +567,14 @@ async function pair(speakerId, loudspeakerGuid, receive, paired) {
     if (paired)
         await paired();
     const reply = await goOnline(speakerId, receive);
-    if (!receive && name)
+    if (!receive && name) {
+        // Written once the speaker's values have gone: written before, the values sent on going
+        // online (the loudspeaker's own name among them) would overwrite it.
+        if (!await whenOnline(speakerId))
+            throw new Error(`${name}: the loudspeaker did not come online`);
         await client.request('PARAMETER', { command: 'SET_PARAMETER', idInfo: { deviceGuid: speakerId, path: NAME_PATH },
             format: FORMAT, value: name }, { timeoutMs: SET_TIMEOUT_MS });
+    }
     return reply;
 }
 

@@ -441,13 +441,15 @@ function speakerPanel(id, context) {
     const assignButton = h('button', { type: 'button' }, 'Assign');
     assignButton.addEventListener('click', () => {
         const guid = loudspeaker.value;
-        // Named as the user chose it: once assigned it takes the speaker's name.
+        // Both named as the user chose them: once assigned the loudspeaker takes the speaker's name,
+        // and the page learns the new names a moment later.
         const chosen = context.loudspeakerName(guid);
+        const speakerName = context.speakerName(id);
         run(outcome, 'Assigning\u2026', () => {
             if (!guid)
                 throw new Error('Loudspeaker: choose one');
             return assign(id, guid);
-        }, () => `${chosen} is ${context.speakerName(id)}`);
+        }, () => `${chosen} is ${speakerName}`);
     });
     const unassignButton = h('button', { type: 'button' }, 'Unassign');
     unassignButton.addEventListener('click', () => {
