@@ -191,6 +191,28 @@ TEST_F(ProgramPageTest, AGainSetOnThePageReachesTheDeviceAndThePushedValueComesB
     EXPECT_TRUE(page.WaitFor("switch", "Mute", output));
 }
 
+// The program batches its messages: an answer read before a change and the push of that change
+// can reach the page in one frame, in that order. The page keeps the pushed, newer value: the
+// push reaches its handlers after the answer has reached its caller.
+TEST_F(ProgramPageTest, AnAnswerNeverOverwritesAPushThatCameAfterItInOneFrame)
+{
+    const std::string shown =
+        Eval("import('/core/client.js').then(({client}) => new Promise(done => {"
+             "  let shown = '';"
+             "  const stop = client.onPush('PARAMETER', 'VALUE_CHANGE', data => { shown = data.value; });"
+             "  const asked = new Promise((resolve, reject) => client.pending.set('ordered-1', "
+             "    {resolve, reject, timer: 0}));"
+             "  asked.then(reply => { shown = reply.data.value; });"
+             "  client.receiveFrame(JSON.stringify({type: 'batched', messages: ["
+             "    {commandId: 'ordered-1', status: 200, topic: 'PARAMETER', data: {value: 'read before'}},"
+             "    {topic: 'PARAMETER', data: {publishType: 'VALUE_CHANGE', value: 'changed after'}}]}), 0);"
+             "  setTimeout(() => { stop(); done(shown); }, 0);"
+             "}))")
+            .toString()
+            .toStdString();
+    EXPECT_EQ(shown, "changed after");
+}
+
 TEST_F(ProgramPageTest, ConsoleErrorsGoToTheShellNewestHundredThenNone)
 {
     Eval("for (let i = 0; i < 150; ++i) console.error('entry', i, {n: i}); "

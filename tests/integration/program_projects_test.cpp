@@ -271,33 +271,6 @@ TEST_F(ProgramProjects, AVenueSavedFromThePageComesBackWhenTheProgramStartsWithI
     EXPECT_TRUE(Browser().Dialogs().isEmpty());
 }
 
-// A page that starts up asks the program whether a venue is open, then starts a new one; a script
-// (or another page) may build a venue in between. The page's new venue then keeps that work and
-// the page shows it, while the user's own New still starts over.
-TEST_F(ProgramProjects, APageStartingUpKeepsAVenueBuiltBeforeItsNewVenue)
-{
-    ASSERT_NO_FATAL_FAILURE(StartProgram());
-    ASSERT_NO_FATAL_FAILURE(OpenView("pairing"));
-    ASSERT_TRUE(WaitBar("", "Not saved to a file"));
-    ASSERT_TRUE(AddGroup("Built", 2));
-
-    // The request a starting page makes once it has found no venue.
-    const QJsonValue kept = Browser().Evaluate(
-        "import('/sources/projects.js').then(m => m.newProject({unlessStarted: true})).then(reply => "
-        "JSON.stringify({status: reply.status, open: reply.openVenue || null}), error => error.message)");
-    const QJsonObject answer = QJsonDocument::fromJson(kept.toString().toUtf8()).object();
-    EXPECT_EQ(answer.value("status").toInt(), 409) << kept.toString().toStdString();
-    EXPECT_EQ(answer.value("open").toObject().value("dirty").toBool(), true) << kept.toString().toStdString();
-    EXPECT_TRUE(WaitBar("", "Unsaved changes"));
-    EXPECT_EQ(ProgramsDevices(), 2) << "the built venue's devices are kept\n" << Log();
-
-    // A user's New is not held back.
-    const QJsonValue fresh = Browser().Evaluate(
-        "import('/sources/projects.js').then(m => m.newProject()).then(reply => reply.status, e => e.message)");
-    EXPECT_EQ(fresh.toInt(), 200) << fresh.toVariant().toString().toStdString();
-    EXPECT_TRUE(WaitOnPage([&] { return ProgramsDevices() == 0; }, 20000)) << Log();
-}
-
 TEST_F(ProgramProjects, ASecondStartHandsItsProjectToThePageWhichAsksBeforeDroppingChanges)
 {
     ASSERT_TRUE(rig->program.Running()) << "the first test leaves the program running";
@@ -625,6 +598,41 @@ TEST_F(ProgramProjects, TheProjectsListRenamesDuplicatesAndDeletesProjects)
                                         Quoted(shows) + ")",
                                     20000));
     EXPECT_EQ(BarName(), copy) << "deleting another project leaves the open one";
+}
+
+// A page that starts up asks the program whether a venue is open, then starts a new one; a script
+// (or another page) may build a venue in between. The page's new venue then keeps that work and
+// the page shows it, while the user's own New still starts over.
+TEST_F(ProgramProjects, APageStartingUpKeepsAVenueBuiltBeforeItsNewVenue)
+{
+    // A program of its own, with nothing to open or restore: last in the file, since the tests
+    // before share one program.
+    if (rig->program.Running())
+        rig->program.End();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(OpenView("pairing"));
+    // The tests before may leave a recovery copy: it is not this test's venue.
+    if (const auto offer = page.WaitFor("dialog", "Restore the unsaved venue?", std::nullopt, 3000)) {
+        ASSERT_TRUE(page.Click("button", "Discard the copy", offer));
+    }
+    ASSERT_TRUE(WaitBar("", "Not saved to a file"));
+    ASSERT_TRUE(AddGroup("Built", 2));
+
+    // The request a starting page makes once it has found no venue.
+    const QJsonValue kept = Browser().Evaluate(
+        "import('/sources/projects.js').then(m => m.newProject({unlessStarted: true})).then(reply => "
+        "JSON.stringify({status: reply.status, open: reply.openVenue || null}), error => error.message)");
+    const QJsonObject answer = QJsonDocument::fromJson(kept.toString().toUtf8()).object();
+    EXPECT_EQ(answer.value("status").toInt(), 409) << kept.toString().toStdString();
+    EXPECT_EQ(answer.value("open").toObject().value("dirty").toBool(), true) << kept.toString().toStdString();
+    EXPECT_TRUE(WaitBar("", "Unsaved changes"));
+    EXPECT_EQ(ProgramsDevices(), 2) << "the built venue's devices are kept\n" << Log();
+
+    // A user's New is not held back.
+    const QJsonValue fresh = Browser().Evaluate(
+        "import('/sources/projects.js').then(m => m.newProject()).then(reply => reply.status, e => e.message)");
+    EXPECT_EQ(fresh.toInt(), 200) << fresh.toVariant().toString().toStdString();
+    EXPECT_TRUE(WaitOnPage([&] { return ProgramsDevices() == 0; }, 20000)) << Log();
 }
 
 } // namespace

@@ -294,8 +294,13 @@ export class ControlClient {
         }
         const topic = String(message.topic || '').toUpperCase();
         const kind = pushKind(data);
-        this.deliver(`${topic} ${kind}`, data);
-        this.deliver(`${topic} *`, data);
+        // After the answers before it in the frame have reached their callers: an answer resolves
+        // its promise, whose callback runs as a microtask, and a push that came after the answer
+        // (a value newer than the one it read) must not be overwritten by it.
+        queueMicrotask(() => {
+            this.deliver(`${topic} ${kind}`, data);
+            this.deliver(`${topic} *`, data);
+        });
     }
 
     deliver(key, data) {
