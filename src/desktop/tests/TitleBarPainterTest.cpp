@@ -1,45 +1,21 @@
 // The title bar's colours alone: the mode a colour scheme stands for, the colour conversion, and
 // which window attributes are set on which system, with a failed one reported.
 
-#include "CustomQuickWindow/titlebarpainter.h"
-#include "Platform/os_version.h"
-#include "Platform/system_theme.h"
-#include "Platform/title_bar_attributes.h"
+#include "customwindowtest.h"
+
+#include "app/CustomQuickWindow/titlebarpainter.h"
 
 #include "testsupport/hloggeroutput.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+using namespace WindowTest;
+
 namespace {
-
-class ScriptedAttributes : public TitleBarAttributes {
-public:
-    qint32 DwmSetWindowAttribute(WId window, quint32 attribute, quint32 value) override
-    {
-        calls.push_back(std::to_string(window) + ":" + std::to_string(attribute) + "=" + std::to_string(value));
-        const auto result = results.find(attribute);
-        return result == results.end() ? 0 : result->second;
-    }
-    std::vector<std::string> calls;
-    std::map<quint32, qint32> results;
-};
-
-class ScriptedTheme : public SystemTheme {
-public:
-    std::optional<quint32> AppsUseLightTheme() const override { return value; }
-    std::optional<quint32> value;
-};
-
-class ScriptedVersion : public OsVersion {
-public:
-    std::optional<OsVersionInfo> RtlGetVersion() const override { return version; }
-    std::optional<OsVersionInfo> version;
-};
 
 class TitleBarPainterTest : public ::testing::Test {
 protected:
@@ -86,7 +62,7 @@ TEST_F(TitleBarPainterTest, ColoursOnlyFromWindowsElevenAndFailuresAreReported)
     EXPECT_TRUE(TitleBarPainter::ApplyDarkMode(7, true));
     EXPECT_TRUE(TitleBarPainter::ApplyCaptionColors(7, 0x202020, 0xFFFFFF));
     EXPECT_TRUE(TitleBarPainter::ApplyBorderColor(7, 0x202020));
-    EXPECT_EQ(attributes.calls, (std::vector<std::string>{"7:20=1", "7:35=2105376", "7:36=16777215", "7:34=2105376"}));
+    EXPECT_EQ(attributes.calls, (std::vector<std::string>{"20=1", "35=202020", "36=FFFFFF", "34=202020"}));
 
     // A failed caption colour still sets the text colour, and says so.
     attributes.calls.clear();
@@ -95,7 +71,7 @@ TEST_F(TitleBarPainterTest, ColoursOnlyFromWindowsElevenAndFailuresAreReported)
     const int before = HLoggerOutput::Get().Count(failed);
     EXPECT_FALSE(TitleBarPainter::ApplyCaptionColors(7, 1, 2));
     EXPECT_FALSE(TitleBarPainter::ApplyDarkMode(7, false));
-    EXPECT_EQ(attributes.calls, (std::vector<std::string>{"7:35=1", "7:36=2", "7:20=0"}));
+    EXPECT_EQ(attributes.calls, (std::vector<std::string>{"35=1", "36=2", "20=0"}));
     EXPECT_TRUE(HLoggerOutput::Get().WaitFor(failed, before + 1));
 
     // Before Windows 11 only the mode exists.
@@ -106,7 +82,7 @@ TEST_F(TitleBarPainterTest, ColoursOnlyFromWindowsElevenAndFailuresAreReported)
     EXPECT_FALSE(TitleBarPainter::ApplyCaptionColors(7, 1, 2));
     EXPECT_FALSE(TitleBarPainter::ApplyBorderColor(7, 1));
     EXPECT_TRUE(TitleBarPainter::ApplyDarkMode(7, true));
-    EXPECT_EQ(attributes.calls, (std::vector<std::string>{"7:20=1"}));
+    EXPECT_EQ(attributes.calls, (std::vector<std::string>{"20=1"}));
 }
 
 } // namespace
