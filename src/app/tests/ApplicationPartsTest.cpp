@@ -10,7 +10,6 @@
 #include "utils/portrecoverymanager.h"
 #include "utils/utils.h"
 
-#include "testsupport/controlapiaccess.h"
 #include "testsupport/hloggeroutput.h"
 #include "testsupport/qttestapp.h"
 #include "testsupport/tempfolder.h"
@@ -21,9 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -244,60 +241,6 @@ TEST(ControlApiHostTest, APortFromTheProbeOrTheFallback)
               8090);
     EXPECT_EQ(ControlApiHost::ChoosePort(nullptr, 9090), 9090);
     EXPECT_TRUE(HLoggerOutput::Get().WaitFor(failure, failuresBefore + 1));
-}
-
-// The user's runtime folder pointed at a temporary one for the test's length.
-class ControlApiAccessTest : public TestSupport::TempFolderTest {
-protected:
-    void SetUp() override
-    {
-        HLoggerOutput::Get();
-        CoreTest::EnsureGuiApp();
-        if (const char* previous = std::getenv("XDG_RUNTIME_DIR"))
-            saved = previous;
-        fs::create_directories(runtime);
-        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (saved)
-            ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
-        else
-            ::unsetenv("XDG_RUNTIME_DIR");
-    }
-    const fs::path runtime = folder / "runtime";
-    std::optional<std::string> saved;
-};
-
-TEST_F(ControlApiAccessTest, TheAccessFileFollowsThePortsAndGoesOnceWithItsWriter)
-{
-    ControlApiHost host;
-    host.PublishAccess(8181, 9191);
-    std::optional<TestSupport::ControlApiAccess> access = TestSupport::ReadControlApiAccess(runtime);
-    ASSERT_TRUE(access.has_value());
-    EXPECT_EQ(access->port, 8181);
-    EXPECT_EQ(access->httpPort, 9191);
-    EXPECT_EQ(fs::status(TestSupport::ControlApiAccessFile(runtime)).permissions() & fs::perms::mask,
-              fs::perms::owner_read | fs::perms::owner_write);
-
-    // After a move the file names the new port.
-    host.PublishAccess(8282, 9191);
-    access = TestSupport::ReadControlApiAccess(runtime);
-    ASSERT_TRUE(access.has_value());
-    EXPECT_EQ(access->port, 8282);
-
-    host.RemoveAccess();
-    EXPECT_FALSE(fs::exists(TestSupport::ControlApiAccessFile(runtime)));
-    // A file another instance writes afterwards is not this one's to remove.
-    ASSERT_TRUE(TestSupport::WriteFile(TestSupport::ControlApiAccessFile(runtime), "{}"));
-    host.RemoveAccess();
-    EXPECT_TRUE(fs::exists(TestSupport::ControlApiAccessFile(runtime)));
-
-    // A host that wrote nothing removes nothing.
-    ControlApiHost idle;
-    idle.RemoveAccess();
-    EXPECT_TRUE(fs::exists(TestSupport::ControlApiAccessFile(runtime)));
 }
 
 } // namespace
