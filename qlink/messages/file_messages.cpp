@@ -24,6 +24,17 @@ void PutNumberMember(const Message& message, Json::Value& body, Param name)
         message.putUint(body, name, text);
 }
 
+// The body a putfile and a getfile send alike: the texts, then the length and block size as numbers.
+Json::Value FileTransferBody(const Message& message)
+{
+    Json::Value body(Json::objectValue);
+    for (Param name : {PARAM_PATH, PARAM_STATE, PARAM_CHECKSUM, PARAM_ERROR, PARAM_CANCELED})
+        PutStringMember(message, body, name);
+    PutNumberMember(message, body, PARAM_LENGTH);
+    PutNumberMember(message, body, PARAM_BLOCKSIZE);
+    return body;
+}
+
 // An unsigned whole JSON number as decimal text.
 bool WholeNumberText(const Json::Value& value, std::string& out)
 {
@@ -228,12 +239,7 @@ PutFile::PutFile()
 PutFile::~PutFile() = default;
 std::string PutFile::ToNetworkFormat(bool request) const
 {
-    Json::Value body(Json::objectValue);
-    for (Param name : {PARAM_PATH, PARAM_STATE, PARAM_CHECKSUM, PARAM_ERROR, PARAM_CANCELED})
-        PutStringMember(*this, body, name);
-    PutNumberMember(*this, body, PARAM_LENGTH);
-    PutNumberMember(*this, body, PARAM_BLOCKSIZE);
-    return LineWithBody(request, body);
+    return LineWithBody(request, FileTransferBody(*this));
 }
 QLINK_REGISTER_MESSAGE("putfile", PutFile);
 
@@ -245,12 +251,7 @@ GetFile::GetFile()
 GetFile::~GetFile() = default;
 std::string GetFile::ToNetworkFormat(bool request) const
 {
-    Json::Value body(Json::objectValue);
-    for (Param name : {PARAM_PATH, PARAM_STATE, PARAM_CHECKSUM, PARAM_ERROR, PARAM_CANCELED})
-        PutStringMember(*this, body, name);
-    PutNumberMember(*this, body, PARAM_LENGTH);
-    PutNumberMember(*this, body, PARAM_BLOCKSIZE);
-    return LineWithBody(request, body);
+    return LineWithBody(request, FileTransferBody(*this));
 }
 QLINK_REGISTER_MESSAGE("getfile", GetFile);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controlapihost.h"
 #include "utils/loadangularview.h"
 #include "utils/utils.h"
 
@@ -7,7 +8,6 @@
 
 #include <QString>
 #include <QThread>
-#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -17,6 +17,7 @@
 
 class AutoSaveProcessor;
 class DeviceFileTransfers;
+class DeviceReachStarter;
 class DeviceSaveCoordinator;
 class FileManagementHandler;
 class HttpServer;
@@ -35,7 +36,10 @@ class WebLogBridge;
 // application, the QML engine and what the steps create, chooses the two listening ports, starts
 // the logger, gives the shell its context properties and shuts the program down in its
 // destructor. One per process, made by the entry on its stack (a platform subclass sets the root
-// document and the data folders). Everything here runs on the main thread.
+// document and the data folders). Everything here runs on the main thread. A face over its
+// collaborators: the data folder's layout (DataFolder), the order of the topic handlers and venue
+// services (BackendServices), the control API's hosting (ControlApiHost), the device reach of the
+// settings (DeviceReachStarter) and what the shell's page is given (ShellPage).
 class Application {
 public:
     static constexpr quint16 FallbackCasPort = 8090;
@@ -120,7 +124,6 @@ protected:
     LoadAngularView loadAngularView;
     quint16 casPort = 0;
     quint16 httpPort = 0;
-    QString accessFilePath; // written by this instance; removed at shut-down
     std::unique_ptr<WebLogBridge> webLogBridge;
     std::unique_ptr<VenueModelHandler> venueModelHandler; // registered under "VENUE"
     HttpServer* httpServer = nullptr;                     // a Qt child of qApplication
@@ -158,10 +161,10 @@ protected:
     // The device listener and directed discovery of the settings (see Devices/discoverytargets.h),
     // set up on the current driver.
     void startDeviceReach();
-    // The settings as read at the first start, with the listener's port then chosen.
-    struct DeviceReachPlan;
-    std::unique_ptr<DeviceReachPlan> deviceReach;
-    QTimer* discoveryTimer = nullptr; // a Qt child of qApplication; created once
+    // Made with the Qt application (the parent of its timer).
+    std::unique_ptr<DeviceReachStarter> deviceReach;
+    // The control API server's start, its move after a fault and the access file.
+    ControlApiHost controlApiHost;
 
     // Where setStartupConfigPath hands a path: the file management handler's setter, installed
     // by the back-end assembly. Empty until then, and nothing is handed over.

@@ -1,7 +1,7 @@
 #include "CustomQuickWindow/customquickwindow.h"
+#include "CustomQuickWindow/titlebarpainter.h"
 
 #include "Platform/os_version.h"
-#include "Platform/system_theme.h"
 #include "Platform/title_bar_attributes.h"
 
 #include "logging/FormatLogMessage.h"
@@ -20,14 +20,7 @@ using TavrinShared::FormatLogMessage;
 
 namespace {
 
-using ColorRef = quint32;
-
-struct TitleBarDefaults {
-    ColorRef caption;
-    ColorRef text;
-};
-constexpr TitleBarDefaults DarkDefaults{0x202020, 0xFFFFFF};
-constexpr TitleBarDefaults LightDefaults{0xF3F3F3, 0x000000};
+using ColorRef = TitleBarPainter::ColorRef;
 
 // Stored coordinates beyond these cannot belong to any screen (and would overflow the
 // rectangle arithmetic).
@@ -36,82 +29,6 @@ constexpr qint32 CoordinateLimit = 1 << 16;
 std::string S(const QString& text)
 {
     return text.toStdString();
-}
-
-ColorRef ToColorRef(const QColor& color)
-{
-    return ColorRef(color.red()) | ColorRef(color.green()) << 8 | ColorRef(color.blue()) << 16;
-}
-
-bool readSystemIsDark()
-{
-    const std::optional<quint32> appsUseLightTheme = SystemTheme::Current().AppsUseLightTheme();
-    return !appsUseLightTheme || *appsUseLightTheme == 0;
-}
-
-bool isWindows11OrLater()
-{
-    return OsVersion::IsWindows11OrLater();
-}
-
-bool determineDarkMode(const QString& theme)
-{
-    if (theme == QLatin1String("dark")) {
-        TAVRIN_LOG(Debug, "CustomQuickWindow::updateWindowsAppearance",
-                   FormatLogMessage("Set Windows title bar to Dark theme"));
-        return true;
-    }
-    if (theme == QLatin1String("light")) {
-        TAVRIN_LOG(Debug, "CustomQuickWindow::updateWindowsAppearance",
-                   FormatLogMessage("Set Windows title bar to Light theme"));
-        return false;
-    }
-    const bool dark = readSystemIsDark();
-    TAVRIN_LOG(Debug, "CustomQuickWindow::updateWindowsAppearance",
-               FormatLogMessage("Set Windows title bar to System theme, system is dark: {}", dark));
-    return dark;
-}
-
-bool applyDarkModeToWindow(WId window, bool dark)
-{
-    const qint32 result = TitleBarAttributes::Current().DwmSetWindowAttribute(
-        window, TitleBarAttribute::UseImmersiveDarkMode, dark ? 1 : 0);
-    if (result < 0) {
-        TAVRIN_LOG(Warning, "CustomQuickWindow::applyDarkModeToWindow",
-                   FormatLogMessage("Failed to set Windows title bar theme, HRESULT: {}", result));
-        return false;
-    }
-    return true;
-}
-
-bool applyCaptionColors(WId window, ColorRef caption, ColorRef text)
-{
-    if (!isWindows11OrLater())
-        return false;
-    TitleBarAttributes& attributes = TitleBarAttributes::Current();
-    const qint32 captionResult = attributes.DwmSetWindowAttribute(window, TitleBarAttribute::CaptionColor, caption);
-    if (captionResult < 0)
-        TAVRIN_LOG(Warning, "CustomQuickWindow::applyCaptionColors",
-                   FormatLogMessage("DWMWA_CAPTION_COLOR failed, HRESULT: {}", captionResult));
-    const qint32 textResult = attributes.DwmSetWindowAttribute(window, TitleBarAttribute::TextColor, text);
-    if (textResult < 0)
-        TAVRIN_LOG(Warning, "CustomQuickWindow::applyCaptionColors",
-                   FormatLogMessage("DWMWA_TEXT_COLOR failed, HRESULT: {}", textResult));
-    return captionResult >= 0 && textResult >= 0;
-}
-
-bool applyBorderColor(WId window, ColorRef border)
-{
-    if (!isWindows11OrLater())
-        return false;
-    const qint32 result =
-        TitleBarAttributes::Current().DwmSetWindowAttribute(window, TitleBarAttribute::BorderColor, border);
-    if (result < 0) {
-        TAVRIN_LOG(Warning, "CustomQuickWindow::applyBorderColor",
-                   FormatLogMessage("DWMWA_BORDER_COLOR failed, HRESULT: {}", result));
-        return false;
-    }
-    return true;
 }
 
 MonitorInfo ToMonitorInfo(const DisplayMonitor& monitor)
@@ -205,28 +122,28 @@ void CustomQuickWindow::updateWindowsAppearance(const QString& theme)
         return;
     }
     titleBarTheme = theme;
-    const bool dark = determineDarkMode(theme);
-    applyDarkModeToWindow(window, dark);
+    const bool dark = TitleBarPainter::IsDark(theme);
+    TitleBarPainter::ApplyDarkMode(window, dark);
     applyTitleBarColors(window, dark);
 }
 
 void CustomQuickWindow::applyTitleBarColors(WId window, bool dark)
 {
-    if (!isWindows11OrLater())
+    if (!OsVersion::IsWindows11OrLater())
         return;
-    ColorRef caption = dark ? DarkDefaults.caption : LightDefaults.caption;
-    ColorRef text = dark ? DarkDefaults.text : LightDefaults.text;
+    ColorRef caption = dark ? TitleBarPainter::DarkDefaults.caption : TitleBarPainter::LightDefaults.caption;
+    ColorRef text = dark ? TitleBarPainter::DarkDefaults.text : TitleBarPainter::LightDefaults.text;
     if (customColorsActive && customCaptionColor.isValid() && customTextColor.isValid()) {
-        caption = ToColorRef(customCaptionColor);
-        text = ToColorRef(customTextColor);
+        caption = TitleBarPainter::ToColorRef(customCaptionColor);
+        text = TitleBarPainter::ToColorRef(customTextColor);
     }
-    applyCaptionColors(window, caption, text);
-    applyBorderColor(window, caption);
+    TitleBarPainter::ApplyCaptionColors(window, caption, text);
+    TitleBarPainter::ApplyBorderColor(window, caption);
 }
 
 bool CustomQuickWindow::getSystemIsDark() const
 {
-    return readSystemIsDark();
+    return TitleBarPainter::SystemIsDark();
 }
 
 bool CustomQuickWindow::IsThemeMessage(quint32 message, const QString* settingArea)
@@ -267,7 +184,7 @@ void CustomQuickWindow::setNativeTitleBarCustomColors(QColor captionColor, QColo
                    FormatLogMessage("setNativeTitleBarCustomColors called with invalid color, ignoring"));
         return;
     }
-    if (!isWindows11OrLater()) {
+    if (!OsVersion::IsWindows11OrLater()) {
         TAVRIN_LOG(Warning, "CustomQuickWindow::setNativeTitleBarCustomColors",
                    FormatLogMessage("Custom title bar colors require Windows 11 Build 22000 or later, ignoring"));
         return;
@@ -277,7 +194,7 @@ void CustomQuickWindow::setNativeTitleBarCustomColors(QColor captionColor, QColo
     customTextColor = textColor;
     if (const WId window = nativeHandle()) {
         const bool dark = captionColor.lightness() < 128;
-        applyDarkModeToWindow(window, dark);
+        TitleBarPainter::ApplyDarkMode(window, dark);
         applyTitleBarColors(window, dark);
     }
 }
@@ -290,8 +207,8 @@ void CustomQuickWindow::clearNativeTitleBarCustomColors()
     customCaptionColor = QColor();
     customTextColor = QColor();
     const WId window = nativeHandle();
-    if (window && isWindows11OrLater())
-        applyCaptionColors(window, TitleBarAttribute::ColorDefault, TitleBarAttribute::ColorDefault);
+    if (window && OsVersion::IsWindows11OrLater())
+        TitleBarPainter::ApplyCaptionColors(window, TitleBarAttribute::ColorDefault, TitleBarAttribute::ColorDefault);
     if (!titleBarTheme.isEmpty())
         updateWindowsAppearance(titleBarTheme);
 }
@@ -300,7 +217,7 @@ void CustomQuickWindow::startSystemThemeMonitoring()
 {
     TAVRIN_LOG(Debug, "CustomQuickWindow::startSystemThemeMonitoring",
                FormatLogMessage("Starting system theme monitoring"));
-    lastSystemIsDark = readSystemIsDark();
+    lastSystemIsDark = TitleBarPainter::SystemIsDark();
     themeTimer->start();
 }
 
@@ -313,7 +230,7 @@ void CustomQuickWindow::stopSystemThemeMonitoring()
 
 void CustomQuickWindow::checkSystemTheme()
 {
-    const bool dark = readSystemIsDark();
+    const bool dark = TitleBarPainter::SystemIsDark();
     if (dark == lastSystemIsDark)
         return;
     lastSystemIsDark = dark;

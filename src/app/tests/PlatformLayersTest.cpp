@@ -7,8 +7,10 @@
 #include "Platform/host_architecture.h"
 #include "Platform/singleinstance_lock.h"
 #include "Platform/tablet_pen_property.h"
+#include "controlapihost.h"
 
 #include "testsupport/childprocess.h"
+#include "testsupport/controlapiaccess.h"
 #include "testsupport/smalldisk.h"
 #include "testsupport/tempfolder.h"
 
@@ -214,6 +216,36 @@ TEST(TabletPenProperty, IsRecordedOnTheWindow)
     TabletPenProperty::DisablePressAndHold(window);
     EXPECT_EQ(TabletPenProperty::Value(window), 1);
     EXPECT_EQ(window.property("MicrosoftTabletPenServiceProperty").toInt(), 1);
+}
+
+TEST_F(PlatformLayers, TheAccessFileFollowsThePortsAndGoesOnceWithItsWriter)
+{
+    ControlApiHost host;
+    host.PublishAccess(8181, 9191);
+    std::optional<TestSupport::ControlApiAccess> access = TestSupport::ReadControlApiAccess(folder / "runtime");
+    ASSERT_TRUE(access.has_value());
+    EXPECT_EQ(access->port, 8181);
+    EXPECT_EQ(access->httpPort, 9191);
+    EXPECT_EQ(fs::status(TestSupport::ControlApiAccessFile(folder / "runtime")).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    // After a move the file names the new port.
+    host.PublishAccess(8282, 9191);
+    access = TestSupport::ReadControlApiAccess(folder / "runtime");
+    ASSERT_TRUE(access.has_value());
+    EXPECT_EQ(access->port, 8282);
+
+    host.RemoveAccess();
+    EXPECT_FALSE(fs::exists(TestSupport::ControlApiAccessFile(folder / "runtime")));
+    // A file another instance writes afterwards is not this one's to remove.
+    ASSERT_TRUE(TestSupport::WriteFile(TestSupport::ControlApiAccessFile(folder / "runtime"), "{}"));
+    host.RemoveAccess();
+    EXPECT_TRUE(fs::exists(TestSupport::ControlApiAccessFile(folder / "runtime")));
+
+    // A host that wrote nothing removes nothing.
+    ControlApiHost idle;
+    idle.RemoveAccess();
+    EXPECT_TRUE(fs::exists(TestSupport::ControlApiAccessFile(folder / "runtime")));
 }
 
 } // namespace

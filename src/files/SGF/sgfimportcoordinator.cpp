@@ -96,52 +96,6 @@ bool SgfImportCoordinator::IsFileVersionAtLeast(const QString& version) const
     return correlation.IsFileVersionAtLeast(version);
 }
 
-int SgfImportCoordinator::CheckGainLimits(const SgfSystemGroup& group)
-{
-    return limits.CheckGainLimits(group);
-}
-
-int SgfImportCoordinator::CheckDelayLimits(const SgfSystemGroup& group)
-{
-    return limits.CheckDelayLimits(group);
-}
-
-void SgfImportCoordinator::ApplySpeakerDsp(const VALSpeakerPtr& speaker, const SgfPosition& position,
-                                           const SgfSpeaker& designSpeaker, const SgfSystemGroup& group, int groupType,
-                                           bool applyGain, bool applyDelay)
-{
-    dsp.ApplySpeakerDsp(speaker, position, designSpeaker, group, groupType, applyGain, applyDelay);
-}
-
-void SgfImportCoordinator::ApplyAtmosphericParameters(const std::string& guid, const SgfPosition& position)
-{
-    dsp.ApplyAtmosphericParameters(guid, position);
-}
-
-void SgfImportCoordinator::ApplyGainParameters(const std::string& guid, const SgfPosition& position,
-                                               const SgfSpeaker& designSpeaker, const SgfSystemGroup& group)
-{
-    dsp.ApplyGainParameters(guid, position, designSpeaker, group);
-}
-
-void SgfImportCoordinator::ApplyDelayParameters(const std::string& guid, const SgfPosition& position,
-                                                const SgfSpeaker& designSpeaker, const SgfSystemGroup& group)
-{
-    dsp.ApplyDelayParameters(guid, position, designSpeaker, group);
-}
-
-void SgfImportCoordinator::ApplyPresetParameters(const VALSpeakerPtr& speaker, const SgfSpeaker& designSpeaker,
-                                                 int groupType)
-{
-    dsp.ApplyPresetParameters(speaker, designSpeaker, groupType);
-}
-
-void SgfImportCoordinator::ApplyCalibrationParameters(const std::string& guid, const SgfPosition& position,
-                                                      const SgfSpeaker& designSpeaker)
-{
-    dsp.ApplyCalibrationParameters(guid, position, designSpeaker);
-}
-
 QJsonObject SgfImportCoordinator::GetRefreshInfo(const QString& groupId) const
 {
     return refresh.GetRefreshInfo(groupId);
@@ -156,23 +110,4 @@ QJsonObject SgfImportCoordinator::ApplyRefresh(const QString& groupId, const QSt
                                                const QJsonArray& selectedParameters, bool bulkUpdate)
 {
     return refresh.ApplyRefresh(groupId, refreshType, selectedParameters, bulkUpdate);
-}
-
-QJsonObject SgfImportCoordinator::ApplyRefreshDSP(const VALSystemGroupPtr& group, const SgfSystemGroup& designGroup,
-                                                  const QJsonArray& selectedParameters, bool bulkUpdate)
-{
-    return dspRefresh.ApplyRefreshDSP(group, designGroup, selectedParameters, bulkUpdate);
-}
-
-void SgfImportCoordinator::ApplySelectedSpeakerDsp(const VALSpeakerPtr& speaker, const SgfPosition& position,
-                                                   const SgfSpeaker& designSpeaker, const SgfSystemGroup& designGroup,
-                                                   int groupType, const QStringList& selection)
-{
-    dsp.ApplySelectedSpeakerDsp(speaker, position, designSpeaker, designGroup, groupType, selection);
-}
-
-QJsonObject SgfImportCoordinator::ApplyRefreshGroup(const VALSystemGroupPtr& group, const SgfSystemGroup& designGroup,
-                                                    bool bulkUpdate)
-{
-    return structureRefresh.ApplyRefreshGroup(group, designGroup, bulkUpdate);
 }

@@ -67,34 +67,21 @@ public:
     // The speakers an import of the group makes at most.
     static qsizetype SpeakersOfImport(const SgfSystemGroup& group, bool hwLinked);
     bool IsFileVersionAtLeast(const QString& version) const;
-    // 0 within range, 1 some speaker's total out of range, 2 the venue-level gain itself is.
-    int CheckGainLimits(const SgfSystemGroup& group);
-    // 0 within range, 1 some speaker's total out of range.
-    int CheckDelayLimits(const SgfSystemGroup& group);
+    // The range checks of gain and delay, as both imports and the refresh use them.
+    const SgfImportLimits& Limits() const { return limits; }
 
-    // ---- the design's DSP values onto one speaker's device
-    void ApplySpeakerDsp(const VALSpeakerPtr& speaker, const SgfPosition& position, const SgfSpeaker& designSpeaker,
-                         const SgfSystemGroup& group, int groupType, bool applyGain, bool applyDelay);
-    void ApplyAtmosphericParameters(const std::string& guid, const SgfPosition& position);
-    void ApplyGainParameters(const std::string& guid, const SgfPosition& position, const SgfSpeaker& designSpeaker,
-                             const SgfSystemGroup& group);
-    void ApplyDelayParameters(const std::string& guid, const SgfPosition& position, const SgfSpeaker& designSpeaker,
-                              const SgfSystemGroup& group);
-    void ApplyPresetParameters(const VALSpeakerPtr& speaker, const SgfSpeaker& designSpeaker, int groupType);
-    void ApplyCalibrationParameters(const std::string& guid, const SgfPosition& position,
-                                    const SgfSpeaker& designSpeaker);
+    // ---- the design's DSP values onto one speaker's device: the writers are the collaborator's
+    // own, reached through it, not restated here.
+    SgfSpeakerDsp& SpeakerDsp() { return dsp; }
 
     // ---- refresh of imported groups
     QJsonObject GetRefreshInfo(const QString& groupId) const;
     QJsonObject GetRefreshInfoBulk() const;
     QJsonObject ApplyRefresh(const QString& groupId, const QString& refreshType, const QJsonArray& selectedParameters,
                              bool bulkUpdate);
-    QJsonObject ApplyRefreshDSP(const VALSystemGroupPtr& group, const SgfSystemGroup& designGroup,
-                                const QJsonArray& selectedParameters, bool bulkUpdate);
-    void ApplySelectedSpeakerDsp(const VALSpeakerPtr& speaker, const SgfPosition& position,
-                                 const SgfSpeaker& designSpeaker, const SgfSystemGroup& designGroup, int groupType,
-                                 const QStringList& selection);
-    QJsonObject ApplyRefreshGroup(const VALSystemGroupPtr& group, const SgfSystemGroup& designGroup, bool bulkUpdate);
+    // The two refresh types' own steps, over the same collaborators.
+    SgfDspRefresh& DspRefresh() { return dspRefresh; }
+    SgfStructureRefresh& StructureRefresh() { return structureRefresh; }
 
     // The longest design id a new group takes as its own id; a longer one gets a fresh id.
     static constexpr qsizetype MaxGroupIdLength = SgfGroupImport::MaxGroupIdLength;

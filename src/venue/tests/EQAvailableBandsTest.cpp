@@ -461,7 +461,7 @@ TEST_F(EQAvailableChild, DISABLED_AParentsBandShowsReadOnlyInItsChildren)
     allocated().AddBand(Band("VENUE_GUID", "PEQ", 1, {{"S1", 1}, {"S2", 1}}, true), false);
 
     LogDelta noRoom("EQBandAllocationService: Cannot create RO band - no available bands in child", 'W');
-    eq().CreateReadOnlyBandsForChildren("VENUE_GUID", GroupLevel::Venue, "PEQ", 1);
+    eq().ReadOnlyBands().CreateReadOnlyBandsForChildren("VENUE_GUID", GroupLevel::Venue, "PEQ", 1);
     EXPECT_EQ(noRoom.Count(), 2); // the system group and the section have no available bands
     const std::optional<VirtualBand> copy = allocated().FindBand("P", "PEQ", 2);
     ASSERT_TRUE(copy);
@@ -474,11 +474,11 @@ TEST_F(EQAvailableChild, DISABLED_AParentsBandShowsReadOnlyInItsChildren)
     EXPECT_EQ(Pbs(available().FindBand("P", "PEQ", 3)), "S1:2 S2:2");
     EXPECT_EQ(available().GetFreePBCount("P", "S1", "PEQ"), 0);
     LogDelta missing("EQBandAllocationService: Cannot create RO bands - parent VB not found", 'W');
-    eq().CreateReadOnlyBandsForChildren("VENUE_GUID", GroupLevel::Venue, "PEQ", 7);
+    eq().ReadOnlyBands().CreateReadOnlyBandsForChildren("VENUE_GUID", GroupLevel::Venue, "PEQ", 7);
     EXPECT_EQ(missing.Count(), 1);
 
     // The venue frees its band: the copy becomes an available band under its own VB#.
-    eq().RemoveReadOnlyBandsForChildren("VENUE_GUID", GroupLevel::Venue, "PEQ", 1);
+    eq().ReadOnlyBands().RemoveReadOnlyBandsForChildren("VENUE_GUID", GroupLevel::Venue, "PEQ", 1);
     EXPECT_FALSE(allocated().FindBand("P", "PEQ", 2));
     const std::optional<VirtualBand> freed = available().FindBand("P", "PEQ", 2);
     ASSERT_TRUE(freed);
@@ -496,7 +496,7 @@ TEST_F(EQAvailableChild, DISABLED_CopiesForANewGroupFillTheGapsParentByParent)
     allocated().AddBand(Band("VENUE_GUID", "PEQ", 1, {{"S9", 1}, {"S1", 7}}, true), false);
     allocated().AddBand(Band("VENUE_GUID", "HPF", 1, {{"S9", 1}}, true), false); // no common circuit
 
-    eq().InitializeReadOnlyBandsFromParents("P", GroupLevel::Position);
+    eq().ReadOnlyBands().InitializeReadOnlyBandsFromParents("P", GroupLevel::Position);
     EXPECT_TRUE(eq().HasGroupLevel("P"));
     struct Row {
         int32_t vb;
@@ -520,12 +520,13 @@ TEST_F(EQAvailableChild, DISABLED_CopiesForANewGroupFillTheGapsParentByParent)
     // A child with its own 1, 2 and 4 gets the next copy at 3.
     for (int32_t vb : {1, 2, 4})
         allocated().AddBand(Band("P_MAINS", "LPF", vb, {}, true), false);
-    eq().CreateReadOnlyBandForChildDirect("P_MAINS", GroupLevel::Section, "LPF", "P", "Position P", 9, {{"S1", 1}});
+    eq().ReadOnlyBands().CreateReadOnlyBandForChildDirect("P_MAINS", GroupLevel::Section, "LPF", "P", "Position P", 9,
+                                                          {{"S1", 1}});
     EXPECT_EQ(allocated().FindBand("P_MAINS", "LPF", 3)->parentVBNumber, 9);
 
     // Renumbering the system group's VB# 3 as 2 follows into the copy, which keeps its number.
     allocated().AddBand(Band("G", "PEQ", 2, {{"S1", 6}}, true), false);
-    eq().UpdateParentVBNumberInChildren("G", GroupLevel::SystemGroup, "PEQ", 3, 2);
+    eq().ReadOnlyBands().UpdateParentVBNumberInChildren("G", GroupLevel::SystemGroup, "PEQ", 3, 2);
     EXPECT_EQ(allocated().FindBand("P", "PEQ", 2)->parentVBNumber, 2);
     EXPECT_EQ(allocated().FindBand("P", "PEQ", 1)->parentVBNumber, 1);
     EXPECT_EQ(allocated().FindBand("P", "PEQ", 3)->parentVBNumber, 1);
@@ -564,7 +565,7 @@ TEST_F(EQAvailableChild, DISABLED_RenumberingAParentBandFollowsIntoEveryMatching
     }
 
     LogDelta updated("EQBAS::UpdateParentVBNumberInChildren() - Updating child", 'D');
-    eq().UpdateParentVBNumberInChildren("G", GroupLevel::SystemGroup, "PEQ", 5, 2);
+    eq().ReadOnlyBands().UpdateParentVBNumberInChildren("G", GroupLevel::SystemGroup, "PEQ", 5, 2);
     EXPECT_EQ(updated.Count(), 2);
     physical = 10;
     for (const Row& r : rows) {
@@ -582,7 +583,7 @@ TEST_F(EQAvailableChild, DISABLED_RenumberingAParentBandFollowsIntoEveryMatching
 
     // Nothing is left at 5 to move again.
     LogDelta again("EQBAS::UpdateParentVBNumberInChildren() - Updating child", 'D');
-    eq().UpdateParentVBNumberInChildren("G", GroupLevel::SystemGroup, "PEQ", 5, 2);
+    eq().ReadOnlyBands().UpdateParentVBNumberInChildren("G", GroupLevel::SystemGroup, "PEQ", 5, 2);
     EXPECT_EQ(again.Count(), 0);
 }
 

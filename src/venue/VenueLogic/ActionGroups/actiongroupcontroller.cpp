@@ -1,10 +1,16 @@
 #include "VenueLogic/ActionGroups/actiongroupcontroller.h"
 
 #include "VenueLogic/ActionGroups/actiongroupscopenames.h"
+#include "VenueLogic/ActionGroups/actiongroupstartup.h"
 
 const QString ActionGroupController::SourceId = QStringLiteral("12b9ccf2-4db3-4b95-8af7-7e3f0c78d135");
 const QString ActionGroupController::VenueModelId = QStringLiteral("0278f74f-da4c-4cbc-b99f-ec12a6d0cc28");
 const QString ActionGroupController::VenueGroupKey = QStringLiteral("VENUE_GUID");
+
+ActionGroupController* ActionGroupController::GetInstance()
+{
+    return StartedActionGroupController();
+}
 
 ActionGroupController::ActionGroupController(const CapabilityLibraryService& library, IActionGroupValueReader& values,
                                              IActionGroupExecutor& executor, IGroupRegistry& registry,

@@ -21,7 +21,7 @@ ProgramActionGroups& Program()
 
 } // namespace
 
-ActionGroupController* ActionGroupController::GetInstance()
+ActionGroupController* StartedActionGroupController()
 {
     return Program().controller.get();
 }

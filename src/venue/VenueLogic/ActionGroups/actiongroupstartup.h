@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+class ActionGroupController;
 class CapabilityLibraryService;
 class ContributionGroupService;
 class ParameterService;
@@ -32,6 +33,9 @@ ActionGroupNeighbours InstalledActionGroupNeighbours();
 // keeps the first controller.
 bool StartActionGroupController(const CapabilityLibraryService& library, ParameterService& parameters,
                                 ContributionGroupService& contributionGroups);
+
+// The controller StartActionGroupController made; null before that and after the stop.
+ActionGroupController* StartedActionGroupController();
 
 // Destroys the controller (and its EQ manager); the installed neighbours stay.
 void StopActionGroupController();

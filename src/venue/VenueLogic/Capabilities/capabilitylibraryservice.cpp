@@ -1,4 +1,7 @@
 #include "VenueLogic/Capabilities/capabilitylibraryservice.h"
+#include "VenueLogic/Capabilities/capabilitydocumentbounds.h"
+#include "VenueLogic/Capabilities/capabilityrecordreader.h"
+#include "VenueLogic/Capabilities/traitcomposer.h"
 
 #include "VenueLogic/venuekeys.h"
 
@@ -17,21 +20,16 @@ using TavrinShared::FormatLogMessage;
 
 namespace {
 
+constexpr CapabilityDocumentBounds::Limits Bounds{
+    CapabilityLibraryService::MaxDepth, CapabilityLibraryService::MaxObjectMembers,
+    CapabilityLibraryService::MaxArrayItems, CapabilityLibraryService::MaxTextLength,
+    CapabilityLibraryService::MaxValues};
+
 const char* const LibraryFile = "capability-library.json";
 
 std::string S(const QString& text)
 {
     return text.toStdString();
-}
-
-QStringList StringItems(const QJsonValue& value)
-{
-    QStringList items;
-    const QJsonArray array = value.toArray();
-    items.reserve(array.size());
-    for (const QJsonValue& item : array)
-        items.append(item.toString());
-    return items;
 }
 
 // Logs and returns false when the section is absent.
@@ -41,135 +39,6 @@ bool HasSection(const QJsonObject& root, const char* section, const char* caller
         return true;
     TAVRIN_LOG(Warning, caller, FormatLogMessage("Missing {} field in {}", section, LibraryFile));
     return false;
-}
-
-// Walks the whole document before anything is built from it: depth, members, items, text
-// lengths and the number of values are bounded. On the first excess `error` says what and where.
-class DocumentBounds {
-public:
-    bool Check(const QJsonObject& root, QString& error)
-    {
-        values = 0;
-        return CheckObject(root, 1, QString(), error);
-    }
-
-private:
-    bool CheckValue(const QJsonValue& value, int depth, const QString& where, QString& error)
-    {
-        if (++values > CapabilityLibraryService::MaxValues) {
-            error =
-                QStringLiteral("more than %1 values in all, at %2").arg(CapabilityLibraryService::MaxValues).arg(where);
-            return false;
-        }
-        if (value.isObject())
-            return CheckObject(value.toObject(), depth + 1, where, error);
-        if (value.isArray()) {
-            const QJsonArray array = value.toArray();
-            if (depth + 1 > CapabilityLibraryService::MaxDepth)
-                return Fail(error, QStringLiteral("nesting deeper than %1").arg(CapabilityLibraryService::MaxDepth),
-                            where);
-            if (array.size() > CapabilityLibraryService::MaxArrayItems)
-                return Fail(error,
-                            QStringLiteral("a list of %1 items (limit %2)")
-                                .arg(array.size())
-                                .arg(CapabilityLibraryService::MaxArrayItems),
-                            where);
-            for (qsizetype i = 0; i < array.size(); ++i)
-                if (!CheckValue(array.at(i), depth + 1, where + QLatin1Char('/') + QString::number(i), error))
-                    return false;
-            return true;
-        }
-        if (value.isString() && value.toString().size() > CapabilityLibraryService::MaxTextLength)
-            return Fail(error,
-                        QStringLiteral("a text of %1 characters (limit %2)")
-                            .arg(value.toString().size())
-                            .arg(CapabilityLibraryService::MaxTextLength),
-                        where);
-        return true;
-    }
-    bool CheckObject(const QJsonObject& object, int depth, const QString& where, QString& error)
-    {
-        if (depth > CapabilityLibraryService::MaxDepth)
-            return Fail(error, QStringLiteral("nesting deeper than %1").arg(CapabilityLibraryService::MaxDepth), where);
-        if (object.size() > CapabilityLibraryService::MaxObjectMembers)
-            return Fail(error,
-                        QStringLiteral("an object of %1 members (limit %2)")
-                            .arg(object.size())
-                            .arg(CapabilityLibraryService::MaxObjectMembers),
-                        where);
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            const QString at = where + QLatin1Char('/') + it.key().left(64);
-            if (it.key().size() > CapabilityLibraryService::MaxTextLength)
-                return Fail(error, QStringLiteral("a key of %1 characters").arg(it.key().size()), at);
-            if (!CheckValue(it.value(), depth, at, error))
-                return false;
-        }
-        return true;
-    }
-    static bool Fail(QString& error, const QString& what, const QString& where)
-    {
-        error = what + QStringLiteral(" at ") + (where.isEmpty() ? QStringLiteral("/") : where);
-        return false;
-    }
-    int values = 0;
-};
-
-AGDefinition ReadAGDefinition(const QJsonObject& entry)
-{
-    AGDefinition definition;
-    definition.format = entry.value(QLatin1String("format")).toString();
-    definition.input = entry.value(QLatin1String("input")).toString();
-    definition.attribute = entry.value(QLatin1String("attribute")).toString();
-    definition.output = entry.value(QLatin1String("output")).toString();
-    definition.checkUnequal = entry.value(QLatin1String("checkUnequal")).toBool();
-    definition.ruleOptions = entry.value(QLatin1String("ruleOptions")).toObject();
-    return definition;
-}
-
-CapabilityDefinition ReadCapability(const QString& name, const QJsonObject& entry)
-{
-    CapabilityDefinition capability;
-    capability.paths = StringItems(entry.value(QLatin1String("paths")));
-    const AGDefinition rules = ReadAGDefinition(entry);
-    capability.format = rules.format;
-    capability.input = rules.input;
-    capability.attribute = rules.attribute;
-    capability.output = rules.output;
-    capability.checkUnequal = rules.checkUnequal;
-    capability.ruleOptions = rules.ruleOptions;
-    if (entry.contains(QLatin1String("contributionGroup"))) {
-        ContributionGroupReference reference;
-        reference.contributionGroup = entry.value(QLatin1String("contributionGroup")).toString();
-        if (entry.contains(QLatin1String("contributionGroupLevel")))
-            reference.contributionGroupLevel = entry.value(QLatin1String("contributionGroupLevel")).toString();
-        else
-            TAVRIN_LOG(
-                Warning, "CapabilityLibraryService::parseAmpTraits",
-                FormatLogMessage("Capability {} has contributionGroup but missing contributionGroupLevel", S(name)));
-        if (entry.contains(QLatin1String("parameterName")))
-            reference.parameterName = entry.value(QLatin1String("parameterName")).toString();
-        else
-            TAVRIN_LOG(Warning, "CapabilityLibraryService::parseAmpTraits",
-                       FormatLogMessage("Capability {} has contributionGroup but missing parameterName", S(name)));
-        capability.contributionGroupRef = std::move(reference);
-    }
-    if (entry.contains(QLatin1String("combinedEQParameters")))
-        capability.combinedEQParameters = StringItems(entry.value(QLatin1String("combinedEQParameters")));
-    return capability;
-}
-
-ContributionGroupDefinition ReadContributionGroup(const QJsonObject& entry)
-{
-    ContributionGroupDefinition group;
-    group.basePath = entry.value(QLatin1String("basePath")).toString();
-    if (entry.contains(QLatin1String("groupPath")))
-        group.indexedPath = entry.value(QLatin1String("groupPath")).toString();
-    else if (entry.contains(QLatin1String("bandPath")))
-        group.indexedPath = entry.value(QLatin1String("bandPath")).toString();
-    const QJsonObject parameters = entry.value(QLatin1String("parameters")).toObject();
-    for (auto it = parameters.begin(); it != parameters.end(); ++it)
-        group.parameters[it.key()] = it.value().toString();
-    return group;
 }
 
 // The templates named by the list, in list order; names without a template are skipped.
@@ -186,15 +55,6 @@ std::vector<ActionGroupTemplate> TemplatesListedFor(const GroupConfig& config, i
             templates.push_back(found->second);
     }
     return templates;
-}
-
-template <class Table>
-std::size_t EntriesOf(const Table& trait)
-{
-    std::size_t entries = trait.capabilities.size() + trait.contributionGroups.size() + trait.actionGroups.size();
-    for (const auto& [type, names] : trait.systemGroupTypes)
-        entries += static_cast<std::size_t>(names.size());
-    return entries;
 }
 
 } // namespace
@@ -217,7 +77,7 @@ CapabilityLibraryService& CapabilityLibraryService::GetInstance()
 bool CapabilityLibraryService::LoadCapabilityLibrary(const QJsonObject& root)
 {
     QString excess;
-    if (!DocumentBounds().Check(root, excess)) {
+    if (!CapabilityDocumentBounds(Bounds).Check(root, excess)) {
         // Nothing of an earlier load stays behind a refused one.
         Clear();
         TAVRIN_LOG(Error, "CapabilityLibraryService::LoadCapabilityLibrary",
@@ -274,7 +134,7 @@ bool CapabilityLibraryService::parseAGDefinitions(const QJsonObject& root)
         return false;
     const QJsonObject section = root.value(QLatin1String("agDefinitions")).toObject();
     for (auto it = section.begin(); it != section.end(); ++it)
-        agDefinitionTable[it.key()] = ReadAGDefinition(it.value().toObject());
+        agDefinitionTable[it.key()] = CapabilityRecordReader::ReadAGDefinition(it.value().toObject());
     TAVRIN_LOG(Debug, "CapabilityLibraryService::parseAGDefinitions",
                "Parsed " + std::to_string(agDefinitionTable.size()) + " AG definitions");
     return true;
@@ -294,16 +154,19 @@ bool CapabilityLibraryService::parseAmpTraits(const QJsonObject& root)
         trait.description = entry.value(QLatin1String("description")).toString();
         const QJsonObject capabilities = entry.value(QLatin1String("capabilities")).toObject();
         for (auto capability = capabilities.begin(); capability != capabilities.end(); ++capability)
-            trait.capabilities[capability.key()] = ReadCapability(capability.key(), capability.value().toObject());
+            trait.capabilities[capability.key()] =
+                CapabilityRecordReader::ReadCapability(capability.key(), capability.value().toObject());
         const QJsonObject groups = entry.value(QLatin1String("contributionGroups")).toObject();
         for (auto group = groups.begin(); group != groups.end(); ++group)
-            trait.contributionGroups[group.key()] = ReadContributionGroup(group.value().toObject());
+            trait.contributionGroups[group.key()] =
+                CapabilityRecordReader::ReadContributionGroup(group.value().toObject());
         parseActionGroups(entry.value(QLatin1String("actionGroups")).toObject(), trait.actionGroups);
         // Unlike the group configurations, a trait files an unknown type name under the first type.
         const QJsonObject types = entry.value(QLatin1String("systemGroupTypes")).toObject();
         for (auto type = types.begin(); type != types.end(); ++type)
-            trait.systemGroupTypes[typeByName.value(
-                type.key(), static_cast<int32_t>(SystemGroupType::REPEATING_ARRAY))] = StringItems(type.value());
+            trait.systemGroupTypes[typeByName.value(type.key(),
+                                                    static_cast<int32_t>(SystemGroupType::REPEATING_ARRAY))] =
+                CapabilityRecordReader::StringItems(type.value());
         ampTraitTable[it.key()] = std::move(trait);
     }
     TAVRIN_LOG(Debug, "CapabilityLibraryService::parseAmpTraits",
@@ -391,7 +254,8 @@ bool CapabilityLibraryService::parseSystemGroups(const QJsonObject& root)
         }
         const std::optional<int32_t> type = SystemGroupTypeFromClassName(className);
         if (type && entry.contains(QLatin1String("supportedDevices"))) {
-            const QStringList devices = StringItems(entry.value(QLatin1String("supportedDevices")));
+            const QStringList devices =
+                CapabilityRecordReader::StringItems(entry.value(QLatin1String("supportedDevices")));
             supportedDevices[*type] = std::set<QString>(devices.begin(), devices.end());
         }
         GroupConfig config;
@@ -427,7 +291,8 @@ bool CapabilityLibraryService::parseSpeakers(const QJsonObject& root)
             speaker.features.insert(feature.key(), feature.value().toObject());
             speaker.featureNames.insert(feature.key());
         }
-        speaker.supportedSystemGroups = StringItems(entry.value(QLatin1String("supportedSystemGroups")));
+        speaker.supportedSystemGroups =
+            CapabilityRecordReader::StringItems(entry.value(QLatin1String("supportedSystemGroups")));
         if (entry.contains(QLatin1String("ampClassName")))
             speaker.ampClassName = entry.value(QLatin1String("ampClassName")).toString();
         for (const QString& systemGroup : speaker.supportedSystemGroups)
@@ -456,7 +321,7 @@ bool CapabilityLibraryService::parseAmps(const QJsonObject& root)
                        FormatLogMessage("Amp {} missing {} field", S(className), "ampTraits"));
             continue;
         }
-        const QStringList traitNames = StringItems(entry.value(QLatin1String("ampTraits")));
+        const QStringList traitNames = CapabilityRecordReader::StringItems(entry.value(QLatin1String("ampTraits")));
         if (traitNames.isEmpty()) {
             TAVRIN_LOG(Warning, "CapabilityLibraryService::parseAmps",
                        FormatLogMessage("Amp {} has empty {} array", S(className), "ampTraits"));
@@ -472,7 +337,7 @@ bool CapabilityLibraryService::parseAmps(const QJsonObject& root)
         for (const QString& name : traitNames) {
             const auto trait = ampTraitTable.find(name);
             if (trait != ampTraitTable.end())
-                composedEntries += EntriesOf(trait->second);
+                composedEntries += TraitComposer::EntriesOf(trait->second);
         }
         if (composedEntries > static_cast<std::size_t>(MaxComposedEntries)) {
             TAVRIN_LOG(Error, "CapabilityLibraryService::parseAmps",
@@ -492,123 +357,29 @@ bool CapabilityLibraryService::parseAmps(const QJsonObject& root)
 
 void CapabilityLibraryService::parseActionGroups(const QJsonObject& actionGroups, ActionGroupTemplateMap& target)
 {
-    for (auto it = actionGroups.begin(); it != actionGroups.end(); ++it) {
-        const QJsonObject entry = it.value().toObject();
-        ActionGroupTemplate actionGroup;
-        actionGroup.name = it.key();
-        actionGroup.pathTemplate = entry.value(QLatin1String("pathTemplate")).toString();
-        actionGroup.parameterCapability = entry.value(QLatin1String("parameterCapability")).toString();
-        actionGroup.paramPool = entry.value(QLatin1String("paramPool")).toString();
-        if (entry.contains(QLatin1String("symmetric")))
-            actionGroup.symmetric = entry.value(QLatin1String("symmetric")).toBool();
-        actionGroup.agDefinition = entry.value(QLatin1String("agDefinition")).toString();
-        target[actionGroup.name] = std::move(actionGroup);
-    }
+    CapabilityRecordReader::ReadActionGroups(actionGroups, target);
 }
 
 void CapabilityLibraryService::parseSystemGroupTypes(const QJsonObject& systemGroupTypes, GroupConfig& target,
                                                      const QString& context)
 {
-    const auto& typeByName = SystemGroupTypeByName();
-    for (auto it = systemGroupTypes.begin(); it != systemGroupTypes.end(); ++it) {
-        const auto type = typeByName.constFind(it.key());
-        if (type == typeByName.constEnd()) {
-            TAVRIN_LOG(Warning, "CapabilityLibraryService::parseSystemGroupTypes",
-                       FormatLogMessage("Unknown systemGroupType name: {} in context: {}", S(it.key()), S(context)));
-            continue;
-        }
-        QStringList& list = target.systemGroupTypes[type.value()];
-        for (const QString& name : StringItems(it.value()))
-            if (!list.contains(name))
-                list.append(name);
-    }
+    CapabilityRecordReader::ReadSystemGroupTypes(systemGroupTypes, target, context);
 }
 
 ComposedTraits CapabilityLibraryService::composeTraits(const QStringList& traitNames, const QString& className) const
 {
-    ComposedTraits composed;
-    composed.ampTraits = traitNames;
-    TAVRIN_LOG(Debug, "CapabilityLibraryService::composeTraits",
-               FormatLogMessage("Composing traits for device {} from {} trait(s)", S(className), traitNames.size()));
-    for (const QString& traitName : traitNames) {
-        const auto found = ampTraitTable.find(traitName);
-        if (found == ampTraitTable.end()) {
-            TAVRIN_LOG(Emergency, "CapabilityLibraryService::composeTraits",
-                       FormatLogMessage("Trait '{}' referenced by device '{}' not found in ampTraits", S(traitName),
-                                        S(className)));
-            continue;
-        }
-        const AmpTrait& trait = found->second;
-        // The later trait of the list wins whole; a name defined twice is reported.
-        for (const auto& [name, capability] : trait.capabilities) {
-            if (composed.capabilities.count(name))
-                TAVRIN_LOG(Emergency, "CapabilityLibraryService::composeTraits",
-                           FormatLogMessage("Conflict: Capability '{}' defined in multiple traits for device '{}' "
-                                            "(traits: {})",
-                                            S(name), S(className), S(traitName)));
-            composed.capabilities[name] = capability;
-        }
-        for (const auto& [name, group] : trait.contributionGroups) {
-            if (composed.contributionGroups.count(name))
-                TAVRIN_LOG(Emergency, "CapabilityLibraryService::composeTraits",
-                           FormatLogMessage("Conflict: Contribution group '{}' defined in multiple traits for device "
-                                            "'{}' (traits: {})",
-                                            S(name), S(className), S(traitName)));
-            composed.contributionGroups[name] = group;
-        }
-        for (const auto& [name, actionGroup] : trait.actionGroups) {
-            if (composed.actionGroups.count(name))
-                TAVRIN_LOG(Emergency, "CapabilityLibraryService::composeTraits",
-                           FormatLogMessage("Conflict: Action group '{}' defined in multiple traits for device '{}' "
-                                            "(traits: {})",
-                                            S(name), S(className), S(traitName)));
-            composed.actionGroups[name] = actionGroup;
-        }
-        for (const auto& [type, names] : trait.systemGroupTypes) {
-            QStringList& list = composed.systemGroupTypes[type];
-            for (const QString& name : names)
-                if (!list.contains(name))
-                    list.append(name);
-        }
-    }
-    TAVRIN_LOG(Debug, "CapabilityLibraryService::composeTraits",
-               FormatLogMessage("Composed {} capabilities, {} contribution groups, {} action groups, and {} "
-                                "systemGroupType entries for device {}",
-                                composed.capabilities.size(), composed.contributionGroups.size(),
-                                composed.actionGroups.size(), composed.systemGroupTypes.size(), S(className)));
-    return composed;
+    return TraitComposer(ampTraitTable).Compose(traitNames, className);
 }
 
 void CapabilityLibraryService::validateComposedTraits(const ComposedTraits& traits, const QString& className) const
 {
-    TAVRIN_LOG(Debug, "CapabilityLibraryService::validateComposedTraits",
-               FormatLogMessage("Validating composed traits for device {}", S(className)));
-    validateCapabilityReferences(traits, className);
-    TAVRIN_LOG(Debug, "CapabilityLibraryService::validateComposedTraits",
-               FormatLogMessage("Validation passed for device {}", S(className)));
+    TraitComposer::Validate(traits, className);
 }
 
 void CapabilityLibraryService::validateCapabilityReferences(const ComposedTraits& traits,
                                                             const QString& className) const
 {
-    for (const auto& [name, capability] : traits.capabilities) {
-        if (!capability.contributionGroupRef)
-            continue;
-        const ContributionGroupReference& reference = *capability.contributionGroupRef;
-        const auto group = traits.contributionGroups.find(reference.contributionGroup);
-        if (group == traits.contributionGroups.end()) {
-            TAVRIN_LOG(Emergency, "CapabilityLibraryService::validateCapabilityReferences",
-                       FormatLogMessage("Capability '{}' in device '{}' references undefined contribution group '{}'",
-                                        S(name), S(className), S(reference.contributionGroup)));
-            continue;
-        }
-        if (!group->second.parameters.count(reference.parameterName))
-            TAVRIN_LOG(Emergency, "CapabilityLibraryService::validateCapabilityReferences",
-                       FormatLogMessage("Capability '{}' in device '{}' references parameter '{}' not found in "
-                                        "contribution group '{}'",
-                                        S(name), S(className), S(reference.parameterName),
-                                        S(reference.contributionGroup)));
-    }
+    TraitComposer::ValidateReferences(traits, className);
 }
 
 const AGDefinition* CapabilityLibraryService::GetAGDefinition(const QString& name) const

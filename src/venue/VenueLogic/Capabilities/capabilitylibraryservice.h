@@ -16,7 +16,9 @@
 // groups and EQ band pools live, and which action groups each venue level creates. Parsed once
 // at start-up from the root object that the device capability store read; afterwards read-only,
 // so any thread may query it without a lock. The process has one (GetInstance); tests may make
-// their own.
+// their own. Holds the tables and answers the queries; the document's bounds
+// (CapabilityDocumentBounds), the reading of its records (CapabilityRecordReader) and the
+// composition of an amp's traits (TraitComposer) are collaborators of their own.
 class CapabilityLibraryService : public ICapabilityLibrary {
 public:
     // What a library document may cost. A document beyond any of these is refused whole: the

@@ -294,52 +294,6 @@ bool EQBandAllocationService::DissolveAndRebuildIncompleteVBs(const QString& gro
     return availableLogic.DissolveAndRebuildIncompleteVBs(groupId, level, bandType);
 }
 
-void EQBandAllocationService::CreateReadOnlyBandsForChildren(const QString& parentId, GroupLevel level,
-                                                             const QString& bandType, int32_t parentVB)
-{
-    readOnly.CreateReadOnlyBandsForChildren(parentId, level, bandType, parentVB);
-}
-
-void EQBandAllocationService::CreateReadOnlyBandForChild(const QString& childId, GroupLevel childLevel,
-                                                         const QString& bandType, const QString& parentId,
-                                                         const QString& parentName, int32_t parentVB,
-                                                         const std::vector<PBAssignment>& parentAssignments)
-{
-    readOnly.CreateReadOnlyBandForChild(childId, childLevel, bandType, parentId, parentName, parentVB,
-                                        parentAssignments);
-}
-
-void EQBandAllocationService::CreateReadOnlyBandForChildDirect(const QString& childId, GroupLevel childLevel,
-                                                               const QString& bandType, const QString& parentId,
-                                                               const QString& parentName, int32_t parentVB,
-                                                               const std::vector<PBAssignment>& parentAssignments)
-{
-    readOnly.CreateReadOnlyBandForChildDirect(childId, childLevel, bandType, parentId, parentName, parentVB,
-                                              parentAssignments);
-}
-
-void EQBandAllocationService::InitializeReadOnlyBandsFromParents(const QString& childId, GroupLevel level)
-{
-    readOnly.InitializeReadOnlyBandsFromParents(childId, level);
-}
-
-void EQBandAllocationService::SetRestoredReadOnlyNumbers(ReadOnlyCopyNumbers numbers)
-{
-    readOnly.SetRestoredNumbers(std::move(numbers));
-}
-
-void EQBandAllocationService::RemoveReadOnlyBandsForChildren(const QString& parentId, GroupLevel level,
-                                                             const QString& bandType, int32_t parentVB)
-{
-    readOnly.RemoveReadOnlyBandsForChildren(parentId, level, bandType, parentVB);
-}
-
-void EQBandAllocationService::UpdateParentVBNumberInChildren(const QString& parentId, GroupLevel level,
-                                                             const QString& bandType, int32_t oldVB, int32_t newVB)
-{
-    readOnly.UpdateParentVBNumberInChildren(parentId, level, bandType, oldVB, newVB);
-}
-
 void EQBandAllocationService::SubscribeToGroupName(const QString& groupId, GroupLevel level)
 {
     names.SubscribeToGroupName(groupId, level);

@@ -140,29 +140,9 @@ public:
     // happens when none is incomplete. Always true.
     bool DissolveAndRebuildIncompleteVBs(const QString& groupId, GroupLevel level, const QString& bandType);
 
-    // ---- read-only copies of parents' bands in child groups
-    // One copy of the parent's allocated band in every child that shares circuits with it.
-    void CreateReadOnlyBandsForChildren(const QString& parentId, GroupLevel level, const QString& bandType,
-                                        int32_t parentVB);
-    // The copy takes the child's lowest available VB#; the child stops offering the parent's
-    // physical bands and its available bands are formed anew.
-    void CreateReadOnlyBandForChild(const QString& childId, GroupLevel childLevel, const QString& bandType,
-                                    const QString& parentId, const QString& parentName, int32_t parentVB,
-                                    const std::vector<PBAssignment>& parentAssignments);
-    // For a child without available bands yet: the copy takes the first gap in its allocated VB#s.
-    void CreateReadOnlyBandForChildDirect(const QString& childId, GroupLevel childLevel, const QString& bandType,
-                                          const QString& parentId, const QString& parentName, int32_t parentVB,
-                                          const std::vector<PBAssignment>& parentAssignments);
-    // Copies of every read-write band of every parent, nearest first; caches the child's level.
-    // While a venue is restored, each copy takes the number it was saved under where it is free.
-    void InitializeReadOnlyBandsFromParents(const QString& childId, GroupLevel level);
-    // The copies' numbers of a venue being restored, until cleared with an empty table.
-    void SetRestoredReadOnlyNumbers(ReadOnlyCopyNumbers numbers);
-    // The parent freed its band: each child's copy becomes an available band under its VB#.
-    void RemoveReadOnlyBandsForChildren(const QString& parentId, GroupLevel level, const QString& bandType,
-                                        int32_t parentVB);
-    void UpdateParentVBNumberInChildren(const QString& parentId, GroupLevel level, const QString& bandType,
-                                        int32_t oldVB, int32_t newVB);
+    // ---- read-only copies of parents' bands in child groups: the collaborator's own operations,
+    // reached through it rather than declared here again.
+    EQReadOnlyBands& ReadOnlyBands() { return readOnly; }
 
     // ---- group names
     // "Venue" for the venue whatever the id; "<position> MAINS" for a section; empty with a

@@ -315,10 +315,10 @@ void EQVDMSaveService::InitializeBandDataAfterFileLoad()
 
     // Every copy, whether its group has saved bands of its own or comes with its first speaker
     // below, takes the number it was saved under where that number is still free.
-    eq.SetRestoredReadOnlyNumbers(std::move(copyNumbers));
+    eq.ReadOnlyBands().SetRestoredNumbers(std::move(copyNumbers));
     for (const QString& groupId : groupIds) {
         const GroupLevel level = eq.GetGroupLevel(groupId);
-        eq.InitializeReadOnlyBandsFromParents(groupId, level);
+        eq.ReadOnlyBands().InitializeReadOnlyBandsFromParents(groupId, level);
         TAVRIN_LOG(Debug, caller,
                    "EQVDMSaveService: Creating available VBs for group" + Utf8(groupId) + "(" +
                        Utf8(GroupLevelToString(level)) + ")");
@@ -331,5 +331,5 @@ void EQVDMSaveService::InitializeBandDataAfterFileLoad()
     for (const VALUserGroupPtr& userGroup : layer.GetUserGroups())
         for (const VALSpeakerPtr& speaker : userGroup->GetSpeakers())
             eq.AddCircuitToUserGroup(speaker->GetGuid(), userGroup->GetGuid(), true);
-    eq.SetRestoredReadOnlyNumbers({});
+    eq.ReadOnlyBands().SetRestoredNumbers({});
 }

@@ -1,0 +1,133 @@
+#include "backendservices.h"
+
+#include "cloudupdate/cloud_update_handler.h"
+#include "cloudupdate/facadefirmwareupgrader.h"
+#include "programversion.h"
+#include "topichandlers/actiongrouphandler.h"
+#include "topichandlers/device_discovery_handler.h"
+#include "topichandlers/param_handler.h"
+#include "topichandlers/qnloghandler.h"
+#include "topichandlers/synchandler.h"
+#include "topichandlers/venuestructurehandler.h"
+#include "topichandlers/veyrahandler.h"
+#include "venue/VenueDataModel/venuemodelexecutor.h"
+#include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "venue/VenueLogic/ActionGroups/actiongroupcontroller.h"
+#include "venue/VenueLogic/ActionGroups/actiongroupstartup.h"
+#include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
+#include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
+#include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
+#include "venue/VenueLogic/EQ/eqactiongroupmanager.h"
+#include "venue/VenueLogic/EQ/eqbandallocationservice.h"
+#include "venue/VenueLogic/EQ/eqsystemcoordinator.h"
+#include "venue/VenueLogic/GroupRelations/groupregistry.h"
+#include "venue/VenueLogic/GroupRelations/grouprelationbuilder.h"
+#include "venue/VenueLogic/GroupRelations/grouprelationservice.h"
+#include "venue/VenueLogic/Structure/venuestructurecoordinator.h"
+#include "venue/action_groups/actiongroupexecutor.h"
+#include "venue/capabilities.h"
+
+#include "controlapi/controlapiserver.h"
+#include "controlapi/parameters/parameterservice.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <utility>
+
+namespace {
+
+constexpr const char* VenueSchemaResource = ":/venue-model.json";
+
+} // namespace
+
+void BackendServices::StartTopicsAndVenue(const QString& appDataPath, QObject* timerParent)
+{
+    ControlApiServer& server = ControlApiServer::GetInstance();
+    // In this order, as their subsystems land: "PARAMETER", "VEYRA", "DEVICE_DISCOVERY", "ACTION_GROUP", "QNLOG", "SYNC"; the
+    // EQ band allocation.
+    ParamHandler::GetInstance().Initialize();
+    // "VEYRA" reads the device capability store; its files resolve under the data folder, where the
+    // definition files were copied.
+    VeyraHandler::GetInstance().Initialize(appDataPath, QString::fromLatin1(CapabilityLibraryResource));
+    DeviceDiscoveryHandler::GetInstance().Initialize();
+    // The EQ band allocation registers with nothing (the EQ coordinator drives it), ahead of the
+    // venue schema.
+    EQBandAllocationService::GetInstance().Initialize();
+    VenueModelExecutor::GetInstance().LoadVenueDefinition(appDataPath, QString::fromLatin1(VenueSchemaResource));
+    // Then the capability library, the action-group controller, the EQ system coordinator and
+    // "VENUE_STRUCTURE".
+    InstallCapabilityLibrary(Capabilities::GetInstance(), CapabilityLibraryService::GetInstance(),
+                             VenueAbstractLayer::GetInstance());
+    // New speakers' devices are built from the store's files.
+    InstallSpeakerModelFiles(Capabilities::GetInstance(), DeviceModelExecutor::GetInstance());
+    // Speakers the layer creates get their devices and their contribution-group slots.
+    {
+        AbstractLayerServices services = VenueAbstractLayer::GetInstance().GetServices();
+        services.deviceModelExecutor = &DeviceModelExecutor::GetInstance();
+        services.contributionGroups = &ContributionGroupService::GetInstance();
+        VenueAbstractLayer::GetInstance().SetServices(services);
+    }
+    // The action-group executor: the source behind the action-group id, driven on every tick.
+    ActionGroupExecutor& actionGroups = ActionGroupExecutor::GetInstance();
+    server.SetActionGroupProcessor(&actionGroups);
+    // The group relations: the builder writes the registry the action-group controller reads.
+    InstallGroupRelationBuilder(VenueAbstractLayer::GetInstance());
+    // The relation service copies a group's values to speakers that join it.
+    InstallGroupRelationService(VenueAbstractLayer::GetInstance());
+    ActionGroupNeighbours neighbours = InstalledActionGroupNeighbours();
+    neighbours.executor = &actionGroups;
+    neighbours.registry = &GroupRegistry::GetInstance();
+    // The controller owns the EQ action-group manager, made over the executor.
+    neighbours.makeEQManager = MakeEQActionGroupManager;
+    InstallActionGroupNeighbours(std::move(neighbours));
+    StartActionGroupController(CapabilityLibraryService::GetInstance(), ParameterService::GetInstance(),
+                               ContributionGroupService::GetInstance());
+    // The page's own action groups, ahead of "QNLOG" and "SYNC". The event-log topic also gets the
+    // store's item callback and the store itself at every start of the server.
+    ActionGroupHandler::GetInstance().Register();
+    QNLogHandler::GetInstance().Initialize();
+    SyncHandler::GetInstance().Initialize();
+    // Speakers entering and leaving groups carry their EQ bands from here on.
+    InstallEQBandAllocation(EQBandAllocationService::GetInstance(), VenueAbstractLayer::GetInstance());
+    // Following positions take their band structure from the same allocation.
+    InstallEQBandCopies(EQBandAllocationService::GetInstance(), GroupRelationService::GetInstance());
+    // The EQ state summary is for diagnostics: the timer is wired but never started.
+    auto* eqSummaryTimer = new QTimer(timerParent);
+    QObject::connect(eqSummaryTimer, &QTimer::timeout, eqSummaryTimer,
+                     [] { EQBandAllocationService::GetInstance().DebugPrintStateSummary(); });
+    // The EQ system coordinator: it starts the allocations' mirror in the venue model, and every
+    // relation change and venue load ends in its resync.
+    ActionGroupController* controller = ActionGroupController::GetInstance();
+    EQSystemCoordinator& eqCoordinator = EQSystemCoordinator::GetInstance();
+    eqCoordinator.Initialize(controller);
+    GroupRelationBuilder::GetInstance().SetEQStateSync(&eqCoordinator);
+    VenueStructureCoordinator::GetInstance().SetEQVenueReload(&eqCoordinator);
+    // "VENUE_STRUCTURE", after the EQ system; without a controller (a neighbour missing) the
+    // structure edits still work and the EQ subscriptions say they are not initialised.
+    VenueStructureHandler::GetInstance().Initialize(eqCoordinator.GetEQActionGroupManager());
+}
+
+void BackendServices::StartCloudUpdater(const QString& appDataPath,
+                                        std::function<void(int kind, bool disable)> sleepControl,
+                                        const QString& cloudInfoEndpoint, const std::string& firmwarePublicKey)
+{
+    static FacadeFirmwareUpgrader firmwareUpgrader;
+    CloudUpdateHandler& cloudUpdate = CloudUpdateHandler::GetInstance();
+    cloudUpdate.SetFirmwareUpgrader(&firmwareUpgrader);
+    cloudUpdate.Initialize(appDataPath, QString::fromLatin1(ProgramVersion),
+                           QString::fromLatin1(PreviousProgramVersion), std::move(sleepControl), cloudInfoEndpoint,
+                           firmwarePublicKey);
+}
+
+void BackendServices::RemoveActionGroups()
+{
+    ActionGroupExecutor::GetInstance().RemoveAllActionGroups();
+}
+
+void BackendServices::StopVenue()
+{
+    VenueAbstractLayer::GetInstance().Shutdown();
+    VenueModelExecutor::GetInstance().Shutdown();
+    StopActionGroupController();
+}
