@@ -15,6 +15,7 @@ namespace Veyra {
 
 class ModelRoot;
 class ParameterBase;
+class PresetTemplates;
 class QuentaPathUtils;
 
 // A named, stored snapshot of part of a device model. Its text is the stored content; the
@@ -47,11 +48,15 @@ public:
     ModelRoot* getModelRoot() const { return root; }
     bool isModified() const { return modified; }
     void setModified(bool value) { modified = value; }
+    // The contents its device type shares, which the preset may take when it fills itself from
+    // the model (and keeps there when it is the first); none by default. Must outlive the preset.
+    void setTemplates(PresetTemplates* value) { templates = value; }
 
 protected:
     std::string name;
     std::string text;
     ModelRoot* root;
+    PresetTemplates* templates = nullptr;
     bool modified = false;
 };
 
@@ -119,6 +124,14 @@ protected:
     static bool isEligible(ParameterBase* parameter);
     // The value the parameter shows now, or the entry's own when keep rules say so.
     AnyValue capturedValue(const ParameterEntry& entry, bool keep);
+
+    // The content of the type's template of this class, when the text is its source: true once
+    // the entries and text are the template's.
+    bool takeTemplate();
+    // Keeps the entries and text just filled from the source text as the template of the class.
+    void keepTemplate(const std::string& source);
+    // loadText without the templates; `populated` says the content was filled from the model.
+    bool readText(bool tolerant, bool& populated, std::string& source);
 
     // While populate writes the content, writeContentJson keeps the document and the text it wrote
     // from it, so that loadText reads the document instead of parsing its own text back; taken

@@ -111,6 +111,7 @@ PresetGroup* PresetManager::findOrCreateGroup(const std::string& type, const std
         if (group->getKind() == kind && group->getName() == groupName)
             return group.get();
     groups.push_back(std::make_unique<PresetGroup>(device, storage, groupName, kind));
+    groups.back()->setTemplates(templates);
     if (!groupName.empty())
         listener->groupAdded(groupName);
     return groups.back().get();
@@ -262,6 +263,7 @@ bool PresetManager::setUpSpecialPresets()
             if (!storage->exists(special.type, std::string(), special.name) && !createDefaultPresets(0, special.bit))
                 return false;
             field = std::make_unique<PresetGroup>(device, storage, special.name, special.kind);
+            field->setTemplates(templates);
             if (field->recallPreset(special.type, std::string(), special.name, internalCaller))
                 break;
             // A stored special preset that cannot be recalled is made afresh, once.
