@@ -117,6 +117,8 @@ TEST_F(PresetTemplatesTest, AValueStoredOnOneDeviceNeverReachesAnother)
     const auto kept = fresh(local, *first, &templates);
     const Content before = contentOf(*kept);
     auto taken = fresh(local, second, &templates);
+    // The text is held once until a device changes its own.
+    EXPECT_EQ(&taken->getText(), &kept->getText());
 
     set("/Level", -6);
     std::string version;
@@ -157,18 +159,19 @@ TEST_F(PresetTemplatesTest, WhatIsNotTheTemplatesFillsItself)
     };
     const std::uint16_t firstId = PresetTemplates::walk(device->getMainObject()).front()->getId();
 
+    const auto notThis = std::make_shared<const std::string>("NOT THIS");
     struct Case {
         const char* name;
         PresetTemplates::Content content;
         std::string stored;
     };
     const std::vector<Case> cases{
-        {"another walk length", {"{}", "NOT THIS", entriesOfFirst(0, firstId), walked + 1}, "{}"},
+        {"another walk length", {"{}", notThis, entriesOfFirst(0, firstId), walked + 1}, "{}"},
         {"another parameter at a position",
-         {"{}", "NOT THIS", entriesOfFirst(0, static_cast<std::uint16_t>(firstId + 1000)), walked},
+         {"{}", notThis, entriesOfFirst(0, static_cast<std::uint16_t>(firstId + 1000)), walked},
          "{}"},
-        {"a position past the walk", {"{}", "NOT THIS", entriesOfFirst(walked, firstId), walked}, "{}"},
-        {"another stored text", {"{}", "NOT THIS", entriesOfFirst(0, firstId), walked}, R"({"note":"kept"})"},
+        {"a position past the walk", {"{}", notThis, entriesOfFirst(walked, firstId), walked}, "{}"},
+        {"another stored text", {"{}", notThis, entriesOfFirst(0, firstId), walked}, R"({"note":"kept"})"},
     };
     for (const Case& one : cases) {
         SCOPED_TRACE(one.name);
@@ -177,13 +180,13 @@ TEST_F(PresetTemplatesTest, WhatIsNotTheTemplatesFillsItself)
         const auto preset = fresh(local, *device, &shared, one.stored);
         EXPECT_EQ(contentOf(*preset), one.stored == "{}" ? own : stored);
         // A template of the class is there already: the preset's own content is not kept over it.
-        EXPECT_EQ(shared.find(2)->text, "NOT THIS");
+        EXPECT_EQ(shared.find(2)->text, notThis);
     }
 
     // The same content where it fits is taken as it stands.
     PresetTemplates fitting;
-    fitting.remember(2, std::make_shared<PresetTemplates::Content>(
-                            PresetTemplates::Content{"{}", "THIS", entriesOfFirst(0, firstId), walked}));
+    fitting.remember(2, std::make_shared<PresetTemplates::Content>(PresetTemplates::Content{
+                            "{}", std::make_shared<const std::string>("THIS"), entriesOfFirst(0, firstId), walked}));
     const auto taken = fresh(local, *device, &fitting);
     EXPECT_EQ(taken->getText(), "THIS");
     ASSERT_EQ(taken->getEntries().size(), 1u);

@@ -190,7 +190,7 @@ bool ParameterPreset::loadText(bool tolerant)
 bool ParameterPreset::takeTemplate()
 {
     const std::shared_ptr<const PresetTemplates::Content> content = templates->find(selectionClass());
-    if (!content || content->source != text)
+    if (!content || !content->text || content->source != text.str())
         return false;
     try {
         const std::vector<ParameterBase*> all = PresetTemplates::walk(root->getMainObject());
@@ -223,7 +223,7 @@ void ParameterPreset::keepTemplate(const std::string& source)
             positions.emplace(all[i], static_cast<std::uint32_t>(i));
         auto content = std::make_shared<PresetTemplates::Content>();
         content->source = source;
-        content->text = text;
+        content->text = text.share();
         content->parameterCount = all.size();
         content->entries.reserve(entries.size());
         for (const ParameterEntry& entry : entries) {
@@ -247,7 +247,7 @@ bool ParameterPreset::readText(bool tolerant, bool& populated, std::string& sour
         writtenDocument.reset();
         source = text;
         populated = populate();
-        if (writtenDocument && text == writtenText) {
+        if (writtenDocument && text.str() == writtenText) {
             // What parsing the text just written would give.
             document = std::move(*writtenDocument);
         } else if (!parsePresetJson(text, document)) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Veyra {
@@ -17,6 +18,37 @@ class ModelRoot;
 class ParameterBase;
 class PresetTemplates;
 class QuentaPathUtils;
+
+// A preset's text, held once by all the presets that hold the same one (those its device type's
+// templates gave) until one of them changes it; a change makes a text of its own.
+class PresetText {
+public:
+    PresetText() = default;
+    PresetText& operator=(std::string value)
+    {
+        shared = std::make_shared<const std::string>(std::move(value));
+        return *this;
+    }
+    PresetText& operator=(std::shared_ptr<const std::string> value)
+    {
+        shared = std::move(value);
+        return *this;
+    }
+    PresetText& operator=(const char* value) { return *this = std::string(value); }
+    const std::string& str() const { return shared ? *shared : none(); }
+    operator const std::string&() const { return str(); }
+    bool empty() const { return str().empty(); }
+    std::size_t size() const { return str().size(); }
+    const std::shared_ptr<const std::string>& share() const { return shared; }
+
+private:
+    static const std::string& none()
+    {
+        static const std::string empty;
+        return empty;
+    }
+    std::shared_ptr<const std::string> shared;
+};
 
 // A named, stored snapshot of part of a device model. Its text is the stored content; the
 // modified flag says that the model or its definitions no longer match that content. Owned by a
@@ -43,7 +75,7 @@ public:
 
     const std::string& getName() const { return name; }
     void setName(const std::string& text) { name = text; }
-    const std::string& getText() const { return text; }
+    const std::string& getText() const { return text.str(); }
     void setText(const std::string& value) { text = value; }
     ModelRoot* getModelRoot() const { return root; }
     bool isModified() const { return modified; }
@@ -54,7 +86,7 @@ public:
 
 protected:
     std::string name;
-    std::string text;
+    PresetText text;
     ModelRoot* root;
     PresetTemplates* templates = nullptr;
     bool modified = false;

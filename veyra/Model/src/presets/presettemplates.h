@@ -34,7 +34,7 @@ public:
         // The stored text the preset was filled from (a fresh preset's "{}"), and what it held
         // once filled.
         std::string source;
-        std::string text;
+        std::shared_ptr<const std::string> text;
         std::vector<Entry> entries;
         // The length of the walk of the model the content was taken from.
         std::size_t parameterCount = 0;
