@@ -199,4 +199,43 @@ TEST_F(PresetTemplatesTest, WhatIsNotTheTemplatesFillsItself)
     EXPECT_EQ(shared.size(), 0u);
 }
 
+// A text written from the entries alone is not read back when written again; any other text is,
+// so that what else it holds stays.
+TEST_F(PresetTemplatesTest, WritingAgainKeepsWhatTheTextHolds)
+{
+    build();
+    const Kind& local = kinds().front();
+    const auto hasNote = [](const std::string& text) { return text.find(R"("note":"kept")") != std::string::npos; };
+
+    const auto own = fresh(local, *device, nullptr);
+    ASSERT_TRUE(own->saveText());
+    const std::string ownText = own->getText();
+    EXPECT_FALSE(hasNote(ownText));
+    // The same text given from outside, with a member more.
+    std::string withNote = ownText;
+    withNote.insert(1, R"("note":"kept",)");
+    own->setText(withNote);
+    ASSERT_TRUE(own->loadText(false));
+    set("/Level", -6);
+    std::string version;
+    ASSERT_TRUE(own->storePreset("Local", "", "P", version, internalCaller));
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(own->saveText());
+        EXPECT_TRUE(hasNote(own->getText())) << i;
+    }
+
+    // Taken from the type and written, as filled and written.
+    set("/Level", 0);
+    const auto filled = fresh(local, *device, &templates);
+    const auto taken = fresh(local, *device, &templates);
+    ASSERT_TRUE(filled->saveText());
+    ASSERT_TRUE(taken->saveText());
+    EXPECT_EQ(taken->getText(), filled->getText());
+    EXPECT_EQ(taken->getText(), ownText);
+    // A text set after the last write is read again.
+    taken->setText(withNote);
+    ASSERT_TRUE(taken->saveText());
+    EXPECT_TRUE(hasNote(taken->getText()));
+}
+
 } // namespace

@@ -210,6 +210,9 @@ bool ParameterPreset::takeTemplate()
         return false;
     }
     text = content->text;
+    parametersOnly.reset();
+    if (content->parametersOnly)
+        parametersOnly = content->text;
     return true;
 }
 
@@ -225,6 +228,8 @@ void ParameterPreset::keepTemplate(const std::string& source)
         content->source = source;
         content->text = text.share();
         content->parameterCount = all.size();
+        const std::shared_ptr<const std::string> written = parametersOnly.lock();
+        content->parametersOnly = written && written == text.share();
         content->entries.reserve(entries.size());
         for (const ParameterEntry& entry : entries) {
             const auto found = positions.find(entry.parameter);
@@ -386,7 +391,8 @@ bool ParameterPreset::applyValue(ParameterBase* parameter, const Json::Value& js
 bool ParameterPreset::writeContentJson()
 {
     Json::Value document(Json::objectValue);
-    if (!text.empty()) {
+    const std::shared_ptr<const std::string> written = parametersOnly.lock();
+    if (!text.empty() && !(written && written == text.share())) {
         if (!parsePresetJson(text, document))
             return false;
         if (!document.isObject())
@@ -415,6 +421,9 @@ bool ParameterPreset::writeContentJson()
     }
     document["parameters"] = std::move(list);
     text = writePresetJson(document);
+    parametersOnly.reset();
+    if (document.size() == 1)
+        parametersOnly = text.share();
     if (keepWrittenDocument) {
         writtenDocument = std::make_unique<Json::Value>(std::move(document));
         writtenText = text;

@@ -171,6 +171,9 @@ protected:
     bool keepWrittenDocument = false;
     std::unique_ptr<Json::Value> writtenDocument;
     std::string writtenText;
+    // The text as writeContentJson last wrote it when it held nothing but the entries (or as the
+    // type's template gave it so): writing again need not read it back for other members.
+    std::weak_ptr<const std::string> parametersOnly;
 
     std::vector<ParameterEntry> entries;
     std::uint64_t pollCursor = 0;

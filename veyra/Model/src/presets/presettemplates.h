@@ -38,6 +38,8 @@ public:
         std::vector<Entry> entries;
         // The length of the walk of the model the content was taken from.
         std::size_t parameterCount = 0;
+        // Whether the text holds nothing but its "parameters".
+        bool parametersOnly = false;
     };
 
     // Past this many classes nothing more is kept (there are fewer than ten).
