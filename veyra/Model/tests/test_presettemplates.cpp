@@ -3,6 +3,7 @@
 // filled them itself, and never sees a value changed or stored on another device. A model that is
 // not of the template's type, or a stored text that is not the template's source, fills itself.
 
+#include "presets/presetgroup.h"
 #include "presets/presetkinds.h"
 #include "presets/presettemplates.h"
 #include "presets_test_support.h"
@@ -236,6 +237,31 @@ TEST_F(PresetTemplatesTest, WritingAgainKeepsWhatTheTextHolds)
     taken->setText(withNote);
     ASSERT_TRUE(taken->saveText());
     EXPECT_TRUE(hasNote(taken->getText()));
+}
+
+// A device's start-up takes from its type; what is set up after it (a reset) fills itself.
+TEST_F(PresetTemplatesTest, OnlyTheStartUpTakesFromTheType)
+{
+    startTemplates = std::make_shared<PresetTemplates>();
+    build();
+    // The first device kept its special presets' classes: local, globals, provisioning, faults.
+    EXPECT_EQ(startTemplates->size(), 4u);
+    const std::string filled = manager().getCurrentGroup()->currentPreset()->getText();
+
+    // A device of the type whose template says something else starts from it.
+    const std::size_t walked = PresetTemplates::walk(device->getMainObject()).size();
+    auto marked = std::make_shared<PresetTemplates::Content>();
+    marked->source = "{}";
+    marked->text = std::make_shared<const std::string>(R"({"parameters":[]})");
+    marked->parameterCount = walked;
+    startTemplates = std::make_shared<PresetTemplates>();
+    startTemplates->remember(2, marked);
+    build();
+    EXPECT_EQ(manager().getCurrentGroup()->currentPreset()->getText(), *marked->text);
+
+    // A reset sets the special presets up again from the model.
+    ASSERT_TRUE(manager().factoryReset("system"));
+    EXPECT_EQ(manager().getCurrentGroup()->currentPreset()->getText(), filled);
 }
 
 } // namespace

@@ -65,8 +65,8 @@ public:
     // The periodic check: last-recalled state of the groups, saving of the special presets.
     void poll(std::uint32_t periodMs);
     void setSpeakerProtected(bool value) { speakerProtected = value; }
-    // The device type's shared preset contents, for the groups made from now on (before
-    // initialise, so that the special presets take them); none by default.
+    // The device type's shared preset contents, which the special presets take (or fill) while
+    // initialise sets them up; given before it. None by default.
     void setTemplates(PresetTemplates* value) { templates = value; }
     bool isSpeakerProtected() const { return speakerProtected; }
 
@@ -101,6 +101,7 @@ private:
     std::unique_ptr<PresetGroup> provisioningGroup;
     std::vector<std::unique_ptr<PresetGroup>> groups;
     PresetTemplates* templates = nullptr;
+    bool startingUp = false;
     std::uint32_t localPresetCount;
     std::uint32_t specialPresets;
     bool speakerProtected = false;
