@@ -219,4 +219,19 @@ TEST_F(PresetStorageTest, RefusesPathsThatASymbolicLinkLeadsOutside)
     EXPECT_FALSE(fs::exists(folder / "elsewhere" / "P"));
 }
 
+// The storage resolves its folder once: a folder swapped for a link after that leads nowhere.
+TEST_F(PresetStorageTest, AFolderReplacedByALinkAfterItsFirstUseIsRefused)
+{
+    ASSERT_TRUE(storage.save("Local", "", "P", "x"));
+    fs::remove_all(root);
+    fs::create_directories(folder / "elsewhere" / "Local");
+    fs::create_symlink(folder / "elsewhere", root);
+    ClientTest::LogCapture log;
+    std::string text;
+    EXPECT_FALSE(storage.save("Local", "", "Q", "y"));
+    EXPECT_FALSE(storage.load("Local", "", "P", text));
+    EXPECT_TRUE(log.hasError("Preset path outside the device storage ["));
+    EXPECT_FALSE(fs::exists(folder / "elsewhere" / "Local" / "Q"));
+}
+
 } // namespace

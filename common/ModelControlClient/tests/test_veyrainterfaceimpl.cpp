@@ -11,11 +11,16 @@
 
 #include "veyra/objects/modelobject.h"
 #include "veyra/parameters/parameterbase.h"
+#include "veyra/presets/preset.h"
+#include "veyra/presets/presetgroup.h"
+#include "veyra/presets/presetmanager.h"
+#include "veyra/presets/presettemplates.h"
 #include "veyra/values/modelstream.h"
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -157,6 +162,91 @@ TEST_F(SimDevicesTest, DevicesOfAKnownTypeReadItsModelAndShareWhatIsTheTypes)
     EXPECT_EQ(log.count(ClientLog::Verbosity::Scope, "{ Load"), 0u);
     EXPECT_EQ(read("G-4", band + "/Gain", "number"), "0.000000");
     EXPECT_EQ(read("G-4", "/configuration/device/name"), "Four");
+}
+
+// What a special preset of a device holds: its text and its entries as (path, value text).
+using PresetContent = std::pair<std::string, std::vector<std::pair<std::string, std::string>>>;
+using GroupOf = PresetGroup* (PresetManager::*)() const;
+
+PresetContent presetContent(xClient& device, GroupOf group)
+{
+    PresetContent content;
+    PresetManager* manager = device.client->GetPresetManager();
+    if (!manager || !(manager->*group)() || !(manager->*group)()->currentPreset()) {
+        ADD_FAILURE() << "no preset";
+        return content;
+    }
+    const auto* preset = dynamic_cast<const ParameterPreset*>((manager->*group)()->currentPreset());
+    if (!preset) {
+        ADD_FAILURE() << "not a parameter preset";
+        return content;
+    }
+    content.first = preset->getText();
+    for (const ParameterEntry& entry : preset->getEntries()) {
+        // Each entry is a parameter of the device's own model.
+        EXPECT_EQ(device.client->FindParameter(entry.parameter->getPath()), entry.parameter);
+        content.second.emplace_back(entry.parameter->getPath(), entry.value.toString());
+    }
+    return content;
+}
+
+TEST_F(SimDevicesTest, DevicesOfAKnownTypeTakeTheirPresetsFromTheTypeAndKeepThemTheirOwn)
+{
+    ASSERT_TRUE(add("One", "G-1"));
+    ASSERT_TRUE(add("Two", "G-2"));
+    ASSERT_TRUE(add("Three", "G-3"));
+    const std::string gain = "/Audio/User/PEQ/Band 3/Gain";
+    const GroupOf groups[] = {&PresetManager::getCurrentGroup, &PresetManager::getGlobalsGroup,
+                              &PresetManager::getFaultsGroup, &PresetManager::getProvisioningGroup};
+    std::vector<PresetContent> firsts;
+    {
+        std::lock_guard<std::recursive_mutex> lock(impl->GetModelMutex());
+        std::shared_ptr<xClient> first = impl->GetClient("G-1");
+        std::shared_ptr<xClient> second = impl->GetClient("G-2");
+        std::shared_ptr<xClient> third = impl->GetClient("G-3");
+        ASSERT_TRUE(first && second && third);
+        ASSERT_NE(first->client->GetPresetTemplates(), nullptr);
+        EXPECT_EQ(first->client->GetPresetTemplates(), third->client->GetPresetTemplates());
+        EXPECT_GE(first->client->GetPresetTemplates()->size(), 4u);
+        // The first device filled its presets itself; the later ones hold the same content.
+        for (const GroupOf group : groups) {
+            firsts.push_back(presetContent(*first, group));
+            EXPECT_EQ(presetContent(*second, group), firsts.back());
+            EXPECT_EQ(presetContent(*third, group), firsts.back());
+        }
+        ASSERT_FALSE(firsts.front().second.empty());
+    }
+    const std::string defaultGain = read("G-3", gain, "number");
+
+    // A value set and stored as the current state on one device stays that device's.
+    ASSERT_TRUE(impl->SetParameter("G-2", gain, "-6", Veyra::ValueFormat::Number, false));
+    {
+        std::lock_guard<std::recursive_mutex> lock(impl->GetModelMutex());
+        std::shared_ptr<xClient> second = impl->GetClient("G-2");
+        std::shared_ptr<xClient> third = impl->GetClient("G-3");
+        std::string version;
+        // As the presets' periodic keep stores it.
+        ASSERT_TRUE(second->client->GetPresetManager()->getCurrentGroup()->storePreset("System", "", "Current", version,
+                                                                                       internalCaller));
+        const PresetContent stored = presetContent(*second, &PresetManager::getCurrentGroup);
+        EXPECT_NE(stored, firsts.front());
+        EXPECT_EQ(presetContent(*third, &PresetManager::getCurrentGroup), firsts.front());
+        EXPECT_EQ(presetContent(*impl->GetClient("G-1"), &PresetManager::getCurrentGroup), firsts.front());
+        // A recall on another device sets that device's values only.
+        ASSERT_TRUE(third->client->GetPresetManager()->getCurrentGroup()->recallPreset("System", "", "Current",
+                                                                                       internalCaller));
+    }
+    EXPECT_EQ(read("G-2", gain, "number"), "-6.000000");
+    EXPECT_EQ(read("G-3", gain, "number"), defaultGain);
+    EXPECT_EQ(read("G-1", gain, "number"), defaultGain);
+
+    // A device made after it still starts from the type's defaults.
+    ASSERT_TRUE(add("Four", "G-4"));
+    EXPECT_EQ(read("G-4", gain, "number"), defaultGain);
+    std::lock_guard<std::recursive_mutex> lock(impl->GetModelMutex());
+    std::shared_ptr<xClient> fourth = impl->GetClient("G-4");
+    for (std::size_t i = 0; i < std::size(groups); ++i)
+        EXPECT_EQ(presetContent(*fourth, groups[i]), firsts[i]);
 }
 
 TEST_F(SimDevicesTest, ADeviceOfAKnownTypeWritesAHandfulOfLogLinesAndNoPresetContent)

@@ -120,6 +120,8 @@ public:
     }
     bool GetDiscoveredDevices(std::vector<Veyra::CNetDeviceInfo>&) override { return true; }
     void GetSimulatedDeviceMap(std::map<std::string, std::string>& map) override { impl->GetSimulatedDeviceMap(map); }
+    // As the facade does: the registry's size, not a copy of the map for every device made.
+    std::size_t SimulatedDeviceCount() override { return impl->SimulatedDeviceCount(); }
     // As the facade does: every simulated device's watchdog off.
     void GoOfflineAll() override
     {

@@ -13,6 +13,7 @@
 #include "parsers/poparser.h"
 #include "presets/presetmanager.h"
 #include "presets/presetspo.h"
+#include "presets/presettemplates.h"
 #include "resource_test_support.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +159,8 @@ protected:
         device.reset();
         device = std::make_unique<Device>(context.get(), 1, "QuentaRoot", "DefaultClient");
         applyDesignRoot(devices.front(), *device, 294);
+        if (startTemplates)
+            presets().setPresetTemplates(startTemplates);
         device->finishInitialisation();
         return *device;
     }
@@ -202,6 +205,8 @@ protected:
 
     std::unique_ptr<CPOParser> classes;
     std::unique_ptr<Device> device;
+    // Given to the presets object of each device built, when set.
+    std::shared_ptr<PresetTemplates> startTemplates;
     // A text of the project's presets class replaced before it is read.
     std::pair<std::string, std::string> presetsClassEdit;
 };

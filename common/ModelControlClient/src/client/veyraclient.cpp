@@ -17,6 +17,7 @@
 #include "veyra/parameters/parameterflags.h"
 #include "veyra/parsers/poparser.h"
 #include "veyra/presets/presetspo.h"
+#include "veyra/presets/presettemplates.h"
 #include "veyra/runtime/libcontext.h"
 #include "veyra/values/modelstream.h"
 #include "veyra/values/modeltext.h"
@@ -196,7 +197,8 @@ bool veyraClient::Load(const std::string& name, const std::string& designFile,
 
 bool veyraClient::LoadFromStream(const std::string& name, ModelStream& stream, const std::vector<std::string>& meters,
                                  const std::vector<std::string>& sensors,
-                                 const std::shared_ptr<const ModelPathTable>& typePaths)
+                                 const std::shared_ptr<const ModelPathTable>& typePaths,
+                                 const std::shared_ptr<PresetTemplates>& typePresets)
 {
     VCLIENT_SCOPE("LoadFromStream");
     try {
@@ -205,7 +207,7 @@ bool veyraClient::LoadFromStream(const std::string& name, ModelStream& stream, c
         presetStorage = nullptr;
         removeObject(1);
         ModelRoot::read(stream, this);
-        finishLoading(name, guid, meters, sensors, typePaths);
+        finishLoading(name, guid, meters, sensors, typePaths, typePresets);
     } catch (const std::exception& error) {
         VCLIENT_ERROR(std::string("!!! Exception-1 !!!, Reason=") + error.what());
         return false;
@@ -228,7 +230,8 @@ void veyraClient::SetSubscriptionEngine(veyraClientSubscriptionEngine* engine)
 
 void veyraClient::finishLoading(const std::string& name, const std::string& guidText,
                                 const std::vector<std::string>& meters, const std::vector<std::string>& sensors,
-                                const std::shared_ptr<const ModelPathTable>& typePaths)
+                                const std::shared_ptr<const ModelPathTable>& typePaths,
+                                const std::shared_ptr<PresetTemplates>& typePresets)
 {
     ModelObject* main = getMainObject();
 
@@ -236,10 +239,14 @@ void veyraClient::finishLoading(const std::string& name, const std::string& guid
     // takes the storage before its manager starts (in the first start-up pass).
     presetManager = nullptr;
     presetStorage = nullptr;
+    presetTemplates = nullptr;
     PresetsPO* presets = nullptr;
     if (main->hasObject("Presets", internalCaller))
         presets = dynamic_cast<PresetsPO*>(main->getObject("Presets", internalCaller));
     if (presets) {
+        // The first model of a type fills the templates its later models take.
+        presetTemplates = typePresets ? typePresets : std::make_shared<PresetTemplates>();
+        presets->setPresetTemplates(presetTemplates);
         if (IsStorableGuid(guidText)) {
             const std::string folder = presetStorageRoot + "/" + guidText;
             presets->setDeviceInfo(folder, std::string());

@@ -25,6 +25,7 @@ namespace Veyra {
 class LibContext;
 class ModelStream;
 class PresetManager;
+class PresetTemplates;
 class QuentaConsole;
 class veyraClientSubscriptionEngine;
 class xClientPreset;
@@ -66,10 +67,12 @@ public:
               const std::vector<std::string>& meterPaths, const std::vector<std::string>& sensorPaths);
     // Builds the model from another client's WriteModelToStream. False (logged) when the stream
     // cannot be read or finished. A model of the same type hands over its path table, which this
-    // model then shares when its paths are the same.
+    // model then shares when its paths are the same, and its preset templates, which the presets
+    // take instead of filling themselves from the model.
     bool LoadFromStream(const std::string& deviceName, ModelStream& stream, const std::vector<std::string>& meterPaths,
                         const std::vector<std::string>& sensorPaths,
-                        const std::shared_ptr<const ModelPathTable>& typePaths = nullptr);
+                        const std::shared_ptr<const ModelPathTable>& typePaths = nullptr,
+                        const std::shared_ptr<PresetTemplates>& typePresets = nullptr);
     void WriteModelToStream(ModelStream& stream);
     // Not owned; removes this GUID's subscriptions from the engine set before.
     void SetSubscriptionEngine(veyraClientSubscriptionEngine* engine);
@@ -159,6 +162,9 @@ public:
     const std::string& GetConfigurationPath() const { return configurationPath; }
     // The paths of the model's objects and parameters; null before loading.
     const std::shared_ptr<const ModelPathTable>& GetPathTable() const { return paths.table(); }
+    // What the model's presets filled from the model, for the later models of its type; null
+    // before loading and for a model without presets.
+    const std::shared_ptr<PresetTemplates>& GetPresetTemplates() const { return presetTemplates; }
     const std::vector<std::string>& GetMeterPaths() const { return meterPaths; }
     const std::vector<std::string>& GetSensorPaths() const { return sensorPaths; }
     QuentaConsole* GetConsole() const { return console.get(); }
@@ -167,7 +173,8 @@ public:
 private:
     void finishLoading(const std::string& name, const std::string& guidText, const std::vector<std::string>& meters,
                        const std::vector<std::string>& sensors,
-                       const std::shared_ptr<const ModelPathTable>& typePaths = nullptr);
+                       const std::shared_ptr<const ModelPathTable>& typePaths = nullptr,
+                       const std::shared_ptr<PresetTemplates>& typePresets = nullptr);
     void deliver(ParameterBase* parameter, const ValueCallback& callback, std::uint32_t formatMask);
     void deliverTree(ModelObject* object, const ValueCallback& callback, std::uint32_t formatMask);
     // The manager's listing of the types of a collection type mask: 2 names and checksums, 4
@@ -203,6 +210,7 @@ private:
     std::string presetStorageRoot;
     PresetManager* presetManager = nullptr;
     xClientPreset* presetStorage = nullptr; // owned by the presets object
+    std::shared_ptr<PresetTemplates> presetTemplates;
     std::map<std::int32_t, std::vector<PresetInfo>> presetLists;
 };
 

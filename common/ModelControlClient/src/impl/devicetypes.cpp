@@ -63,6 +63,7 @@ void DeviceTypes::remember(const std::string& designFile, const std::vector<std:
         return;
     client.WriteModelToStream(entry->type.model);
     entry->type.paths = client.GetPathTable();
+    entry->type.presets = client.GetPresetTemplates();
     entry->lastUse = ++uses;
     const std::string key = keyOf(designFile, classFiles);
     if (types.count(key) == 0 && types.size() >= MaxTypes) {

@@ -14,12 +14,14 @@
 
 namespace Veyra {
 
+class PresetTemplates;
 class veyraClient;
 
 // The device types the implementation has made simulated devices of: for a design file and its
 // class files, the model its first device had right after loading from them (as a model stream)
 // and that model's path table. A later device of the type reads the stream instead of parsing
-// the files again, and shares the table and the class structures the stream's records name. A
+// the files again, and shares the table, the class structures the stream's records name and what
+// the type's presets filled from the model (each device copies what it takes). A
 // type is made again from its files once one of them is no longer the file it was (size, time
 // stamp) or cannot be read; the least recently used type goes past MaxTypes.
 // Owned by the implementation; used only under its model mutex (a type's stream is read in place).
@@ -30,6 +32,7 @@ public:
     struct Type {
         MemoryStream model;
         std::shared_ptr<const ModelPathTable> paths;
+        std::shared_ptr<PresetTemplates> presets;
     };
 
     // The type of these files, rewound to be read; null when no device of them was made or a file

@@ -26,14 +26,20 @@ bool isPlainName(const std::string& part)
     return !drive;
 }
 
-// Whether `inner` lies strictly below `root`, after both are resolved (symbolic links
-// followed).
-bool isStrictlyInside(const fs::path& root, const fs::path& inner)
+// The root resolved (symbolic links followed); empty when it cannot be.
+fs::path resolvedRoot(const fs::path& root)
 {
     std::error_code error;
-    const fs::path base = fs::weakly_canonical(fs::absolute(root, error), error);
-    if (error)
+    fs::path base = fs::weakly_canonical(fs::absolute(root, error), error);
+    return error ? fs::path() : base;
+}
+
+// Whether `inner` lies strictly below the resolved root `base`, once `inner` is resolved too.
+bool isStrictlyInside(const fs::path& base, const fs::path& inner)
+{
+    if (base.empty())
         return false;
+    std::error_code error;
     const fs::path resolved = fs::weakly_canonical(fs::absolute(inner, error), error);
     if (error)
         return false;
@@ -71,6 +77,7 @@ std::string xClientPreset::createPath(const std::string& type, const std::string
 bool xClientPreset::SetStoragePath(const std::string& path)
 {
     storagePath = path;
+    resolvedStorage.clear();
     return true;
 }
 
@@ -88,7 +95,11 @@ bool xClientPreset::fullPath(const std::string& type, const std::string& group, 
         }
     }
     path = storagePath + separator + createPath(type, group, name);
-    if (!isStrictlyInside(storagePath, path)) {
+    // The root is resolved once; a path inside it is resolved on every use. A link made later on
+    // the root's way out gives a path that no longer matches the root: refused, never followed.
+    if (resolvedStorage.empty())
+        resolvedStorage = resolvedRoot(storagePath).string();
+    if (!isStrictlyInside(resolvedStorage, path)) {
         VCLIENT_ERROR("Preset path outside the device storage [" + path + "]");
         return false;
     }

@@ -53,6 +53,8 @@ private:
     bool fullPath(const std::string& type, const std::string& group, const std::string& name, std::string& path) const;
 
     std::string storagePath;
+    // The storage path with its links resolved, made on first use (fullPath is const).
+    mutable std::string resolvedStorage;
     std::string separator = "/";
 };
 

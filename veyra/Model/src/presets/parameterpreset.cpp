@@ -6,6 +6,7 @@
 #include "parameters/parameterbase.h"
 #include "parameters/parameterflags.h"
 #include "presets/presetjson.h"
+#include "presets/presettemplates.h"
 #include "values/base64.h"
 #include "values/modeladdress.h"
 #include "values/stringformat.h"
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <unordered_map>
 
 namespace Veyra {
 
@@ -172,13 +174,85 @@ bool ParameterPreset::loadText(bool tolerant)
         if (text.empty())
             return true;
     }
+    // Only the classes that fill themselves from the model have a template.
+    const bool shared = templates && selectionClass() >= 2;
+    if (shared && takeTemplate())
+        return true;
+    bool populated = false;
+    std::string source;
+    if (!readText(tolerant, populated, source))
+        return false;
+    if (shared && populated && !modified)
+        keepTemplate(source);
+    return true;
+}
+
+bool ParameterPreset::takeTemplate()
+{
+    const std::shared_ptr<const PresetTemplates::Content> content = templates->find(selectionClass());
+    if (!content || !content->text || content->source != text.str())
+        return false;
+    try {
+        const std::vector<ParameterBase*> all = PresetTemplates::walk(root->getMainObject());
+        if (all.size() != content->parameterCount)
+            return false;
+        entries.reserve(content->entries.size());
+        for (const PresetTemplates::Entry& entry : content->entries) {
+            // A model that is not of the template's type fills itself as before.
+            if (entry.position >= all.size() || all[entry.position]->getId() != entry.id) {
+                clearEntries();
+                return false;
+            }
+            addEntry(ParameterEntry{all[entry.position], entry.value});
+        }
+    } catch (...) {
+        clearEntries();
+        return false;
+    }
+    text = content->text;
+    parametersOnly.reset();
+    if (content->parametersOnly)
+        parametersOnly = content->text;
+    return true;
+}
+
+void ParameterPreset::keepTemplate(const std::string& source)
+{
+    try {
+        const std::vector<ParameterBase*> all = PresetTemplates::walk(root->getMainObject());
+        std::unordered_map<const ParameterBase*, std::uint32_t> positions;
+        positions.reserve(all.size());
+        for (std::size_t i = 0; i < all.size(); ++i)
+            positions.emplace(all[i], static_cast<std::uint32_t>(i));
+        auto content = std::make_shared<PresetTemplates::Content>();
+        content->source = source;
+        content->text = text.share();
+        content->parameterCount = all.size();
+        const std::shared_ptr<const std::string> written = parametersOnly.lock();
+        content->parametersOnly = written && written == text.share();
+        content->entries.reserve(entries.size());
+        for (const ParameterEntry& entry : entries) {
+            const auto found = positions.find(entry.parameter);
+            if (found == positions.end())
+                return;
+            content->entries.push_back({found->second, entry.parameter->getId(), entry.value});
+        }
+        templates->remember(selectionClass(), std::move(content));
+    } catch (...) {
+        // A model that cannot be walked keeps no template; its presets fill themselves each time.
+    }
+}
+
+bool ParameterPreset::readText(bool tolerant, bool& populated, std::string& source)
+{
     Json::Value document;
     if (!parsePresetJson(text, document))
         return false;
     if (!document.isObject() || !document.isMember("parameters")) {
         writtenDocument.reset();
-        populate();
-        if (writtenDocument && text == writtenText) {
+        source = text;
+        populated = populate();
+        if (writtenDocument && text.str() == writtenText) {
             // What parsing the text just written would give.
             document = std::move(*writtenDocument);
         } else if (!parsePresetJson(text, document)) {
@@ -317,7 +391,8 @@ bool ParameterPreset::applyValue(ParameterBase* parameter, const Json::Value& js
 bool ParameterPreset::writeContentJson()
 {
     Json::Value document(Json::objectValue);
-    if (!text.empty()) {
+    const std::shared_ptr<const std::string> written = parametersOnly.lock();
+    if (!text.empty() && !(written && written == text.share())) {
         if (!parsePresetJson(text, document))
             return false;
         if (!document.isObject())
@@ -346,6 +421,9 @@ bool ParameterPreset::writeContentJson()
     }
     document["parameters"] = std::move(list);
     text = writePresetJson(document);
+    parametersOnly.reset();
+    if (document.size() == 1)
+        parametersOnly = text.share();
     if (keepWrittenDocument) {
         writtenDocument = std::make_unique<Json::Value>(std::move(document));
         writtenText = text;

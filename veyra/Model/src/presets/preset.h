@@ -9,13 +9,46 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Veyra {
 
 class ModelRoot;
 class ParameterBase;
+class PresetTemplates;
 class QuentaPathUtils;
+
+// A preset's text, held once by all the presets that hold the same one (those its device type's
+// templates gave) until one of them changes it; a change makes a text of its own.
+class PresetText {
+public:
+    PresetText() = default;
+    PresetText& operator=(std::string value)
+    {
+        shared = std::make_shared<const std::string>(std::move(value));
+        return *this;
+    }
+    PresetText& operator=(std::shared_ptr<const std::string> value)
+    {
+        shared = std::move(value);
+        return *this;
+    }
+    PresetText& operator=(const char* value) { return *this = std::string(value); }
+    const std::string& str() const { return shared ? *shared : none(); }
+    operator const std::string&() const { return str(); }
+    bool empty() const { return str().empty(); }
+    std::size_t size() const { return str().size(); }
+    const std::shared_ptr<const std::string>& share() const { return shared; }
+
+private:
+    static const std::string& none()
+    {
+        static const std::string empty;
+        return empty;
+    }
+    std::shared_ptr<const std::string> shared;
+};
 
 // A named, stored snapshot of part of a device model. Its text is the stored content; the
 // modified flag says that the model or its definitions no longer match that content. Owned by a
@@ -42,16 +75,20 @@ public:
 
     const std::string& getName() const { return name; }
     void setName(const std::string& text) { name = text; }
-    const std::string& getText() const { return text; }
+    const std::string& getText() const { return text.str(); }
     void setText(const std::string& value) { text = value; }
     ModelRoot* getModelRoot() const { return root; }
     bool isModified() const { return modified; }
     void setModified(bool value) { modified = value; }
+    // The contents its device type shares, which the preset may take when it fills itself from
+    // the model (and keeps there when it is the first); none by default. Must outlive the preset.
+    void setTemplates(PresetTemplates* value) { templates = value; }
 
 protected:
     std::string name;
-    std::string text;
+    PresetText text;
     ModelRoot* root;
+    PresetTemplates* templates = nullptr;
     bool modified = false;
 };
 
@@ -120,12 +157,23 @@ protected:
     // The value the parameter shows now, or the entry's own when keep rules say so.
     AnyValue capturedValue(const ParameterEntry& entry, bool keep);
 
+    // The content of the type's template of this class, when the text is its source: true once
+    // the entries and text are the template's.
+    bool takeTemplate();
+    // Keeps the entries and text just filled from the source text as the template of the class.
+    void keepTemplate(const std::string& source);
+    // loadText without the templates; `populated` says the content was filled from the model.
+    bool readText(bool tolerant, bool& populated, std::string& source);
+
     // While populate writes the content, writeContentJson keeps the document and the text it wrote
     // from it, so that loadText reads the document instead of parsing its own text back; taken
     // (and dropped) by loadText.
     bool keepWrittenDocument = false;
     std::unique_ptr<Json::Value> writtenDocument;
     std::string writtenText;
+    // The text as writeContentJson last wrote it when it held nothing but the entries (or as the
+    // type's template gave it so): writing again need not read it back for other members.
+    std::weak_ptr<const std::string> parametersOnly;
 
     std::vector<ParameterEntry> entries;
     std::uint64_t pollCursor = 0;

@@ -72,6 +72,7 @@ bool PresetGroup::createPreset(const std::string& presetName, std::unique_ptr<Pr
     default:
         return false;
     }
+    made->setTemplates(templates);
     holder = std::move(made);
     return true;
 }

@@ -11,6 +11,7 @@
 namespace Veyra {
 
 class IPresetStorage;
+class PresetTemplates;
 
 // One group of presets of one kind (a type and a group name): loads, creates, renames, deletes
 // and saves presets of its kind through the storage, and holds the current preset (the one last
@@ -53,6 +54,8 @@ public:
     void clearCurrent() { current.reset(); }
     PresetKind getKind() const { return kind; }
     const std::string& getName() const { return name; }
+    // The device type's shared contents, handed to every preset the group makes; none by default.
+    void setTemplates(PresetTemplates* value) { templates = value; }
 
     // A new preset of the group's kind in the holder; false (holder untouched) for a kind
     // without a class.
@@ -66,6 +69,7 @@ private:
     ModelRoot* root;
     IPresetStorage* storage;
     std::unique_ptr<Preset> current;
+    PresetTemplates* templates = nullptr;
     PresetKind kind;
     std::uint32_t retryPauseMs = 0;
 };

@@ -90,7 +90,15 @@ const std::string& PresetManager::systemTypeName()
 bool PresetManager::initialise()
 {
     checkFirmwareVersion();
-    return setUpSpecialPresets();
+    startingUp = true;
+    const bool ok = setUpSpecialPresets();
+    startingUp = false;
+    // Only the start-up is the one the type's first device had: what is made after it, on a model
+    // that may have changed since, fills itself.
+    for (PresetGroup* group : {currentGroup.get(), globalsGroup.get(), faultsGroup.get(), provisioningGroup.get()})
+        if (group)
+            group->setTemplates(nullptr);
+    return ok;
 }
 
 bool PresetManager::admits(const std::string& type, const std::string& group, const std::string& name,
@@ -262,6 +270,7 @@ bool PresetManager::setUpSpecialPresets()
             if (!storage->exists(special.type, std::string(), special.name) && !createDefaultPresets(0, special.bit))
                 return false;
             field = std::make_unique<PresetGroup>(device, storage, special.name, special.kind);
+            field->setTemplates(startingUp ? templates : nullptr);
             if (field->recallPreset(special.type, std::string(), special.name, internalCaller))
                 break;
             // A stored special preset that cannot be recalled is made afresh, once.

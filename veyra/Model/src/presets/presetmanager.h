@@ -13,6 +13,7 @@ class Device;
 class IPresetStorage;
 class Preset;
 class PresetGroup;
+class PresetTemplates;
 
 // The engine of a device's presets: routes the seven preset commands to the group of their
 // kind and group name (made on demand), guards speaker presets, keeps the special presets
@@ -64,6 +65,9 @@ public:
     // The periodic check: last-recalled state of the groups, saving of the special presets.
     void poll(std::uint32_t periodMs);
     void setSpeakerProtected(bool value) { speakerProtected = value; }
+    // The device type's shared preset contents, which the special presets take (or fill) while
+    // initialise sets them up; given before it. None by default.
+    void setTemplates(PresetTemplates* value) { templates = value; }
     bool isSpeakerProtected() const { return speakerProtected; }
 
     bool createDefaultPresets(std::uint32_t count, std::uint32_t mask);
@@ -96,6 +100,8 @@ private:
     std::unique_ptr<PresetGroup> faultsGroup;
     std::unique_ptr<PresetGroup> provisioningGroup;
     std::vector<std::unique_ptr<PresetGroup>> groups;
+    PresetTemplates* templates = nullptr;
+    bool startingUp = false;
     std::uint32_t localPresetCount;
     std::uint32_t specialPresets;
     bool speakerProtected = false;

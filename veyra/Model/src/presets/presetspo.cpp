@@ -131,6 +131,7 @@ bool PresetsPO::initialisePass(std::uint32_t pass)
         storage = std::make_unique<PresetStorage>(storageFolder, fallbackFolder);
     manager.reset();
     manager = std::make_unique<PresetManager>(getDevice(), this, storage.get(), specialPresets, localPresetCount);
+    manager->setTemplates(templates.get());
     manager->initialise();
     ModelObject* speaker = getParent()->getObject("Audio", internalCaller)->getObject("Speaker", internalCaller);
     manager->setSpeakerProtected(!speaker->hasRights(InternalAddress(0), ReadRight));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace Veyra {
 
@@ -20,6 +21,7 @@ class PresetRecallExecCommand;
 class PresetRenameExecCommand;
 class PresetSendExecCommand;
 class PresetStoreExecCommand;
+class PresetTemplates;
 
 // The model object that gives a device its presets ("tavrin.common.PresetPO", the child
 // "Presets" of the main object): carries the seven preset exec commands, forwards the preset
@@ -40,6 +42,10 @@ public:
     // Takes the storage; only a storage given before start pass 0 is used by the manager.
     void setPresetStorage(std::unique_ptr<IPresetStorage> newStorage);
     IPresetStorage* getPresetStorage() const { return storage.get(); }
+    // The preset contents the devices of this one's type share; only what is given before start
+    // pass 0 reaches the manager. None by default: every preset fills itself.
+    void setPresetTemplates(std::shared_ptr<PresetTemplates> value) { templates = std::move(value); }
+    const std::shared_ptr<PresetTemplates>& getPresetTemplates() const { return templates; }
     // Folders of the default storage ("./storage" and "./storage/ReadOnly" when empty).
     void setDeviceInfo(const std::string& storageFolder, const std::string& fallbackFolder);
     const std::string& getVersion() const { return version; }
@@ -84,6 +90,8 @@ private:
     std::string publishedVersion();
 
     std::unique_ptr<IPresetStorage> storage;
+    // Declared before the manager, whose presets borrow it.
+    std::shared_ptr<PresetTemplates> templates;
     std::unique_ptr<PresetManager> manager;
     std::unique_ptr<PresetRecallExecCommand> recallExec;
     std::unique_ptr<PresetStoreExecCommand> storeExec;

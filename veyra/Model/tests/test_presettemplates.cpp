@@ -1,0 +1,267 @@
+// Preset contents shared by the devices of one type: the first device's filled presets are kept
+// by class, a later device takes them into entries of its own parameters, exactly as if it had
+// filled them itself, and never sees a value changed or stored on another device. A model that is
+// not of the template's type, or a stored text that is not the template's source, fills itself.
+
+#include "presets/presetgroup.h"
+#include "presets/presetkinds.h"
+#include "presets/presettemplates.h"
+#include "presets_test_support.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace PresetTest;
+
+// What a preset holds: its text and its entries as (path, value text).
+using Content = std::pair<std::string, std::vector<std::pair<std::string, std::string>>>;
+
+std::string valueAt(const Content& content, const std::string& path)
+{
+    for (const auto& [entryPath, value] : content.second)
+        if (entryPath == path)
+            return value;
+    ADD_FAILURE() << "no entry of " << path;
+    return std::string();
+}
+
+Content contentOf(const ParameterPreset& preset)
+{
+    Content content{preset.getText(), {}};
+    for (const ParameterEntry& entry : preset.getEntries())
+        content.second.emplace_back(entry.parameter->getPath(), entry.value.toString());
+    return content;
+}
+
+struct Kind {
+    const char* name;
+    std::function<std::unique_ptr<ParameterPreset>(ModelRoot*)> make;
+};
+
+const std::vector<Kind>& kinds()
+{
+    static const std::vector<Kind> all{
+        {"local", [](ModelRoot* root) { return std::make_unique<LocalPreset>(root, "P"); }},
+        {"globals", [](ModelRoot* root) { return std::make_unique<GlobalsPreset>(root, "P"); }},
+        {"speaker", [](ModelRoot* root) { return std::make_unique<SpeakerPreset>(root, "P"); }},
+        {"system", [](ModelRoot* root) { return std::make_unique<SystemPreset>(root, "P"); }},
+        {"faults", [](ModelRoot* root) { return std::make_unique<FaultsPreset>(root, "P"); }},
+        {"provisioning",
+         [](ModelRoot* root) { return std::make_unique<ProvisioningPreset>(root, "mfg.provisioning", false, true); }},
+        {"resettable provisioning",
+         [](ModelRoot* root) { return std::make_unique<ProvisioningPreset>(root, "mfg.provisioning", true, false); }},
+    };
+    return all;
+}
+
+class PresetTemplatesTest : public PresetDeviceTest {
+protected:
+    // A fresh preset of the kind on the device, loaded with (or without) the templates.
+    std::unique_ptr<ParameterPreset> fresh(const Kind& kind, Device& on, PresetTemplates* shared,
+                                           const std::string& stored = "{}")
+    {
+        std::unique_ptr<ParameterPreset> preset = kind.make(&on);
+        preset->setTemplates(shared);
+        preset->setText(stored);
+        EXPECT_TRUE(preset->loadText(false)) << kind.name;
+        return preset;
+    }
+
+    PresetTemplates templates;
+};
+
+TEST_F(PresetTemplatesTest, ALaterDeviceTakesWhatItWouldHaveFilledIntoItsOwnParameters)
+{
+    build();
+    std::unique_ptr<Device> first = std::move(device);
+    Device& second = build();
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.name);
+        const auto own = fresh(kind, second, nullptr);
+        const auto kept = fresh(kind, *first, &templates);
+        const std::size_t classes = templates.size();
+        ASSERT_GT(classes, 0u);
+        const auto taken = fresh(kind, second, &templates);
+        // Taking keeps nothing more.
+        EXPECT_EQ(templates.size(), classes);
+        EXPECT_EQ(contentOf(*taken), contentOf(*own));
+        EXPECT_EQ(contentOf(*kept), contentOf(*own));
+        EXPECT_FALSE(taken->isModified());
+        ASSERT_EQ(taken->getEntries().size(), own->getEntries().size());
+        for (std::size_t i = 0; i < own->getEntries().size(); ++i)
+            EXPECT_EQ(taken->getEntries()[i].parameter, own->getEntries()[i].parameter);
+    }
+    // The provisioning kinds keep their aliases as when filled.
+    ProvisioningPreset own(&second, "mfg.provisioning", false, true);
+    own.setText("{}");
+    ASSERT_TRUE(own.loadText(false));
+    ProvisioningPreset taken(&second, "mfg.provisioning", false, true);
+    taken.setTemplates(&templates);
+    taken.setText("{}");
+    ASSERT_TRUE(taken.loadText(false));
+    EXPECT_EQ(taken.getAliases(), own.getAliases());
+    EXPECT_FALSE(own.getAliases().empty());
+    first.reset();
+}
+
+TEST_F(PresetTemplatesTest, AValueStoredOnOneDeviceNeverReachesAnother)
+{
+    build();
+    std::unique_ptr<Device> first = std::move(device);
+    Device& second = build();
+    const Kind& local = kinds().front();
+    const auto kept = fresh(local, *first, &templates);
+    const Content before = contentOf(*kept);
+    auto taken = fresh(local, second, &templates);
+    // The text is held once until a device changes its own.
+    EXPECT_EQ(&taken->getText(), &kept->getText());
+
+    set("/Level", -6);
+    std::string version;
+    ASSERT_TRUE(taken->storePreset("Local", "", "P", version, internalCaller));
+    ASSERT_TRUE(taken->saveText());
+    const std::string stored = text("/Level");
+    EXPECT_EQ(valueAt(contentOf(*taken), "/Level"), stored);
+    EXPECT_NE(valueAt(before, "/Level"), stored);
+    EXPECT_NE(taken->getText(), before.first);
+    // The first device's preset, and one the first device takes now, hold the defaults.
+    EXPECT_EQ(contentOf(*kept), before);
+    EXPECT_EQ(contentOf(*fresh(local, *first, &templates)), before);
+    EXPECT_EQ(first->getMainObject()->getParameter("Level", internalCaller)->getNumeric(internalCaller, false, true),
+              0.0);
+
+    // A recall on the first device sets its own parameters only.
+    first->getMainObject()->getParameter("Level", internalCaller)->setNumeric(-3, internalCaller, true, true);
+    ASSERT_TRUE(kept->recallPreset("Local", "", "P", internalCaller));
+    EXPECT_EQ(first->getMainObject()->getParameter("Level", internalCaller)->getNumeric(internalCaller, false, true),
+              0.0);
+    EXPECT_EQ(number("/Level"), -6.0);
+    first.reset();
+}
+
+TEST_F(PresetTemplatesTest, WhatIsNotTheTemplatesFillsItself)
+{
+    build();
+    const Kind& local = kinds().front();
+    const Content own = contentOf(*fresh(local, *device, nullptr));
+    const auto stored = contentOf(*fresh(local, *device, nullptr, R"({"note":"kept"})"));
+    const std::size_t walked = PresetTemplates::walk(device->getMainObject()).size();
+    ASSERT_GT(walked, 1u);
+    const auto entriesOfFirst = [&](std::size_t count, std::uint16_t id) {
+        std::vector<PresetTemplates::Entry> entries(1);
+        entries[0].id = id;
+        entries[0].position = static_cast<std::uint32_t>(count);
+        return entries;
+    };
+    const std::uint16_t firstId = PresetTemplates::walk(device->getMainObject()).front()->getId();
+
+    const auto notThis = std::make_shared<const std::string>("NOT THIS");
+    struct Case {
+        const char* name;
+        PresetTemplates::Content content;
+        std::string stored;
+    };
+    const std::vector<Case> cases{
+        {"another walk length", {"{}", notThis, entriesOfFirst(0, firstId), walked + 1}, "{}"},
+        {"another parameter at a position",
+         {"{}", notThis, entriesOfFirst(0, static_cast<std::uint16_t>(firstId + 1000)), walked},
+         "{}"},
+        {"a position past the walk", {"{}", notThis, entriesOfFirst(walked, firstId), walked}, "{}"},
+        {"another stored text", {"{}", notThis, entriesOfFirst(0, firstId), walked}, R"({"note":"kept"})"},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.name);
+        PresetTemplates shared;
+        shared.remember(2, std::make_shared<PresetTemplates::Content>(one.content));
+        const auto preset = fresh(local, *device, &shared, one.stored);
+        EXPECT_EQ(contentOf(*preset), one.stored == "{}" ? own : stored);
+        // A template of the class is there already: the preset's own content is not kept over it.
+        EXPECT_EQ(shared.find(2)->text, notThis);
+    }
+
+    // The same content where it fits is taken as it stands.
+    PresetTemplates fitting;
+    fitting.remember(2, std::make_shared<PresetTemplates::Content>(PresetTemplates::Content{
+                            "{}", std::make_shared<const std::string>("THIS"), entriesOfFirst(0, firstId), walked}));
+    const auto taken = fresh(local, *device, &fitting);
+    EXPECT_EQ(taken->getText(), "THIS");
+    ASSERT_EQ(taken->getEntries().size(), 1u);
+    EXPECT_EQ(taken->getEntries()[0].parameter, PresetTemplates::walk(device->getMainObject()).front());
+
+    // A preset with stored parameters is read as it is, and keeps nothing.
+    PresetTemplates shared;
+    const auto read = fresh(local, *device, &shared, own.first);
+    EXPECT_EQ(contentOf(*read), own);
+    EXPECT_EQ(shared.size(), 0u);
+}
+
+// A text written from the entries alone is not read back when written again; any other text is,
+// so that what else it holds stays.
+TEST_F(PresetTemplatesTest, WritingAgainKeepsWhatTheTextHolds)
+{
+    build();
+    const Kind& local = kinds().front();
+    const auto hasNote = [](const std::string& text) { return text.find(R"("note":"kept")") != std::string::npos; };
+
+    const auto own = fresh(local, *device, nullptr);
+    ASSERT_TRUE(own->saveText());
+    const std::string ownText = own->getText();
+    EXPECT_FALSE(hasNote(ownText));
+    // The same text given from outside, with a member more.
+    std::string withNote = ownText;
+    withNote.insert(1, R"("note":"kept",)");
+    own->setText(withNote);
+    ASSERT_TRUE(own->loadText(false));
+    set("/Level", -6);
+    std::string version;
+    ASSERT_TRUE(own->storePreset("Local", "", "P", version, internalCaller));
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(own->saveText());
+        EXPECT_TRUE(hasNote(own->getText())) << i;
+    }
+
+    // Taken from the type and written, as filled and written.
+    set("/Level", 0);
+    const auto filled = fresh(local, *device, &templates);
+    const auto taken = fresh(local, *device, &templates);
+    ASSERT_TRUE(filled->saveText());
+    ASSERT_TRUE(taken->saveText());
+    EXPECT_EQ(taken->getText(), filled->getText());
+    EXPECT_EQ(taken->getText(), ownText);
+    // A text set after the last write is read again.
+    taken->setText(withNote);
+    ASSERT_TRUE(taken->saveText());
+    EXPECT_TRUE(hasNote(taken->getText()));
+}
+
+// A device's start-up takes from its type; what is set up after it (a reset) fills itself.
+TEST_F(PresetTemplatesTest, OnlyTheStartUpTakesFromTheType)
+{
+    startTemplates = std::make_shared<PresetTemplates>();
+    build();
+    // The first device kept its special presets' classes: local, globals, provisioning, faults.
+    EXPECT_EQ(startTemplates->size(), 4u);
+    const std::string filled = manager().getCurrentGroup()->currentPreset()->getText();
+
+    // A device of the type whose template says something else starts from it.
+    const std::size_t walked = PresetTemplates::walk(device->getMainObject()).size();
+    auto marked = std::make_shared<PresetTemplates::Content>();
+    marked->source = "{}";
+    marked->text = std::make_shared<const std::string>(R"({"parameters":[]})");
+    marked->parameterCount = walked;
+    startTemplates = std::make_shared<PresetTemplates>();
+    startTemplates->remember(2, marked);
+    build();
+    EXPECT_EQ(manager().getCurrentGroup()->currentPreset()->getText(), *marked->text);
+
+    // A reset sets the special presets up again from the model.
+    ASSERT_TRUE(manager().factoryReset("system"));
+    EXPECT_EQ(manager().getCurrentGroup()->currentPreset()->getText(), filled);
+}
+
+} // namespace
