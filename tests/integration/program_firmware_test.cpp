@@ -194,14 +194,14 @@ protected:
         const QByteArray setup(64 * 1024, 's');
         rig->store->Serve("MalventSetup.exe", setup);
         const auto version = [&](const char* number, const QString& path, const QString& hash, qint64 size) {
-            return QJsonObject{{"version", number},
-                               {"bndurl", rig->store->Url(path).toString()},
-                               {"bndhash", hash},
-                               {"size", size},
-                               {"datetime", "12/1/2026 10:00:00 AM"},
-                               {"minupgradeversion", "0.0.0.0"},
-                               {"appcompatibility", QJsonArray{QJsonObject{{"app", "nimbrel.malvent"},
-                                                                           {"minversion", "1.0.0.0"}}}}};
+            return QJsonObject{
+                {"version", number},
+                {"bndurl", rig->store->Url(path).toString()},
+                {"bndhash", hash},
+                {"size", size},
+                {"datetime", "12/1/2026 10:00:00 AM"},
+                {"minupgradeversion", "0.0.0.0"},
+                {"appcompatibility", QJsonArray{QJsonObject{{"app", "nimbrel.malvent"}, {"minversion", "1.0.0.0"}}}}};
         };
         const QJsonObject index{
             {"products",
@@ -209,18 +209,17 @@ protected:
                  QJsonObject{
                      {"classname", className},
                      {"versions",
-                      QJsonArray{version("3.1.0", "/part/fw-3.1.0.bnd",
-                                         QString::fromStdString(GatewayTest::Md5(rig->package)),
-                                         static_cast<qint64>(rig->package.size())),
-                                 version("3.0.0", "/hold/fw-3.0.0.bnd",
-                                         QString::fromStdString(GatewayTest::Md5(std::string(200 * 1024, 'o'))),
-                                         200 * 1024),
-                                 version("2.9.0", "/file/fw-2.9.0.bnd", QString(32, 'a'), 1024)}}},
-                 QJsonObject{{"classname", "nimbrel.malvent.win"},
-                             {"versions", QJsonArray{version("1.10.0.63", "/file/MalventSetup.exe",
-                                                             QString::fromStdString(GatewayTest::Md5(
-                                                                 setup.toStdString())),
-                                                             setup.size())}}}}}};
+                      QJsonArray{
+                          version("3.1.0", "/part/fw-3.1.0.bnd", QString::fromStdString(GatewayTest::Md5(rig->package)),
+                                  static_cast<qint64>(rig->package.size())),
+                          version("3.0.0", "/hold/fw-3.0.0.bnd",
+                                  QString::fromStdString(GatewayTest::Md5(std::string(200 * 1024, 'o'))), 200 * 1024),
+                          version("2.9.0", "/file/fw-2.9.0.bnd", QString(32, 'a'), 1024)}}},
+                 QJsonObject{
+                     {"classname", "nimbrel.malvent.win"},
+                     {"versions", QJsonArray{version("1.10.0.63", "/file/MalventSetup.exe",
+                                                     QString::fromStdString(GatewayTest::Md5(setup.toStdString())),
+                                                     setup.size())}}}}}};
         rig->store->Serve("index.json", QJsonDocument(index).toJson());
     }
 
@@ -240,8 +239,8 @@ protected:
     {
         if (WaitOnPage([&] { return Cells(table, header).value(column) == wanted; }, timeoutMs))
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << header.toStdString() << " shows "
-                                             << Cells(table, header).join(" | ").toStdString();
+        return ::testing::AssertionFailure()
+               << header.toStdString() << " shows " << Cells(table, header).join(" | ").toStdString();
     }
     std::optional<PageElement> Row(const QString& table, const QString& header)
     {
@@ -249,6 +248,14 @@ protected:
         return cell ? page.Closest(*cell, "tr") : std::nullopt;
     }
     QString Version(const QString& number) const { return deviceClass + " " + number; }
+    // The downloads' outcome line says this (on failure, what it says).
+    ::testing::AssertionResult DownloadsSay(const QString& wanted)
+    {
+        const QString line = "document.querySelector('mv-firmware .downloads-outcome').textContent";
+        if (Browser().WaitUntil(line + " === " + Quoted(wanted), 20000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "it says " << Browser().Evaluate(line).toString().toStdString();
+    }
 
     AccessiblePage page{Browser()};
     static Rig* rig;
@@ -296,6 +303,7 @@ TEST_F(ProgramFirmware, APackageFromTheCloudIsDownloadedAndAppliedToTwoLoudspeak
     EXPECT_TRUE(value == 24 || value == 25) << value;
     rig->store->Release("fw-3.1.0.bnd");
     EXPECT_TRUE(WaitCell(Versions, Version("3.1.0"), 4, "Downloaded")) << Log();
+    EXPECT_TRUE(DownloadsSay("Downloaded " + Version("3.1.0")));
     // In the program's download cache, whole.
     std::vector<fs::path> cached;
     for (const auto& entry : fs::recursive_directory_iterator(Folder() / "data"))
@@ -309,13 +317,14 @@ TEST_F(ProgramFirmware, APackageFromTheCloudIsDownloadedAndAppliedToTwoLoudspeak
     ASSERT_TRUE(page.Click("checkbox", "Choose " + Name(0)));
     ASSERT_TRUE(page.Click("checkbox", "Choose " + Name(1)));
     // Every text each row's update shows, as it shows it.
-    Browser().Evaluate("window.updateTexts = {}; new MutationObserver(() => {"
-                       " for (const row of document.querySelectorAll('mv-firmware tr[data-guid]')) {"
-                       "  const text = row.querySelector('td.update .state').textContent;"
-                       "  const seen = window.updateTexts[row.dataset.guid] = window.updateTexts[row.dataset.guid] || [];"
-                       "  if (text && seen[seen.length - 1] !== text) seen.push(text); } })"
-                       ".observe(document.querySelector('mv-firmware'), {subtree: true, characterData: true, "
-                       "childList: true});");
+    Browser().Evaluate(
+        "window.updateTexts = {}; new MutationObserver(() => {"
+        " for (const row of document.querySelectorAll('mv-firmware tr[data-guid]')) {"
+        "  const text = row.querySelector('td.update .state').textContent;"
+        "  const seen = window.updateTexts[row.dataset.guid] = window.updateTexts[row.dataset.guid] || [];"
+        "  if (text && seen[seen.length - 1] !== text) seen.push(text); } })"
+        ".observe(document.querySelector('mv-firmware'), {subtree: true, characterData: true, "
+        "childList: true});");
     ASSERT_TRUE(page.Click("button", "Apply to the chosen loudspeakers"));
     for (std::size_t i = 0; i < 2; ++i)
         EXPECT_TRUE(WaitCell(Speakers, Name(i), 5, "Updated, runs 3.1.0", 240000)) << Log();
@@ -324,13 +333,13 @@ TEST_F(ProgramFirmware, APackageFromTheCloudIsDownloadedAndAppliedToTwoLoudspeak
         EXPECT_EQ(rig->simulator->Device(i)->FirmwareVersion(), "3.1.0");
         EXPECT_EQ(rig->simulator->Device(i)->FirmwareUpdates(), 1u);
         QStringList seen;
-        const QJsonArray texts = QJsonDocument::fromJson(Browser()
-                                                             .Evaluate("JSON.stringify(window.updateTexts[" +
-                                                                       Quoted(QString::fromStdString(rig->devices[i].guid)) +
-                                                                       "] || [])")
-                                                             .toString()
-                                                             .toUtf8())
-                                     .array();
+        const QJsonArray texts =
+            QJsonDocument::fromJson(Browser()
+                                        .Evaluate("JSON.stringify(window.updateTexts[" +
+                                                  Quoted(QString::fromStdString(rig->devices[i].guid)) + "] || [])")
+                                        .toString()
+                                        .toUtf8())
+                .array();
         for (const QJsonValue& text : texts)
             seen.push_back(text.toString());
         // Its own progress on the way (a step between the start and the end), then its end.
@@ -360,18 +369,19 @@ TEST_F(ProgramFirmware, ADownloadIsCancelledAndOneThatDoesNotMatchItsHashSaysSo)
     EXPECT_TRUE(WaitCell(Versions, Version("3.0.0"), 4, "0 %"));
     ASSERT_TRUE(WaitOnPage([&] { return page.Click("button", "Cancel downloads"); }, 5000));
     EXPECT_TRUE(WaitCell(Versions, Version("3.0.0"), 4, "Cancelled")) << Log();
-    EXPECT_TRUE(Browser().WaitUntil("Array.from(document.querySelectorAll('mv-firmware p.outcome')).some(p => "
-                                    "p.textContent === 'Downloads cancelled')"));
+    EXPECT_TRUE(DownloadsSay("The download of " + Version("3.0.0") + " was cancelled"));
 
     ASSERT_TRUE(page.Click("button", "Download", Row(Versions, Version("2.9.0"))));
     EXPECT_TRUE(WaitCell(Versions, Version("2.9.0"), 4, "Failed: Download Failure, file is invalid or inaccessible"))
         << Log();
+    EXPECT_TRUE(DownloadsSay("The download of " + Version("2.9.0") +
+                             " failed: Download Failure, file is invalid or inaccessible"));
     // Neither is offered for applying.
     const auto choice = page.Find("combobox", "Firmware to apply");
     ASSERT_TRUE(choice);
-    EXPECT_EQ(page.Run(*choice, "function () { return Array.from(this.options).map(o => o.text).join('|'); }")
-                  .toString(),
-              Version("3.1.0"));
+    EXPECT_EQ(
+        page.Run(*choice, "function () { return Array.from(this.options).map(o => o.text).join('|'); }").toString(),
+        Version("3.1.0"));
     rig->store->Release("fw-3.0.0.bnd");
 }
 
@@ -405,13 +415,12 @@ TEST_F(ProgramFirmware, ASkippedVersionIsNoLongerOfferedAndAChangedPackageIsRefu
     ASSERT_TRUE(WaitOnPage([&] { return page.Choose("Firmware to apply", Version("3.1.0")); }, 10000));
     ASSERT_TRUE(page.Click("checkbox", "Choose " + Name(1)));
     ASSERT_TRUE(page.Click("button", "Apply to the chosen loudspeakers"));
-    EXPECT_TRUE(WaitCell(Speakers, Name(1), 5,
-                         "Failed: Firmware update failed: file is invalid or inaccessible (status 400)"));
-    EXPECT_TRUE(Browser().WaitUntil("Array.from(document.querySelectorAll('mv-firmware p.outcome')).some(p => "
-                                    "p.textContent === " +
-                                    Quoted(Name(1) +
-                                           ": Firmware update failed: file is invalid or inaccessible (status 400)") +
-                                    ")"));
+    EXPECT_TRUE(
+        WaitCell(Speakers, Name(1), 5, "Failed: Firmware update failed: file is invalid or inaccessible (status 400)"));
+    EXPECT_TRUE(Browser().WaitUntil(
+        "Array.from(document.querySelectorAll('mv-firmware p.outcome')).some(p => "
+        "p.textContent === " +
+        Quoted(Name(1) + ": Firmware update failed: file is invalid or inaccessible (status 400)") + ")"));
     // The program forgot it: it is to be downloaded again.
     EXPECT_TRUE(WaitCell(Versions, Version("3.1.0"), 4, "Not downloaded"));
     EXPECT_EQ(rig->simulator->Device(1)->FirmwareUpdates(), 1u);
@@ -435,8 +444,9 @@ TEST_F(ProgramFirmware, ANewerProgramIsOfferedDownloadedAndCanBeSkipped)
     ASSERT_TRUE(page.Click("button", "Skip this version", offer));
     EXPECT_TRUE(Browser().WaitUntil("document.querySelector('mv-firmware .software-offer').hidden === true"));
     // Offered again once the skip is taken back (the program keeps it in its skipped versions).
-    EXPECT_TRUE(Browser().Evaluate("import('/sources/firmware.js').then(m => m.unskipVersion('nimbrel.malvent.win'))"
-                                   ".then(() => true, () => false)")
+    EXPECT_TRUE(Browser()
+                    .Evaluate("import('/sources/firmware.js').then(m => m.unskipVersion('nimbrel.malvent.win'))"
+                              ".then(() => true, () => false)")
                     .toBool());
     EXPECT_TRUE(Browser().WaitUntil("document.querySelector('mv-firmware .software-offer').hidden === false"));
 }

@@ -54,7 +54,7 @@ class FirmwareView extends View {
         this.versionRows = h('tbody');
         this.versionHint = h('p', { class: 'hint' });
         this.cancelButton = h('button', { type: 'button', onclick: () => this.cancel() }, 'Cancel downloads');
-        this.downloadOutcome = new Outcome('', () => 'Firmware download');
+        this.downloadOutcome = new Outcome('downloads-outcome', () => 'Firmware download');
 
         this.softwareText = h('p');
         this.softwareProgress = h('progress', { max: '100', value: '0', hidden: true,
@@ -241,6 +241,7 @@ class FirmwareView extends View {
                     row.shape = shape;
                     this.versionRowCache.set(entry.bndhash, row);
                 }
+                this.reportEnd(product, entry, state);
                 row.parts.progress.value = state ? state.progress : 0;
                 setText(row.parts.state, words);
                 rows.push(row);
@@ -271,6 +272,21 @@ class FirmwareView extends View {
         if (Array.from(this.firmwareChoice.options).some(option => option.value === before))
             this.firmwareChoice.value = before;
         this.firmwareChoice.disabled = !this.firmwareChoice.value;
+    }
+
+    // A download's end, said once on the downloads' outcome line.
+    reportEnd(product, entry, state) {
+        this.reportedEnds = this.reportedEnds || new Set();
+        if (!state || !state.ended || state.type !== 'FIRMWARE' || this.reportedEnds.has(state.downloadId))
+            return;
+        this.reportedEnds.add(state.downloadId);
+        const name = `${product.classname} ${entry.version}`;
+        if (state.cancelled)
+            this.downloadOutcome.ok(`The download of ${name} was cancelled`);
+        else if (state.failed)
+            this.downloadOutcome.fail(new Error(`The download of ${name} failed: ${state.message || 'it did not complete'}`));
+        else
+            this.downloadOutcome.ok(`Downloaded ${name}`);
     }
 
     versionRow(product, entry, { busy, downloaded, works, skipped }) {
