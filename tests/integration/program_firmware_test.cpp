@@ -301,6 +301,7 @@ TEST_F(ProgramFirmware, APackageFromTheCloudIsDownloadedAndAppliedToTwoLoudspeak
     ASSERT_TRUE(bar);
     const int value = page.Run(*bar, "function () { return this.value; }").toInt();
     EXPECT_TRUE(value == 24 || value == 25) << value;
+    SavePageShots(Browser(), "firmware-downloading");
     rig->store->Release("fw-3.1.0.bnd");
     EXPECT_TRUE(WaitCell(Versions, Version("3.1.0"), 4, "Downloaded")) << Log();
     EXPECT_TRUE(DownloadsSay("Downloaded " + Version("3.1.0")));
