@@ -208,6 +208,11 @@ void Run(Job job)
         const DialogReplies::Turn turn([&job] { return job.tokenSource->Token()->IsCancelled(); });
         if (turn.Taken())
             target = fileSystem->chooseSaveFile(QStringLiteral("Save Log"), startFolder + "/" + name, filter);
+        else if (job.tokenSource->Token()->IsCancelled()) {
+            // Cancelled while another dialog was open: nothing was saved, and the page hears so.
+            QDir(job.workFolder).removeRecursively();
+            return PostFinalPush(std::move(job.publisher), true, true, errorText);
+        }
     }
     bool failed = false;
     if (!target.isEmpty()) {

@@ -8,6 +8,7 @@
 #include "app/devicelogdownloads.h"
 #include "controlapi_testsupport/pushserverfixture.h"
 #include "devicesim/simulateddevice.h"
+#include "files/dialogreplies.h"
 #include "files/file_dialogs.h"
 #include "files/filemanagementhandler.h"
 #include "files/qtfilesysteminterface.h"
@@ -342,6 +343,34 @@ TEST_F(EventLogDownloadOnSimulator, ACancelEndsTheRunningDownload)
     // Nothing left to cancel: still 200.
     EXPECT_EQ(page->Ask("FILE_MANAGEMENT", "cancel-2", {{"command", "CANCEL_EVENT_LOG_DOWNLOAD"}}).value("status"),
               200);
+}
+
+// Downloaded, the result waits for its "Save Log" dialog while another dialog is open; a cancel then
+// ends it failed and cancelled, offers nothing and leaves no work folder (it never says the logs
+// were saved).
+TEST_F(EventLogDownloadOnSimulator, ACancelWhileAnotherDialogIsOpenEndsCancelled)
+{
+    ASSERT_TRUE(AddRow(1, "Waits for its dialog"));
+    auto otherDialog = std::make_unique<DialogReplies::Turn>();
+    ASSERT_TRUE(otherDialog->Taken());
+    Download("waiting", {1}, false);
+    // The device's file is in the work folder: the download has reached the dialog's turn.
+    const auto downloaded = [&] {
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(dataPath / "log_downloads", error), end; !error && it != end;
+             it.increment(error))
+            if (it->path().extension() == ".csv")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitForQt(downloaded, std::chrono::seconds(20)));
+    EXPECT_EQ(page->Ask("FILE_MANAGEMENT", "cancel-w", {{"command", "CANCEL_EVENT_LOG_DOWNLOAD"}}).value("status"),
+              200);
+    const auto pushes = Finished("waiting");
+    otherDialog.reset();
+    ExpectOutcome(pushes, true, true);
+    EXPECT_TRUE(SaveDialogs().empty());
+    EXPECT_TRUE(WaitForQt([&] { return WorkFoldersGone(); }));
 }
 
 // Two downloads at once, each in a folder of its own: neither removes the other's files.

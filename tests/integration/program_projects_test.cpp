@@ -600,6 +600,91 @@ TEST_F(ProgramProjects, TheProjectsListRenamesDuplicatesAndDeletesProjects)
     EXPECT_EQ(BarName(), copy) << "deleting another project leaves the open one";
 }
 
+// The design's refresh that rebuilds the group as the design has it, and the whole design imported
+// into a new venue at a drop point.
+TEST_F(ProgramProjects, ADesignRefreshRebuildsTheGroupAndTheWholeDesignImportsIntoANewVenue)
+{
+    ASSERT_TRUE(rig->program.Running()) << "the tests before leave the program running";
+    const fs::path design = Shows() / "design.krt3";
+    ASSERT_TRUE(fs::exists(design)) << "the design test before opens it";
+    ASSERT_NO_FATAL_FAILURE(OpenView("designimport"));
+    AnswerDialog(design);
+    ASSERT_TRUE(page.Click("button", "Open a design file\u2026"));
+    ASSERT_TRUE(page.WaitFor("rowheader", "Cardioid", page.WaitFor("table", "Design groups"), 20000)) << Log();
+    // When the venue open now does not hold the group, it is imported first.
+    const QString state = "document.querySelector('mv-designimport tbody tr').cells[4].textContent";
+    ASSERT_TRUE(Browser().WaitUntil(state + " !== ''"));
+    if (Browser().Evaluate(state).toString() == "No") {
+        ASSERT_TRUE(page.Click("button", "Import"));
+        ASSERT_TRUE(WaitDesignOutcome("Imported \u201cCardioid\u201d"));
+        ASSERT_TRUE(WaitGroupState("Yes"));
+    }
+    std::string content = TestSupport::ReadFile(design);
+    const auto at = content.find("\"rgb(0, 128, 255)\"");
+    ASSERT_NE(at, std::string::npos);
+    content.replace(at, std::string("\"rgb(0, 128, 255)\"").size(), "\"rgb(10, 200, 40)\"");
+    ASSERT_TRUE(TestSupport::WriteFile(design, content));
+    ASSERT_TRUE(WaitGroupState("Yes, the design changed since")) << Log();
+    ASSERT_TRUE(page.Click("button", "Refresh\u2026"));
+    const auto question = page.WaitFor("dialog", "Refresh \u201cCardioid\u201d from the design?");
+    ASSERT_TRUE(question);
+    ASSERT_TRUE(page.Click("button", "Rebuild the group", question));
+    EXPECT_TRUE(WaitDesignOutcome("Refreshed \u201cCardioid\u201d")) << Log();
+    EXPECT_TRUE(WaitGroupState("Yes"));
+
+    // A new venue, then the whole design into it.
+    ASSERT_TRUE(page.Click("link", "Projects"));
+    ASSERT_TRUE(page.Click("button", "New venue"));
+    if (const auto ask = page.WaitFor("dialog", "Save the changes?", std::nullopt, 5000)) {
+        ASSERT_TRUE(page.Click("button", "Don\u2019t save", ask));
+    }
+    ASSERT_TRUE(WaitBar("", "Not saved to a file")) << Log();
+    ASSERT_TRUE(page.Click("link", "Design import"));
+    ASSERT_TRUE(WaitGroupState("No")) << "a new venue holds none of the design's groups";
+    ASSERT_TRUE(page.Fill("spinbutton", "Drop point x", "-300"));
+    ASSERT_TRUE(page.Fill("spinbutton", "Drop point y", "50"));
+    ASSERT_TRUE(page.Click("button", "Import the whole design"));
+    EXPECT_TRUE(WaitDesignOutcome("Imported the design")) << Log();
+    EXPECT_TRUE(WaitGroupState("Yes"));
+    EXPECT_TRUE(WaitBar("", "Unsaved changes"));
+}
+
+// A download of the loudspeakers' logs that waits for the program's save dialog (another dialog is
+// open) is cancelled from the page: the page says so, and nothing is saved.
+TEST_F(ProgramProjects, ALoudspeakerLogDownloadIsCancelledFromThePage)
+{
+    ASSERT_TRUE(rig->program.Running()) << "the tests before leave the program running";
+    ASSERT_NO_FATAL_FAILURE(OpenView("projects"));
+    // The program's open dialog stays open: nothing is answered in it yet.
+    ASSERT_TRUE(page.Click("button", "Open\u2026"));
+    if (const auto ask = page.WaitFor("dialog", "Save the changes?", std::nullopt, 5000)) {
+        ASSERT_TRUE(page.Click("button", "Don\u2019t save", ask));
+    }
+    ASSERT_TRUE(Browser().WaitUntil("document.querySelector('mv-projects p.outcome').textContent === "
+                                    "'Waiting for the program\u2019s open dialog\u2026'"))
+        << Browser().Evaluate("document.querySelector('mv-projects p.outcome').textContent").toString().toStdString();
+
+    ASSERT_TRUE(page.Click("link", "Event log"));
+    const auto panel = page.WaitFor("region", "Logs kept on the loudspeakers");
+    ASSERT_TRUE(panel);
+    const QString loudspeaker = QString::fromStdString(rig->devices.at(0).name);
+    ASSERT_TRUE(WaitOnPage([&] { return page.Click("checkbox", loudspeaker, panel); }, 20000));
+    ASSERT_TRUE(page.Click("button", "Download their logs", panel));
+    ASSERT_TRUE(page.WaitFor("button", "Cancel the download", panel, 20000));
+    ASSERT_TRUE(page.Click("button", "Cancel the download", panel));
+    const QString outcome = "Array.from(document.querySelectorAll('mv-eventlog p.outcome')).map(p => p.textContent)"
+                            ".join(' | ')";
+    EXPECT_TRUE(Browser().WaitUntil(outcome + ".includes('cancelled')", 30000))
+        << Browser().Evaluate(outcome).toString().toStdString() << Log();
+    EXPECT_FALSE(Browser().Evaluate(outcome).toString().contains("The logs were downloaded"));
+    EXPECT_FALSE(page.Find("button", "Cancel the download", panel));
+    // The open dialog is cancelled in turn; the page says nothing was opened.
+    AnswerDialog(fs::path());
+    ASSERT_TRUE(page.Click("link", "Projects"));
+    EXPECT_TRUE(Browser().WaitUntil("document.querySelector('mv-projects p.outcome').textContent !== "
+                                    "'Waiting for the program\u2019s open dialog\u2026'",
+                                    20000));
+
 // A page that starts up asks the program whether a venue is open, then starts a new one; a script
 // (or another page) may build a venue in between. The page's new venue then keeps that work and
 // the page shows it, while the user's own New still starts over.

@@ -48,6 +48,9 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                          0600);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        // Nothing else of the test's: an inherited listener (a simulated loudspeaker's) would hold its
+        // port after the test closed it, so the loudspeaker could not listen there again.
+        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
         if (!workingFolder.empty())
             posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
         posix_spawnattr_t attributes;

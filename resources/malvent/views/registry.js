@@ -13,6 +13,7 @@ export const views = [
     { id: 'network', label: 'Network', tag: 'mv-network', module: './network/network.js' },
     { id: 'projects', label: 'Projects', tag: 'mv-projects', module: './projects/projects.js' },
     { id: 'designimport', label: 'Design import', tag: 'mv-designimport', module: './designimport/designimport.js' },
+    { id: 'firmware', label: 'Firmware', tag: 'mv-firmware', module: './firmware/firmware.js' },
     { id: 'eventlog', label: 'Event log', tag: 'mv-eventlog', module: './eventlog/eventlog.js' },
     { id: 'settings', label: 'Settings', tag: 'mv-settings', module: './settings/settings.js' },
     { id: 'console', label: 'Console', tag: 'mv-console', module: './console/console.js' }
