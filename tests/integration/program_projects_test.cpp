@@ -684,6 +684,7 @@ TEST_F(ProgramProjects, ALoudspeakerLogDownloadIsCancelledFromThePage)
     EXPECT_TRUE(Browser().WaitUntil("document.querySelector('mv-projects p.outcome').textContent !== "
                                     "'Waiting for the program\u2019s open dialog\u2026'",
                                     20000));
+}
 
 // A page that starts up asks the program whether a venue is open, then starts a new one; a script
 // (or another page) may build a venue in between. The page's new venue then keeps that work and
