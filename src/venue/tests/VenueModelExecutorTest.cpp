@@ -7,7 +7,7 @@
 #include "VenueDataModel/venuedatamodel.h"
 #include "VenueDataModel/venuemodelid.h"
 #include "VenueLogic/actiongroupscopes.h"
-#include "VenueLogic/temperatureutil.h"
+#include "venuestructure/Structure/temperatureutil.h"
 
 #include "controlapi/controlapiserver.h"
 #include "controlapi/parameters/parameterservice.h"

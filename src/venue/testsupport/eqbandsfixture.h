@@ -3,7 +3,7 @@
 // speakers with devices, device values read back, and the invariant check after a step. Run in a
 // child process of their own (see venueservicesfixture.h).
 
-#include "venue/VenueLogic/EQ/eqbandallocationservice.h"
+#include "eq/eqbandallocationservice.h"
 
 #include "eqinvariants.h"
 #include "venueservicesfixture.h"

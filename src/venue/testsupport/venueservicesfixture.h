@@ -6,6 +6,7 @@
 // registers itself under the venue model id for the life of the process, so these tests run in
 // child processes of their own.
 
+#include "eq/eqbandallocationservice.h"
 #include "venue/VenueLogic/AbstractLayer/abstractlayerservices.h"
 #include "venue/VenueLogic/AbstractLayer/valposition.h"
 #include "venue/VenueLogic/AbstractLayer/valspeaker.h"
@@ -15,12 +16,12 @@
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
 #include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
-#include "venue/VenueLogic/EQ/eqbandallocationservice.h"
 
-#include "venue/VenueLogic/venuekeys.h"
+#include "venue/VenueDataModel/venuekeys.h"
 
 #include "venue/VenueDataModel/venuemodelexecutor.h"
 #include "venue/VenueDataModel/venuemodelid.h"
+#include "venuestructure/GroupRelations/grouprelationservice.h"
 
 #include "controlapi/controlapiserver.h"
 
@@ -142,16 +143,19 @@ protected:
     VeyraDeviceModel* model = nullptr;
 };
 
-// The same, with the EQ band allocation emptied before and after each test.
+// The same, with the EQ band allocation emptied before and after each test, and handed to the
+// group relation service for its band checks and copies as start-up hands it.
 class VenueServicesWithEQFixture : public VenueServicesFixture {
 protected:
     void SetUp() override
     {
         VenueServicesFixture::SetUp();
         eq().ClearAllState();
+        GroupRelationService::GetInstance().SetEQBands(&eq());
     }
     void TearDown() override
     {
+        GroupRelationService::GetInstance().SetEQBands(nullptr);
         eq().ClearAllState();
         VenueServicesFixture::TearDown();
     }
