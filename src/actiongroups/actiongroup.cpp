@@ -29,9 +29,11 @@ QJsonObject IdentifierObject(const QString& guid, const QString& path, const QSt
 }
 } // namespace
 
-ActionGroup::ActionGroup(ParameterIdentifier identifier, std::unique_ptr<OutputRule> outputRule,
-                         std::unique_ptr<AttributeRule> attributeRule, bool checkUnequal, QString defaultValue)
-    : identifier(std::move(identifier)),
+ActionGroup::ActionGroup(std::unique_ptr<IModelInterface>& modelSlot, ParameterIdentifier identifier,
+                         std::unique_ptr<OutputRule> outputRule, std::unique_ptr<AttributeRule> attributeRule,
+                         bool checkUnequal, QString defaultValue)
+    : modelSlot(modelSlot),
+      identifier(std::move(identifier)),
       defaultValue(defaultValue),
       value(defaultValue),
       checkUnequal(checkUnequal),
@@ -315,10 +317,11 @@ void ActionGroup::DeleteAttributeCallback()
 
 // ---------------------------------------------------------------- the two kinds
 
-StringActionGroup::StringActionGroup(ParameterIdentifier identifier, std::unique_ptr<StringInputRule> inputRule,
-                                     std::unique_ptr<OutputRule> outputRule,
+StringActionGroup::StringActionGroup(std::unique_ptr<IModelInterface>& modelSlot, ParameterIdentifier identifier,
+                                     std::unique_ptr<StringInputRule> inputRule, std::unique_ptr<OutputRule> outputRule,
                                      std::unique_ptr<AttributeRule> attributeRule, bool checkUnequal)
-    : ActionGroup(std::move(identifier), std::move(outputRule), std::move(attributeRule), checkUnequal, QString()),
+    : ActionGroup(modelSlot, std::move(identifier), std::move(outputRule), std::move(attributeRule), checkUnequal,
+                  QString()),
       inputRule(std::move(inputRule))
 {}
 
@@ -335,13 +338,14 @@ QString StringActionGroup::ComputeValue()
 
 std::unique_ptr<ActionGroupBinding> StringActionGroup::CreateBinding(const ParameterIdentifier& parameter)
 {
-    return std::make_unique<StringActionGroupBinding>(parameter, [this] { OnBindingUpdated(); });
+    return std::make_unique<StringActionGroupBinding>(modelSlot, parameter, [this] { OnBindingUpdated(); });
 }
 
-NumericActionGroup::NumericActionGroup(ParameterIdentifier identifier, std::unique_ptr<NumericInputRule> inputRule,
+NumericActionGroup::NumericActionGroup(std::unique_ptr<IModelInterface>& modelSlot, ParameterIdentifier identifier,
+                                       std::unique_ptr<NumericInputRule> inputRule,
                                        std::unique_ptr<OutputRule> outputRule,
                                        std::unique_ptr<AttributeRule> attributeRule, bool checkUnequal)
-    : ActionGroup(std::move(identifier), std::move(outputRule), std::move(attributeRule), checkUnequal,
+    : ActionGroup(modelSlot, std::move(identifier), std::move(outputRule), std::move(attributeRule), checkUnequal,
                   QStringLiteral("0")),
       inputRule(std::move(inputRule))
 {}
@@ -361,5 +365,5 @@ QString NumericActionGroup::ComputeValue()
 
 std::unique_ptr<ActionGroupBinding> NumericActionGroup::CreateBinding(const ParameterIdentifier& parameter)
 {
-    return std::make_unique<NumericActionGroupBinding>(parameter, [this] { OnBindingUpdated(); });
+    return std::make_unique<NumericActionGroupBinding>(modelSlot, parameter, [this] { OnBindingUpdated(); });
 }

@@ -56,8 +56,10 @@ public:
     const ParameterIdentifier& GetIdentifier() const { return identifier; }
 
 protected:
-    ActionGroup(ParameterIdentifier identifier, std::unique_ptr<OutputRule> outputRule,
-                std::unique_ptr<AttributeRule> attributeRule, bool checkUnequal, QString defaultValue);
+    // `modelSlot`: where the bindings reach their devices (the control API server's model slot).
+    ActionGroup(std::unique_ptr<IModelInterface>& modelSlot, ParameterIdentifier identifier,
+                std::unique_ptr<OutputRule> outputRule, std::unique_ptr<AttributeRule> attributeRule, bool checkUnequal,
+                QString defaultValue);
 
     virtual QString ComputeValue() = 0;
     virtual std::unique_ptr<ActionGroupBinding> CreateBinding(const ParameterIdentifier& identifier) = 0;
@@ -71,6 +73,10 @@ private:
     void PublishAttributes();
     QString Describe() const;
 
+protected:
+    std::unique_ptr<IModelInterface>& modelSlot;
+
+private:
     ParameterIdentifier identifier;
     QString defaultValue;
     QString value;
@@ -98,9 +104,9 @@ protected:
 
 class StringActionGroup : public ActionGroup {
 public:
-    StringActionGroup(ParameterIdentifier identifier, std::unique_ptr<StringInputRule> inputRule,
-                      std::unique_ptr<OutputRule> outputRule, std::unique_ptr<AttributeRule> attributeRule,
-                      bool checkUnequal);
+    StringActionGroup(std::unique_ptr<IModelInterface>& modelSlot, ParameterIdentifier identifier,
+                      std::unique_ptr<StringInputRule> inputRule, std::unique_ptr<OutputRule> outputRule,
+                      std::unique_ptr<AttributeRule> attributeRule, bool checkUnequal);
     ~StringActionGroup() override;
 
 private:
@@ -111,9 +117,9 @@ private:
 
 class NumericActionGroup : public ActionGroup {
 public:
-    NumericActionGroup(ParameterIdentifier identifier, std::unique_ptr<NumericInputRule> inputRule,
-                       std::unique_ptr<OutputRule> outputRule, std::unique_ptr<AttributeRule> attributeRule,
-                       bool checkUnequal);
+    NumericActionGroup(std::unique_ptr<IModelInterface>& modelSlot, ParameterIdentifier identifier,
+                       std::unique_ptr<NumericInputRule> inputRule, std::unique_ptr<OutputRule> outputRule,
+                       std::unique_ptr<AttributeRule> attributeRule, bool checkUnequal);
     ~NumericActionGroup() override;
 
 private:

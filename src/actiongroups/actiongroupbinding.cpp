@@ -3,7 +3,6 @@
 #include "actiongroupclock.h"
 
 #include "controlapi/caslogging.h"
-#include "controlapi/controlapiserver.h"
 #include "controlapi/handlers/handler_utils.h"
 
 #include <cerrno>
@@ -39,9 +38,10 @@ double ConvertLeadingNumber(const QString& text)
     return number;
 }
 
-ActionGroupBinding::ActionGroupBinding(const ParameterIdentifier& identifier, std::function<void()> groupNotifier)
+ActionGroupBinding::ActionGroupBinding(std::unique_ptr<IModelInterface>& modelSlot,
+                                       const ParameterIdentifier& identifier, std::function<void()> groupNotifier)
     : ParameterListener(identifier),
-      model(ControlApiServer::GetInstance().GetModelInterface()),
+      model(modelSlot),
       notifyGroup(std::move(groupNotifier))
 {}
 

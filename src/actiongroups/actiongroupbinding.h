@@ -22,11 +22,12 @@ NumberParse ParseLeadingNumber(const QString& text, double& out);
 double ConvertLeadingNumber(const QString& text);
 
 // One bound device parameter of an action group: follows the parameter through the subscription
-// engine, keeps the last value and tells its group. Device access goes through the model
-// interface the server holds at the moment of the call.
+// engine, keeps the last value and tells its group. Device access goes through the model slot it
+// is handed (the control API server's): whatever model the slot holds at the moment of the call.
 class ActionGroupBinding : public ParameterListener {
 public:
-    ActionGroupBinding(const ParameterIdentifier& identifier, std::function<void()> groupNotifier);
+    ActionGroupBinding(std::unique_ptr<IModelInterface>& modelSlot, const ParameterIdentifier& identifier,
+                       std::function<void()> groupNotifier);
 
     virtual double GetNumericValue() const = 0;
     virtual QString GetStringValue() const = 0;

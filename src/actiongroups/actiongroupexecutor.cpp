@@ -3,6 +3,7 @@
 #include "controller/actiongroupcontroller.h"
 
 #include "controlapi/caslogging.h"
+#include "controlapi/controlapiserver.h"
 #include "controlapi/parameters/parametersourceregistry.h"
 
 #include <QtGlobal>
@@ -40,15 +41,16 @@ ActionGroupExecutor& ActionGroupExecutor::GetInstance()
 {
     // Never destroyed: groups must be gone before the model client and the subscription engine.
     static ActionGroupExecutor* const instance = [] {
-        auto* executor = new ActionGroupExecutor();
+        auto* executor = new ActionGroupExecutor(ControlApiServer::GetInstance().GetModelInterface());
         RegisterParameterSource(Utf8(ActionGroupController::SourceId), executor);
         return executor;
     }();
     return *instance;
 }
 
-ActionGroupExecutor::ActionGroupExecutor()
-    : inputRuleTypes{{"AVERAGE_INPUT", 0}, {"MODE_INPUT", 1}, {"MAX_INPUT", 2}, {"EQUAL_INPUT", 3},
+ActionGroupExecutor::ActionGroupExecutor(std::unique_ptr<IModelInterface>& modelSlot)
+    : modelSlot(modelSlot),
+      inputRuleTypes{{"AVERAGE_INPUT", 0}, {"MODE_INPUT", 1}, {"MAX_INPUT", 2}, {"EQUAL_INPUT", 3},
                      {"VOLTAGE_INPUT", 4}, {"OR_INPUT", 5},   {"AND_INPUT", 6}, {"DNF_INPUT", 7}},
       outputRuleTypes{{"SET_ALL_OUTPUT", 0}, {"CONTRIBUTION_LIMIT_OUTPUT", 1}, {"CONTRIBUTION_GROUP_ENABLE_OUTPUT", 2}},
       attributeRuleTypes{{"ARBITRARY_ATTRIBUTE", 0}},
@@ -147,8 +149,8 @@ bool ActionGroupExecutor::AddActionGroup(const QString& name, const std::pair<QS
             AGE_LOG(Debug, "AddActionGroup", "[AddActionGroup] String input rule creation failed, returning false");
             return false;
         }
-        group = std::make_unique<StringActionGroup>(std::move(identifier), std::move(inputRule), std::move(outputRule),
-                                                    std::move(attributeRule), checkUnequal);
+        group = std::make_unique<StringActionGroup>(modelSlot, std::move(identifier), std::move(inputRule),
+                                                    std::move(outputRule), std::move(attributeRule), checkUnequal);
     } else {
         std::unique_ptr<NumericInputRule> inputRule =
             ruleFactory.CreateNumericInputRule(inputType->second, ruleOptions);
@@ -156,8 +158,8 @@ bool ActionGroupExecutor::AddActionGroup(const QString& name, const std::pair<QS
             AGE_LOG(Debug, "AddActionGroup", "[AddActionGroup] Numeric input rule creation failed, returning false");
             return false;
         }
-        group = std::make_unique<NumericActionGroup>(std::move(identifier), std::move(inputRule), std::move(outputRule),
-                                                     std::move(attributeRule), checkUnequal);
+        group = std::make_unique<NumericActionGroup>(modelSlot, std::move(identifier), std::move(inputRule),
+                                                     std::move(outputRule), std::move(attributeRule), checkUnequal);
     }
     actionGroups.emplace(name, std::move(group));
     tickOrderStale = true;

@@ -110,7 +110,8 @@ public:
     ActionGroupExecutor& operator=(const ActionGroupExecutor&) = delete;
 
 private:
-    ActionGroupExecutor();
+    // `modelSlot`: where the groups' bindings reach their devices.
+    explicit ActionGroupExecutor(std::unique_ptr<IModelInterface>& modelSlot);
     ~ActionGroupExecutor() override = default;
     static QString NameOf(const std::string& deviceId, const std::string& path);
     // The group about to be used: made first when its making was put off.
@@ -118,6 +119,7 @@ private:
     // The owner of the deferred group of that name not made yet, or null.
     IDeferredActionGroups* DeferredOwnerOf(const QString& name) const;
 
+    std::unique_ptr<IModelInterface>& modelSlot;
     std::unordered_map<QString, int> inputRuleTypes;
     std::unordered_map<QString, int> outputRuleTypes;
     std::unordered_map<QString, int> attributeRuleTypes;

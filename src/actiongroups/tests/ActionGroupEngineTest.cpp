@@ -83,12 +83,14 @@ public:
         for (const Bound& entry : values) {
             const ParameterIdentifier id(entry.device, entry.device, entry.path, format);
             if (QLatin1String(format) == QLatin1String("string")) {
-                auto binding = std::make_unique<StringActionGroupBinding>(id, [] {});
+                auto binding = std::make_unique<StringActionGroupBinding>(
+                    ControlApiServer::GetInstance().GetModelInterface(), id, [] {});
                 binding->OnParameterChanged(entry.path, entry.value);
                 strings.push_back(binding.get());
                 owned.push_back(std::move(binding));
             } else {
-                auto binding = std::make_unique<NumericActionGroupBinding>(id, [] {});
+                auto binding = std::make_unique<NumericActionGroupBinding>(
+                    ControlApiServer::GetInstance().GetModelInterface(), id, [] {});
                 binding->OnParameterChanged(entry.path, entry.value);
                 numbers.push_back(binding.get());
                 owned.push_back(std::move(binding));
@@ -195,6 +197,35 @@ TEST(StringRules, EqualAndModeCompareTheStoredTexts)
     BoundValues modal(Values({"A", "B", "B"}), "string");
     const ModeInputRule mode;
     EXPECT_EQ(static_cast<const StringInputRule&>(mode).ApplyRule(modal.strings), "B");
+}
+
+// A binding reaches its device through the model slot it was handed, whatever model the slot holds
+// at the moment of the call, and never through the server's slot.
+TEST(Bindings, ReachTheirDeviceThroughTheSlotTheyAreHanded)
+{
+    ASSERT_EQ(ControlApiServer::GetInstance().GetModelInterface(), nullptr);
+    std::unique_ptr<IModelInterface> slot;
+    const ParameterIdentifier id("dev", "dev", "/Audio/Gain", "number");
+    NumericActionGroupBinding binding(slot, id, [] {});
+    EXPECT_FALSE(binding.SetValue("3")) << "an empty slot writes nothing";
+
+    auto first = std::make_unique<ControlApiTest::MemoryModel>();
+    first->AddDevice("dev", "dev", {{"/Audio/Gain", "0"}});
+    ControlApiTest::MemoryModel& firstModel = *first;
+    slot = std::move(first);
+    EXPECT_TRUE(binding.SetValue("3"));
+    std::string value;
+    ASSERT_TRUE(firstModel.GetParameter("dev", "/Audio/Gain", value, "string"));
+    EXPECT_EQ(value, "3");
+
+    auto second = std::make_unique<ControlApiTest::MemoryModel>();
+    second->AddDevice("dev", "dev", {{"/Audio/Gain", "0"}});
+    ControlApiTest::MemoryModel& secondModel = *second;
+    slot = std::move(second);
+    EXPECT_TRUE(binding.SetValue("-2"));
+    ASSERT_TRUE(secondModel.GetParameter("dev", "/Audio/Gain", value, "string"));
+    EXPECT_EQ(value, "-2");
+    EXPECT_EQ(ControlApiServer::GetInstance().GetModelInterface(), nullptr);
 }
 
 // Texts seen as often as each other: the one whose binding's device reads as the greater number
@@ -749,9 +780,12 @@ TEST(ContributionGroupUtils, RoundsHalvesAwayFromZeroAndTestsOnlyTheDirectionOfA
 TEST(ContributionGroupUtils, PathsChangeAtTheFirstNameOnly)
 {
     namespace CGU = ContributionGroupUtils;
-    const NumericActionGroupBinding feet(ParameterIdentifier("d", "d", "/D/Actual Feet/Actual Feet", "number"), [] {});
+    std::unique_ptr<IModelInterface> noModel;
+    const NumericActionGroupBinding feet(noModel, ParameterIdentifier("d", "d", "/D/Actual Feet/Actual Feet", "number"),
+                                         [] {});
     EXPECT_EQ(CGU::GetBindingPathInPrimaryUnit(3, feet), "/D/Actual ms/Actual Feet");
-    const NumericActionGroupBinding metres(ParameterIdentifier("d", "d", "/D/Group 1/Actual ms", "number"), [] {});
+    const NumericActionGroupBinding metres(noModel, ParameterIdentifier("d", "d", "/D/Group 1/Actual ms", "number"),
+                                           [] {});
     EXPECT_EQ(CGU::GetBindingPathInPrimaryUnit(2, metres), "");
     EXPECT_EQ(CGU::GetBindingValueInPrimaryUnit(2, metres), 0);
     EXPECT_EQ(CGU::GetValuePathFromEnablePath(0, "/G/Group 2/Enable"), "/G/Group 2/Actual Level");

@@ -21,7 +21,6 @@
 #include "controlapi/caslogging.h"
 #include "controlapi/controlapiserver.h"
 
-#include "testsupport/childprocess.h"
 #include "testsupport/qttestapp.h"
 #include "testsupport/tempfolder.h"
 
@@ -272,7 +271,8 @@ TEST_F(ContributionRules, ADistanceOnADeviceWithoutTemperatureWritesNothing)
     // A speaker that is not there has no temperature: no conversion, nothing infinite written.
     const ParameterIdentifier id("gone", "gone", QString::fromStdString(DelaySlot(Bound, "Actual Meter")), "number");
     BindingTable bindings;
-    bindings.emplace(id.key, std::make_unique<NumericActionGroupBinding>(id, [] {}));
+    bindings.emplace(id.key, std::make_unique<NumericActionGroupBinding>(
+                                 ControlApiServer::GetInstance().GetModelInterface(), id, [] {}));
     ContributionLimitOutputRule rule(QJsonObject{{"contribution_group_type", "DELAY_METERS"}});
     std::vector<std::pair<int, std::string>> lines;
     std::mutex linesLock;
@@ -378,6 +378,7 @@ TEST_F(ContributionRules, SetAllGoesOnPastAFailedWrite)
     for (const auto& [key, guid] :
          std::vector<std::pair<QString, QString>>{{"a", Guid(0)}, {"b", "gone"}, {"c", Guid(1)}})
         bindings.emplace(key, std::make_unique<NumericActionGroupBinding>(
+                                  ControlApiServer::GetInstance().GetModelInterface(),
                                   ParameterIdentifier(guid, guid, QString::fromStdString(path), "number"), [] {}));
     SetAllOutputRule rule;
     bool republishValue = false;
@@ -413,8 +414,8 @@ private:
 
 // The venue with its contribution-group service, over simulated loudspeakers that the abstract
 // layer creates: every slot's id, name and enable as the service writes them. The venue model
-// executor registers itself for the life of the process, so these run in a child process.
-class ContributionRulesOnVenueChild : public VenueServicesTest::VenueServicesFixture {
+// executor registers itself for the life of the process, so each case runs in a process of its own.
+class ContributionRulesOnVenue : public VenueServicesTest::VenueServicesFixture {
 protected:
     void SetUp() override
     {
@@ -474,7 +475,7 @@ protected:
     std::vector<Push> pushes;
 };
 
-TEST_F(ContributionRulesOnVenueChild, DISABLED_TotalsOnTheServicesSlotsRefuseWhatPassesTheMaximumOnAnyCircuit)
+TEST_F(ContributionRulesOnVenue, TotalsOnTheServicesSlotsRefuseWhatPassesTheMaximumOnAnyCircuit)
 {
     const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
     const VALSpeakerPtr left = AddSpeaker(position, "S1", "Left 1");
@@ -520,8 +521,3 @@ TEST_F(ContributionRulesOnVenueChild, DISABLED_TotalsOnTheServicesSlotsRefuseWha
 }
 
 } // namespace
-
-TEST(ContributionRulesOnVenue, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("ContributionRulesOnVenueChild.*");
-}

@@ -8,8 +8,6 @@
 
 #include "eqpartsfixture.h"
 
-#include "testsupport/childprocess.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,9 +18,9 @@ using VenueTest::SettleLog;
 
 namespace {
 
-class EQAGDebugDumpChild : public EQPartsFixture {};
+class EQAGDebugDumpTest : public EQPartsFixture {};
 
-TEST_F(EQAGDebugDumpChild, DISABLED_ScopesAreNamedWithTheirKind)
+TEST_F(EQAGDebugDumpTest, ScopesAreNamedWithTheirKind)
 {
     ThreeCircuits();
     MakeUserGroup("U", "User group");
@@ -37,7 +35,7 @@ TEST_F(EQAGDebugDumpChild, DISABLED_ScopesAreNamedWithTheirKind)
     }
 }
 
-TEST_F(EQAGDebugDumpChild, DISABLED_TheDumpCountsWhatEachPartTracksAtTraceOnly)
+TEST_F(EQAGDebugDumpTest, TheDumpCountsWhatEachPartTracksAtTraceOnly)
 {
     ThreeCircuits();
     ASSERT_TRUE(eq().ConvertAvailableToAllocated("P", GroupLevel::Position, "PEQ", 1, false));
@@ -78,11 +76,6 @@ TEST_F(EQAGDebugDumpChild, DISABLED_TheDumpCountsWhatEachPartTracksAtTraceOnly)
     EXPECT_EQ(deferred.Count(), static_cast<int>(rows));
     EXPECT_EQ(groupEnable.Count(), 1);
     EXPECT_FALSE(ags().FindActionGroup(Key("AG/P/HPF/Frequency_Number")));
-}
-
-TEST(EQAGDebugDumpTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("EQAGDebugDumpChild.*");
 }
 
 } // namespace

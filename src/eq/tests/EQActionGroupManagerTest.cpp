@@ -1,7 +1,7 @@
 // The EQ action groups on the real action-group executor, the real venue executor and simulated
 // loudspeakers: per-band action groups of every virtual band, the group-enable action group, the
 // controller's EQ-managed action groups, rescans that follow the allocation, the removal of
-// vanished scopes and bands, and the debug dump. In a child process of their own (see
+// vanished scopes and bands, and the debug dump. Each case runs twice in a process of its own (see
 // venueservicesfixture.h).
 #include "eqactiongroupmanager.h"
 
@@ -13,8 +13,6 @@
 #include "eqbandpoolservice.h"
 
 #include "venue_testsupport/eqbandsfixture.h"
-
-#include "testsupport/childprocess.h"
 
 #include <QJsonArray>
 
@@ -48,7 +46,7 @@ QString PoolOf(const QString& type)
     return type == "PEQ" ? "peqBandPool" : type == "HPF" ? "hpfBandPool" : "lpfBandPool";
 }
 
-class EQAGChild : public EQBandsFixture {
+class EQActionGroupManagerTest : public EQBandsFixture {
 protected:
     void SetUp() override
     {
@@ -105,7 +103,7 @@ protected:
     VALPositionPtr position;
 };
 
-TEST_F(EQAGChild, DISABLED_EveryBandGetsItsTableOfGroupsBoundToEachCircuit)
+TEST_F(EQActionGroupManagerTest, EveryBandGetsItsTableOfGroupsBoundToEachCircuit)
 {
     ThreeCircuits();
     const auto& byScope = manager->PerBandAGsByScope().at("P");
@@ -142,7 +140,7 @@ TEST_F(EQAGChild, DISABLED_EveryBandGetsItsTableOfGroupsBoundToEachCircuit)
     EXPECT_EQ(Count("AG/P/GroupEnable_Number"), 0);
 }
 
-TEST_F(EQAGChild, DISABLED_APerBandGroupBindsItsBandsCircuitsAtItsFirstUseAndFollowsThemFromThen)
+TEST_F(EQActionGroupManagerTest, APerBandGroupBindsItsBandsCircuitsAtItsFirstUseAndFollowsThemFromThen)
 {
     ThreeCircuits();
     const QString gain = "AG/P/PEQ/Band 3/Gain_Number", q = "AG/P/PEQ/Band 3/Q_Number";
@@ -191,7 +189,7 @@ TEST_F(EQAGChild, DISABLED_APerBandGroupBindsItsBandsCircuitsAtItsFirstUseAndFol
     EXPECT_TRUE(ags().HasActionGroup(Key(gain))); // the one made stays
 }
 
-TEST_F(EQAGChild, DISABLED_AnUnchangedScopeIsRescannedWithoutAnExecutorCall)
+TEST_F(EQActionGroupManagerTest, AnUnchangedScopeIsRescannedWithoutAnExecutorCall)
 {
     ThreeCircuits();
     ASSERT_TRUE(eq().ConvertAvailableToAllocated("P", GroupLevel::Position, "PEQ", 1, false));
@@ -221,7 +219,7 @@ TEST_F(EQAGChild, DISABLED_AnUnchangedScopeIsRescannedWithoutAnExecutorCall)
     EXPECT_EQ(Count("AG/P/PEQ/Band 1/Gain_Number"), 2);
 }
 
-TEST_F(EQAGChild, DISABLED_AllocatingAnAvailableBandBindsItsGroupEnableOnly)
+TEST_F(EQActionGroupManagerTest, AllocatingAnAvailableBandBindsItsGroupEnableOnly)
 {
     ThreeCircuits();
     const auto perBandBefore = manager->PerBandAGsByScope();
@@ -244,7 +242,7 @@ TEST_F(EQAGChild, DISABLED_AllocatingAnAvailableBandBindsItsGroupEnableOnly)
     EXPECT_EQ(Count("AG/P/PEQ/Band 5/Gain_Number"), 3);
 }
 
-TEST_F(EQAGChild, DISABLED_AMovedPhysicalBandIsUnboundThenBoundAgain)
+TEST_F(EQActionGroupManagerTest, AMovedPhysicalBandIsUnboundThenBoundAgain)
 {
     ThreeCircuits();
     ASSERT_TRUE(eq().ConvertAvailableToAllocated("P", GroupLevel::Position, "PEQ", 2, false));
@@ -268,7 +266,7 @@ TEST_F(EQAGChild, DISABLED_AMovedPhysicalBandIsUnboundThenBoundAgain)
     EXPECT_EQ(Count("AG/P/GroupEnable_Number"), 3);
 }
 
-TEST_F(EQAGChild, DISABLED_ADeletedCircuitIsUnboundByItsCachedClassThenForgotten)
+TEST_F(EQActionGroupManagerTest, ADeletedCircuitIsUnboundByItsCachedClassThenForgotten)
 {
     ThreeCircuits();
     ASSERT_TRUE(eq().ConvertAvailableToAllocated("P", GroupLevel::Position, "PEQ", 1, false));
@@ -303,7 +301,7 @@ TEST_F(EQAGChild, DISABLED_ADeletedCircuitIsUnboundByItsCachedClassThenForgotten
     EXPECT_EQ(checking.Count(), 0);
 }
 
-TEST_F(EQAGChild, DISABLED_VanishedBandsAndScopesLoseTheirGroups)
+TEST_F(EQActionGroupManagerTest, VanishedBandsAndScopesLoseTheirGroups)
 {
     ThreeCircuits();
     manager->ScanGroupForChanges("G", {"G"}, GroupLevel::SystemGroup);
@@ -340,7 +338,7 @@ TEST_F(EQAGChild, DISABLED_VanishedBandsAndScopesLoseTheirGroups)
     EXPECT_FALSE(ags().HasActionGroup(Key("AG/P/GroupEnable_Number")));
 }
 
-TEST_F(EQAGChild, DISABLED_EachCircuitOfASymmetricSetIsBoundThroughItsOwnGroup)
+TEST_F(EQActionGroupManagerTest, EachCircuitOfASymmetricSetIsBoundThroughItsOwnGroup)
 {
     const VALSystemGroupPtr group = MakeGroup("G");
     const VALPositionPtr p1 = AddPosition(group, "P1");
@@ -375,7 +373,7 @@ TEST_F(EQAGChild, DISABLED_EachCircuitOfASymmetricSetIsBoundThroughItsOwnGroup)
     manager->UnregisterEQManagedAG("NONE", managed);
 }
 
-TEST_F(EQAGChild, DISABLED_AGroupEnableGroupThatCouldNotBeMadeIsMadeAtTheNextRescan)
+TEST_F(EQActionGroupManagerTest, AGroupEnableGroupThatCouldNotBeMadeIsMadeAtTheNextRescan)
 {
     position = AddPosition(MakeGroup("G"), "P");
     Add(position, "S1");
@@ -400,7 +398,7 @@ TEST_F(EQAGChild, DISABLED_AGroupEnableGroupThatCouldNotBeMadeIsMadeAtTheNextRes
     EXPECT_TRUE(Binds("AG/P/GroupEnable_Number", "S1", "HPF", 0, "groupEnable", "number"));
 }
 
-TEST_F(EQAGChild, DISABLED_BandStatesMergeTheScopesGroupsAndExpectOnlyReadWriteBands)
+TEST_F(EQActionGroupManagerTest, BandStatesMergeTheScopesGroupsAndExpectOnlyReadWriteBands)
 {
     const VALSystemGroupPtr group = MakeGroup("G");
     const VALPositionPtr p1 = AddPosition(group, "P1");
@@ -437,7 +435,7 @@ TEST_F(EQAGChild, DISABLED_BandStatesMergeTheScopesGroupsAndExpectOnlyReadWriteB
     }
 }
 
-TEST_F(EQAGChild, DISABLED_RecordsFollowWhatWasAttemptedAndCleanupKeepsRegistrations)
+TEST_F(EQActionGroupManagerTest, RecordsFollowWhatWasAttemptedAndCleanupKeepsRegistrations)
 {
     ThreeCircuits();
     ASSERT_TRUE(eq().ConvertAvailableToAllocated("P", GroupLevel::Position, "PEQ", 1, false));
@@ -483,7 +481,7 @@ TEST_F(EQAGChild, DISABLED_RecordsFollowWhatWasAttemptedAndCleanupKeepsRegistrat
     EXPECT_TRUE(manager->DeviceClassCache().empty());
 }
 
-TEST_F(EQAGChild, DISABLED_TheDumpListsBandsInTypeOrderWithinItsLimits)
+TEST_F(EQActionGroupManagerTest, TheDumpListsBandsInTypeOrderWithinItsLimits)
 {
     {
         // Nothing at the program's Debug level.
@@ -531,11 +529,6 @@ TEST_F(EQAGChild, DISABLED_TheDumpListsBandsInTypeOrderWithinItsLimits)
     manager->DebugPrintAllEQAGs(false, 1, 1);
     for (const LogDelta& kind : kinds)
         EXPECT_GE(kind.Count(), 1);
-}
-
-TEST(EQActionGroupManagerTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("EQAGChild.*");
 }
 
 } // namespace

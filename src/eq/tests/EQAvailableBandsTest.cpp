@@ -1,16 +1,14 @@
 // Available EQ bands and group names on the real venue abstract layer with real simulated
 // loudspeakers: numbering a group's first bands, backfilling from the free pools, dissolving bands
 // that lost a circuit, and the group's name written to its bands' devices when it is renamed. The
-// stores and registry are filled by the tests themselves. Run in a child process of their own
-// (see venueservicesfixture.h).
+// stores and registry are filled by the tests themselves. Each case runs twice in a process of its
+// own (see venueservicesfixture.h).
 #include "eqbandallocationservice.h"
 #include "venue/VenueLogic/ContributionGroups/namesynchronizer.h"
 
 #include "venue_testsupport/venueservicesfixture.h"
 
 #include "venue/VenueDataModel/venuemodelid.h"
-
-#include "testsupport/childprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +51,7 @@ VirtualBand Band(const QString& group, const QString& type, int32_t vb, std::vec
     return band;
 }
 
-class EQAvailableChild : public VenueServicesWithEQFixture {
+class EQAvailableBandsTest : public VenueServicesWithEQFixture {
 protected:
     AvailableVirtualBandStore& available() { return eq().GetAvailableBandStore(); }
     AllocatedVirtualBandStore& allocated() { return eq().GetAllocatedBandStore(); }
@@ -92,7 +90,7 @@ protected:
     std::vector<VALSpeakerPtr> speakers;
 };
 
-TEST_F(EQAvailableChild, DISABLED_AGroupsFirstBandsSkipItsAllocatedNumbers)
+TEST_F(EQAvailableBandsTest, AGroupsFirstBandsSkipItsAllocatedNumbers)
 {
     Speakers(2);
     Own("S1", {1, 2});
@@ -139,7 +137,7 @@ TEST_F(EQAvailableChild, DISABLED_AGroupsFirstBandsSkipItsAllocatedNumbers)
 
 // A circuit joining allocated bands it cannot take part in: each case is warned of as critical
 // and the band is left without the circuit, the rest of the join going on.
-TEST_F(EQAvailableChild, DISABLED_AJoinThatCannotFillAnAllocatedBandWarnsAndSkipsIt)
+TEST_F(EQAvailableBandsTest, AJoinThatCannotFillAnAllocatedBandWarnsAndSkipsIt)
 {
     struct Case {
         const char* name;
@@ -186,7 +184,7 @@ TEST_F(EQAvailableChild, DISABLED_AJoinThatCannotFillAnAllocatedBandWarnsAndSkip
 }
 
 // Bands given back to peers that have no registered circuits go nowhere, and say so.
-TEST_F(EQAvailableChild, DISABLED_BandsGivenBackSkipPeersWithoutCircuits)
+TEST_F(EQAvailableBandsTest, BandsGivenBackSkipPeersWithoutCircuits)
 {
     Speakers(1, false);
     MakeUserGroup("U", "Fills")->AddSpeaker(speakers[0], true, false);
@@ -209,7 +207,7 @@ TEST_F(EQAvailableChild, DISABLED_BandsGivenBackSkipPeersWithoutCircuits)
     }
 }
 
-TEST_F(EQAvailableChild, DISABLED_BackfillingFormsCompleteBandsInTheLowestFreeNumbers)
+TEST_F(EQAvailableBandsTest, BackfillingFormsCompleteBandsInTheLowestFreeNumbers)
 {
     Speakers(2);
     struct Case {
@@ -259,7 +257,7 @@ TEST_F(EQAvailableChild, DISABLED_BackfillingFormsCompleteBandsInTheLowestFreeNu
     EXPECT_EQ(nobody.Count(), 1);
 }
 
-TEST_F(EQAvailableChild, DISABLED_OnlyIncompleteBandsAreDissolvedAndRebuilt)
+TEST_F(EQAvailableBandsTest, OnlyIncompleteBandsAreDissolvedAndRebuilt)
 {
     Speakers(2);
     const QStringList both{"S1", "S2"};
@@ -285,7 +283,7 @@ TEST_F(EQAvailableChild, DISABLED_OnlyIncompleteBandsAreDissolvedAndRebuilt)
     EXPECT_FALSE(available().FindVBForPB("P", "PEQ", "S2", 1));
 }
 
-TEST_F(EQAvailableChild, DISABLED_InAMembershipBatchPeersAreRebuiltOnceAtItsEnd)
+TEST_F(EQAvailableBandsTest, InAMembershipBatchPeersAreRebuiltOnceAtItsEnd)
 {
     Speakers(2);
     MakeUserGroup("U", "Fills")->AddSpeaker(speakers[0], true, false);
@@ -345,7 +343,7 @@ TEST_F(EQAvailableChild, DISABLED_InAMembershipBatchPeersAreRebuiltOnceAtItsEnd)
     EXPECT_TRUE(available().GetIncompleteBands("P", "PEQ", {"S1", "S2"}).empty());
 }
 
-TEST_F(EQAvailableChild, DISABLED_ARenameWritesTheNameOnTheGroupsReadWriteBands)
+TEST_F(EQAvailableBandsTest, ARenameWritesTheNameOnTheGroupsReadWriteBands)
 {
     Speakers(4);
     const NameSynchronizer& names = eq().GetNameSynchronizer();
@@ -385,7 +383,7 @@ TEST_F(EQAvailableChild, DISABLED_ARenameWritesTheNameOnTheGroupsReadWriteBands)
     EXPECT_EQ(names.SubscriptionCount(), 0u);
 }
 
-TEST_F(EQAvailableChild, DISABLED_APositionAndItsSectionShareOneName)
+TEST_F(EQAvailableBandsTest, APositionAndItsSectionShareOneName)
 {
     Speakers(2);
     const NameSynchronizer& names = eq().GetNameSynchronizer();
@@ -450,7 +448,7 @@ std::string Pbs(const std::optional<VirtualBand>& band)
     return text;
 }
 
-TEST_F(EQAvailableChild, DISABLED_AParentsBandShowsReadOnlyInItsChildren)
+TEST_F(EQAvailableBandsTest, AParentsBandShowsReadOnlyInItsChildren)
 {
     Speakers(2);
     // The position's own VB# 1; available 2, 3 (on the bands the venue takes) and 4.
@@ -487,7 +485,7 @@ TEST_F(EQAvailableChild, DISABLED_AParentsBandShowsReadOnlyInItsChildren)
     EXPECT_EQ(Numbers(eq().GetAllBands("P", "PEQ")), (std::vector<int32_t>{1, 2, 3, 4}));
 }
 
-TEST_F(EQAvailableChild, DISABLED_CopiesForANewGroupFillTheGapsParentByParent)
+TEST_F(EQAvailableBandsTest, CopiesForANewGroupFillTheGapsParentByParent)
 {
     Speakers(1);
     allocated().AddBand(Band("G", "PEQ", 1, {{"S1", 5}}, true), false);
@@ -533,7 +531,7 @@ TEST_F(EQAvailableChild, DISABLED_CopiesForANewGroupFillTheGapsParentByParent)
 
 // The system group's VB# 5 renumbered as 2: every read-only copy of it, in the position and in
 // its section, points at 2 and keeps its own number and bands; nothing else moves.
-TEST_F(EQAvailableChild, DISABLED_RenumberingAParentBandFollowsIntoEveryMatchingCopy)
+TEST_F(EQAvailableBandsTest, RenumberingAParentBandFollowsIntoEveryMatchingCopy)
 {
     Speakers(2);
     struct Row {
@@ -584,11 +582,6 @@ TEST_F(EQAvailableChild, DISABLED_RenumberingAParentBandFollowsIntoEveryMatching
     LogDelta again("EQBAS::UpdateParentVBNumberInChildren() - Updating child", 'D');
     eq().UpdateParentVBNumberInChildren("G", GroupLevel::SystemGroup, "PEQ", 5, 2);
     EXPECT_EQ(again.Count(), 0);
-}
-
-TEST(EQAvailableBandsTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("EQAvailableChild.*");
 }
 
 } // namespace

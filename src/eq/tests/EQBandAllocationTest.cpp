@@ -1,15 +1,13 @@
 // The EQ band allocation service on the real venue abstract layer and venue executor with real
 // simulated loudspeakers: the group hierarchy (children, parents, peers, circuits), the level
-// cache, the band accessors, clearing all state, and the state summary. Run in a child process of
-// their own (see venueservicesfixture.h).
+// cache, the band accessors, clearing all state, and the state summary. Each case runs twice in a
+// process of its own (see venueservicesfixture.h).
 #include "eqbandallocationservice.h"
 #include "eqbandparametertables.h"
 
 #include "venue_testsupport/venueservicesfixture.h"
 
 #include "venue/VenueDataModel/vdmutils.h"
-
-#include "testsupport/childprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +62,7 @@ public:
     int calls = 0;
 };
 
-class EQAllocationChild : public VenueServicesWithEQFixture {
+class EQBandAllocationTest : public VenueServicesWithEQFixture {
 protected:
     // G1: P1 (MAINS S1, S2; SUBS S3), P2 (MAINS S4). G2: P3 (empty). User groups U2 {S1, S4},
     // U1 {S2}.
@@ -92,7 +90,7 @@ protected:
     VALUserGroupPtr u1, u2;
 };
 
-TEST_F(EQAllocationChild, DISABLED_ChildrenComeInHierarchyOrder)
+TEST_F(EQBandAllocationTest, ChildrenComeInHierarchyOrder)
 {
     Venue();
     struct Case {
@@ -122,7 +120,7 @@ TEST_F(EQAllocationChild, DISABLED_ChildrenComeInHierarchyOrder)
     EXPECT_EQ(unknown.Count(), 1);
 }
 
-TEST_F(EQAllocationChild, DISABLED_ParentsAreNearestFirstAndEndWithTheVenue)
+TEST_F(EQBandAllocationTest, ParentsAreNearestFirstAndEndWithTheVenue)
 {
     Venue();
     struct Case {
@@ -146,7 +144,7 @@ TEST_F(EQAllocationChild, DISABLED_ParentsAreNearestFirstAndEndWithTheVenue)
     }
 }
 
-TEST_F(EQAllocationChild, DISABLED_PeersAreParentsAndGroupsSharingACircuitSortedOnce)
+TEST_F(EQBandAllocationTest, PeersAreParentsAndGroupsSharingACircuitSortedOnce)
 {
     Venue();
     u1->AddSpeaker(s1, true, false); // S1 is in both user groups
@@ -185,7 +183,7 @@ TEST_F(EQAllocationChild, DISABLED_PeersAreParentsAndGroupsSharingACircuitSorted
     }
 }
 
-TEST_F(EQAllocationChild, DISABLED_CircuitsForAGroupAreTheRegisteredOnes)
+TEST_F(EQBandAllocationTest, CircuitsForAGroupAreTheRegisteredOnes)
 {
     Venue();
     struct Case {
@@ -240,7 +238,7 @@ TEST_F(EQAllocationChild, DISABLED_CircuitsForAGroupAreTheRegisteredOnes)
     }
 }
 
-TEST_F(EQAllocationChild, DISABLED_LevelsComeFromTheCacheTheVenueAlone)
+TEST_F(EQBandAllocationTest, LevelsComeFromTheCacheTheVenueAlone)
 {
     LogDelta notCached("EQBandAllocationService: Group level not found in cache for", 'W');
     EXPECT_EQ(eq().GetGroupLevel("VENUE_GUID"), GroupLevel::Venue);
@@ -265,7 +263,7 @@ TEST_F(EQAllocationChild, DISABLED_LevelsComeFromTheCacheTheVenueAlone)
         EXPECT_EQ(GroupLevelToString(static_cast<GroupLevel>(n.level)).toStdString(), n.text) << n.level;
 }
 
-TEST_F(EQAllocationChild, DISABLED_AccessorsMergeSortAndFilterBands)
+TEST_F(EQBandAllocationTest, AccessorsMergeSortAndFilterBands)
 {
     AllocatedVirtualBandStore& allocated = eq().GetAllocatedBandStore();
     AvailableVirtualBandStore& available = eq().GetAvailableBandStore();
@@ -307,7 +305,7 @@ TEST_F(EQAllocationChild, DISABLED_AccessorsMergeSortAndFilterBands)
     EXPECT_EQ(saveService.calls, told + 1);
 }
 
-TEST_F(EQAllocationChild, DISABLED_TheSummaryShowsEachGroupsCounts)
+TEST_F(EQBandAllocationTest, TheSummaryShowsEachGroupsCounts)
 {
     {
         // Lines logged earlier reach the capture first, so that only the summary's are counted.
@@ -342,7 +340,7 @@ TEST_F(EQAllocationChild, DISABLED_TheSummaryShowsEachGroupsCounts)
     EXPECT_EQ(lines.Count(), 4);
 }
 
-TEST_F(EQAllocationChild, DISABLED_GroupNamesAndTheirPaths)
+TEST_F(EQBandAllocationTest, GroupNamesAndTheirPaths)
 {
     Venue();
     struct Case {
@@ -367,11 +365,6 @@ TEST_F(EQAllocationChild, DISABLED_GroupNamesAndTheirPaths)
     EXPECT_EQ(eq().GetGroupNameParameterPath("G1", GroupLevel::SystemGroup), "venue/systemgroups/G1/name");
     EXPECT_TRUE(eq().GetGroupNameParameterPath("VENUE_GUID", GroupLevel::Venue).isEmpty());
     EXPECT_TRUE(eq().GetGroupNameParameterPath("P1_FILLS", GroupLevel::Section).isEmpty());
-}
-
-TEST(EQBandAllocationTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("EQAllocationChild.*");
 }
 
 // ---- the band parameter tables

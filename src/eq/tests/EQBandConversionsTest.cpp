@@ -1,9 +1,9 @@
 // Allocating and freeing one band with the EQ band parts wired over stores, registry, caches and
 // name subscriptions of the test's own (not the service's), on the real venue abstract layer with
 // real simulated loudspeakers: the registry records the owner, the peers above stop offering the
-// physical bands (and get them back), the child gets a read-only copy (and an available band in
-// its place), the name is followed while the band is held, and read-only copies are refused. Run
-// in a child process of their own (see venueservicesfixture.h).
+// physical bands (and get them back), the child gets a read-only copy (and an available band in its
+// place), the name is followed while the band is held, and read-only copies are refused. Each case
+// runs twice in a process of its own (see venueservicesfixture.h).
 #include "eqbandconversions.h"
 #include "eqavailablebands.h"
 #include "eqcircuitregistry.h"
@@ -19,8 +19,6 @@
 
 #include "controlapi/parameters/parameterservice.h"
 
-#include "testsupport/childprocess.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,7 +32,7 @@ const QString VenueId = QStringLiteral("VENUE_GUID");
 
 // Position "P" of system group "G" with S1 and S2 in MAINS, both registered; the system group,
 // the position and its section each offer PEQ bands 1 to 3 of both.
-class EQConversionsChild : public VenueServicesFixture {
+class EQBandConversionsTest : public VenueServicesFixture {
 protected:
     void SetUp() override
     {
@@ -89,7 +87,7 @@ protected:
     EQBandConversions conversions{registry, available, allocated, hierarchy, availableLogic, readOnly, names};
 };
 
-TEST_F(EQConversionsChild, DISABLED_AllocatingAndFreeingABandReachesPeersAndChildren)
+TEST_F(EQBandConversionsTest, AllocatingAndFreeingABandReachesPeersAndChildren)
 {
     const std::string all = "1{S1:1,S2:1,} 2{S1:2,S2:2,} 3{S1:3,S2:3,} ";
     ASSERT_EQ(Available("P"), all);
@@ -127,7 +125,7 @@ TEST_F(EQConversionsChild, DISABLED_AllocatingAndFreeingABandReachesPeersAndChil
     EXPECT_EQ(Available(Mains()), "1{S1:2,S2:2,} 2{S1:1,S2:1,} 3{S1:3,S2:3,} ");
 }
 
-TEST_F(EQConversionsChild, DISABLED_AGroupWithoutANameKeepsItsBand)
+TEST_F(EQBandConversionsTest, AGroupWithoutANameKeepsItsBand)
 {
     // A position the layer does not know has no name: its band stays available.
     for (const char* circuit : {"S1", "S2"})
@@ -144,11 +142,6 @@ TEST_F(EQConversionsChild, DISABLED_AGroupWithoutANameKeepsItsBand)
     EXPECT_EQ(Allocated("gone"), "");
     EXPECT_EQ(Owner("S1", 3), "-");
     EXPECT_EQ(names.GetNameSubscriptionCount("gone"), 0);
-}
-
-TEST(EQBandConversionsTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("EQConversionsChild.*");
 }
 
 } // namespace

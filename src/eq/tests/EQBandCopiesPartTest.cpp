@@ -1,8 +1,8 @@
-// Band copies with the EQ band parts wired over stores, registry, caches and name subscriptions
-// of the test's own (not the service's), on the real venue abstract layer with real simulated
+// Band copies with the EQ band parts wired over stores, registry, caches and name subscriptions of
+// the test's own (not the service's), on the real venue abstract layer with real simulated
 // loudspeakers: a position allocates as many of its lowest available bands as another holds
 // read-write, a type short of bands is skipped, and freeing all gives every read-write band back.
-// Run in a child process of their own (see venueservicesfixture.h).
+// Each case runs twice in a process of its own (see venueservicesfixture.h).
 #include "eqavailablebands.h"
 #include "eqbandconversions.h"
 #include "eqbandcopies.h"
@@ -18,8 +18,6 @@
 
 #include "controlapi/parameters/parameterservice.h"
 
-#include "testsupport/childprocess.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,7 +29,7 @@ namespace {
 
 // Positions "P" (S1, S2) and "Q" (S3, S4) of system group "G", all registered; each position
 // offers PEQ bands 1 to 3 and HPF band 1 of its speakers, Q only PEQ bands 1 and 2.
-class EQBandCopiesChild : public VenueServicesFixture {
+class EQBandCopiesPartTest : public VenueServicesFixture {
 protected:
     void SetUp() override
     {
@@ -86,7 +84,7 @@ protected:
     EQBandCopies copies{available, allocated, levels, hierarchy, conversions, readOnly};
 };
 
-TEST_F(EQBandCopiesChild, DISABLED_ACopyTakesTheLowestAvailableBandsAndSkipsATypeShortOfThem)
+TEST_F(EQBandCopiesPartTest, ACopyTakesTheLowestAvailableBandsAndSkipsATypeShortOfThem)
 {
     ASSERT_TRUE(conversions.ConvertAvailableToAllocated("P", GroupLevel::Position, "PEQ", 1, false));
     ASSERT_TRUE(conversions.ConvertAvailableToAllocated("P", GroupLevel::Position, "PEQ", 3, false));
@@ -109,7 +107,7 @@ TEST_F(EQBandCopiesChild, DISABLED_ACopyTakesTheLowestAvailableBandsAndSkipsATyp
     EXPECT_EQ(Available("Q"), "1{S3:1,S4:1,} 2{S3:2,S4:2,} ");
 }
 
-TEST_F(EQBandCopiesChild, DISABLED_DeallocatingAllGivesEveryReadWriteBandBack)
+TEST_F(EQBandCopiesPartTest, DeallocatingAllGivesEveryReadWriteBandBack)
 {
     ASSERT_TRUE(conversions.ConvertAvailableToAllocated("P", GroupLevel::Position, "PEQ", 2, false));
     ASSERT_TRUE(conversions.ConvertAvailableToAllocated("P", GroupLevel::Position, "PEQ", 3, false));
@@ -124,11 +122,6 @@ TEST_F(EQBandCopiesChild, DISABLED_DeallocatingAllGivesEveryReadWriteBandBack)
     EXPECT_EQ(names.GetNameSubscriptionCount("P"), 0);
     // Nothing left: still a success.
     EXPECT_TRUE(copies.DeallocateAllBandsForGroup("P", GroupLevel::Position));
-}
-
-TEST(EQBandCopiesPartTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("EQBandCopiesChild.*");
 }
 
 } // namespace

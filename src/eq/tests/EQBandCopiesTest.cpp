@@ -1,13 +1,11 @@
-// Band copies of the EQ band allocation for a position that follows a reference, on the real
-// venue abstract layer with simulated loudspeakers: allocating as many bands as the reference has,
+// Band copies of the EQ band allocation for a position that follows a reference, on the real venue
+// abstract layer with simulated loudspeakers: allocating as many bands as the reference has,
 // renumbering to the reference's layout (children's read-only copies following), what happens to
-// bands without a counterpart, and freeing all of a group's bands. Run in a child process of
-// their own (see venueservicesfixture.h).
+// bands without a counterpart, and freeing all of a group's bands. Each case runs twice in a
+// process of its own (see venueservicesfixture.h).
 #include "eqbandallocationservice.h"
 
 #include "venue_testsupport/eqbandsfixture.h"
-
-#include "testsupport/childprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +19,7 @@ using VenueTest::LogDelta;
 
 namespace {
 
-using EQCopiesChild = EQTest::EQBandsFixture;
+using EQCopiesTest = EQTest::EQBandsFixture;
 
 std::set<int32_t> ParentNumbers(const std::vector<VirtualBand>& bands, const QString& parent)
 {
@@ -32,7 +30,7 @@ std::set<int32_t> ParentNumbers(const std::vector<VirtualBand>& bands, const QSt
     return numbers;
 }
 
-TEST_F(EQCopiesChild, DISABLED_BandsOrderFollowsTheReferenceAndChildrenFollowTheirBands)
+TEST_F(EQCopiesTest, BandsOrderFollowsTheReferenceAndChildrenFollowTheirBands)
 {
     struct Case {
         const char* what;
@@ -81,7 +79,7 @@ TEST_F(EQCopiesChild, DISABLED_BandsOrderFollowsTheReferenceAndChildrenFollowThe
     }
 }
 
-TEST_F(EQCopiesChild, DISABLED_AllocatedBandsAreCopiedUnderTheSourcesNumbersWhereTheTargetOffersThem)
+TEST_F(EQCopiesTest, AllocatedBandsAreCopiedUnderTheSourcesNumbersWhereTheTargetOffersThem)
 {
     const VALPositionPtr source = AddPosition(MakeGroup("G1"), "P1");
     const VALSystemGroupPtr g2 = MakeGroup("G2");
@@ -123,7 +121,7 @@ TEST_F(EQCopiesChild, DISABLED_AllocatedBandsAreCopiedUnderTheSourcesNumbersWher
     EXPECT_EQ(none.Count(), 3);
 }
 
-TEST_F(EQCopiesChild, DISABLED_BandsWithoutACounterpartKeepTheirPhysicalBands)
+TEST_F(EQCopiesTest, BandsWithoutACounterpartKeepTheirPhysicalBands)
 {
     const VALPositionPtr reference = AddPosition(MakeGroup("G1"), "P1");
     const VALPositionPtr follower = AddPosition(MakeGroup("G2"), "P2");
@@ -167,7 +165,7 @@ TEST_F(EQCopiesChild, DISABLED_BandsWithoutACounterpartKeepTheirPhysicalBands)
     ExpectInvariants("after the copy");
 }
 
-TEST_F(EQCopiesChild, DISABLED_DeallocatingAllFreesOnlyTheGroupsOwnBands)
+TEST_F(EQCopiesTest, DeallocatingAllFreesOnlyTheGroupsOwnBands)
 {
     const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
     Add(position, "S1");
@@ -190,11 +188,6 @@ TEST_F(EQCopiesChild, DISABLED_DeallocatingAllFreesOnlyTheGroupsOwnBands)
     LogDelta none("EQBAS: No allocated bands to deallocate for", 'D');
     EXPECT_TRUE(eq().DeallocateAllBandsForGroup("P_MAINS", GroupLevel::Section));
     EXPECT_EQ(none.Count(), 3);
-}
-
-TEST(EQCopiesTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("EQCopiesChild.*");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // EQ bands on real simulated loudspeakers built from the project's files, with the shipped
 // capability library: band parameter paths from the library's band pools, the circuit registry's
 // counts and its assignment writes, and the reset of one physical band, each value read back from
-// the device. Run in a child process of their own (see venueservicesfixture.h).
+// the device. Each case runs twice in a process of its own (see venueservicesfixture.h).
 #include "eqbandpoolservice.h"
 #include "eqcircuitregistry.h"
 #include "eqcopypasteservice.h"
@@ -9,8 +9,6 @@
 #include "venue_testsupport/venueservicesfixture.h"
 
 #include "controlapi/parameters/parameterservice.h"
-
-#include "testsupport/childprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +21,7 @@ using VenueTest::LogDelta;
 
 namespace {
 
-class EQBandDevicesChild : public VenueServicesFixture {
+class EQBandDevicesTest : public VenueServicesFixture {
 protected:
     // Speakers "S1".."Sn" of one position.
     void Speakers(int count)
@@ -54,7 +52,7 @@ protected:
     std::vector<VALSpeakerPtr> speakers;
 };
 
-TEST_F(EQBandDevicesChild, DISABLED_ParameterPathsComeFromTheShippedBandPools)
+TEST_F(EQBandDevicesTest, ParameterPathsComeFromTheShippedBandPools)
 {
     Speakers(1);
     const QString device = ClassName();
@@ -102,7 +100,7 @@ TEST_F(EQBandDevicesChild, DISABLED_ParameterPathsComeFromTheShippedBandPools)
     }
 }
 
-TEST_F(EQBandDevicesChild, DISABLED_ANewCircuitHasEveryBandFreeAndReAddingResetsIt)
+TEST_F(EQBandDevicesTest, ANewCircuitHasEveryBandFreeAndReAddingResetsIt)
 {
     Speakers(1);
     EQCircuitRegistry registry(ParameterService::GetInstance());
@@ -147,7 +145,7 @@ TEST_F(EQBandDevicesChild, DISABLED_ANewCircuitHasEveryBandFreeAndReAddingResets
     EXPECT_EQ(registry.GetCircuit("S2"), nullptr);
 }
 
-TEST_F(EQBandDevicesChild, DISABLED_AvailabilityIsTheLeastFreeAndTheMostUsedOverTheCircuits)
+TEST_F(EQBandDevicesTest, AvailabilityIsTheLeastFreeAndTheMostUsedOverTheCircuits)
 {
     Speakers(3);
     EQCircuitRegistry registry(ParameterService::GetInstance());
@@ -194,7 +192,7 @@ TEST_F(EQBandDevicesChild, DISABLED_AvailabilityIsTheLeastFreeAndTheMostUsedOver
     EXPECT_TRUE(registry.GetBandAvailability({"gone", "S1"}, "G").empty());
 }
 
-TEST_F(EQBandDevicesChild, DISABLED_AssigningWritesFourParametersOrThreeWithoutEnable)
+TEST_F(EQBandDevicesTest, AssigningWritesFourParametersOrThreeWithoutEnable)
 {
     Speakers(1);
     EQCircuitRegistry registry(ParameterService::GetInstance());
@@ -229,7 +227,7 @@ TEST_F(EQBandDevicesChild, DISABLED_AssigningWritesFourParametersOrThreeWithoutE
     }
 }
 
-TEST_F(EQBandDevicesChild, DISABLED_AnIndexOutsideTheBandsIsWrittenButNotRecorded)
+TEST_F(EQBandDevicesTest, AnIndexOutsideTheBandsIsWrittenButNotRecorded)
 {
     Speakers(1);
     EQCircuitRegistry registry(ParameterService::GetInstance());
@@ -256,7 +254,7 @@ TEST_F(EQBandDevicesChild, DISABLED_AnIndexOutsideTheBandsIsWrittenButNotRecorde
     EXPECT_EQ(registry.GetCircuit("S9"), nullptr);
 }
 
-TEST_F(EQBandDevicesChild, DISABLED_ResettingAPeqBandWritesTheFlatOrTheFreedValues)
+TEST_F(EQBandDevicesTest, ResettingAPeqBandWritesTheFlatOrTheFreedValues)
 {
     Speakers(2);
     struct Case {
@@ -293,7 +291,7 @@ TEST_F(EQBandDevicesChild, DISABLED_ResettingAPeqBandWritesTheFlatOrTheFreedValu
     }
 }
 
-TEST_F(EQBandDevicesChild, DISABLED_FiltersResetOnlyTheirFrequencyAndFlags)
+TEST_F(EQBandDevicesTest, FiltersResetOnlyTheirFrequencyAndFlags)
 {
     Speakers(1);
     struct Case {
@@ -317,7 +315,7 @@ TEST_F(EQBandDevicesChild, DISABLED_FiltersResetOnlyTheirFrequencyAndFlags)
     }
 }
 
-TEST_F(EQBandDevicesChild, DISABLED_AGoneSpeakerOrAnUnknownTypeWritesNothing)
+TEST_F(EQBandDevicesTest, AGoneSpeakerOrAnUnknownTypeWritesNothing)
 {
     Speakers(1);
     model->writeLog.clear();
@@ -326,11 +324,6 @@ TEST_F(EQBandDevicesChild, DISABLED_AGoneSpeakerOrAnUnknownTypeWritesNothing)
     EXPECT_EQ(gone.Count(), 1);
     EQCopyPasteService::GetInstance().ResetPhysicalBand("S1", "peq", 1, true, true, true, true);
     EXPECT_TRUE(model->writeLog.empty());
-}
-
-TEST(EQBandDevicesTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("EQBandDevicesChild.*");
 }
 
 // ---- paths that need no library

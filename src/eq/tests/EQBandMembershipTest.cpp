@@ -1,15 +1,13 @@
 // The EQ band allocation installed in the real venue abstract layer, with the real venue executor
 // and simulated loudspeakers: speakers entering and leaving positions and user groups, bands
-// allocated and freed at each level, values read back from the devices, and seeded random
-// sequences checked after every step. Run in a child process of their own (see
+// allocated and freed at each level, values read back from the devices, and seeded random sequences
+// checked after every step. Each case runs twice in a process of its own (see
 // venueservicesfixture.h).
 #include "eqbandallocationservice.h"
 
 #include "venue_testsupport/eqbandsfixture.h"
 
 #include "venue/VenueDataModel/vdmutils.h"
-
-#include "testsupport/childprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +23,9 @@ using VenueTest::LogDelta;
 
 namespace {
 
-using EQMembershipChild = EQTest::EQBandsFixture;
+using EQMembershipTest = EQTest::EQBandsFixture;
 
-TEST_F(EQMembershipChild, DISABLED_AFirstSpeakerGivesItsFourGroupsEveryBand)
+TEST_F(EQMembershipTest, AFirstSpeakerGivesItsFourGroupsEveryBand)
 {
     const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
     Add(position, "S1");
@@ -57,7 +55,7 @@ TEST_F(EQMembershipChild, DISABLED_AFirstSpeakerGivesItsFourGroupsEveryBand)
     ExpectInvariants("after two speakers");
 }
 
-TEST_F(EQMembershipChild, DISABLED_ASpeakerJoiningUnderAVenueBandTakesItsBandAndTheCopy)
+TEST_F(EQMembershipTest, ASpeakerJoiningUnderAVenueBandTakesItsBandAndTheCopy)
 {
     const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
     Add(position, "S1");
@@ -91,7 +89,7 @@ TEST_F(EQMembershipChild, DISABLED_ASpeakerJoiningUnderAVenueBandTakesItsBandAnd
     ExpectInvariants("after the join");
 }
 
-TEST_F(EQMembershipChild, DISABLED_AUserGroupJoinDissolvesTheBandTheNewSpeakerCannotFill)
+TEST_F(EQMembershipTest, AUserGroupJoinDissolvesTheBandTheNewSpeakerCannotFill)
 {
     const VALSystemGroupPtr group = MakeGroup("G");
     const VALPositionPtr p1 = AddPosition(group, "P1");
@@ -114,7 +112,7 @@ TEST_F(EQMembershipChild, DISABLED_AUserGroupJoinDissolvesTheBandTheNewSpeakerCa
     ExpectInvariants("after the join");
 }
 
-TEST_F(EQMembershipChild, DISABLED_ASectionAllocatingTakesBandsFromItsParentsWithoutCopies)
+TEST_F(EQMembershipTest, ASectionAllocatingTakesBandsFromItsParentsWithoutCopies)
 {
     const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
     Add(position, "S1");
@@ -141,7 +139,7 @@ TEST_F(EQMembershipChild, DISABLED_ASectionAllocatingTakesBandsFromItsParentsWit
     ExpectInvariants("after allocating and freeing");
 }
 
-TEST_F(EQMembershipChild, DISABLED_LeavingAUserGroupWritesTheFreeingValues)
+TEST_F(EQMembershipTest, LeavingAUserGroupWritesTheFreeingValues)
 {
     const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
     const VALSpeakerPtr s1 = Add(position, "S1");
@@ -177,7 +175,7 @@ TEST_F(EQMembershipChild, DISABLED_LeavingAUserGroupWritesTheFreeingValues)
     ExpectInvariants("after leaving");
 }
 
-TEST_F(EQMembershipChild, DISABLED_AllocatingNeedsANameAndFreeingACopyIsRefused)
+TEST_F(EQMembershipTest, AllocatingNeedsANameAndFreeingACopyIsRefused)
 {
     const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
     const VALSpeakerPtr s1 = Add(position, "S1");
@@ -200,7 +198,7 @@ TEST_F(EQMembershipChild, DISABLED_AllocatingNeedsANameAndFreeingACopyIsRefused)
     ExpectInvariants("after the refusals");
 }
 
-TEST_F(EQMembershipChild, DISABLED_UnknownSpeakersChangeNothing)
+TEST_F(EQMembershipTest, UnknownSpeakersChangeNothing)
 {
     const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
     Add(position, "S1");
@@ -226,7 +224,7 @@ TEST_F(EQMembershipChild, DISABLED_UnknownSpeakersChangeNothing)
     ExpectInvariants("after the refusals");
 }
 
-TEST_F(EQMembershipChild, DISABLED_ASecondBandTakesTheGroupEnableOfTheFirst)
+TEST_F(EQMembershipTest, ASecondBandTakesTheGroupEnableOfTheFirst)
 {
     const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
     Add(position, "S1");
@@ -249,7 +247,7 @@ TEST_F(EQMembershipChild, DISABLED_ASecondBandTakesTheGroupEnableOfTheFirst)
 }
 
 // The group enable handed on is the first band's value truncated toward zero, not rounded.
-TEST_F(EQMembershipChild, DISABLED_AFractionalGroupEnableIsHandedOnTruncated)
+TEST_F(EQMembershipTest, AFractionalGroupEnableIsHandedOnTruncated)
 {
     const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
     Add(position, "S1");
@@ -263,7 +261,7 @@ TEST_F(EQMembershipChild, DISABLED_AFractionalGroupEnableIsHandedOnTruncated)
 
 // The checker itself: a physical band held read-write by two groups is a fault, whichever of the
 // two the registry and the device name, and in whatever order the groups are visited.
-TEST_F(EQMembershipChild, DISABLED_TheCheckerFlagsASecondReadWriteOwnerInAnotherGroup)
+TEST_F(EQMembershipTest, TheCheckerFlagsASecondReadWriteOwnerInAnotherGroup)
 {
     const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
     const VALSpeakerPtr speaker = Add(position, "S1");
@@ -286,7 +284,7 @@ TEST_F(EQMembershipChild, DISABLED_TheCheckerFlagsASecondReadWriteOwnerInAnother
     EXPECT_EQ(twice, 1) << Faults(faults);
 }
 
-TEST_F(EQMembershipChild, DISABLED_DeletingGroupsLeavesNoTraceOfTheirIds)
+TEST_F(EQMembershipTest, DeletingGroupsLeavesNoTraceOfTheirIds)
 {
     const VALSystemGroupPtr g1 = MakeGroup("G1");
     const VALSystemGroupPtr g2 = MakeGroup("G2");
@@ -332,7 +330,7 @@ TEST_F(EQMembershipChild, DISABLED_DeletingGroupsLeavesNoTraceOfTheirIds)
 
 // ---- seeded random sequences
 
-TEST_F(EQMembershipChild, DISABLED_RandomSequencesKeepEveryInvariant)
+TEST_F(EQMembershipTest, RandomSequencesKeepEveryInvariant)
 {
     const std::vector<QString> types{"PEQ", "HPF", "LPF"};
     for (uint32_t seed = 1; seed <= 12; ++seed) {
@@ -470,11 +468,6 @@ TEST_F(EQMembershipChild, DISABLED_RandomSequencesKeepEveryInvariant)
         EXPECT_TRUE(EQTest::KnownGroups(eq()).isEmpty());
         eq().ClearAllState();
     }
-}
-
-TEST(EQMembershipTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("EQMembershipChild.*");
 }
 
 } // namespace

@@ -4,8 +4,6 @@
 
 #include "eqpartsfixture.h"
 
-#include "testsupport/childprocess.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
@@ -15,9 +13,9 @@ using namespace EQTest;
 
 namespace {
 
-class EQBindingSupportChild : public EQPartsFixture {};
+class EQBindingSupportCases : public EQPartsFixture {};
 
-TEST_F(EQBindingSupportChild, DISABLED_BandParameterPathsIndexPEQBandsOnly)
+TEST_F(EQBindingSupportCases, BandParameterPathsIndexPEQBandsOnly)
 {
     ThreeCircuits();
     struct Case {
@@ -44,7 +42,7 @@ TEST_F(EQBindingSupportChild, DISABLED_BandParameterPathsIndexPEQBandsOnly)
               ActionGroupController::SourceId + ":AG/P/GroupEnable_Number");
 }
 
-TEST_F(EQBindingSupportChild, DISABLED_ADeviceClassIsCachedUntilItsSpeakerHasLeftAndIsCleanedUp)
+TEST_F(EQBindingSupportCases, ADeviceClassIsCachedUntilItsSpeakerHasLeftAndIsCleanedUp)
 {
     ThreeCircuits();
     const QString model = Model();
@@ -77,11 +75,6 @@ TEST(EQBindingSupportTest, RescanRequestsAreTakenOnce)
     support.RequestRescan("P");
     EXPECT_EQ(support.TakeScopesToRescan(), (std::set<QString>{"P", "VENUE_GUID"}));
     EXPECT_TRUE(support.TakeScopesToRescan().empty());
-}
-
-TEST(EQBindingSupportTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("EQBindingSupportChild.*");
 }
 
 } // namespace

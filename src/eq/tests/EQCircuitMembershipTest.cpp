@@ -1,9 +1,9 @@
 // Speakers entering and leaving groups with the EQ band parts wired over stores, registry, caches
 // and name subscriptions of the test's own (not the service's), on the real venue abstract layer
 // with real simulated loudspeakers: a speaker's first group numbers its bands, every later circuit
-// takes the same physical band in each, a second registration is refused, and leaving circuits
-// give their bands back until an empty group goes whole. Run in a child process of their own (see
-// venueservicesfixture.h).
+// takes the same physical band in each, a second registration is refused, and leaving circuits give
+// their bands back until an empty group goes whole. Each case runs twice in a process of its own
+// (see venueservicesfixture.h).
 #include "eqcircuitmembership.h"
 #include "eqavailablebands.h"
 #include "eqcircuitregistry.h"
@@ -16,8 +16,6 @@
 #include "venue_testsupport/venueservicesfixture.h"
 
 #include "controlapi/parameters/parameterservice.h"
-
-#include "testsupport/childprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +30,7 @@ namespace {
 const QString VenueId = QStringLiteral("VENUE_GUID");
 
 // Position "P" of system group "G" with S1 and S2 in MAINS; user group "U" holds S1.
-class EQCircuitMembershipChild : public VenueServicesFixture {
+class EQCircuitMembershipTest : public VenueServicesFixture {
 protected:
     void SetUp() override
     {
@@ -95,7 +93,7 @@ protected:
     EQCircuitMembership membership{registry, available, allocated, levels, hierarchy, availableLogic, readOnly, names};
 };
 
-TEST_F(EQCircuitMembershipChild, DISABLED_CircuitsJoinEveryGroupOfTheirHierarchyAndLeaveIt)
+TEST_F(EQCircuitMembershipTest, CircuitsJoinEveryGroupOfTheirHierarchyAndLeaveIt)
 {
     membership.AddCircuit(s1, false);
     ASSERT_NE(registry.GetCircuit("S1"), nullptr);
@@ -138,7 +136,7 @@ TEST_F(EQCircuitMembershipChild, DISABLED_CircuitsJoinEveryGroupOfTheirHierarchy
     EXPECT_EQ(registry.GetCircuit("S1"), nullptr);
 }
 
-TEST_F(EQCircuitMembershipChild, DISABLED_AUserGroupFormsItsBandsFromItsFirstCircuitAndGoesWithItsLast)
+TEST_F(EQCircuitMembershipTest, AUserGroupFormsItsBandsFromItsFirstCircuitAndGoesWithItsLast)
 {
     membership.AddCircuit(s1, false);
     membership.AddCircuitToUserGroup("S1", "U", false);
@@ -157,11 +155,6 @@ TEST_F(EQCircuitMembershipChild, DISABLED_AUserGroupFormsItsBandsFromItsFirstCir
     EXPECT_FALSE(levels.Has("U"));
     // The hierarchy's groups are untouched.
     ExpectUniform("P", {"S1"});
-}
-
-TEST(EQCircuitMembershipTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("EQCircuitMembershipChild.*");
 }
 
 } // namespace

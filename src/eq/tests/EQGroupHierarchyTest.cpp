@@ -1,7 +1,7 @@
 // The group hierarchy the EQ bands see, on the real venue abstract layer with real simulated
 // loudspeakers, over a circuit registry of the test's own (not the service's): children, parents,
-// peers, circuits with and without the registry's filter, names and name families. Run in a child
-// process of their own (see venueservicesfixture.h).
+// peers, circuits with and without the registry's filter, names and name families. Each case runs
+// twice in a process of its own (see venueservicesfixture.h).
 #include "eqgrouphierarchy.h"
 #include "eqcircuitregistry.h"
 #include "venue/VenueDataModel/vdmutils.h"
@@ -9,8 +9,6 @@
 #include "venue_testsupport/venueservicesfixture.h"
 
 #include "controlapi/parameters/parameterservice.h"
-
-#include "testsupport/childprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +38,7 @@ std::string Text(QStringList ids)
 
 // System group "G" with position "P": S1 and S2 in MAINS, S3 in SUBS; user group "U" holds S1.
 // Only S1 and S3 are in the registry.
-class EQHierarchyChild : public VenueServicesFixture {
+class EQHierarchyTest : public VenueServicesFixture {
 protected:
     void SetUp() override
     {
@@ -62,7 +60,7 @@ protected:
     EQGroupHierarchy hierarchy{registry};
 };
 
-TEST_F(EQHierarchyChild, DISABLED_ChildrenAndParentsFollowTheLayer)
+TEST_F(EQHierarchyTest, ChildrenAndParentsFollowTheLayer)
 {
     const std::string mains = Section(SectionType::MAINS).toStdString();
     const std::string subs = Section(SectionType::SUBS).toStdString();
@@ -82,7 +80,7 @@ TEST_F(EQHierarchyChild, DISABLED_ChildrenAndParentsFollowTheLayer)
     EXPECT_EQ(Text(hierarchy.GetParentGroups(VenueId, GroupLevel::Venue)), "");
 }
 
-TEST_F(EQHierarchyChild, DISABLED_CircuitsAreFilteredByTheRegistryItIsGiven)
+TEST_F(EQHierarchyTest, CircuitsAreFilteredByTheRegistryItIsGiven)
 {
     struct Case {
         QString id;
@@ -110,7 +108,7 @@ TEST_F(EQHierarchyChild, DISABLED_CircuitsAreFilteredByTheRegistryItIsGiven)
     EXPECT_EQ(Text(hierarchy.GetCircuitsForGroup("U", GroupLevel::UserGroup)), "");
 }
 
-TEST_F(EQHierarchyChild, DISABLED_PeersAreParentsAndGroupsSharingTheCircuitsNotBelow)
+TEST_F(EQHierarchyTest, PeersAreParentsAndGroupsSharingTheCircuitsNotBelow)
 {
     const std::vector<PBAssignment> s1{{"S1", 3}};
     // A section's peers: its parents and the user group that shares S1.
@@ -126,7 +124,7 @@ TEST_F(EQHierarchyChild, DISABLED_PeersAreParentsAndGroupsSharingTheCircuitsNotB
     EXPECT_EQ(Text(hierarchy.GetPeerGroups("G", GroupLevel::SystemGroup, {{"S9", 1}})), "VENUE_GUID/Venue ");
 }
 
-TEST_F(EQHierarchyChild, DISABLED_NamesAndNameFamilies)
+TEST_F(EQHierarchyTest, NamesAndNameFamilies)
 {
     EXPECT_EQ(hierarchy.GetGroupName(VenueId, GroupLevel::Venue), "Venue");
     EXPECT_EQ(hierarchy.GetGroupName("anything", GroupLevel::Venue), "Venue");
@@ -150,11 +148,6 @@ TEST_F(EQHierarchyChild, DISABLED_NamesAndNameFamilies)
     EXPECT_EQ(Text(EQGroupHierarchy::NameFamily(Section(SectionType::SUBS), GroupLevel::Section)), family);
     EXPECT_EQ(Text(EQGroupHierarchy::NameFamily("U", GroupLevel::UserGroup)), "U/UserGroup ");
     EXPECT_EQ(Text(EQGroupHierarchy::NameFamily("not-a-section", GroupLevel::Section)), "not-a-section/Section ");
-}
-
-TEST(EQHierarchyTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("EQHierarchyChild.*");
 }
 
 } // namespace

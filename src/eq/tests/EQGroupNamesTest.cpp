@@ -2,7 +2,7 @@
 // the test's own (not the service's), on the real venue abstract layer and real simulated
 // loudspeakers: holders counted per group, one subscription per shared name path, and a rename
 // written onto the physical bands of the renamed group's read-write bands by the part's own
-// synchronizer. Run in a child process of their own (see venueservicesfixture.h).
+// synchronizer. Each case runs twice in a process of its own (see venueservicesfixture.h).
 #include "eqgroupnames.h"
 #include "eqcircuitregistry.h"
 #include "eqgrouphierarchy.h"
@@ -15,8 +15,6 @@
 #include "venue/VenueDataModel/venuemodelid.h"
 
 #include "controlapi/parameters/parameterservice.h"
-
-#include "testsupport/childprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +37,7 @@ VirtualBand Band(const QString& group, int32_t vb, std::vector<PBAssignment> ass
 }
 
 // Position "P" of system group "G" with S1 and S2 in MAINS.
-class EQGroupNamesChild : public VenueServicesFixture {
+class EQGroupNamesTest : public VenueServicesFixture {
 protected:
     void SetUp() override
     {
@@ -77,7 +75,7 @@ protected:
     EQGroupNames names{hierarchy, levels, allocated};
 };
 
-TEST_F(EQGroupNamesChild, DISABLED_HoldersAreCountedAndTheLastOneUnsubscribes)
+TEST_F(EQGroupNamesTest, HoldersAreCountedAndTheLastOneUnsubscribes)
 {
     names.AddNameSubscriptionHolder("G", GroupLevel::SystemGroup);
     names.AddNameSubscriptionHolder("G", GroupLevel::SystemGroup);
@@ -113,7 +111,7 @@ TEST_F(EQGroupNamesChild, DISABLED_HoldersAreCountedAndTheLastOneUnsubscribes)
     EXPECT_EQ(Subscriptions(), 0u);
 }
 
-TEST_F(EQGroupNamesChild, DISABLED_ARenameReachesTheReadWriteBandsOfThePositionAndItsSections)
+TEST_F(EQGroupNamesTest, ARenameReachesTheReadWriteBandsOfThePositionAndItsSections)
 {
     // P holds band 2 of both speakers; its section holds band 3 of S1 and a read-only copy on band 2.
     allocated.AddBand(Band("P", 1, {{"S1", 2}, {"S2", 2}}), false);
@@ -143,11 +141,6 @@ TEST_F(EQGroupNamesChild, DISABLED_ARenameReachesTheReadWriteBandsOfThePositionA
     EXPECT_EQ(Subscriptions(), 0u);
     Rename(position->GetParamPath("name"), "Unheard");
     EXPECT_EQ(GroupName("S1", 3), "Later " + VDMUtils::SectionTypeToString(SectionType::MAINS).toStdString());
-}
-
-TEST(EQGroupNamesTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("EQGroupNamesChild.*");
 }
 
 } // namespace

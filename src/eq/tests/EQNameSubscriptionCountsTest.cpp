@@ -1,9 +1,9 @@
 // How many read-write bands follow each group's name, over real sequences on the venue abstract
-// layer with simulated loudspeakers: allocating and freeing bands, saving them into the venue
-// model and restoring them after a clear, renaming groups, speakers leaving a user group and a
-// position's last speaker deleted. After every step each group's count equals its read-write
-// bands, and exactly the name paths of groups holding such bands are followed. Run in a child
-// process of their own (see venueservicesfixture.h).
+// layer with simulated loudspeakers: allocating and freeing bands, saving them into the venue model
+// and restoring them after a clear, renaming groups, speakers leaving a user group and a position's
+// last speaker deleted. After every step each group's count equals its read-write bands, and
+// exactly the name paths of groups holding such bands are followed. Each case runs twice in a
+// process of its own (see venueservicesfixture.h).
 #include "eqbandallocationservice.h"
 #include "eqvdmsaveservice.h"
 #include "venue/VenueDataModel/vdmutils.h"
@@ -12,8 +12,6 @@
 #include "venue_testsupport/eqbandsfixture.h"
 
 #include "venue/VenueDataModel/venuemodelid.h"
-
-#include "testsupport/childprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +48,7 @@ struct Role {
 // The venue of one sequence: system group G with positions P (speakers 1, 2 in MAINS, 5 in SUBS),
 // Q (3) and R (4), their sections, and user group U with speakers 1 and 3. Ids carry the sequence's prefix,
 // because a deleted speaker's device keeps its values for the life of the process.
-class EQCountsChild : public EQBandsFixture {
+class EQNameSubscriptionCountsTest : public EQBandsFixture {
 protected:
     void SetUp() override
     {
@@ -270,7 +268,7 @@ protected:
     int renames = 0;
 };
 
-TEST_F(EQCountsChild, DISABLED_CountsFollowTheReadWriteBandsThroughEverySequence)
+TEST_F(EQNameSubscriptionCountsTest, CountsFollowTheReadWriteBandsThroughEverySequence)
 {
     struct Case {
         const char* what;
@@ -395,7 +393,7 @@ TEST_F(EQCountsChild, DISABLED_CountsFollowTheReadWriteBandsThroughEverySequence
     }
 }
 
-TEST_F(EQCountsChild, DISABLED_SeededRandomSequencesKeepTheCounts)
+TEST_F(EQNameSubscriptionCountsTest, SeededRandomSequencesKeepTheCounts)
 {
     const char* const groups[] = {"V", "G", "P", "PM", "PS", "Q", "QM", "R", "RM", "U"};
     const char* const typeNames[] = {"PEQ", "HPF", "LPF"};
@@ -438,11 +436,6 @@ TEST_F(EQCountsChild, DISABLED_SeededRandomSequencesKeepTheCounts)
         EXPECT_GE(mostFollowed, 3u);
         TearDownVenue("seed " + std::to_string(seed));
     }
-}
-
-TEST(EQNameSubscriptionCountsTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("EQCountsChild.*");
 }
 
 } // namespace

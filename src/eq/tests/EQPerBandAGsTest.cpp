@@ -9,8 +9,6 @@
 
 #include "eqpartsfixture.h"
 
-#include "testsupport/childprocess.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -41,7 +39,7 @@ std::size_t PEQRows()
     return rows;
 }
 
-class EQPerBandAGsChild : public EQPartsFixture {
+class EQPerBandAGsTest : public EQPartsFixture {
 protected:
     void SetUp() override
     {
@@ -65,7 +63,7 @@ protected:
     std::unique_ptr<EQPerBandAGs> perBand;
 };
 
-TEST_F(EQPerBandAGsChild, DISABLED_ABandsGroupsAreMadeAtTheirFirstUseBoundToItsRecordedCircuits)
+TEST_F(EQPerBandAGsTest, ABandsGroupsAreMadeAtTheirFirstUseBoundToItsRecordedCircuits)
 {
     ASSERT_GT(PEQRows(), 1u);
     EXPECT_EQ(perBand->PerBandAGCount(), PEQRows());
@@ -91,7 +89,7 @@ TEST_F(EQPerBandAGsChild, DISABLED_ABandsGroupsAreMadeAtTheirFirstUseBoundToItsR
     EXPECT_EQ(Count(Gain), 3);
 }
 
-TEST_F(EQPerBandAGsChild, DISABLED_CircuitsReachTheMadeGroupsAtOnceAndTheOthersAtTheirUse)
+TEST_F(EQPerBandAGsTest, CircuitsReachTheMadeGroupsAtOnceAndTheOthersAtTheirUse)
 {
     Use(Gain);
     const VirtualBand band = Band3();
@@ -114,7 +112,7 @@ TEST_F(EQPerBandAGsChild, DISABLED_CircuitsReachTheMadeGroupsAtOnceAndTheOthersA
     EXPECT_EQ(Count(Gain), 3);
 }
 
-TEST_F(EQPerBandAGsChild, DISABLED_ARescanDropsBandsItsStatesNoLongerHold)
+TEST_F(EQPerBandAGsTest, ARescanDropsBandsItsStatesNoLongerHold)
 {
     Use(Gain);
     // Another band of the same type, and one of an unknown type (refused).
@@ -141,18 +139,13 @@ TEST_F(EQPerBandAGsChild, DISABLED_ARescanDropsBandsItsStatesNoLongerHold)
     EXPECT_EQ(perBand->PerBandAGCount(), 0u);
 }
 
-TEST_F(EQPerBandAGsChild, DISABLED_GroupsNeverMadeGoWithTheirOwner)
+TEST_F(EQPerBandAGsTest, GroupsNeverMadeGoWithTheirOwner)
 {
     Use(Gain);
     perBand.reset();
     EXPECT_FALSE(ags().IsDeferred(Key(Q)));
     EXPECT_FALSE(ags().HasActionGroup(Key(Q)));
     EXPECT_TRUE(ags().HasActionGroup(Key(Gain))); // the one made stays
-}
-
-TEST(EQPerBandAGsTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("EQPerBandAGsChild.*");
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 // The read-only copies and available bands parts of the EQ bands, wired over stores, registry,
 // level cache and hierarchy of the test's own (not the service's), on the real venue abstract
 // layer: a child's bands formed from its free pools, a parent's band copied into the child in the
-// child's numbering (the child stops offering the parent's physical bands), the copy handed back
-// as an available band, and the copies following the parent's renumbering. Run in a child process
-// of their own (see venueservicesfixture.h).
+// child's numbering (the child stops offering the parent's physical bands), the copy handed back as
+// an available band, and the copies following the parent's renumbering. Each case runs twice in a
+// process of its own (see venueservicesfixture.h).
 #include "eqreadonlybands.h"
 #include "eqavailablebands.h"
 #include "eqcircuitregistry.h"
@@ -16,8 +16,6 @@
 #include "eqbandstext.h"
 
 #include "controlapi/parameters/parameterservice.h"
-
-#include "testsupport/childprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +39,7 @@ VirtualBand ParentBand(int32_t vb, int32_t physical)
 
 // Position "P" of system group "G" with S1 and S2 in MAINS, both registered; the section's pools
 // hold PEQ bands 1 to 3 of each.
-class EQReadOnlyChild : public VenueServicesFixture {
+class EQReadOnlyBandsTest : public VenueServicesFixture {
 protected:
     void SetUp() override
     {
@@ -78,7 +76,7 @@ protected:
     EQReadOnlyBands readOnly{allocated, available, levels, hierarchy, availableLogic};
 };
 
-TEST_F(EQReadOnlyChild, DISABLED_ACopyTakesTheLowestNumberAndThePoolsFormTheRest)
+TEST_F(EQReadOnlyBandsTest, ACopyTakesTheLowestNumberAndThePoolsFormTheRest)
 {
     EXPECT_EQ(Available(), "1{S1:1,S2:1,} 2{S1:2,S2:2,} 3{S1:3,S2:3,} ");
     EXPECT_EQ(available.GetFreePBCount(Mains(), "S1", "PEQ"), 0);
@@ -101,7 +99,7 @@ TEST_F(EQReadOnlyChild, DISABLED_ACopyTakesTheLowestNumberAndThePoolsFormTheRest
     EXPECT_EQ(Available(), "1{S1:2,S2:2,} 2{S1:1,S2:1,} 3{S1:3,S2:3,} ");
 }
 
-TEST_F(EQReadOnlyChild, DISABLED_CopiesFollowTheParentsNumbersEachOnce)
+TEST_F(EQReadOnlyBandsTest, CopiesFollowTheParentsNumbersEachOnce)
 {
     ParentAllocates(1, 2);
     ParentAllocates(2, 3);
@@ -116,7 +114,7 @@ TEST_F(EQReadOnlyChild, DISABLED_CopiesFollowTheParentsNumbersEachOnce)
     EXPECT_EQ(Allocated(), "1{S1:2,S2:2,}^7 2{S1:3,S2:3,}^5 ");
 }
 
-TEST_F(EQReadOnlyChild, DISABLED_AChildJoiningLaterGetsCopiesOfEveryParentBand)
+TEST_F(EQReadOnlyBandsTest, AChildJoiningLaterGetsCopiesOfEveryParentBand)
 {
     // The system group holds a band on band 3 of both speakers; a fresh child (no bands yet) of
     // the position takes copies in the first gaps of its allocated numbers, the position's first.
@@ -134,11 +132,6 @@ TEST_F(EQReadOnlyChild, DISABLED_AChildJoiningLaterGetsCopiesOfEveryParentBand)
     available.RemoveAllBands(Mains(), "PEQ");
     readOnly.InitializeReadOnlyBandsFromParents(Mains(), GroupLevel::Section);
     EXPECT_EQ(Allocated(), "1{S1:2,S2:2,}^1 2{S1:3,S2:3,}^4 ");
-}
-
-TEST(EQReadOnlyBandsTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("EQReadOnlyChild.*");
 }
 
 } // namespace

@@ -8,8 +8,6 @@
 
 #include "eqpartsfixture.h"
 
-#include "testsupport/childprocess.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
@@ -23,7 +21,7 @@ namespace {
 const QString GroupEnable = "AG/P/GroupEnable_Number";
 const QString Managed = "AG/P/Managed";
 
-class EQScopeBindingsChild : public EQPartsFixture {
+class EQScopeBindingsTest : public EQPartsFixture {
 protected:
     // P's PEQ 1 and LPF 1 allocated, its group-enable action group made and an EQ-managed one
     // registered that drives a parameter the pools have and one they lack.
@@ -45,7 +43,7 @@ protected:
     EQScopeBindings scopes{ags(), eq(), support};
 };
 
-TEST_F(EQScopeBindingsChild, DISABLED_BothKindsBindReadWriteBandsAndUnbindSelectedRecordsAlike)
+TEST_F(EQScopeBindingsTest, BothKindsBindReadWriteBandsAndUnbindSelectedRecordsAlike)
 {
     AllocatedScope();
     struct Step {
@@ -93,7 +91,7 @@ TEST_F(EQScopeBindingsChild, DISABLED_BothKindsBindReadWriteBandsAndUnbindSelect
     EXPECT_TRUE(support.TakeScopesToRescan().empty());
 }
 
-TEST_F(EQScopeBindingsChild, DISABLED_WhatCannotBeDoneNowIsLeftToTheNextRescan)
+TEST_F(EQScopeBindingsTest, WhatCannotBeDoneNowIsLeftToTheNextRescan)
 {
     AllocatedScope();
     struct Case {
@@ -129,7 +127,7 @@ TEST_F(EQScopeBindingsChild, DISABLED_WhatCannotBeDoneNowIsLeftToTheNextRescan)
     EXPECT_EQ(scopes.GetGroupEnableAGPath("Q"), "");
 }
 
-TEST_F(EQScopeBindingsChild, DISABLED_ARescanBindsExactlyTheExpectedRecordsAndRegistrationsMarkTheirScope)
+TEST_F(EQScopeBindingsTest, ARescanBindsExactlyTheExpectedRecordsAndRegistrationsMarkTheirScope)
 {
     AllocatedScope();
     scopes.AddCircuitToGroupEnableAG("P", "P", "S2");
@@ -168,7 +166,7 @@ TEST_F(EQScopeBindingsChild, DISABLED_ARescanBindsExactlyTheExpectedRecordsAndRe
     EXPECT_EQ(support.TakeScopesToRescan(), std::set<QString>{"P"});
 }
 
-TEST_F(EQScopeBindingsChild, DISABLED_BeforeAReloadTheVenuesManagedBindingsGoAndEveryRegistrationStays)
+TEST_F(EQScopeBindingsTest, BeforeAReloadTheVenuesManagedBindingsGoAndEveryRegistrationStays)
 {
     ThreeCircuits();
     ASSERT_TRUE(eq().ConvertAvailableToAllocated("VENUE_GUID", GroupLevel::Venue, "HPF", 1, false));
@@ -187,11 +185,6 @@ TEST_F(EQScopeBindingsChild, DISABLED_BeforeAReloadTheVenuesManagedBindingsGoAnd
     EXPECT_TRUE(scopes.EQManagedAGs().at("VENUE_GUID").bindings.empty());
     EXPECT_EQ(scopes.EQManagedAGs().at("VENUE_GUID").ags.count(Key(venueManaged)), 1u);
     EXPECT_EQ(support.TakeScopesToRescan(), (std::set<QString>{"P", "VENUE_GUID"}));
-}
-
-TEST(EQScopeBindingsTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("EQScopeBindingsChild.*");
 }
 
 } // namespace

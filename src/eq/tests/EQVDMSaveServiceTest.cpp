@@ -1,12 +1,10 @@
 // The EQ allocation kept in the venue model: allocated read-write bands mirrored into
-// "venue/eq/groups" as they change, pruned upward as they go, and the whole band state rebuilt
-// from the tree after a load. On the real venue executor with simulated loudspeakers, in a child
-// process of their own (see venueservicesfixture.h).
+// "venue/eq/groups" as they change, pruned upward as they go, and the whole band state rebuilt from
+// the tree after a load. On the real venue executor with simulated loudspeakers, each case twice in
+// a process of its own (see venueservicesfixture.h).
 #include "eqvdmsaveservice.h"
 
 #include "venue_testsupport/eqbandsfixture.h"
-
-#include "testsupport/childprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +20,7 @@ namespace {
 
 const QString Groups = QStringLiteral("venue/eq/groups");
 
-class EQSaveChild : public EQBandsFixture {
+class EQVDMSaveServiceTest : public EQBandsFixture {
 protected:
     void SetUp() override
     {
@@ -96,7 +94,7 @@ protected:
     }
 };
 
-TEST_F(EQSaveChild, DISABLED_AllocationsAreMirroredInOrderAndPrunedUpward)
+TEST_F(EQVDMSaveServiceTest, AllocationsAreMirroredInOrderAndPrunedUpward)
 {
     const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
     Add(position, "S1");
@@ -166,7 +164,7 @@ TEST_F(EQSaveChild, DISABLED_AllocationsAreMirroredInOrderAndPrunedUpward)
     }
 }
 
-TEST_F(EQSaveChild, DISABLED_StoreChangesReachTheTreeAsTheyHappen)
+TEST_F(EQVDMSaveServiceTest, StoreChangesReachTheTreeAsTheyHappen)
 {
     const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
     Add(position, "S1");
@@ -209,7 +207,7 @@ TEST_F(EQSaveChild, DISABLED_StoreChangesReachTheTreeAsTheyHappen)
     EXPECT_EQ(Names(Groups), "");
 }
 
-TEST_F(EQSaveChild, DISABLED_ARestoreKeepsNumbersGapsAndTheTreeAndSkipsWhatIsNoNumber)
+TEST_F(EQVDMSaveServiceTest, ARestoreKeepsNumbersGapsAndTheTreeAndSkipsWhatIsNoNumber)
 {
     const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
     Add(position, "S1");
@@ -254,7 +252,7 @@ TEST_F(EQSaveChild, DISABLED_ARestoreKeepsNumbersGapsAndTheTreeAndSkipsWhatIsNoN
     ExpectInvariants("after the restore");
 }
 
-TEST_F(EQSaveChild, DISABLED_CopiesKeepTheirNumbersAcrossARestoreWhateverTheOrderTheyCameIn)
+TEST_F(EQVDMSaveServiceTest, CopiesKeepTheirNumbersAcrossARestoreWhateverTheOrderTheyCameIn)
 {
     const VALSystemGroupPtr group = MakeGroup("G");
     const VALPositionPtr position = AddPosition(group, "P");
@@ -283,7 +281,7 @@ TEST_F(EQSaveChild, DISABLED_CopiesKeepTheirNumbersAcrossARestoreWhateverTheOrde
     EXPECT_EQ(Numbers(eq().GetAllocatedReadWriteBands("P_MAINS", "PEQ")), std::vector<int32_t>{1});
 }
 
-TEST_F(EQSaveChild, DISABLED_CopiesOfATreeWithoutTheirNumbersAreNumberedAfreshAndThenKept)
+TEST_F(EQVDMSaveServiceTest, CopiesOfATreeWithoutTheirNumbersAreNumberedAfreshAndThenKept)
 {
     // A tree from before the copies were kept: the position's band and the venue's.
     const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
@@ -301,7 +299,7 @@ TEST_F(EQSaveChild, DISABLED_CopiesOfATreeWithoutTheirNumbersAreNumberedAfreshAn
     EXPECT_EQ(Copies("P_MAINS", "PEQ"), "1<-P/2@2 2<-VENUE_GUID/1@1 ");
 }
 
-TEST_F(EQSaveChild, DISABLED_ACopyFollowingItsRenumberedParentIsKeptSo)
+TEST_F(EQVDMSaveServiceTest, ACopyFollowingItsRenumberedParentIsKeptSo)
 {
     const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
     Add(position, "S1");
@@ -316,7 +314,7 @@ TEST_F(EQSaveChild, DISABLED_ACopyFollowingItsRenumberedParentIsKeptSo)
     EXPECT_EQ(Names(Groups), "P");
 }
 
-TEST_F(EQSaveChild, DISABLED_ARestoreGivesEachStoredGroupItsLevel)
+TEST_F(EQVDMSaveServiceTest, ARestoreGivesEachStoredGroupItsLevel)
 {
     const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
     const VALSpeakerPtr s1 = Add(position, "S1");
@@ -345,7 +343,7 @@ TEST_F(EQSaveChild, DISABLED_ARestoreGivesEachStoredGroupItsLevel)
     }
 }
 
-TEST_F(EQSaveChild, DISABLED_AnEmptyTreeStillBringsBackEverySpeakerAndUserGroup)
+TEST_F(EQVDMSaveServiceTest, AnEmptyTreeStillBringsBackEverySpeakerAndUserGroup)
 {
     const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
     const VALSpeakerPtr s1 = Add(position, "S1");
@@ -362,7 +360,7 @@ TEST_F(EQSaveChild, DISABLED_AnEmptyTreeStillBringsBackEverySpeakerAndUserGroup)
     ExpectInvariants("after restoring nothing");
 }
 
-TEST_F(EQSaveChild, DISABLED_ARestoreReadsNoMoreThanTheLimits)
+TEST_F(EQVDMSaveServiceTest, ARestoreReadsNoMoreThanTheLimits)
 {
     const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
     Add(position, "S1");
@@ -373,11 +371,6 @@ TEST_F(EQSaveChild, DISABLED_ARestoreReadsNoMoreThanTheLimits)
     Restore();
     EXPECT_EQ(limited.Count(), 1);
     EXPECT_EQ(allocated().GetBandCount("P", "PEQ"), static_cast<int32_t>(EQVDMSaveService::MaxBandsPerType));
-}
-
-TEST(EQVDMSaveServiceTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("EQSaveChild.*");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // The EQ action-group manager's parts on the real action-group executor, the real venue executor
 // and simulated loudspeakers: one position "P" of three speakers, the executor emptied around each
-// test. Run in a child process of their own (see venueservicesfixture.h).
+// test. Each case runs twice in a process of its own (see venueservicesfixture.h).
 
 #include "actiongroups/actiongroup.h"
 #include "actiongroups/actiongroupexecutor.h"

@@ -1,8 +1,8 @@
 #pragma once
 // Shared by the abstract layer's tests: gmock fakes of the venue services the layer keeps in step,
-// and a fixture over the real venue model executor with the shipped schema, the layer wired to
-// the fakes. The executor registers itself under the venue model id for the life of the process,
-// so the tests using this run in child processes of their own.
+// and a fixture over the real venue model executor with the shipped schema, the layer wired to the
+// fakes. The executor registers itself under the venue model id for the life of the process, so
+// each case using this runs in a process of its own, twice.
 
 #include "venue/VenueDataModel/venuekeys.h"
 #include "venue/VenueLogic/AbstractLayer/abstractlayerservices.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The EQ band allocation installed in the venue abstract layer over the venue services fixture:
-// speakers with devices, device values read back, and the invariant check after a step. Run in a
-// child process of their own (see venueservicesfixture.h).
+// speakers with devices, device values read back, and the invariant check after a step. Each case
+// runs twice in a process of its own (see venueservicesfixture.h).
 
 #include "eq/eqbandallocationservice.h"
 

@@ -1,10 +1,11 @@
 #pragma once
-// Shared by the tests of the venue services that keep devices and contribution groups in step:
-// the real venue model executor with the shipped schema, the abstract layer wired to the real
+// Shared by the tests of the venue services that keep devices and contribution groups in step: the
+// real venue model executor with the shipped schema, the abstract layer wired to the real
 // contribution-group service and device model executor, the shipped capability library, and real
 // simulated loudspeakers built from the project's files behind the model interface. The executor
-// registers itself under the venue model id for the life of the process, so these tests run in
-// child processes of their own.
+// registers itself under the venue model id for the life of the process, so each case runs in a
+// process of its own (ctest starts one per case), twice, to show that its fixture leaves nothing
+// behind for the next.
 
 #include "eq/eqbandallocationservice.h"
 #include "venue/VenueLogic/AbstractLayer/abstractlayerservices.h"

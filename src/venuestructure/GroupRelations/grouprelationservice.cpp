@@ -7,13 +7,16 @@
 #include "venue/VenueLogic/AbstractLayer/valspeaker.h"
 #include "venue/VenueLogic/AbstractLayer/valsystemgroup.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
 #include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
 
 #include "controlapi/controlapiserver.h"
+#include "controlapi/parameters/parameterservice.h"
 
 GroupRelationService::GroupRelationService()
-    : SpeakerSettingsCopier(ControlApiServer::GetInstance(), ContributionGroupService::GetInstance()),
+    : SpeakerSettingsCopier(ControlApiServer::GetInstance().GetModelInterface(), ParameterService::GetInstance(),
+                            CapabilityLibraryService::GetInstance(), ContributionGroupService::GetInstance()),
       ContributionRangeChecks(ContributionGroupService::GetInstance(), VenueAbstractLayer::GetInstance()),
       StructureEditChecks(*this, VenueAbstractLayer::GetInstance()),
       NewSpeakerPlacement(VenueModelExecutor::GetInstance(), DeviceModelExecutor::GetInstance(),

@@ -10,7 +10,6 @@
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
 
-#include "controlapi/controlapiserver.h"
 #include "controlapi/parameters/parameterservice.h"
 #include "modelcontract/interfaces/imodelinterface.h"
 
@@ -42,7 +41,8 @@ std::vector<GroupLevel> LevelsFrom(GroupLevel level, GroupLevel lowest)
 
 } // namespace
 
-SpeakerSettingsCopier::SpeakerSettingsCopier(ControlApiServer& controlApiServer,
+SpeakerSettingsCopier::SpeakerSettingsCopier(std::unique_ptr<IModelInterface>& modelSlot, ParameterService& parameters,
+                                             const CapabilityLibraryService& library,
                                              ContributionGroupService& contributionGroups)
     : calibrationParameterPaths({"/Audio/User/ASC/Enable", "/Audio/User/ASC/Active", "/Audio/User/ASC/Level",
                                  "/Audio/User/TDC/Enable", "/Audio/User/TDC/Active", "/Audio/User/TDC/Level"}),
@@ -52,7 +52,9 @@ SpeakerSettingsCopier::SpeakerSettingsCopier(ControlApiServer& controlApiServer,
       channel1MutePath("/Audio/User/Ch-1/Mute/Mute"),
       channel2MutePath("/Audio/User/Ch-2/Mute/Mute"),
       newSpeakerMuteValue(1),
-      controlApiServer(controlApiServer),
+      modelSlot(modelSlot),
+      parameters(parameters),
+      library(library),
       contributionGroups(contributionGroups)
 {}
 
@@ -86,7 +88,7 @@ void SpeakerSettingsCopier::CopyVeyraParameter(const VALSpeakerPtr& source, cons
     bool read = false;
     // The facade may throw from inside the model client: taken as a failed read or write.
     try {
-        auto& model = controlApiServer.GetModelInterface();
+        auto& model = modelSlot;
         read = model &&
                model->GetParameter(source->GetGuid().toStdString(), sourcePath.toStdString(), value, VariantFormat);
     } catch (const std::exception&) {
@@ -98,7 +100,7 @@ void SpeakerSettingsCopier::CopyVeyraParameter(const VALSpeakerPtr& source, cons
     }
     bool written = false;
     try {
-        auto& model = controlApiServer.GetModelInterface();
+        auto& model = modelSlot;
         written = model &&
                   model->SetParameter(target->GetGuid().toStdString(), targetPath.toStdString(), value, VariantFormat);
     } catch (const std::exception&) {
@@ -160,7 +162,6 @@ void SpeakerSettingsCopier::CopyContributionGroupParamsToNewSpeaker(const VALSpe
     static const char* const function = "GroupRelationService::CopyContributionGroupParamsToNewSpeaker";
     if (!source || !target)
         return;
-    const CapabilityLibraryService& library = CapabilityLibraryService::GetInstance();
     const ContributionGroupDefinition* sourceDefinition =
         library.GetContributionGroupDefinitionByDevice(source->GetClassName(), type);
     const ContributionGroupDefinition* targetDefinition =
@@ -284,7 +285,6 @@ void SpeakerSettingsCopier::InitializeNewSpeaker(const VALSpeakerPtr& speaker)
     if (!speaker)
         return;
     const std::string id = speaker->GetGuid().toStdString();
-    ParameterService& parameters = ParameterService::GetInstance();
     for (const QString& path : {channel1MutePath, channel2MutePath}) {
         if (!parameters.SetIntegerValue(id, path.toStdString(), newSpeakerMuteValue))
             TAVRIN_LOG(Critical, "GroupRelationService::InitializeNewSpeaker",

@@ -8,17 +8,22 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
+class CapabilityLibraryService;
 class ContributionGroupService;
-class ControlApiServer;
+class IModelInterface;
+class ParameterService;
 
 // Copies of device values from one speaker to another (preset, calibration, contribution-group and
 // EQ band values) and the first values of a new speaker. Owned by GroupRelationService; threads:
 // the message-processing thread only, one call at a time; no lock.
 class SpeakerSettingsCopier {
 public:
-    SpeakerSettingsCopier(ControlApiServer& controlApiServer, ContributionGroupService& contributionGroups);
+    // `modelSlot`: where the devices are read and written (the control API server's model slot).
+    SpeakerSettingsCopier(std::unique_ptr<IModelInterface>& modelSlot, ParameterService& parameters,
+                          const CapabilityLibraryService& library, ContributionGroupService& contributionGroups);
 
     // A value goes as "variant" text: read, then written; a failed read writes nothing. Failures
     // are logged and the caller goes on with the next value.
@@ -73,7 +78,9 @@ private:
     QString BandParameterPath(const QString& deviceClass, const QString& poolName, std::optional<int32_t> bandIndex,
                               const char* key) const;
 
-    ControlApiServer& controlApiServer;
+    std::unique_ptr<IModelInterface>& modelSlot;
+    ParameterService& parameters;
+    const CapabilityLibraryService& library;
     ContributionGroupService& contributionGroups;
     const IEQBandAllocationService* eqBands = nullptr;
 };

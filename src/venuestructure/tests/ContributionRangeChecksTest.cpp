@@ -1,12 +1,10 @@
 // The contribution range checks on their own, on real simulated loudspeakers whose slots the real
 // contribution-group service assigned: a speaker joining a user group takes the first member's
-// value on top of its own total, and no check writes anything. Run in a child process of their own
-// (see venueservicesfixture.h).
+// value on top of its own total, and no check writes anything. Each case runs twice in a process of
+// its own (see venueservicesfixture.h).
 #include "grouprelationchecksfixture.h"
 
 #include "GroupRelations/contributionrangechecks.h"
-
-#include "testsupport/childprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +14,12 @@ using GroupRelationChecksTest::ChecksFixture;
 
 namespace {
 
-class ContributionChecksChild : public ChecksFixture {
+class ContributionRangeChecksTest : public ChecksFixture {
 protected:
     ContributionRangeChecks checks{ContributionGroupService::GetInstance(), VenueAbstractLayer::GetInstance()};
 };
 
-TEST_F(ContributionChecksChild, DISABLED_AJoiningSpeakerTakesTheFirstMembersValueOnTopOfItsOwnTotal)
+TEST_F(ContributionRangeChecksTest, AJoiningSpeakerTakesTheFirstMembersValueOnTopOfItsOwnTotal)
 {
     const VALSystemGroupPtr group = Group("G", 0);
     const VALPositionPtr position = Position(group, "P", 3, false);
@@ -73,8 +71,3 @@ TEST_F(ContributionChecksChild, DISABLED_AJoiningSpeakerTakesTheFirstMembersValu
 }
 
 } // namespace
-
-TEST(ContributionRangeChecksTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("ContributionChecksChild.*");
-}

@@ -1,11 +1,11 @@
 // The group relation builder on the real venue abstract layer with simulated loudspeakers: the
 // symmetric sets of each symmetry, ids kept across unchanged updates and handed on when symmetry
 // changes, the ids written to and read back from the venue model, user groups and the rebuild. The
-// venue model executor lives for the process, so these tests run in a child process of their own.
+// venue model executor lives for the process, so each case runs in a process of its own, twice, to
+// show that its fixture leaves nothing behind for the next.
 #include "GroupRelations/grouprelationbuilder.h"
 #include "GroupRelations/groupregistry.h"
 
-#include "testsupport/childprocess.h"
 #include "venue_testsupport/venueservicesfixture.h"
 #include "venue_testsupport/venuetestsupport.h"
 
@@ -24,7 +24,7 @@ public:
     int calls = 0;
 };
 
-class GroupRelationBuilderChild : public VenueServicesTest::VenueServicesFixture {
+class GroupRelationBuilderTest : public VenueServicesTest::VenueServicesFixture {
 protected:
     void SetUp() override
     {
@@ -84,7 +84,7 @@ protected:
     int notifications = 0;
 };
 
-TEST_F(GroupRelationBuilderChild, DISABLED_EachSymmetryGivesItsSymmetricSets)
+TEST_F(GroupRelationBuilderTest, EachSymmetryGivesItsSymmetricSets)
 {
     const struct {
         const char* id;
@@ -119,7 +119,7 @@ TEST_F(GroupRelationBuilderChild, DISABLED_EachSymmetryGivesItsSymmetricSets)
     EXPECT_EQ(eq.calls, 3);
 }
 
-TEST_F(GroupRelationBuilderChild, DISABLED_AnUnchangedUpdateKeepsEveryIdAndTellsNothing)
+TEST_F(GroupRelationBuilderTest, AnUnchangedUpdateKeepsEveryIdAndTellsNothing)
 {
     const VALSystemGroupPtr group = MakeFourPositions("same", 1);
     builder.UpdateSystemGroupRelations(group, true);
@@ -137,7 +137,7 @@ TEST_F(GroupRelationBuilderChild, DISABLED_AnUnchangedUpdateKeepsEveryIdAndTells
     EXPECT_EQ(eq.calls, 2);
 }
 
-TEST_F(GroupRelationBuilderChild, DISABLED_FromAllSameToOffTheFirstPositionKeepsTheSetId)
+TEST_F(GroupRelationBuilderTest, FromAllSameToOffTheFirstPositionKeepsTheSetId)
 {
     const VALSystemGroupPtr group = MakeFourPositions("sym", 2);
     builder.UpdateSystemGroupRelations(group, true);
@@ -156,7 +156,7 @@ TEST_F(GroupRelationBuilderChild, DISABLED_FromAllSameToOffTheFirstPositionKeeps
     EXPECT_EQ(SetIds(group).size(), 4u);
 }
 
-TEST_F(GroupRelationBuilderChild, DISABLED_ARebuildRenewsEveryIdAndDumpsOncePerUserGroup)
+TEST_F(GroupRelationBuilderTest, ARebuildRenewsEveryIdAndDumpsOncePerUserGroup)
 {
     const VALSystemGroupPtr group = MakeFourPositions("rb", 1);
     builder.UpdateSystemGroupRelations(group, true);
@@ -196,7 +196,7 @@ TEST_F(GroupRelationBuilderChild, DISABLED_ARebuildRenewsEveryIdAndDumpsOncePerU
     EXPECT_EQ(ends.Count(), 2);
 }
 
-TEST_F(GroupRelationBuilderChild, DISABLED_AGroupWithoutSpeakersLeavesTheRegistry)
+TEST_F(GroupRelationBuilderTest, AGroupWithoutSpeakersLeavesTheRegistry)
 {
     const VALSystemGroupPtr group = MakeGroup("bare");
     AddPosition(group, "bare-p1");
@@ -204,11 +204,6 @@ TEST_F(GroupRelationBuilderChild, DISABLED_AGroupWithoutSpeakersLeavesTheRegistr
     EXPECT_EQ(registry.GetRelated("venue", "VENUE_GUID", "system_group").count("bare"), 0u);
     EXPECT_TRUE(SetIds(group).empty());
     EXPECT_TRUE(Stored(group->GetPositions().front()).isEmpty()) << "no id is written for it";
-}
-
-TEST(GroupRelationBuilderTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("GroupRelationBuilderChild.*");
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // New speakers, linked positions that follow each other and what new speakers copy, on real
 // simulated loudspeakers built from the project's files, with values read back from the devices.
-// Run in a child process of their own (see venueservicesfixture.h).
+// Each case runs twice in a process of its own (see venueservicesfixture.h).
 #include "venue_testsupport/venueservicesfixture.h"
 
 #include "GroupRelations/grouprelationbuilder.h"
@@ -8,8 +8,6 @@
 #include "eq/eqbandallocationservice.h"
 #include "eq/eqbandpoolservice.h"
 #include "venue/capabilities.h"
-
-#include "testsupport/childprocess.h"
 
 #include <QJsonObject>
 
@@ -28,7 +26,7 @@ const char* const PointType = "POINT-MODEL-A";
 const char* const GainLevel = "Actual Level";
 const char* const DelayMs = "Actual ms";
 
-class NewSpeakersChild : public VenueServicesFixture {
+class NewSpeakers : public VenueServicesFixture {
 protected:
     void SetUp() override
     {
@@ -132,7 +130,7 @@ protected:
     int qnid = 0;
 };
 
-TEST_F(NewSpeakersChild, DISABLED_TwoSpeakersIntoThreePositionsMakeSixIdsSixNamesAndOneBatchInPositionOrder)
+TEST_F(NewSpeakers, TwoSpeakersIntoThreePositionsMakeSixIdsSixNamesAndOneBatchInPositionOrder)
 {
     const VALSystemGroupPtr group = MakeGroup("G");
     const VALPositionList positions{AddPosition(group, "P0"), AddPosition(group, "P1"), AddPosition(group, "P2")};
@@ -171,7 +169,7 @@ TEST_F(NewSpeakersChild, DISABLED_TwoSpeakersIntoThreePositionsMakeSixIdsSixName
     EXPECT_EQ(fahrenheit, 6);
 }
 
-TEST_F(NewSpeakersChild, DISABLED_DeviceNamesSkipTakenNumbersAndLeaveTheCounterPastTheLastOneLookedAt)
+TEST_F(NewSpeakers, DeviceNamesSkipTakenNumbersAndLeaveTheCounterPastTheLastOneLookedAt)
 {
     const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
     AddSpeaker(position, "S1", "100");
@@ -193,7 +191,7 @@ TEST_F(NewSpeakersChild, DISABLED_DeviceNamesSkipTakenNumbersAndLeaveTheCounterP
     EXPECT_EQ(executor().GetParameterInt(VenueKeys::SpeakerIndexPath), 105);
 }
 
-TEST_F(NewSpeakersChild, DISABLED_ANewSpeakerCopiesFromTheLastSpeakerOfItsSection)
+TEST_F(NewSpeakers, ANewSpeakerCopiesFromTheLastSpeakerOfItsSection)
 {
     const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
     const VALSpeakerList existing = Fill(position, 2);
@@ -211,7 +209,7 @@ TEST_F(NewSpeakersChild, DISABLED_ANewSpeakerCopiesFromTheLastSpeakerOfItsSectio
     EXPECT_EQ(Number(added, "/Speaker/High Pass Enable"), 1.0);
 }
 
-TEST_F(NewSpeakersChild, DISABLED_AnEmptySectionCopiesFromThePositionUpAndAFirstGroupFromTheVenueOnly)
+TEST_F(NewSpeakers, AnEmptySectionCopiesFromThePositionUpAndAFirstGroupFromTheVenueOnly)
 {
     // SUBS speaker in P: a new MAINS speaker there takes position, group and venue values.
     const VALSystemGroupPtr group = MakeGroup("G");
@@ -240,7 +238,7 @@ TEST_F(NewSpeakersChild, DISABLED_AnEmptySectionCopiesFromThePositionUpAndAFirst
     EXPECT_NE(Gain(first, "Q"), Gain(sub, "P"));
 }
 
-TEST_F(NewSpeakersChild, DISABLED_AHardwareLinkedEmptySectionGetsNoPeer)
+TEST_F(NewSpeakers, AHardwareLinkedEmptySectionGetsNoPeer)
 {
     struct Case {
         SystemGroupType type;
@@ -267,7 +265,7 @@ TEST_F(NewSpeakersChild, DISABLED_AHardwareLinkedEmptySectionGetsNoPeer)
     }
 }
 
-TEST_F(NewSpeakersChild, DISABLED_AFollowingPositionOfAnotherTypeIsReplacedAndALongerOneLosesItsLastSpeakers)
+TEST_F(NewSpeakers, AFollowingPositionOfAnotherTypeIsReplacedAndALongerOneLosesItsLastSpeakers)
 {
     const VALSystemGroupPtr group = MakeGroup("G");
     const VALPositionPtr source = AddPosition(group, "S");
@@ -297,7 +295,7 @@ TEST_F(NewSpeakersChild, DISABLED_AFollowingPositionOfAnotherTypeIsReplacedAndAL
         3);
 }
 
-TEST_F(NewSpeakersChild, DISABLED_InsideOutRowsMirrorSpeakerOrderAndColumnsKeepIt)
+TEST_F(NewSpeakers, InsideOutRowsMirrorSpeakerOrderAndColumnsKeepIt)
 {
     struct Case {
         bool row;
@@ -322,7 +320,7 @@ TEST_F(NewSpeakersChild, DISABLED_InsideOutRowsMirrorSpeakerOrderAndColumnsKeepI
     }
 }
 
-TEST_F(NewSpeakersChild, DISABLED_ASingleRowOfFiveFollowsItsSymmetry)
+TEST_F(NewSpeakers, ASingleRowOfFiveFollowsItsSymmetry)
 {
     struct Case {
         int32_t symmetry;
@@ -354,7 +352,7 @@ TEST_F(NewSpeakersChild, DISABLED_ASingleRowOfFiveFollowsItsSymmetry)
     EXPECT_EQ(CircuitGains(position), marks);
 }
 
-TEST_F(NewSpeakersChild, DISABLED_NewPositionsOfAnInsideOutGroupOfFourFollowTheirReferences)
+TEST_F(NewSpeakers, NewPositionsOfAnInsideOutGroupOfFourFollowTheirReferences)
 {
     // Three positions added to one: 1 and 2 from 0 (2 mirrored), 3 copies its mirror 0.
     {
@@ -393,7 +391,7 @@ TEST_F(NewSpeakersChild, DISABLED_NewPositionsOfAnInsideOutGroupOfFourFollowThei
     }
 }
 
-TEST_F(NewSpeakersChild, DISABLED_CalibrationIsCopiedOnlyFromASpeakerWithTheFeature)
+TEST_F(NewSpeakers, CalibrationIsCopiedOnlyFromASpeakerWithTheFeature)
 {
     struct Case {
         const char* type;
@@ -422,7 +420,7 @@ TEST_F(NewSpeakersChild, DISABLED_CalibrationIsCopiedOnlyFromASpeakerWithTheFeat
     }
 }
 
-TEST_F(NewSpeakersChild, DISABLED_SubwooferSettingsGoInOrderFromPresetToVenue)
+TEST_F(NewSpeakers, SubwooferSettingsGoInOrderFromPresetToVenue)
 {
     const VALSystemGroupPtr group = MakeGroupOf("G", SystemGroupType::DISTRIBUTED_SUBWOOFER_ARRAY);
     const VALPositionPtr position = AddPosition(group, "P");
@@ -443,7 +441,7 @@ TEST_F(NewSpeakersChild, DISABLED_SubwooferSettingsGoInOrderFromPresetToVenue)
     EXPECT_EQ(Gain(subs[1], "G"), Gain(subs[0], "G"));
 }
 
-TEST_F(NewSpeakersChild, DISABLED_NewLineArraysGetTheirDefaultModeFromTheirCountPerPosition)
+TEST_F(NewSpeakers, NewLineArraysGetTheirDefaultModeFromTheirCountPerPosition)
 {
     struct Case {
         const char* type;
@@ -469,7 +467,7 @@ TEST_F(NewSpeakersChild, DISABLED_NewLineArraysGetTheirDefaultModeFromTheirCount
     }
 }
 
-TEST_F(NewSpeakersChild, DISABLED_AFailedReadWritesNothingAndAMissingNameStillCopiesTheOthers)
+TEST_F(NewSpeakers, AFailedReadWritesNothingAndAMissingNameStillCopiesTheOthers)
 {
     const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
     const VALSpeakerList speakers = Fill(position, 2);
@@ -521,7 +519,7 @@ void AllocateBands(const QString& group, const QString& type, const std::vector<
     }
 }
 
-TEST_F(NewSpeakersChild, DISABLED_FollowUpsBringLinkedPositionsInLine)
+TEST_F(NewSpeakers, FollowUpsBringLinkedPositionsInLine)
 {
     // Speakers added to one of an inside-out row pair: its mirror takes the count, mirrored.
     {
@@ -606,7 +604,7 @@ public:
     std::vector<std::string> calls;
 };
 
-TEST_F(NewSpeakersChild, DISABLED_AFollowingPositionTakesTheBandStructureThenTheBandValues)
+TEST_F(NewSpeakers, AFollowingPositionTakesTheBandStructureThenTheBandValues)
 {
     const VALSystemGroupPtr group = MakeGroup("G");
     const VALPositionPtr source = AddPosition(group, "S");
@@ -632,7 +630,7 @@ TEST_F(NewSpeakersChild, DISABLED_AFollowingPositionTakesTheBandStructureThenThe
     EXPECT_EQ(Ids(target->GetSpeakers()), Ids(kept));
 }
 
-TEST_F(NewSpeakersChild, DISABLED_BandValuesArePairedByRankAndAMismatchedCountCopiesNoPeq)
+TEST_F(NewSpeakers, BandValuesArePairedByRankAndAMismatchedCountCopiesNoPeq)
 {
     const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
     const VALSpeakerList speakers = Fill(position, 2);
@@ -674,7 +672,7 @@ TEST_F(NewSpeakersChild, DISABLED_BandValuesArePairedByRankAndAMismatchedCountCo
     EXPECT_EQ(model->Value("P-1", hpf), model->Value("P-0", hpf));
 }
 
-TEST_F(NewSpeakersChild, DISABLED_ASpeakerJoiningAUserGroupTakesItsFirstMembersValues)
+TEST_F(NewSpeakers, ASpeakerJoiningAUserGroupTakesItsFirstMembersValues)
 {
     const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
     const VALSpeakerList speakers = Fill(position, 2);
@@ -696,7 +694,7 @@ TEST_F(NewSpeakersChild, DISABLED_ASpeakerJoiningAUserGroupTakesItsFirstMembersV
     EXPECT_EQ(model->Value("P-1", targetBand), model->Value("P-0", sourceBand));
 }
 
-TEST_F(NewSpeakersChild, DISABLED_StartedLikeTheProgramANewSpeakerGetsItsDeviceFromTheStoresFiles)
+TEST_F(NewSpeakers, StartedLikeTheProgramANewSpeakerGetsItsDeviceFromTheStoresFiles)
 {
     Capabilities& store = Capabilities::GetInstance();
     store.LoadCapabilities(":/device-definitions/capability-library.json", QString::fromStdString(ResourcesDir()));
@@ -715,11 +713,6 @@ TEST_F(NewSpeakersChild, DISABLED_StartedLikeTheProgramANewSpeakerGetsItsDeviceF
 }
 
 } // namespace
-
-TEST(GroupRelationNewSpeakersTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("NewSpeakersChild.*");
-}
 
 TEST(GroupRelationNewSpeakersTest, TheStoresFilesReachTheExecutorByDeviceName)
 {

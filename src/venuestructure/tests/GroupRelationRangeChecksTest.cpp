@@ -1,13 +1,11 @@
 // The contribution tests of the group relation service and its checks of user-group membership, a
 // new system group and imported values, on real simulated loudspeakers whose slots the real
-// contribution-group service assigned; and that no check writes anything. Run in a child process
-// of their own (see venueservicesfixture.h).
+// contribution-group service assigned; and that no check writes anything. Each case runs twice in a
+// process of its own (see venueservicesfixture.h).
 #include "grouprelationchecksfixture.h"
 
 #include "eq/eqcircuitregistry.h"
 #include "venue/VenueDataModel/venuekeys.h"
-
-#include "testsupport/childprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +17,7 @@ using VenueTest::LogDelta;
 
 namespace {
 
-class RangeChecksChild : public ChecksFixture {
+class GroupRelationRangeChecksTest : public ChecksFixture {
 protected:
     // Speakers S1 (first of the venue) and S2 in one position.
     void TwoSpeakers()
@@ -55,7 +53,7 @@ protected:
     VALSpeakerPtr s1, s2;
 };
 
-TEST_F(RangeChecksChild, DISABLED_ANewSystemGroupFollowsTheVenueGainOfTheFirstSpeaker)
+TEST_F(GroupRelationRangeChecksTest, ANewSystemGroupFollowsTheVenueGainOfTheFirstSpeaker)
 {
     EXPECT_TRUE(service().IsNewSystemGroupAllowed()); // no speakers at all
 
@@ -78,7 +76,7 @@ TEST_F(RangeChecksChild, DISABLED_ANewSystemGroupFollowsTheVenueGainOfTheFirstSp
     }
 }
 
-TEST_F(RangeChecksChild, DISABLED_ImportedValuesAddUpWithTheVenueValue)
+TEST_F(GroupRelationRangeChecksTest, ImportedValuesAddUpWithTheVenueValue)
 {
     const struct {
         int32_t type;
@@ -108,7 +106,7 @@ TEST_F(RangeChecksChild, DISABLED_ImportedValuesAddUpWithTheVenueValue)
     EXPECT_TRUE(service().IsContributionValueAllowed(1, 1000, 900, 100));
 }
 
-TEST_F(RangeChecksChild, DISABLED_LeavingGroupsTestsTheGainTotalWithoutTheirEnabledValues)
+TEST_F(GroupRelationRangeChecksTest, LeavingGroupsTestsTheGainTotalWithoutTheirEnabledValues)
 {
     TwoSpeakers();
     const VALUserGroupPtr u1 = MakeUserGroup("U1", "One");
@@ -165,7 +163,7 @@ TEST_F(RangeChecksChild, DISABLED_LeavingGroupsTestsTheGainTotalWithoutTheirEnab
     EXPECT_FALSE(service().AnyUserGroupReleaseWouldDriveGainOutOfRange({}));
 }
 
-TEST_F(RangeChecksChild, DISABLED_EnabledValuesNeedADefinitionASlotAndAnEnable)
+TEST_F(GroupRelationRangeChecksTest, EnabledValuesNeedADefinitionASlotAndAnEnable)
 {
     TwoSpeakers();
     SetGain(s1, "P", 7.5);
@@ -202,7 +200,7 @@ TEST_F(RangeChecksChild, DISABLED_EnabledValuesNeedADefinitionASlotAndAnEnable)
     }
 }
 
-TEST_F(RangeChecksChild, DISABLED_JoiningAUserGroupTestsGainAndDelayAgainstItsFirstMember)
+TEST_F(GroupRelationRangeChecksTest, JoiningAUserGroupTestsGainAndDelayAgainstItsFirstMember)
 {
     TwoSpeakers();
     const VALUserGroupPtr group = MakeUserGroup("U", "Fills");
@@ -247,7 +245,7 @@ TEST_F(RangeChecksChild, DISABLED_JoiningAUserGroupTestsGainAndDelayAgainstItsFi
         service().SpeakerAdditionToUserGroupWouldDriveContributionGroupOutOfRange(s2, group, "level", "value"));
 }
 
-TEST_F(RangeChecksChild, DISABLED_JoiningNeedsFreeBandsForTheGroupsReadWriteBands)
+TEST_F(GroupRelationRangeChecksTest, JoiningNeedsFreeBandsForTheGroupsReadWriteBands)
 {
     TwoSpeakers();
     const VALUserGroupPtr empty = MakeUserGroup("U", "Empty");
@@ -312,7 +310,7 @@ TEST_F(RangeChecksChild, DISABLED_JoiningNeedsFreeBandsForTheGroupsReadWriteBand
     EXPECT_EQ(reasons.size(), 4);
 }
 
-TEST_F(RangeChecksChild, DISABLED_NoCheckWritesAnything)
+TEST_F(GroupRelationRangeChecksTest, NoCheckWritesAnything)
 {
     const VALSystemGroupPtr group = Group("G", 1);
     const VALPositionPtr p1 = Position(group, "P1", 3, true);
@@ -350,11 +348,6 @@ TEST_F(RangeChecksChild, DISABLED_NoCheckWritesAnything)
                                           true, false}));
     EXPECT_EQ(model->writes, writes);
     EXPECT_EQ(Snapshot(), before);
-}
-
-TEST(GroupRelationRangeChecksTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("RangeChecksChild.*");
 }
 
 } // namespace

@@ -1,11 +1,9 @@
-// The range checks of structure edits of the group relation service on real simulated
-// loudspeakers: which speakers each symmetry, orientation and count selects for the release test,
-// the symmetry refactor flag, and the replacement of a section's speakers. A "hot" speaker is one
-// whose user-group release would drive its total gain out of range (see the fixture). Run in a
-// child process of their own (see venueservicesfixture.h).
+// The range checks of structure edits of the group relation service on real simulated loudspeakers:
+// which speakers each symmetry, orientation and count selects for the release test, the symmetry
+// refactor flag, and the replacement of a section's speakers. A "hot" speaker is one whose
+// user-group release would drive its total gain out of range (see the fixture). Each case runs
+// twice in a process of its own (see venueservicesfixture.h).
 #include "grouprelationchecksfixture.h"
-
-#include "testsupport/childprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +21,7 @@ constexpr int32_t AllSame = 2;
 constexpr int32_t Mains = static_cast<int32_t>(SectionType::MAINS);
 constexpr int32_t Subs = static_cast<int32_t>(SectionType::SUBS);
 
-class StructureChecksChild : public ChecksFixture {
+class GroupRelationStructureChecksTest : public ChecksFixture {
 protected:
     // A group of `count` positions "<id>-p0".., each a column with one speaker.
     VALSystemGroupPtr Columns(const QString& id, int count, int32_t symmetry)
@@ -36,7 +34,7 @@ protected:
     }
 };
 
-TEST_F(StructureChecksChild, DISABLED_InsideOutTestsTheLeadingHalfOfThePositions)
+TEST_F(GroupRelationStructureChecksTest, InsideOutTestsTheLeadingHalfOfThePositions)
 {
     for (int count : {5, 4, 1}) {
         const VALSystemGroupPtr group = Columns(QStringLiteral("g%1").arg(count), count, InsideOut);
@@ -64,7 +62,7 @@ TEST_F(StructureChecksChild, DISABLED_InsideOutTestsTheLeadingHalfOfThePositions
     }
 }
 
-TEST_F(StructureChecksChild, DISABLED_SymmetryChangesSetTheRefactorFlag)
+TEST_F(GroupRelationStructureChecksTest, SymmetryChangesSetTheRefactorFlag)
 {
     // Two positions of three main speakers each; the first speaker of the first position is hot.
     const struct {
@@ -119,7 +117,7 @@ TEST_F(StructureChecksChild, DISABLED_SymmetryChangesSetTheRefactorFlag)
     EXPECT_EQ(failed.Count(), 1);
 }
 
-TEST_F(StructureChecksChild, DISABLED_SinglePositionsInsideOutAndAllSameTestTheirSections)
+TEST_F(GroupRelationStructureChecksTest, SinglePositionsInsideOutAndAllSameTestTheirSections)
 {
     // One row of four main speakers: the leading half is s1, s2; all-same tests s1 only.
     const struct {
@@ -156,7 +154,7 @@ TEST_F(StructureChecksChild, DISABLED_SinglePositionsInsideOutAndAllSameTestThei
     }
 }
 
-TEST_F(StructureChecksChild, DISABLED_AnEmptySectionTakesTheTestOfItsReferenceSpeaker)
+TEST_F(GroupRelationStructureChecksTest, AnEmptySectionTakesTheTestOfItsReferenceSpeaker)
 {
     // A column under off: nothing but the reference speaker is tested.
     const VALSystemGroupPtr group = Group("G", Off);
@@ -189,7 +187,7 @@ TEST_F(StructureChecksChild, DISABLED_AnEmptySectionTakesTheTestOfItsReferenceSp
     EXPECT_FALSE(flag);
 }
 
-TEST_F(StructureChecksChild, DISABLED_RowsOfAnInsideOutGroupChangeSpeakersByTheirMirror)
+TEST_F(GroupRelationStructureChecksTest, RowsOfAnInsideOutGroupChangeSpeakersByTheirMirror)
 {
     // Three rows of two main speakers, every speaker hot.
     const VALSystemGroupPtr group = Group("G", InsideOut);
@@ -250,7 +248,7 @@ TEST_F(StructureChecksChild, DISABLED_RowsOfAnInsideOutGroupChangeSpeakersByThei
     EXPECT_FALSE(flag);
 }
 
-TEST_F(StructureChecksChild, DISABLED_OrientationChangesTestWhatTheNewOrientationLinks)
+TEST_F(GroupRelationStructureChecksTest, OrientationChangesTestWhatTheNewOrientationLinks)
 {
     const struct {
         const char* name;
@@ -323,7 +321,7 @@ TEST_F(StructureChecksChild, DISABLED_OrientationChangesTestWhatTheNewOrientatio
     }
 }
 
-TEST_F(StructureChecksChild, DISABLED_ReplacingSectionSpeakersTestsTheGroupsTheyWouldLeave)
+TEST_F(GroupRelationStructureChecksTest, ReplacingSectionSpeakersTestsTheGroupsTheyWouldLeave)
 {
     // G1: P1 with MAINS S1 only. G2: P2 with MAINS S2 and SUBS B2.
     const VALSystemGroupPtr g1 = Group("G1", Off);
@@ -366,11 +364,6 @@ TEST_F(StructureChecksChild, DISABLED_ReplacingSectionSpeakersTestsTheGroupsThey
     ASSERT_EQ(layer().GetAllSpeakers().size(), 2);
     EXPECT_TRUE(service().ReplacingSectionSpeakersWouldDriveGainOutOfRange({"P1"}, Mains));
     EXPECT_FALSE(service().ReplacingSectionSpeakersWouldDriveGainOutOfRange({"P2", "P1"}, Mains));
-}
-
-TEST(GroupRelationStructureChecksTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("StructureChecksChild.*");
 }
 
 } // namespace

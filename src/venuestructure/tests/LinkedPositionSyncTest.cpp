@@ -1,14 +1,15 @@
 // The linked-position sync on its own, with a placement, a copier and band copies of its own, on
 // real simulated loudspeakers built from the project's files: a following position takes the
 // reference's speakers and settings, mirrored in an inside-out row, and asks its own band copies
-// for the band structure. Run in a child process of their own (see venueservicesfixture.h).
+// for the band structure. Each case runs twice in a process of its own (see
+// venueservicesfixture.h).
 #include "venue_testsupport/venueservicesfixture.h"
+
+#include "controlapi/parameters/parameterservice.h"
 
 #include "GroupRelations/linkedpositionsync.h"
 #include "GroupRelations/newspeakerplacement.h"
 #include "GroupRelations/speakersettingscopier.h"
-
-#include "testsupport/childprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ public:
     std::vector<std::string> calls;
 };
 
-class LinkedChild : public VenueServicesWithEQFixture {
+class LinkedPositionSyncTest : public VenueServicesWithEQFixture {
 protected:
     std::string CircuitGainPath(const VALSpeakerPtr& speaker)
     {
@@ -73,8 +74,9 @@ protected:
     void SetUp() override
     {
         VenueServicesWithEQFixture::SetUp();
-        copier = std::make_unique<SpeakerSettingsCopier>(ControlApiServer::GetInstance(),
-                                                         ContributionGroupService::GetInstance());
+        copier = std::make_unique<SpeakerSettingsCopier>(
+            ControlApiServer::GetInstance().GetModelInterface(), ParameterService::GetInstance(),
+            CapabilityLibraryService::GetInstance(), ContributionGroupService::GetInstance());
         copier->SetEQBands(&eq());
         placement = std::make_unique<NewSpeakerPlacement>(
             VenueModelExecutor::GetInstance(), DeviceModelExecutor::GetInstance(), VenueAbstractLayer::GetInstance(),
@@ -88,7 +90,7 @@ protected:
     std::unique_ptr<LinkedPositionSync> sync;
 };
 
-TEST_F(LinkedChild, DISABLED_AFollowingPositionTakesTheSpeakersAndTheirSettingsMirroredInAnInsideOutRow)
+TEST_F(LinkedPositionSyncTest, AFollowingPositionTakesTheSpeakersAndTheirSettingsMirroredInAnInsideOutRow)
 {
     for (const bool mirror : {false, true}) {
         SCOPED_TRACE(mirror ? "mirrored" : "in order");
@@ -112,7 +114,7 @@ TEST_F(LinkedChild, DISABLED_AFollowingPositionTakesTheSpeakersAndTheirSettingsM
     }
 }
 
-TEST_F(LinkedChild, DISABLED_TheBandStructureGoesToItsOwnBandCopiesAndWithoutThemIsLogged)
+TEST_F(LinkedPositionSyncTest, TheBandStructureGoesToItsOwnBandCopiesAndWithoutThemIsLogged)
 {
     const VALSystemGroupPtr group = MakeGroup("G");
     const VALPositionPtr source = Reference(group, "S");
@@ -139,8 +141,3 @@ TEST_F(LinkedChild, DISABLED_TheBandStructureGoesToItsOwnBandCopiesAndWithoutThe
 }
 
 } // namespace
-
-TEST(LinkedPositionSyncTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("LinkedChild.*");
-}

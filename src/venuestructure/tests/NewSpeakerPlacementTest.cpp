@@ -1,13 +1,13 @@
 // The new-speaker placement on its own, with ids from a source of its own, on real simulated
 // loudspeakers built from the project's files: ids, device names and devices of new speakers, the
-// reference speakers they copy from, and the bound on one request. Run in a child process of their
-// own (see venueservicesfixture.h).
+// reference speakers they copy from, and the bound on one request. Each case runs twice in a
+// process of its own (see venueservicesfixture.h).
 #include "venue_testsupport/venueservicesfixture.h"
+
+#include "controlapi/parameters/parameterservice.h"
 
 #include "GroupRelations/newspeakerplacement.h"
 #include "GroupRelations/speakersettingscopier.h"
-
-#include "testsupport/childprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ namespace {
 
 const char* const PointType = "POINT-MODEL-A";
 
-class PlacementChild : public VenueServicesFixture {
+class NewSpeakerPlacementTest : public VenueServicesFixture {
 protected:
     std::vector<std::string> Ids(const VALSpeakerList& speakers)
     {
@@ -43,8 +43,9 @@ protected:
     void SetUp() override
     {
         VenueServicesFixture::SetUp();
-        copier = std::make_unique<SpeakerSettingsCopier>(ControlApiServer::GetInstance(),
-                                                         ContributionGroupService::GetInstance());
+        copier = std::make_unique<SpeakerSettingsCopier>(
+            ControlApiServer::GetInstance().GetModelInterface(), ParameterService::GetInstance(),
+            CapabilityLibraryService::GetInstance(), ContributionGroupService::GetInstance());
         placement = std::make_unique<NewSpeakerPlacement>(
             VenueModelExecutor::GetInstance(), DeviceModelExecutor::GetInstance(), VenueAbstractLayer::GetInstance(),
             *copier, [this] { return QStringLiteral("A%1").arg(++next); });
@@ -55,7 +56,7 @@ protected:
     std::unique_ptr<NewSpeakerPlacement> placement;
 };
 
-TEST_F(PlacementChild, DISABLED_NewSpeakersTakeIdsFromThePlacementsSourceNamesFromTheCounterAndOneBatch)
+TEST_F(NewSpeakerPlacementTest, NewSpeakersTakeIdsFromThePlacementsSourceNamesFromTheCounterAndOneBatch)
 {
     const VALSystemGroupPtr group = MakeGroup("G");
     const VALPositionList positions{AddPosition(group, "P0"), AddPosition(group, "P1")};
@@ -88,7 +89,7 @@ TEST_F(PlacementChild, DISABLED_NewSpeakersTakeIdsFromThePlacementsSourceNamesFr
               model->Value("E", CircuitGainPath(existing)));
 }
 
-TEST_F(PlacementChild, DISABLED_ReferencesComeFromTheSectionThePositionTheGroupOrTheVenue)
+TEST_F(NewSpeakerPlacementTest, ReferencesComeFromTheSectionThePositionTheGroupOrTheVenue)
 {
     const VALSystemGroupPtr group = MakeGroup("G");
     const VALPositionPtr filled = AddPosition(group, "F");
@@ -123,7 +124,7 @@ TEST_F(PlacementChild, DISABLED_ReferencesComeFromTheSectionThePositionTheGroupO
     }
 }
 
-TEST_F(PlacementChild, DISABLED_TooManyNamesAreRefusedBeforeAnyIsCounted)
+TEST_F(NewSpeakerPlacementTest, TooManyNamesAreRefusedBeforeAnyIsCounted)
 {
     ASSERT_TRUE(executor().SetParameterInt(VenueKeys::SpeakerIndexPath, 100));
     LogDelta refused("AllocateQnids() refused", 'C');
@@ -135,8 +136,3 @@ TEST_F(PlacementChild, DISABLED_TooManyNamesAreRefusedBeforeAnyIsCounted)
 }
 
 } // namespace
-
-TEST(NewSpeakerPlacementTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("PlacementChild.*");
-}

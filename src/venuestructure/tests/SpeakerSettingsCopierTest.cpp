@@ -1,12 +1,13 @@
 // The speaker settings copier on its own, on real simulated loudspeakers: contribution values go
 // from one group's slot to another's, the group ids it copies between, and the first values of a
-// new speaker. Run in a child process of their own (see venueservicesfixture.h).
+// new speaker. Each case runs twice in a process of its own (see venueservicesfixture.h).
 #include "venue_testsupport/venueservicesfixture.h"
+
+#include "controlapi/parameters/parameterservice.h"
+#include "controlapi_testsupport/memorymodel.h"
 
 #include "GroupRelations/speakersettingscopier.h"
 #include "venue/VenueDataModel/vdmutils.h"
-
-#include "testsupport/childprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ using VenueTest::LogDelta;
 
 namespace {
 
-class CopierChild : public VenueServicesFixture {
+class SpeakerSettingsCopierTest : public VenueServicesFixture {
 protected:
     std::string SlotPath(const VALSpeakerPtr& speaker, const QString& group, const char* bank, const char* leaf)
     {
@@ -35,10 +36,11 @@ protected:
         ASSERT_TRUE(model->SetParameter(speaker->GetGuid().toStdString(), path, value, "number"));
     }
 
-    SpeakerSettingsCopier copier{ControlApiServer::GetInstance(), ContributionGroupService::GetInstance()};
+    SpeakerSettingsCopier copier{ControlApiServer::GetInstance().GetModelInterface(), ParameterService::GetInstance(),
+                                 CapabilityLibraryService::GetInstance(), ContributionGroupService::GetInstance()};
 };
 
-TEST_F(CopierChild, DISABLED_ContributionValuesGoFromTheSourceGroupsSlotToTheTargetGroupsSlot)
+TEST_F(SpeakerSettingsCopierTest, ContributionValuesGoFromTheSourceGroupsSlotToTheTargetGroupsSlot)
 {
     const VALSystemGroupPtr group = MakeGroup("G");
     const VALPositionPtr p = AddPosition(group, "P");
@@ -70,7 +72,34 @@ TEST_F(CopierChild, DISABLED_ContributionValuesGoFromTheSourceGroupsSlotToTheTar
     EXPECT_EQ(model->writeLog.size(), mark);
 }
 
-TEST_F(CopierChild, DISABLED_EachLevelNamesTheSpeakersGroupAndTheVenueNeedsNoSpeaker)
+// A copier reads and writes the devices through the model slot it was handed, whatever model the
+// slot holds at the moment, and never through the server's.
+TEST_F(SpeakerSettingsCopierTest, ValuesGoThroughTheModelSlotTheCopierIsHanded)
+{
+    const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
+    const VALSpeakerPtr source = AddSpeaker(position, "S", "100");
+    const VALSpeakerPtr target = AddSpeaker(position, "T", "101");
+    const std::string sourceId = source->GetGuid().toStdString();
+    const std::string targetId = target->GetGuid().toStdString();
+    std::unique_ptr<IModelInterface> slot;
+    SpeakerSettingsCopier own{slot, ParameterService::GetInstance(), CapabilityLibraryService::GetInstance(),
+                              ContributionGroupService::GetInstance()};
+    const std::size_t mark = model->writeLog.size();
+    own.CopyVeyraParameter(source, target, "/Audio/Test");
+
+    auto memory = std::make_unique<ControlApiTest::MemoryModel>();
+    memory->AddDevice(sourceId, sourceId, {{"/Audio/Test", "4.5"}});
+    memory->AddDevice(targetId, targetId, {{"/Audio/Test", "0"}});
+    ControlApiTest::MemoryModel& held = *memory;
+    slot = std::move(memory);
+    own.CopyVeyraParameter(source, target, "/Audio/Test");
+    std::string value;
+    ASSERT_TRUE(held.GetParameter(targetId, "/Audio/Test", value, "string"));
+    EXPECT_EQ(value, "4.5");
+    EXPECT_EQ(model->writeLog.size(), mark) << "the server's model was written";
+}
+
+TEST_F(SpeakerSettingsCopierTest, EachLevelNamesTheSpeakersGroupAndTheVenueNeedsNoSpeaker)
 {
     const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
     const VALSpeakerPtr speaker = AddSpeaker(position, "S", "100");
@@ -90,7 +119,7 @@ TEST_F(CopierChild, DISABLED_EachLevelNamesTheSpeakersGroupAndTheVenueNeedsNoSpe
     }
 }
 
-TEST_F(CopierChild, DISABLED_ANewSpeakerIsMutedOnBothChannelsAndANullOneWritesNothing)
+TEST_F(SpeakerSettingsCopierTest, ANewSpeakerIsMutedOnBothChannelsAndANullOneWritesNothing)
 {
     const VALSpeakerPtr speaker = AddSpeaker(AddPosition(MakeGroup("G"), "P"), "S", "100");
     for (const QString& path : {copier.channel1MutePath, copier.channel2MutePath})
@@ -106,8 +135,3 @@ TEST_F(CopierChild, DISABLED_ANewSpeakerIsMutedOnBothChannelsAndANullOneWritesNo
 }
 
 } // namespace
-
-TEST(SpeakerSettingsCopierTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("CopierChild.*");
-}

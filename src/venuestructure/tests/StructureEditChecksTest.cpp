@@ -1,14 +1,12 @@
 // The structure edit checks on their own, over contribution range checks of their own, on real
-// simulated loudspeakers: which of a row's speakers an added or removed speaker puts to the
-// release test, by the group's symmetry. A "hot" speaker is one whose user-group release would
-// drive its total gain out of range (see the fixture). Run in a child process of their own (see
+// simulated loudspeakers: which of a row's speakers an added or removed speaker puts to the release
+// test, by the group's symmetry. A "hot" speaker is one whose user-group release would drive its
+// total gain out of range (see the fixture). Each case runs twice in a process of its own (see
 // venueservicesfixture.h).
 #include "grouprelationchecksfixture.h"
 
 #include "GroupRelations/contributionrangechecks.h"
 #include "GroupRelations/structureeditchecks.h"
-
-#include "testsupport/childprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +20,13 @@ constexpr int32_t Off = 0;
 constexpr int32_t InsideOut = 1;
 constexpr int32_t Mains = static_cast<int32_t>(SectionType::MAINS);
 
-class StructureEditChecksChild : public ChecksFixture {
+class StructureEditChecksTest : public ChecksFixture {
 protected:
     ContributionRangeChecks gain{ContributionGroupService::GetInstance(), VenueAbstractLayer::GetInstance()};
     StructureEditChecks checks{gain, VenueAbstractLayer::GetInstance()};
 };
 
-TEST_F(StructureEditChecksChild, DISABLED_TheLowerOfAMirroredRowPairAnswersForBothAndOffNeverRefactors)
+TEST_F(StructureEditChecksTest, TheLowerOfAMirroredRowPairAnswersForBothAndOffNeverRefactors)
 {
     // Two positions of two speakers; the first speaker of the first position is hot.
     const struct {
@@ -61,7 +59,7 @@ TEST_F(StructureEditChecksChild, DISABLED_TheLowerOfAMirroredRowPairAnswersForBo
     }
 }
 
-TEST_F(StructureEditChecksChild, DISABLED_RemovingSpeakersTestsTheSpeakersThatStay)
+TEST_F(StructureEditChecksTest, RemovingSpeakersTestsTheSpeakersThatStay)
 {
     const VALSystemGroupPtr group = Group("G", InsideOut);
     const VALPositionPtr p0 = Position(group, "p0", 2, true);
@@ -92,8 +90,3 @@ TEST_F(StructureEditChecksChild, DISABLED_RemovingSpeakersTestsTheSpeakersThatSt
 }
 
 } // namespace
-
-TEST(StructureEditChecksTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("StructureEditChecksChild.*");
-}

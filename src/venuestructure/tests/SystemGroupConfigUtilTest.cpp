@@ -1,14 +1,14 @@
 // A system group's configuration as read from a real venue model: repeating arrays by what their
 // first position holds, distributed subwoofers by count and orientation, point sources, and the
-// types and inputs that give Invalid. The venue model executor registers itself for the life of
-// the process, so these tests run in a child process of their own.
+// types and inputs that give Invalid. The venue model executor registers itself for the life of the
+// process, so each case runs in a process of its own, twice, to show that its fixture leaves
+// nothing behind for the next.
 #include "Structure/systemgroupconfigutil.h"
 
 #include "venue/VenueDataModel/venuemodelexecutor.h"
 
 #include "controlapi/controlapiserver.h"
 
-#include "testsupport/childprocess.h"
 #include "testsupport/qttestapp.h"
 #include "testsupport/tempfolder.h"
 #include "venue_testsupport/venuetestsupport.h"
@@ -30,7 +30,7 @@ struct PositionSetup {
     int32_t orientation;
 };
 
-class SystemGroupConfigChild : public VenueTest::VenueFixture {
+class SystemGroupConfigUtilTest : public VenueTest::VenueFixture {
 protected:
     void SetUp() override
     {
@@ -74,7 +74,7 @@ protected:
     TestSupport::TempFolder temp;
 };
 
-TEST_F(SystemGroupConfigChild, DISABLED_EachKindOfGroupHasItsConfiguration)
+TEST_F(SystemGroupConfigUtilTest, EachKindOfGroupHasItsConfiguration)
 {
     const struct {
         const char* name;
@@ -115,7 +115,7 @@ TEST_F(SystemGroupConfigChild, DISABLED_EachKindOfGroupHasItsConfiguration)
     EXPECT_EQ(unknown.Count(), 1);
 }
 
-TEST_F(SystemGroupConfigChild, DISABLED_ARepeatingArrayFollowsItsFirstPositionThroughEdits)
+TEST_F(SystemGroupConfigUtilTest, ARepeatingArrayFollowsItsFirstPositionThroughEdits)
 {
     ASSERT_NO_FATAL_FAILURE(MakeGroup("g", 0, {{"p1", 4, 0, 0}}));
     const QString mains = VDMUtils::GetPositionParamPath("g", "p1", "devicecountla");
@@ -132,11 +132,6 @@ TEST_F(SystemGroupConfigChild, DISABLED_ARepeatingArrayFollowsItsFirstPositionTh
     ASSERT_TRUE(executor().SetParameterInt(VDMUtils::GetSystemGroupParamPath("g", "grouptype"), 1));
     ASSERT_TRUE(executor().SetParameterInt(VDMUtils::GetSystemGroupParamPath("g", "arraycount"), 1));
     EXPECT_EQ(SystemGroupConfigUtil::InspectConfiguration("g"), SystemGroupConfigUtil::SubsDist);
-}
-
-TEST(SystemGroupConfigUtilTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("SystemGroupConfigChild.*");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The structure coordinator on the real venue services and simulated loudspeakers built from the
 // project's files: refused ids, positions removed with and without their empty group, user groups
-// kept closed under symmetry, and the realignment after a load. Run in a child process of its own
-// (see venueservicesfixture.h).
+// kept closed under symmetry, and the realignment after a load. Each case runs twice in a process of
+// its own (see venueservicesfixture.h).
 #include "venue_testsupport/venueservicesfixture.h"
 
 #include "GroupRelations/groupregistry.h"
@@ -10,7 +10,6 @@
 #include "Structure/venuestructurecoordinator.h"
 
 #include "controlapi/parameters/parameterservice.h"
-#include "testsupport/childprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +34,7 @@ public:
     std::vector<std::string> log;
 };
 
-class CoordinatorChild : public VenueServicesWithEQFixture {
+class VenueStructureCoordinatorTest : public VenueServicesWithEQFixture {
 protected:
     void SetUp() override
     {
@@ -98,7 +97,7 @@ protected:
     Calls calls;
 };
 
-TEST_F(CoordinatorChild, DISABLED_IdsThatCannotNameAModelEntryOrAreTakenCreateNothing)
+TEST_F(VenueStructureCoordinatorTest, IdsThatCannotNameAModelEntryOrAreTakenCreateNothing)
 {
     coordinator().CreateSystemGroup(Group("G", SystemGroupType::POINT_SOURCE, 1, 1));
     UserGroupData taken;
@@ -147,7 +146,7 @@ TEST_F(CoordinatorChild, DISABLED_IdsThatCannotNameAModelEntryOrAreTakenCreateNo
     EXPECT_EQ(executor().GetParameterString("venue/systemgroups/K/positions"), "K-P1");
 }
 
-TEST_F(CoordinatorChild, DISABLED_RemovingTheLastPositionDeletesTheGroupOnlyWhenAsked)
+TEST_F(VenueStructureCoordinatorTest, RemovingTheLastPositionDeletesTheGroupOnlyWhenAsked)
 {
     const struct {
         bool deleteEmptyGroups;
@@ -183,7 +182,7 @@ TEST_F(CoordinatorChild, DISABLED_RemovingTheLastPositionDeletesTheGroupOnlyWhen
 // Speakers point back at their positions and positions at their groups; none of that may keep a
 // removed group's objects alive, whatever section its speakers were asked for (the request's
 // section number is taken as it comes) and whether the group goes whole or position by position.
-TEST_F(CoordinatorChild, DISABLED_RemovingAGroupFreesItsPositionsAndSpeakers)
+TEST_F(VenueStructureCoordinatorTest, RemovingAGroupFreesItsPositionsAndSpeakers)
 {
     const struct {
         const char* name;
@@ -234,7 +233,7 @@ TEST_F(CoordinatorChild, DISABLED_RemovingAGroupFreesItsPositionsAndSpeakers)
     }
 }
 
-TEST_F(CoordinatorChild, DISABLED_UserGroupsTakeAndReleaseSymmetryPartnersTogether)
+TEST_F(VenueStructureCoordinatorTest, UserGroupsTakeAndReleaseSymmetryPartnersTogether)
 {
     // All-same over two positions of one speaker each: the two speakers are partners.
     coordinator().CreateSystemGroup(Group("G", SystemGroupType::POINT_SOURCE, 2, 1, "POINT-MODEL-A", 2));
@@ -270,7 +269,7 @@ TEST_F(CoordinatorChild, DISABLED_UserGroupsTakeAndReleaseSymmetryPartnersTogeth
     }
 }
 
-TEST_F(CoordinatorChild, DISABLED_ALoadWritesConfigurationsThenRelationsThenTellsTheEQAndTheImport)
+TEST_F(VenueStructureCoordinatorTest, ALoadWritesConfigurationsThenRelationsThenTellsTheEQAndTheImport)
 {
     coordinator().CreateSystemGroup(Group("A", SystemGroupType::POINT_SOURCE, 1, 1));
     coordinator().CreateSystemGroup(Group("B", SystemGroupType::REPEATING_ARRAY, 2, 2, "ARRAY-MODEL-A"));
@@ -291,11 +290,6 @@ TEST_F(CoordinatorChild, DISABLED_ALoadWritesConfigurationsThenRelationsThenTell
     EXPECT_EQ(layer().GetAllSpeakers().size(), 5);
     EXPECT_EQ(GroupRegistry::GetInstance().GetRelated("system_group", "B", "position"),
               (std::set<QString>{"B-P1", "B-P2"}));
-}
-
-TEST(VenueStructureCoordinatorTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("CoordinatorChild.*");
 }
 
 } // namespace
