@@ -38,6 +38,9 @@ public:
     QString GetGuid() const { return identifier.deviceGuid; }
     QString GetPath() const { return identifier.path; }
     int64_t GetLastUpdateTime() const { return lastUpdate; }
+    // The model the binding's slot holds now (null while there is none): where the rules acting on
+    // the binding read and write its device.
+    IModelInterface* GetModel() const { return model.get(); }
 
 protected:
     // The device's value in that format; empty when the read fails.

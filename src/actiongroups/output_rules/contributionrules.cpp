@@ -6,7 +6,6 @@
 #include "outofrangepush.h"
 
 #include "controlapi/caslogging.h"
-#include "controlapi/controlapiserver.h"
 
 #include <QtGlobal>
 
@@ -40,9 +39,11 @@ int32_t TypeOption(const QJsonObject& ruleOptions, const std::function<void(cons
     return -1;
 }
 
-bool WriteNumber(const QString& guid, const QString& path, double value)
+// Through the binding's model, to the binding's device.
+bool WriteNumber(const ActionGroupBinding& binding, const QString& path, double value)
 {
-    std::unique_ptr<IModelInterface>& model = ControlApiServer::GetInstance().GetModelInterface();
+    IModelInterface* model = binding.GetModel();
+    const QString guid = binding.GetGuid();
     char text[64];
     std::snprintf(text, sizeof text, "%f", value);
     return model && !path.isEmpty() && model->SetParameter(guid.toStdString(), path.toStdString(), text, "number");
@@ -139,7 +140,7 @@ bool ContributionLimitOutputRule::SetValueInternal(const QString& value, const B
     if (bindings.empty())
         return true;
     const ActionGroupBinding& first = *bindings.begin()->second;
-    std::unique_ptr<IModelInterface>& model = ControlApiServer::GetInstance().GetModelInterface();
+    IModelInterface* model = first.GetModel();
     double number = 0;
     if (!model || !model->SetParameterChecked(first.GetGuid().toStdString(), first.GetPath().toStdString(),
                                               value.toStdString(), number)) {
@@ -183,7 +184,7 @@ bool ContributionLimitOutputRule::SetValueInternal(const QString& value, const B
             ok = false;
             continue;
         }
-        if (!WriteNumber(binding->GetGuid(), CGU::GetBindingPathInPrimaryUnit(type, *binding), found->second)) {
+        if (!WriteNumber(*binding, CGU::GetBindingPathInPrimaryUnit(type, *binding), found->second)) {
             Log(CASLogging::Critical, "SetValueInternal", "SetValueInternal() failed to set value");
             ok = false;
         }
@@ -319,7 +320,7 @@ bool ContributionLimitOutputRule::Bump(int32_t steps, const BindingTable& bindin
             else
                 Log(CASLogging::Warning, "Bump", "Bump() failed to get current total values");
         }
-        if (!WriteNumber(guid, CGU::GetBindingPathInPrimaryUnit(type, *binding), v)) {
+        if (!WriteNumber(*binding, CGU::GetBindingPathInPrimaryUnit(type, *binding), v)) {
             Log(CASLogging::Critical, "Bump", "Bump() failed to set value");
             ok = false;
             continue;
@@ -377,7 +378,7 @@ bool ContributionGroupEnableOutputRule::SetValue(const QString& value, const Bin
 bool ContributionGroupEnableOutputRule::IsNewEnabledStateWithinLimits(const ActionGroupBinding& binding,
                                                                       bool newEnabled) const
 {
-    std::unique_ptr<IModelInterface>& model = ControlApiServer::GetInstance().GetModelInterface();
+    IModelInterface* model = binding.GetModel();
     std::string text;
     if (!model ||
         !model->GetParameter(binding.GetGuid().toStdString(), binding.GetPath().toStdString(), text, "number")) {
