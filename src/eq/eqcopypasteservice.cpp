@@ -136,14 +136,14 @@ void CopiedBands::Clear()
     lpfBands.clear();
 }
 
-EQCopyPasteService::EQCopyPasteService()
+EQCopyPasteService::EQCopyPasteService(EQBandAllocationService& allocation) : allocation(allocation)
 {
     TAVRIN_LOG(Debug, "EQCopyPasteService::EQCopyPasteService", "EQCopyPasteService: Constructor");
 }
 
 EQCopyPasteService& EQCopyPasteService::GetInstance()
 {
-    static EQCopyPasteService instance;
+    static EQCopyPasteService instance(EQBandAllocationService::GetInstance());
     return instance;
 }
 
@@ -250,7 +250,7 @@ CopyResult EQCopyPasteService::Copy(const QString& groupId, const QString& bandT
                    std::to_string(virtualBandNumber));
     copiedBand.Clear();
     const std::optional<VirtualBand> band =
-        EQBandAllocationService::GetInstance().GetAllocatedBandStore().FindBand(groupId, bandType, virtualBandNumber);
+        allocation.GetAllocatedBandStore().FindBand(groupId, bandType, virtualBandNumber);
     if (!band || band->assignments.empty()) {
         TAVRIN_LOG(Warning, caller, "EQCopyPasteService::Copy: Virtual band not found or has no assignments");
         return CopyResult();
@@ -271,7 +271,6 @@ CopyResult EQCopyPasteService::CopyAll(const QString& groupId)
     static const char* const caller = "EQCopyPasteService::CopyAll";
     TAVRIN_LOG(Debug, caller, "EQCopyPasteService::CopyAll -groupID" + Utf8(groupId));
     copiedGroup.Clear();
-    EQBandAllocationService& allocation = EQBandAllocationService::GetInstance();
     if (allocation.GetGroupLevel(groupId) == GroupLevel::Unknown) {
         TAVRIN_LOG(Warning, caller, "EQCopyPasteService::CopyAll: Unknown group level for groupID" + Utf8(groupId));
         return CopyResult();
@@ -313,7 +312,6 @@ bool EQCopyPasteService::PasteAllAsNewBands(const QString& groupId)
 bool EQCopyPasteService::PasteAsNewBandsInternal(const QString& groupId, const CopiedBands& copied)
 {
     static const char* const caller = "EQCopyPasteService::PasteAsNewBandsInternal";
-    EQBandAllocationService& allocation = EQBandAllocationService::GetInstance();
     const GroupLevel level = allocation.GetGroupLevel(groupId);
     if (level == GroupLevel::Unknown) {
         TAVRIN_LOG(Warning, caller, "EQCopyPasteService::PasteAsNewBandsInternal: Unknown group level");
@@ -412,7 +410,6 @@ bool EQCopyPasteService::PasteValuesToExisting(const QString& groupId, const QSt
                        Utf8(bandType));
         return false;
     }
-    EQBandAllocationService& allocation = EQBandAllocationService::GetInstance();
     const GroupLevel level = allocation.GetGroupLevel(groupId);
     if (level == GroupLevel::Unknown) {
         TAVRIN_LOG(Warning, caller, "EQCopyPasteService::PasteValuesToExisting: Unknown group level");
@@ -498,7 +495,6 @@ void EQCopyPasteService::ResetBand(const QString& groupId, const QString& bandTy
                "EQCopyPasteService::ResetBand -groupID" + Utf8(groupId) + "bandType" + Utf8(bandType) +
                    "virtualBandNumber" + number + "resetEnable" + Flag(resetEnable) + "resetGroupEnable" +
                    Flag(resetGroupEnable) + "resetType" + Flag(resetType) + "isDeallocation" + Flag(isDeallocation));
-    EQBandAllocationService& allocation = EQBandAllocationService::GetInstance();
     const GroupLevel level = allocation.GetGroupLevel(groupId);
     if (level == GroupLevel::Unknown) {
         TAVRIN_LOG(Warning, caller, "EQCopyPasteService::ResetBand: Unknown group level for groupID" + Utf8(groupId));
@@ -534,7 +530,6 @@ void EQCopyPasteService::ResetGroup(const QString& groupId, bool resetEnable, bo
                "EQCopyPasteService::ResetGroup -groupID" + Utf8(groupId) + "resetEnable" + Flag(resetEnable) +
                    "resetGroupEnable" + Flag(resetGroupEnable) + "resetType" + Flag(resetType) + "isDeallocation" +
                    Flag(isDeallocation));
-    EQBandAllocationService& allocation = EQBandAllocationService::GetInstance();
     const GroupLevel level = allocation.GetGroupLevel(groupId);
     if (level == GroupLevel::Unknown) {
         TAVRIN_LOG(Warning, caller, "EQCopyPasteService::ResetGroup: Unknown group level for groupID" + Utf8(groupId));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+class EQBandAllocationService;
 struct VirtualBand;
 
 // One copied PEQ band's values; typeText goes back to the page only.
@@ -81,7 +82,7 @@ public:
     const CopiedBands& CopiedGroup() const { return copiedGroup; }
 
 private:
-    EQCopyPasteService();
+    explicit EQCopyPasteService(EQBandAllocationService& allocation);
     bool PasteAsNewBandsInternal(const QString& groupId, const CopiedBands& copied);
     // Appends the band's first circuit's values to the buffer's list of its type; false when the
     // list is full.
@@ -97,4 +98,6 @@ private:
 
     CopiedBands copiedBand;
     CopiedBands copiedGroup;
+
+    EQBandAllocationService& allocation;
 };

@@ -47,7 +47,7 @@ QString SmallestSymmetricSet(const QString& positionId)
 
 EQSystemCoordinator& EQSystemCoordinator::GetInstance()
 {
-    static EQSystemCoordinator instance;
+    static EQSystemCoordinator instance(EQBandAllocationService::GetInstance());
     return instance;
 }
 
@@ -76,7 +76,7 @@ void EQSystemCoordinator::InitializeAfterVenueDataModelChange()
         eqActionGroupManager->CleanupAll();
     // Every scope is scanned anew below.
     scannedScopes.clear();
-    EQBandAllocationService::GetInstance().ClearAllState();
+    bands.ClearAllState();
     EQVDMSaveService::GetInstance().InitializeBandDataAfterFileLoad();
     SyncAllEQState();
     TAVRIN_LOG(Debug, caller, "EQSystemCoordinator::InitializeAfterVenueDataModelChange: Complete");
@@ -103,7 +103,6 @@ bool EQSystemCoordinator::ConvertOnScope(const QString& groupId, const QString& 
                std::string(allocate ? "EQSystemCoordinator: HandleAllocateBand -"
                                     : "EQSystemCoordinator: HandleDeallocateBand -") +
                    "groupID" + Utf8(groupId) + "bandType" + Utf8(bandType) + "virtualBandNumber" + number);
-    EQBandAllocationService& bands = EQBandAllocationService::GetInstance();
     const GroupLevel level = bands.GetGroupLevel(groupId);
     if (level == GroupLevel::Unknown) {
         TAVRIN_LOG(Warning, caller, "EQSystemCoordinator: Unknown group level for groupID" + Utf8(groupId));
@@ -146,9 +145,8 @@ bool EQSystemCoordinator::ConvertOnScope(const QString& groupId, const QString& 
 }
 
 bool EQSystemCoordinator::CanConvert(const QString& groupId, GroupLevel level, const QString& bandType,
-                                     int32_t virtualBandNumber, bool allocate)
+                                     int32_t virtualBandNumber, bool allocate) const
 {
-    EQBandAllocationService& bands = EQBandAllocationService::GetInstance();
     if (!allocate) {
         const std::optional<VirtualBand> band =
             bands.GetAllocatedBandStore().FindBand(groupId, bandType, virtualBandNumber);
@@ -208,7 +206,6 @@ void EQSystemCoordinator::SyncAllEQState()
     static const char* const caller = "EQSystemCoordinator::SyncAllEQState";
     TAVRIN_LOG(Debug, caller, "EQSystemCoordinator::SyncAllEQState: scanning all groups in venue");
     VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
-    EQBandAllocationService& bands = EQBandAllocationService::GetInstance();
     std::set<QString> validScopes;
 
     // Only the scopes that something happened to are rescanned: a scope new or gone, or whose

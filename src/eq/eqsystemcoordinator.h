@@ -10,6 +10,7 @@
 
 class ActionGroupController;
 class EQActionGroupManager;
+class EQBandAllocationService;
 
 // A group's EQ scope: the id its action groups live under and the groups a band operation acts on.
 struct ScopeAndGroups {
@@ -58,12 +59,13 @@ public:
     EQActionGroupManager* GetEQActionGroupManager() const { return eqActionGroupManager; }
 
 private:
-    EQSystemCoordinator() = default;
+    explicit EQSystemCoordinator(EQBandAllocationService& bands) : bands(bands) {}
     bool ConvertOnScope(const QString& groupId, const QString& bandType, int32_t virtualBandNumber, bool allocate);
     // The band is available (with a group name to write) to allocate, or allocated read-write to free.
-    static bool CanConvert(const QString& groupId, GroupLevel level, const QString& bandType, int32_t virtualBandNumber,
-                           bool allocate);
+    bool CanConvert(const QString& groupId, GroupLevel level, const QString& bandType, int32_t virtualBandNumber,
+                    bool allocate) const;
 
+    EQBandAllocationService& bands;
     EQActionGroupManager* eqActionGroupManager = nullptr;
     // Each scope with its groups as they were at its last rescan.
     std::map<QString, QStringList> scannedScopes;
