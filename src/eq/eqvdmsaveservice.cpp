@@ -71,18 +71,21 @@ std::optional<int32_t> EntryNumber(const QString& entry, const QString& mapPath)
 
 EQVDMSaveService& EQVDMSaveService::GetInstance()
 {
-    static EQVDMSaveService service;
+    static EQVDMSaveService service(VenueModelExecutor::GetInstance(), EQBandAllocationService::GetInstance());
     return service;
 }
 
-EQVDMSaveService::EQVDMSaveService() : executor(VenueModelExecutor::GetInstance()) {}
+EQVDMSaveService::EQVDMSaveService(VenueModelExecutor& executor, EQBandAllocationService& bands)
+    : executor(executor),
+      bands(bands)
+{}
 
 void EQVDMSaveService::Initialize()
 {
     // Registered twice, every change would be mirrored twice.
     if (listening)
         return;
-    EQBandAllocationService::GetInstance().GetAllocatedBandStore().AddListener(this);
+    bands.GetAllocatedBandStore().AddListener(this);
     listening = true;
 }
 
@@ -252,7 +255,7 @@ void EQVDMSaveService::OnAssignmentRemoved(const VirtualBand& band, const QStrin
 void EQVDMSaveService::InitializeBandDataAfterFileLoad()
 {
     static const char* const caller = "EQVDMSaveService::InitializeBandDataAfterFileLoad";
-    EQBandAllocationService& eq = EQBandAllocationService::GetInstance();
+    EQBandAllocationService& eq = bands;
     VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
 
     const VALSpeakerList speakers = layer.GetAllSpeakers();

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+class EQBandAllocationService;
 class VenueModelExecutor;
 
 // Mirrors every allocated read-write EQ band into the venue model's "venue/eq/groups", so that
@@ -52,7 +53,7 @@ public:
     static QString ReadOnlyBandPath(const QString& groupId, const QString& bandType, int32_t vbNumber);
 
 private:
-    EQVDMSaveService();
+    EQVDMSaveService(VenueModelExecutor& executor, EQBandAllocationService& bands);
     // The group's and band type's entries, then the band's (read-write or read-only).
     void EnsureBandEntries(const VirtualBand& band);
     void WriteReadOnlyBand(const VirtualBand& band);
@@ -65,5 +66,6 @@ private:
     void RemoveBandTypeEntry(const QString& groupId, const QString& bandType);
 
     VenueModelExecutor& executor;
+    EQBandAllocationService& bands;
     bool listening = false;
 };
