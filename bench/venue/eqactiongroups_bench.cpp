@@ -126,7 +126,7 @@ void BM_RescanUnchanged(benchmark::State& state)
     }
     EQBandAllocationService& eq = EQBandAllocationService::GetInstance();
     ActionGroupExecutor& executor = ActionGroupExecutor::GetInstance();
-    EQActionGroupManager manager(executor);
+    EQActionGroupManager manager(executor, EQBandAllocationService::GetInstance());
     for (const Scope& scope : rig.scopes)
         manager.ScanGroupForChanges(scope.id, {scope.id}, scope.level);
     // The plain side's memory: each band's sorted list, as it was bound.

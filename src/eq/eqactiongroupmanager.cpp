@@ -24,11 +24,11 @@ std::string Utf8(const QString& text)
 
 } // namespace
 
-EQActionGroupManager::EQActionGroupManager(ActionGroupExecutor& executor)
-    : EQScopeBindings(executor, EQBandAllocationService::GetInstance(), *this),
+EQActionGroupManager::EQActionGroupManager(ActionGroupExecutor& executor, EQBandAllocationService& bands)
+    : EQScopeBindings(executor, bands, *this),
       EQPerBandAGs(executor, *this),
       executor(&executor),
-      allocationService(&EQBandAllocationService::GetInstance())
+      allocationService(&bands)
 {
     TAVRIN_LOG(Debug, "EQActionGroupManager::EQActionGroupManager",
                "EQActionGroupManager: Initialized (EQInfo instances created on-demand)");
@@ -163,5 +163,5 @@ std::unique_ptr<IEQActionGroupManager> MakeEQActionGroupManager(IActionGroupExec
                    "EQActionGroupManager: the given executor is not the action-group executor; using the program's");
         actionGroups = &ActionGroupExecutor::GetInstance();
     }
-    return std::make_unique<EQActionGroupManager>(*actionGroups);
+    return std::make_unique<EQActionGroupManager>(*actionGroups, EQBandAllocationService::GetInstance());
 }

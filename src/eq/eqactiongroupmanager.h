@@ -39,7 +39,8 @@ class EQActionGroupManager : public IEQActionGroupManager,
                              public EQScopeBindings,
                              public EQPerBandAGs {
 public:
-    explicit EQActionGroupManager(ActionGroupExecutor& executor);
+    // `bands`: the band allocation whose bands the action groups follow.
+    EQActionGroupManager(ActionGroupExecutor& executor, EQBandAllocationService& bands);
     ~EQActionGroupManager() override;
     EQActionGroupManager(const EQActionGroupManager&) = delete;
     EQActionGroupManager& operator=(const EQActionGroupManager&) = delete;
@@ -65,6 +66,8 @@ public:
     // The connection stops observing every publisher; the publishers stay.
     void RemoveObserverFromAllEQInfos(const std::string& connectionId);
     const std::map<QString, std::unique_ptr<EQInfo>>& EQInfos() const { return eqInfos; }
+    // The band allocation the manager was handed; its publishers read their bands from it.
+    EQBandAllocationService& GetBandAllocation() const { return *allocationService; }
 
     // One scope's rescan: its band states, then its per-band, group-enable and EQ-managed action
     // groups.

@@ -87,7 +87,7 @@ QJsonObject EQInfo::BuildGroupLevelAGPathsJSON() const
 QJsonArray EQInfo::BuildBandArrayJSON(const QString& bandType) const
 {
     static const char* const caller = "EQInfo::BuildBandArrayJSON";
-    EQBandAllocationService& bands = EQBandAllocationService::GetInstance();
+    EQBandAllocationService& bands = manager.GetBandAllocation();
     const std::vector<VirtualBand> all = bands.GetAllBands(groupId, bandType);
     TAVRIN_LOG(Debug, caller,
                "EQDEBUG: EQInfo::BuildBandArrayJSON() - groupID=" + Utf8(groupId) + "bandType=" + Utf8(bandType) +

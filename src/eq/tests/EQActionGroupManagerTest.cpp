@@ -52,7 +52,7 @@ protected:
     {
         EQBandsFixture::SetUp();
         ags().RemoveAllActionGroups();
-        manager = std::make_unique<EQActionGroupManager>(ags());
+        manager = std::make_unique<EQActionGroupManager>(ags(), EQBandAllocationService::GetInstance());
     }
     void TearDown() override
     {
