@@ -78,7 +78,7 @@ function(_malvent_qlink_form_of_libs target)
     endif()
 endfunction()
 
-# malvent_add_tests(NAME name LABEL label [STARTS_PROGRAMS [ONE_PROCESS]] [TIMEOUT seconds] SOURCES ... LIBS ...)
+# malvent_add_tests(NAME name LABEL label [STARTS_PROGRAMS [ONE_PROCESS]] [REPEAT] [TIMEOUT seconds] SOURCES ... LIBS ...)
 # One GoogleTest executable per module, discovered by CTest and labelled with its module.
 # TIMEOUT: for tests that take longer than the runner's default by design.
 # STARTS_PROGRAMS: its tests start other programs (a browser, the program itself); they carry a
@@ -88,10 +88,16 @@ endfunction()
 # than the machine can serve. ONE_PROCESS: the executable is one test, all its cases in one
 # process, so that what a suite starts once serves all its cases.
 function(malvent_add_tests)
-    cmake_parse_arguments(T "STARTS_PROGRAMS;ONE_PROCESS" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "STARTS_PROGRAMS;ONE_PROCESS;REPEAT" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
     set(_timeout "")
     if(T_TIMEOUT)
         set(_timeout TIMEOUT ${T_TIMEOUT})
+    endif()
+    # REPEAT: each case runs twice in its process, as cases over process-wide services (a parameter
+    # source registered for good, a singleton's tables) must pass when their fixture ran before.
+    set(_repeat "")
+    if(T_REPEAT)
+        set(_repeat EXTRA_ARGS --gtest_repeat=2)
     endif()
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} testsupport GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
@@ -110,7 +116,7 @@ function(malvent_add_tests)
                        FIXTURES_REQUIRED test_children PROCESSORS 2 ${_timeout}
             DISCOVERY_TIMEOUT 60)
     else()
-        gtest_discover_tests(${T_NAME}
+        gtest_discover_tests(${T_NAME} ${_repeat}
             PROPERTIES LABELS ${T_LABEL} ${_timeout}
             DISCOVERY_TIMEOUT 60)
     endif()

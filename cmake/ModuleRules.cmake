@@ -4,12 +4,13 @@
 #   - the libraries link nothing of the program's modules (src/);
 #   - qlink links none of the tree's own targets but the log file sink (logfiles, standard library
 #     only, linked into it);
-#   - the venue links no topic handler, file management or start-up;
+#   - the venue links no topic handler, file management or start-up, and its own modules point one
+#     way: venue below actiongroups below venuestructure below eq;
 #   - no circle between targets.
 
 set(MALVENT_LIBRARY_TARGETS logfiles tavrin_logging ticpp veyra qlink qlink_static qlink_objects qlink_usage devicelogstore
     modelcontract modelclient controlapi script gateway gateway_bridge httpserver)
-set(MALVENT_PROGRAM_TARGETS utils venue topichandlers files cloudupdate app desktop)
+set(MALVENT_PROGRAM_TARGETS utils venue actiongroups venuestructure eq topichandlers files cloudupdate app desktop)
 
 # The targets a target links directly (generator expressions name both choices).
 function(_malvent_direct_links target out)
@@ -82,7 +83,10 @@ function(malvent_check_module_rules)
     foreach(_qlink qlink qlink_static qlink_objects)
         _malvent_forbid(${_qlink} ${_ours})
     endforeach()
-    _malvent_forbid(venue topichandlers files cloudupdate app desktop)
+    _malvent_forbid(venue actiongroups venuestructure eq topichandlers files cloudupdate app desktop)
+    _malvent_forbid(actiongroups venuestructure eq topichandlers files cloudupdate app desktop)
+    _malvent_forbid(venuestructure eq topichandlers files cloudupdate app desktop)
+    _malvent_forbid(eq topichandlers files cloudupdate app desktop)
     # Circles anywhere among the tree's targets, tests and tools included.
     get_property(_dirs GLOBAL PROPERTY MALVENT_MODULE_DIRS)
     foreach(_dir IN LISTS _dirs)

@@ -11,10 +11,10 @@
 #include "topichandlers/venuestructurehandler.h"
 #include "topichandlers_testsupport/structuretopicfixture.h"
 
+#include "eq/eqsystemcoordinator.h"
 #include "venue/VenueDataModel/venuemodelexecutor.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
-#include "venue/VenueLogic/EQ/eqsystemcoordinator.h"
 
 #include "controlapi/client.h"
 #include "controlapi/clientmanager.h"

@@ -3,7 +3,7 @@
 // readers' limits hold whatever the input: no list they return is longer than allowed.
 #include "fuzztarget.h"
 
-#include "venue/VenueLogic/Structure/venuejsonutil.h"
+#include "venuestructure/Structure/venuejsonutil.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

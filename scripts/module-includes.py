@@ -29,11 +29,14 @@ PREFIX = {'tavrin_logging': 'logging', 'qlink_static': 'qlink', 'devicesim_lib':
 NOT_SOURCES = ('.git', 'build', 'resources', 'qml', 'node_modules')
 
 # The program's modules under src/, which no library may include.
-PROGRAM = {'venue', 'venue_testsupport', 'topichandlers', 'utils', 'files', 'cloudupdate', 'app', 'desktop', 'malvent'}
+PROGRAM = {'venue', 'venue_testsupport', 'actiongroups', 'venuestructure', 'eq', 'topichandlers', 'utils', 'files', 'cloudupdate', 'app', 'desktop', 'malvent'}
 # target -> targets it may never include (on top of the circle rule).
 FORBIDDEN = {
     'qlink': None,  # nothing of the program's own: only qlink itself (and what ALLOWED names)
-    'venue': {'topichandlers', 'files', 'cloudupdate', 'app', 'desktop'},
+    'venue': {'actiongroups', 'venuestructure', 'eq', 'topichandlers', 'files', 'cloudupdate', 'app', 'desktop'},
+    'actiongroups': {'venuestructure', 'eq', 'topichandlers', 'files', 'cloudupdate', 'app', 'desktop'},
+    'venuestructure': {'eq', 'topichandlers', 'files', 'cloudupdate', 'app', 'desktop'},
+    'eq': {'topichandlers', 'files', 'cloudupdate', 'app', 'desktop'},
 }
 # target -> targets it may include although FORBIDDEN says none.
 ALLOWED = {'qlink': {'logfiles'}}
@@ -135,17 +138,27 @@ def read_moves():
     return moves
 
 
+# A folder may have moved more than once (src/VenueLogic/EQ/ to src/venue/VenueLogic/EQ/ to src/eq/):
+# each step is followed, up to as many steps as there are lines.
 def moved(path, moves):
-    for old, new in moves:
-        if path.startswith(old):
-            return new + path[len(old):]
+    for _ in range(len(moves) + 1):
+        for old, new in moves:
+            if path.startswith(old):
+                path = new + path[len(old):]
+                break
+        else:
+            return path
     return path
 
 
 def unmoved(path, moves):
-    for old, new in sorted(moves, key=lambda m: -len(m[1])):
-        if path.startswith(new):
-            return old + path[len(new):]
+    for _ in range(len(moves) + 1):
+        for old, new in sorted(moves, key=lambda m: -len(m[1])):
+            if path.startswith(new):
+                path = old + path[len(new):]
+                break
+        else:
+            return path
     return path
 
 

@@ -7,9 +7,9 @@
 // parameters. Both sides of a pair are
 // timed in the same run; "ratio" is the executor's time over the baseline's.
 // Run: build/bench/action_groups/action_groups_bench
-#include "venue/action_groups/actiongroupexecutor.h"
+#include "actiongroups/actiongroupexecutor.h"
 
-#include "venue/VenueLogic/ActionGroups/actiongroupcontroller.h"
+#include "actiongroups/controller/actiongroupcontroller.h"
 
 #include "venue_testsupport/amptables.h"
 #include "venue_testsupport/followingmodel.h"

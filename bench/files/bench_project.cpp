@@ -17,14 +17,14 @@
 #include "files/SaveLoadCoordinator/savesupervisor.h"
 #include "files/qtfilesysteminterface.h"
 
+#include "eq/eqbandallocationservice.h"
 #include "venue/VenueDataModel/venuemodelexecutor.h"
 #include "venue/VenueLogic/AbstractLayer/valspeaker.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
-#include "venue/VenueLogic/EQ/eqbandallocationservice.h"
-#include "venue/VenueLogic/GroupRelations/grouprelationbuilder.h"
-#include "venue/VenueLogic/Structure/venuestructurecoordinator.h"
 #include "venue/capabilities.h"
+#include "venuestructure/GroupRelations/grouprelationbuilder.h"
+#include "venuestructure/Structure/venuestructurecoordinator.h"
 
 #include "controlapi/controlapiserver.h"
 #include "modelcontract/interfaces/imodelinterface.h"

@@ -9,6 +9,7 @@
 #include "files/SGF/sgfimportcoordinator.h"
 #include "files/SGF/sgfimporthandler.h"
 
+#include "eq/eqbandallocationservice.h"
 #include "topichandlers/param_handler.h"
 #include "topichandlers/venuestructurehandler.h"
 #include "venue/VenueDataModel/venuemodelid.h"
@@ -17,8 +18,7 @@
 #include "venue/VenueLogic/AbstractLayer/valsystemgroup.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
-#include "venue/VenueLogic/EQ/eqbandallocationservice.h"
-#include "venue/VenueLogic/GroupRelations/grouprelationbuilder.h"
+#include "venuestructure/GroupRelations/grouprelationbuilder.h"
 
 #include "venue_testsupport/venueservices.h"
 

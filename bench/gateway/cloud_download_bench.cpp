@@ -14,7 +14,7 @@
 #include "controlapi_testsupport/qttestsupport.h"
 #include "files/url_opener.h"
 
-#include "packagepeer.h"
+#include "gateway_testsupport/packagepeer.h"
 #include "testsupport/linecapture.h"
 #include "testsupport/qttestapp.h"
 #include "testsupport/testcertificates.h"

@@ -8,7 +8,7 @@
 #include "gateway/download/downloadmanager.h"
 #include "gateway/gatewayiocontext.h"
 
-#include "packagepeer.h"
+#include "gateway_testsupport/packagepeer.h"
 #include "testsupport/testcertificates.h"
 
 #include "qlink/storage/jsonmodel.h"

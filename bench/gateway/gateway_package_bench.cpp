@@ -10,7 +10,7 @@
 #include "gateway/package/packagearchive.h"
 #include "gateway/package/packagevalidator.h"
 
-#include "package_fixture.h"
+#include "gateway_testsupport/package_fixture.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 // transfer and commands from a C++ loop over qlink. The controller is the program's road: the
 // bridge with the gateway installed, the library's driver.
 
-#include "package_fixture.h"
+#include "gateway_testsupport/package_fixture.h"
 
 #include "devicesim/simulator.h"
 #include "gateway/abslog.h"

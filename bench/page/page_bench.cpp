@@ -18,8 +18,8 @@
 #include "support/pushbench.h"
 #include "support/qtbenchmain.h"
 #include "venue/VenueDataModel/newstructuredata.h"
+#include "venue/VenueDataModel/vdmutils.h"
 #include "venue/VenueDataModel/venuemodelexecutor.h"
-#include "venue/VenueLogic/vdmutils.h"
 
 #include <benchmark/benchmark.h>
 

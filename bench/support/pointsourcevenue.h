@@ -3,13 +3,13 @@
 // (numbered across the groups) of speakers "S<n>", the speakers' simulated devices built in one
 // batch. The layer gets the capability services and the EQ band allocation, nothing else.
 
+#include "eq/eqbandallocationservice.h"
+#include "venue/VenueDataModel/venuekeys.h"
 #include "venue/VenueLogic/AbstractLayer/valposition.h"
 #include "venue/VenueLogic/AbstractLayer/valsystemgroup.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
-#include "venue/VenueLogic/EQ/eqbandallocationservice.h"
-#include "venue/VenueLogic/venuekeys.h"
 
 #include <QStringList>
 

@@ -8,6 +8,7 @@
 // ratio and the reads.
 // Run: build/bench/venue/contributiongroups_bench
 #include "venue/VenueDataModel/venuedatamodel.h"
+#include "venue/VenueDataModel/venuekeys.h"
 #include "venue/VenueDataModel/venuemodelexecutor.h"
 #include "venue/VenueLogic/AbstractLayer/valposition.h"
 #include "venue/VenueLogic/AbstractLayer/valspeaker.h"
@@ -17,7 +18,6 @@
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
 #include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
-#include "venue/VenueLogic/venuekeys.h"
 
 #include "controlapi/controlapiserver.h"
 

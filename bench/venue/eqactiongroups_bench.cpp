@@ -7,16 +7,16 @@
 // (circuit, physical band) and compares it with a stored sorted list, in the same run. Reports the
 // time per scope of each side and their ratio.
 // Run: build/bench/venue/eqactiongroups_bench
+#include "actiongroups/actiongroupexecutor.h"
+#include "eq/eqactiongroupmanager.h"
+#include "eq/eqbandallocationservice.h"
+#include "venue/VenueDataModel/venuekeys.h"
 #include "venue/VenueDataModel/venuemodelexecutor.h"
 #include "venue/VenueLogic/AbstractLayer/valposition.h"
 #include "venue/VenueLogic/AbstractLayer/valsystemgroup.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
-#include "venue/VenueLogic/EQ/eqactiongroupmanager.h"
-#include "venue/VenueLogic/EQ/eqbandallocationservice.h"
-#include "venue/VenueLogic/venuekeys.h"
-#include "venue/action_groups/actiongroupexecutor.h"
 
 #include "controlapi/controlapiserver.h"
 
@@ -126,7 +126,7 @@ void BM_RescanUnchanged(benchmark::State& state)
     }
     EQBandAllocationService& eq = EQBandAllocationService::GetInstance();
     ActionGroupExecutor& executor = ActionGroupExecutor::GetInstance();
-    EQActionGroupManager manager(executor);
+    EQActionGroupManager manager(executor, EQBandAllocationService::GetInstance());
     for (const Scope& scope : rig.scopes)
         manager.ScanGroupForChanges(scope.id, {scope.id}, scope.level);
     // The plain side's memory: each band's sorted list, as it was bound.

@@ -8,6 +8,9 @@
 // run. Both sides must pick the same physical band at each level. Reports the time per speaker of
 // each side and their ratio. The devices are made once, untimed; so is the venue's removal.
 // Run: build/bench/venue/eqallocation_bench
+#include "eq/eqbandallocationservice.h"
+#include "venue/VenueDataModel/vdmutils.h"
+#include "venue/VenueDataModel/venuekeys.h"
 #include "venue/VenueDataModel/venuemodelexecutor.h"
 #include "venue/VenueLogic/AbstractLayer/valposition.h"
 #include "venue/VenueLogic/AbstractLayer/valspeaker.h"
@@ -16,9 +19,6 @@
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
-#include "venue/VenueLogic/EQ/eqbandallocationservice.h"
-#include "venue/VenueLogic/vdmutils.h"
-#include "venue/VenueLogic/venuekeys.h"
 
 #include "controlapi/controlapiserver.h"
 

@@ -3,7 +3,7 @@
 // the group's or another's) holding the same state, in the same run. Both sides must give the
 // same counts. Reports the time per call of each and their ratio.
 // Run: build/bench/venue/eqbands_bench
-#include "venue/VenueLogic/EQ/eqcircuitregistry.h"
+#include "eq/eqcircuitregistry.h"
 
 #include "controlapi/parameters/parameterservice.h"
 

@@ -8,16 +8,16 @@
 // freed again between rounds, untimed. Reports both times per request, their ratio, the device
 // writes of one request and the action groups in the executor.
 // Run: build/bench/venue/eqsystem_bench
+#include "actiongroups/actiongroupexecutor.h"
+#include "actiongroups/controller/actiongroupcontroller.h"
+#include "actiongroups/controller/actiongroupstartup.h"
+#include "eq/eqactiongroupmanager.h"
+#include "eq/eqbandallocationservice.h"
+#include "eq/eqsystemcoordinator.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
-#include "venue/VenueLogic/ActionGroups/actiongroupcontroller.h"
-#include "venue/VenueLogic/ActionGroups/actiongroupstartup.h"
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
-#include "venue/VenueLogic/EQ/eqactiongroupmanager.h"
-#include "venue/VenueLogic/EQ/eqbandallocationservice.h"
-#include "venue/VenueLogic/EQ/eqsystemcoordinator.h"
-#include "venue/VenueLogic/GroupRelations/groupregistry.h"
-#include "venue/action_groups/actiongroupexecutor.h"
+#include "venuestructure/GroupRelations/groupregistry.h"
 
 #include "topichandlers/venuestructurehandler.h"
 #include "topichandlers_testsupport/venuewiring.h"

@@ -4,7 +4,7 @@
 // one observer told), against a flat unordered_map of sorted vectors keyed "type|entity" doing the
 // same copy, edit and diff, in the same run. Reports the time per batch of each and their ratio.
 // Run: build/bench/venue/grouprelations_bench
-#include "venue/VenueLogic/GroupRelations/groupregistry.h"
+#include "venuestructure/GroupRelations/groupregistry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,15 +6,15 @@
 // (recorded from a first run, and one read each) sent straight to the model interface, in the same
 // run. Reports both times per speaker, their ratio and the model calls of one request.
 // Run: build/bench/venue/structure_bench
+#include "eq/eqbandallocationservice.h"
 #include "venue/VenueDataModel/venuemodelexecutor.h"
 #include "venue/VenueLogic/AbstractLayer/valsystemgroup.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
 #include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
-#include "venue/VenueLogic/EQ/eqbandallocationservice.h"
-#include "venue/VenueLogic/GroupRelations/grouprelationbuilder.h"
-#include "venue/VenueLogic/GroupRelations/grouprelationservice.h"
+#include "venuestructure/GroupRelations/grouprelationbuilder.h"
+#include "venuestructure/GroupRelations/grouprelationservice.h"
 
 #include "topichandlers/venuestructurehandler.h"
 

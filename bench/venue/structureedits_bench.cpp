@@ -13,12 +13,12 @@
 // time (and the processing thread's own processor time in it), its baseline's, their ratio, and
 // the bindings and band assignments the edit changed.
 // Run: build/bench/venue/structureedits_bench
+#include "actiongroups/actiongroup.h"
+#include "actiongroups/actiongroupexecutor.h"
+#include "eq/eqbandallocationservice.h"
 #include "venue/VenueLogic/AbstractLayer/valposition.h"
 #include "venue/VenueLogic/AbstractLayer/valspeaker.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
-#include "venue/VenueLogic/EQ/eqbandallocationservice.h"
-#include "venue/action_groups/actiongroup.h"
-#include "venue/action_groups/actiongroupexecutor.h"
 
 #include "topichandlers/venuestructurehandler.h"
 #include "topichandlers_testsupport/venuewiring.h"

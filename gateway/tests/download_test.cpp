@@ -3,7 +3,7 @@
 #include "gatewayiocontext.h"
 
 #include "gateway_fixture.h"
-#include "packagepeer.h"
+#include "gateway_testsupport/packagepeer.h"
 
 #include "testsupport/testcertificates.h"
 #include "testsupport/waitfor.h"

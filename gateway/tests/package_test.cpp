@@ -3,7 +3,7 @@
 #include "package/packagevalidator.h"
 
 #include "gateway_fixture.h"
-#include "package_fixture.h"
+#include "gateway_testsupport/package_fixture.h"
 
 #include <gmock/gmock.h>
 

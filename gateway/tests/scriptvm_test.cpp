@@ -2,7 +2,7 @@
 // is known, so the device natives take their failure roads.
 
 #include "gateway_fixture.h"
-#include "package_fixture.h"
+#include "gateway_testsupport/package_fixture.h"
 
 #include "scripthost/scriptvm.h"
 

@@ -3,8 +3,8 @@
 // gateway's steps run on an I/O context of the test.
 
 #include "gateway_fixture.h"
-#include "package_fixture.h"
-#include "scripthostdouble.h"
+#include "gateway_testsupport/package_fixture.h"
+#include "gateway_testsupport/scripthostdouble.h"
 
 #include "gatewayentry.h"
 #include "gatewayiocontext.h"

@@ -19,6 +19,7 @@ README = textwrap.dedent('''\
     | `common/ControlApiServer/src/` | `controlapi` | `controlapi` | 13 | the control API |
     | `src/venue/` | `venue` | `venue` | 14 | the venue: `VenueLogic/` |
     | `src/topichandlers/` | `topichandlers` | `topichandlers` | 15 | the topic handlers |
+    | `src/eq/` | `eq` | `eq` | 18 | EQ |
 
     ## Next
     ''')
@@ -114,6 +115,16 @@ class RewriteTest(TreeTest):
                          '#include "controlapi/clientmanager.h"\n')
         again = tree.run('rewrite')
         self.assertEqual(again.stdout, '', 'a second run changes nothing')
+        result = tree.run('check')
+        self.assertEqual(result.returncode, 0, result.stdout)
+
+    def test_a_folder_moved_twice_is_followed_through_both_moves(self):
+        moves = self.MOVES + 'src/venue/VenueLogic/EQ/   src/eq/\n'
+        old = '#include "VenueLogic/EQ/eqinfo.h"\n#include "venue/VenueLogic/EQ/eqinfo.h"\n'
+        tree = self.tree({**CLEAN, 'src/eq/eqinfo.h': '#pragma once\n', 'src/topichandlers/eq_handler.cpp': old}, moves)
+        self.assertEqual(tree.run('rewrite').returncode, 0)
+        self.assertEqual(tree.read('src/topichandlers/eq_handler.cpp'),
+                         '#include "eq/eqinfo.h"\n#include "eq/eqinfo.h"\n')
         result = tree.run('check')
         self.assertEqual(result.returncode, 0, result.stdout)
 

@@ -26,8 +26,8 @@
 #include "topichandlers/device_discovery_handler.h"
 #include "topichandlers/venuemodelhandler.h"
 #include "utils/portrecoverymanager.h"
-#include "venue/VenueLogic/Structure/venuestructurecoordinator.h"
-#include "venue/VenueLogic/Structure/veyrasyncservice.h"
+#include "venuestructure/Structure/venuestructurecoordinator.h"
+#include "venuestructure/Structure/veyrasyncservice.h"
 
 #include "modelclient/facade/veyrainterface.h"
 

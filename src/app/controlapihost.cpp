@@ -7,7 +7,7 @@
 #include "files/filemanagementhandler.h"
 #include "programversion.h"
 #include "shellpage.h"
-#include "venue/VenueLogic/Structure/veyrasyncservice.h"
+#include "venuestructure/Structure/veyrasyncservice.h"
 
 #include "gateway_bridge/firmwaregatewayadapter.h"
 #include "modelclient/bridge/quentadriverinterface.h"

@@ -1,7 +1,7 @@
 #include "actiongrouphandler.h"
 
-#include "venue/action_groups/actiongroupexecutor.h"
-#include "venue/action_groups/outofrangepush.h"
+#include "actiongroups/actiongroupexecutor.h"
+#include "actiongroups/outofrangepush.h"
 
 #include "controlapi/caslogging.h"
 #include "controlapi/clientmanager.h"

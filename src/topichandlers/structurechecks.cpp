@@ -7,8 +7,8 @@
 #include "venue/VenueLogic/AbstractLayer/valsystemgroup.h"
 #include "venue/VenueLogic/AbstractLayer/valusergroup.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
-#include "venue/VenueLogic/GroupRelations/grouprelationservice.h"
-#include "venue/VenueLogic/Structure/venuejsonutil.h"
+#include "venuestructure/GroupRelations/grouprelationservice.h"
+#include "venuestructure/Structure/venuejsonutil.h"
 
 #include <QJsonArray>
 

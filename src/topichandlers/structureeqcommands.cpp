@@ -2,12 +2,12 @@
 
 #include "structurerequests.h"
 
-#include "venue/VenueLogic/EQ/eqactiongroupmanager.h"
-#include "venue/VenueLogic/EQ/eqbandallocationservice.h"
-#include "venue/VenueLogic/EQ/eqcopypasteservice.h"
-#include "venue/VenueLogic/EQ/eqinfo.h"
-#include "venue/VenueLogic/EQ/eqsystemcoordinator.h"
-#include "venue/VenueLogic/Structure/venuejsonutil.h"
+#include "eq/eqactiongroupmanager.h"
+#include "eq/eqbandallocationservice.h"
+#include "eq/eqcopypasteservice.h"
+#include "eq/eqinfo.h"
+#include "eq/eqsystemcoordinator.h"
+#include "venuestructure/Structure/venuejsonutil.h"
 
 #include "controlapi/clientmanager.h"
 #include "controlapi/controlapiserver.h"

@@ -1,6 +1,6 @@
 #include "structurerequests.h"
 
-#include "venue/VenueLogic/Structure/venuejsonutil.h"
+#include "venuestructure/Structure/venuejsonutil.h"
 
 #include "logging/HLogger.h"
 

@@ -1,11 +1,11 @@
 #include "venuestructurehandler.h"
 
+#include "eq/eqcopypasteservice.h"
+#include "eq/eqsystemcoordinator.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
-#include "venue/VenueLogic/EQ/eqcopypasteservice.h"
-#include "venue/VenueLogic/EQ/eqsystemcoordinator.h"
-#include "venue/VenueLogic/GroupRelations/grouprelationservice.h"
-#include "venue/VenueLogic/Structure/venuejsonutil.h"
-#include "venue/VenueLogic/Structure/venuestructurecoordinator.h"
+#include "venuestructure/GroupRelations/grouprelationservice.h"
+#include "venuestructure/Structure/venuejsonutil.h"
+#include "venuestructure/Structure/venuestructurecoordinator.h"
 
 #include "controlapi/controlapiserver.h"
 #include "logging/HLogger.h"

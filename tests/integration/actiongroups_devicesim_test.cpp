@@ -6,8 +6,8 @@
 // loudspeakers paired with tools/devicesim peers on loopback TLS and online: the set reaches every
 // peer, and a peer changed on its own comes back as an unequal group.
 
-#include "venue/VenueLogic/ActionGroups/actiongroupcontroller.h"
-#include "venue/action_groups/actiongroupexecutor.h"
+#include "actiongroups/actiongroupexecutor.h"
+#include "actiongroups/controller/actiongroupcontroller.h"
 
 #include "serveronsimulator.h"
 #include "t4classfiles.h"

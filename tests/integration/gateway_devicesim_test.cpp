@@ -4,9 +4,9 @@
 
 #include "facadesimulator.h"
 
-#include "package_fixture.h"
-#include "packagepeer.h"
-#include "scripthostdouble.h"
+#include "gateway_testsupport/package_fixture.h"
+#include "gateway_testsupport/packagepeer.h"
+#include "gateway_testsupport/scripthostdouble.h"
 
 #include "gateway/abslog.h"
 #include "gateway/configmanager.h"
@@ -19,12 +19,12 @@
 #include "cloudupdate/cloud_update_handler.h"
 #include "cloudupdate/facadefirmwareupgrader.h"
 #include "cloudupdate/networkaccessmanager.h"
+#include "cloudupdate_testsupport/httppeer.h"
 #include "controlapi/caslogging.h"
 #include "controlapi/controlapiserver.h"
 #include "controlapi_testsupport/qttestsupport.h"
 #include "devicesim/simulateddevice.h"
 #include "files/url_opener.h"
-#include "httppeer.h"
 #include "testsupport/linecapture.h"
 #include "testsupport/qttestapp.h"
 #include "testsupport/testcertificates.h"

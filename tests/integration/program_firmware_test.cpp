@@ -15,12 +15,12 @@
 #include "programprocess.h"
 #include "spawnedgroup.h"
 
-#include "package_fixture.h"
+#include "gateway_testsupport/package_fixture.h"
 
 #include "devicesim/simulateddevice.h"
 #include "devicesim/simulator.h"
 
-#include "httppeer.h"
+#include "cloudupdate_testsupport/httppeer.h"
 
 #include "testsupport/tempfolder.h"
 #include "testsupport/testcertificates.h"

@@ -14,8 +14,8 @@
 #include "programprocess.h"
 #include "spawnedgroup.h"
 
+#include "actiongroups/controller/actiongroupcontroller.h"
 #include "devicesim/simulator.h"
-#include "venue/VenueLogic/ActionGroups/actiongroupcontroller.h"
 
 #include "controlapi_testsupport/qttestsupport.h"
 

@@ -2,7 +2,7 @@
 // handler, which asks a loopback HTTP peer through the program's network access manager; the
 // size, an error or an abort comes back as one FILE_SIZE push to the page that asked.
 
-#include "httppeer.h"
+#include "cloudupdate_testsupport/httppeer.h"
 
 #include "cloudupdate/headrequestnetwork.h"
 #include "cloudupdate/networkaccessmanager.h"

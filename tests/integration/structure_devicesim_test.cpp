@@ -2,7 +2,7 @@
 // paired with simulated devices of the program and online; closing the venue switches each one's
 // app-connection watchdog off and leaves the pairs matched and online.
 
-#include "venue/VenueLogic/Structure/veyrasyncservice.h"
+#include "venuestructure/Structure/veyrasyncservice.h"
 
 #include "facadesimulator.h"
 #include "t4classfiles.h"

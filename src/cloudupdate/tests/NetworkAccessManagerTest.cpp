@@ -1,7 +1,7 @@
 // The network access object against a loopback HTTP/HTTPS peer: the deferral, the one end of each
 // reply, abort-all and cancel, TLS checked against a test authority, the internet probe, and the
 // control API server aborting downloads when it stops.
-#include "httppeer.h"
+#include "cloudupdate_testsupport/httppeer.h"
 
 #include "cloudsettings.h"
 #include "networkaccessmanager.h"

@@ -1,6 +1,6 @@
 // What the settings make of the network access object, against a loopback HTTPS peer: the trust
 // store it names, the stall time, the redirect rule; and how the settings themselves are read.
-#include "httppeer.h"
+#include "cloudupdate_testsupport/httppeer.h"
 
 #include "cloudsettings.h"
 #include "networkaccessmanager.h"

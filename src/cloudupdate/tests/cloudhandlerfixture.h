@@ -4,7 +4,7 @@
 // time), a probe listener, a recording firmware upgrade and installer opener, and the download
 // cache in a temporary folder.
 
-#include "httppeer.h"
+#include "cloudupdate_testsupport/httppeer.h"
 
 #include "cloud_update_handler.h"
 #include "firmwareupgrader.h"

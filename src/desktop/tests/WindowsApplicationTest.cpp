@@ -17,8 +17,8 @@
 #include "utils/portrecoverymanager.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
-#include "venue/VenueLogic/Structure/venuestructurecoordinator.h"
 #include "venue/capabilities.h"
+#include "venuestructure/Structure/venuestructurecoordinator.h"
 #include "windowsapplication.h"
 
 #include "controlapi/caslogging.h"

@@ -3,11 +3,11 @@
 #include "SGF/sgf_info.h"
 
 #include "controlapi/parameters/parameterservice.h"
+#include "venue/VenueDataModel/vdmutils.h"
 #include "venue/VenueDataModel/venuemodelid.h"
 #include "venue/VenueLogic/AbstractLayer/valspeaker.h"
 #include "venue/VenueLogic/AbstractLayer/valsystemgroup.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
-#include "venue/VenueLogic/vdmutils.h"
 
 #include "logging/HLogger.h"
 

@@ -5,11 +5,11 @@
 #include "SGF/sgfspeakerdsp.h"
 
 #include "controlapi/parameters/parameterservice.h"
+#include "venue/VenueDataModel/vdmutils.h"
 #include "venue/VenueDataModel/venuemodelid.h"
 #include "venue/VenueLogic/AbstractLayer/valposition.h"
 #include "venue/VenueLogic/AbstractLayer/valspeaker.h"
 #include "venue/VenueLogic/AbstractLayer/valsystemgroup.h"
-#include "venue/VenueLogic/vdmutils.h"
 
 #include "logging/HLogger.h"
 

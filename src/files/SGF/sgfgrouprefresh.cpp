@@ -10,12 +10,12 @@
 #include "SGF/sgfstructurerefresh.h"
 
 #include "controlapi/parameters/parameterservice.h"
+#include "venue/VenueDataModel/vdmutils.h"
 #include "venue/VenueDataModel/venuemodelid.h"
 #include "venue/VenueLogic/AbstractLayer/valposition.h"
 #include "venue/VenueLogic/AbstractLayer/valspeaker.h"
 #include "venue/VenueLogic/AbstractLayer/valsystemgroup.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
-#include "venue/VenueLogic/vdmutils.h"
 
 #include "logging/HLogger.h"
 

@@ -10,7 +10,7 @@
 #include "SGF/sgfstructurerefresh.h"
 
 #include "venue/VenueLogic/AbstractLayer/valtypes.h"
-#include "venue/VenueLogic/Structure/venuestructurecoordinator.h"
+#include "venuestructure/Structure/venuestructurecoordinator.h"
 
 #include <QByteArray>
 #include <QJsonArray>

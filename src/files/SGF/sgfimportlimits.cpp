@@ -3,7 +3,7 @@
 #include "SGF/sgfdesigncorrelation.h"
 
 #include "controlapi/handlers/handler_utils.h"
-#include "venue/VenueLogic/GroupRelations/grouprelationservice.h"
+#include "venuestructure/GroupRelations/grouprelationservice.h"
 
 #include <algorithm>
 #include <string>

@@ -2,9 +2,9 @@
 
 #include "controlapi/handlers/requestfields.h"
 #include "controlapi/parameters/parameterservice.h"
+#include "venue/VenueDataModel/vdmutils.h"
 #include "venue/VenueDataModel/venuemodelid.h"
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
-#include "venue/VenueLogic/vdmutils.h"
 
 #include "logging/HLogger.h"
 

@@ -4,8 +4,8 @@
 #include "SGF/sgflog.h"
 
 #include "controlapi/parameters/parameterservice.h"
+#include "venue/VenueDataModel/vdmutils.h"
 #include "venue/VenueLogic/AbstractLayer/valspeaker.h"
-#include "venue/VenueLogic/vdmutils.h"
 
 #include "logging/HLogger.h"
 

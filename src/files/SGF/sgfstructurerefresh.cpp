@@ -4,14 +4,14 @@
 #include "SGF/sgflog.h"
 
 #include "controlapi/parameters/parameterservice.h"
+#include "venue/VenueDataModel/vdmutils.h"
 #include "venue/VenueDataModel/venuemodelid.h"
 #include "venue/VenueLogic/AbstractLayer/valposition.h"
 #include "venue/VenueLogic/AbstractLayer/valspeaker.h"
 #include "venue/VenueLogic/AbstractLayer/valsystemgroup.h"
-#include "venue/VenueLogic/GroupRelations/grouprelationbuilder.h"
-#include "venue/VenueLogic/GroupRelations/grouprelationservice.h"
-#include "venue/VenueLogic/Structure/venuestructurecoordinator.h"
-#include "venue/VenueLogic/vdmutils.h"
+#include "venuestructure/GroupRelations/grouprelationbuilder.h"
+#include "venuestructure/GroupRelations/grouprelationservice.h"
+#include "venuestructure/Structure/venuestructurecoordinator.h"
 
 #include "logging/HLogger.h"
 

@@ -4,9 +4,9 @@
 
 #include "fsinternal.h"
 
+#include "venue/VenueDataModel/vdmutils.h"
 #include "venue/VenueDataModel/venuemodelexecutor.h"
 #include "venue/VenueDataModel/venuemodelid.h"
-#include "venue/VenueLogic/vdmutils.h"
 #include "venue/capabilities.h"
 
 #include "controlapi/controlapiserver.h"

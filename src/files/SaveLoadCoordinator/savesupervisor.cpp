@@ -8,10 +8,10 @@
 #include "fsinternal.h"
 #include "qtfilesysteminterface.h"
 
+#include "venue/VenueDataModel/vdmutils.h"
 #include "venue/VenueDataModel/venuedatamodel.h"
 #include "venue/VenueDataModel/venuemodelexecutor.h"
-#include "venue/VenueLogic/Structure/venuestructurecoordinator.h"
-#include "venue/VenueLogic/vdmutils.h"
+#include "venuestructure/Structure/venuestructurecoordinator.h"
 
 #include "controlapi/controlapiserver.h"
 #include "controlapi/handlers/handler_utils.h"

@@ -11,7 +11,7 @@
 #include "files/file_dialogs.h"
 #include "files/qtfilesysteminterface.h"
 #include "topichandlers_testsupport/structuretopicfixture.h"
-#include "venue/VenueLogic/venuekeys.h"
+#include "venue/VenueDataModel/venuekeys.h"
 
 #include "sgftestsupport.h"
 

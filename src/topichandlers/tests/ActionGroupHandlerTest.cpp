@@ -6,7 +6,7 @@
 
 #include "actiongrouphandler.h"
 
-#include "venue/action_groups/actiongroupexecutor.h"
+#include "actiongroups/actiongroupexecutor.h"
 
 #include "controlapi/subject_info/parameteroutofrangeinfo.h"
 

@@ -5,9 +5,9 @@
 // test runs in a process of its own.
 #include "topichandlers_testsupport/structuretopicfixture.h"
 
-#include "venue/VenueLogic/EQ/eqbandpoolservice.h"
-#include "venue/VenueLogic/EQ/eqcopypasteservice.h"
-#include "venue/VenueLogic/EQ/eqinfo.h"
+#include "eq/eqbandpoolservice.h"
+#include "eq/eqcopypasteservice.h"
+#include "eq/eqinfo.h"
 
 #include "testsupport/childprocess.h"
 

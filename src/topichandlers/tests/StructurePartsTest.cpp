@@ -6,11 +6,11 @@
 #include "structureeqcommands.h"
 #include "structurerequests.h"
 
+#include "eq/eqcopypasteservice.h"
+#include "eq/eqsystemcoordinator.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
-#include "venue/VenueLogic/EQ/eqcopypasteservice.h"
-#include "venue/VenueLogic/EQ/eqsystemcoordinator.h"
-#include "venue/VenueLogic/GroupRelations/grouprelationservice.h"
-#include "venue/VenueLogic/Structure/venuestructurecoordinator.h"
+#include "venuestructure/GroupRelations/grouprelationservice.h"
+#include "venuestructure/Structure/venuestructurecoordinator.h"
 
 #include <QJsonArray>
 

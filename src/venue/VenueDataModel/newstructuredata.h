@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VenueLogic/vdmutils.h"
+#include "vdmutils.h"
 
 #include <QString>
 

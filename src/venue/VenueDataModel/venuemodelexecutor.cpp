@@ -4,7 +4,7 @@
 #include "VenueDataModel/venuedatamodel.h"
 #include "VenueDataModel/venuemodelid.h"
 
-#include "VenueLogic/venuekeys.h"
+#include "venuekeys.h"
 
 #include "controlapi/parameters/parametersourceregistry.h"
 #include "controlapi/parameters/parametersubscriptionengine.h"

@@ -4,7 +4,7 @@
 #include "VenueDataModel/VirtualParameters/virtualparameter.h"
 #include "VenueDataModel/newstructuredata.h"
 
-#include "VenueLogic/vdmutils.h"
+#include "vdmutils.h"
 
 #include "controlapi/parameters/iparametersource.h"
 

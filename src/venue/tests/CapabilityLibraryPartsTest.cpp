@@ -1,10 +1,10 @@
 // The capability library's collaborators alone: the document's bounds, the record reader and the
 // composition of an amp's traits.
 
+#include "VenueDataModel/venuekeys.h"
 #include "VenueLogic/Capabilities/capabilitydocumentbounds.h"
 #include "VenueLogic/Capabilities/capabilityrecordreader.h"
 #include "VenueLogic/Capabilities/traitcomposer.h"
-#include "VenueLogic/venuekeys.h"
 
 #include "venue_testsupport/capabilitytestsupport.h"
 #include "venue_testsupport/venuetestsupport.h"

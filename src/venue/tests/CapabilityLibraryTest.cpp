@@ -1,7 +1,7 @@
 // The device capability library: the shipped file parsed into its tables, the composition of
 // traits, broken libraries, the bounds of a library document, the queries and the path resolver.
+#include "VenueDataModel/venuekeys.h"
 #include "VenueLogic/Capabilities/capabilitylibraryservice.h"
-#include "VenueLogic/venuekeys.h"
 
 #include "venue_testsupport/capabilitytestsupport.h"
 #include "venue_testsupport/venuetestsupport.h"

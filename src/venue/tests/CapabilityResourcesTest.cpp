@@ -1,8 +1,8 @@
 // The capability library against the project's other resources: its two copies, the speaker and
 // amp entries against the definition and design files they name, and every device path the
 // library gives against the device those files build.
+#include "VenueDataModel/vdmutils.h"
 #include "VenueLogic/Capabilities/capabilitylibraryservice.h"
-#include "VenueLogic/vdmutils.h"
 
 #include "testsupport/hloggeroutput.h"
 #include "testsupport/tempfolder.h"

@@ -1,11 +1,9 @@
 // The contribution-group service on real simulated loudspeakers built from the project's files,
 // driven through the venue abstract layer: slot numbering on a fresh pool, reuse of freed indices,
 // the pool's end, unassigning with and without the slot's values, the rebuild from the devices and
-// slot names that follow renamed groups. Run in a child process of their own (see
+// slot names that follow renamed groups. Each case runs twice in a process of its own (see
 // venueservicesfixture.h).
 #include "venue_testsupport/venueservicesfixture.h"
-
-#include "testsupport/childprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +15,7 @@ using VenueTest::LogDelta;
 
 namespace {
 
-class ContributionGroupsChild : public VenueServicesFixture {
+class ContributionGroups : public VenueServicesFixture {
 protected:
     // Group "G", position "P" with one speaker "S1" named "Left 1".
     VALSpeakerPtr OneSpeaker()
@@ -46,7 +44,7 @@ protected:
     VALPositionPtr position;
 };
 
-TEST_F(ContributionGroupsChild, DISABLED_AFreshCircuitGetsVenueGroupPositionCircuitThenItsFirstUserGroup)
+TEST_F(ContributionGroups, AFreshCircuitGetsVenueGroupPositionCircuitThenItsFirstUserGroup)
 {
     const VALSpeakerPtr speaker = OneSpeaker();
     ASSERT_TRUE(model->HasDevice("S1"));
@@ -76,7 +74,7 @@ TEST_F(ContributionGroupsChild, DISABLED_AFreshCircuitGetsVenueGroupPositionCirc
     EXPECT_EQ(cg().GetGroupAssignments("U1").size(), 1u);
 }
 
-TEST_F(ContributionGroupsChild, DISABLED_AFreedIndexIsTakenAgainBeforeHigherOnes)
+TEST_F(ContributionGroups, AFreedIndexIsTakenAgainBeforeHigherOnes)
 {
     const VALSpeakerPtr speaker = OneSpeaker();
     const VALUserGroupPtr first = MakeUserGroup("U1", "First");
@@ -104,7 +102,7 @@ TEST_F(ContributionGroupsChild, DISABLED_AFreedIndexIsTakenAgainBeforeHigherOnes
     EXPECT_EQ(model->writes, writes);
 }
 
-TEST_F(ContributionGroupsChild, DISABLED_The46thUserGroupGetsTheLastIndexAndThe47thWritesNothing)
+TEST_F(ContributionGroups, The46thUserGroupGetsTheLastIndexAndThe47thWritesNothing)
 {
     const VALSpeakerPtr speaker = OneSpeaker();
     std::vector<VALUserGroupPtr> groups;
@@ -129,7 +127,7 @@ TEST_F(ContributionGroupsChild, DISABLED_The46thUserGroupGetsTheLastIndexAndThe4
     EXPECT_EQ(exhausted.Count(), 1);
 }
 
-TEST_F(ContributionGroupsChild, DISABLED_UnassigningEmptiesTheSlotAndResetsItsValuesOnlyWhenAsked)
+TEST_F(ContributionGroups, UnassigningEmptiesTheSlotAndResetsItsValuesOnlyWhenAsked)
 {
     struct Case {
         bool resetValues;
@@ -157,7 +155,7 @@ TEST_F(ContributionGroupsChild, DISABLED_UnassigningEmptiesTheSlotAndResetsItsVa
     }
 }
 
-TEST_F(ContributionGroupsChild, DISABLED_ARebuildRecordsActiveSlotsWithAnIdAndLeavesTheOthersFree)
+TEST_F(ContributionGroups, ARebuildRecordsActiveSlotsWithAnIdAndLeavesTheOthersFree)
 {
     OneSpeaker();
     SetSlot("S1", "Gain", 7, "Active", "1", "number");
@@ -190,7 +188,7 @@ TEST_F(ContributionGroupsChild, DISABLED_ARebuildRecordsActiveSlotsWithAnIdAndLe
     EXPECT_TRUE(cg().GetGroupAssignments("VENUE_GUID").empty());
 }
 
-TEST_F(ContributionGroupsChild, DISABLED_ASpeakerWithoutADeviceRebuildsToAFullPoolThatRemoveCircuitLeaves)
+TEST_F(ContributionGroups, ASpeakerWithoutADeviceRebuildsToAFullPoolThatRemoveCircuitLeaves)
 {
     position = AddPosition(MakeGroup("G"), "P");
     // No device behind it: every slot's active flag is unreadable, so every id is read, and empty.
@@ -209,7 +207,7 @@ TEST_F(ContributionGroupsChild, DISABLED_ASpeakerWithoutADeviceRebuildsToAFullPo
     EXPECT_EQ(cg().GetFreeIndices("S0")->size(), 50u);
 }
 
-TEST_F(ContributionGroupsChild, DISABLED_RenamingAPositionRewritesEachCircuitsSlotAtItsOwnIndex)
+TEST_F(ContributionGroups, RenamingAPositionRewritesEachCircuitsSlotAtItsOwnIndex)
 {
     OneSpeaker();
     AddSpeaker(position, "S2", "Left 2");
@@ -237,7 +235,7 @@ TEST_F(ContributionGroupsChild, DISABLED_RenamingAPositionRewritesEachCircuitsSl
     EXPECT_EQ(Slot("S1", "Gain", 4, "Name"), "Left 1");
 }
 
-TEST_F(ContributionGroupsChild, DISABLED_AMissingDefinitionOrSystemGroupAssignsNothing)
+TEST_F(ContributionGroups, AMissingDefinitionOrSystemGroupAssignsNothing)
 {
     position = AddPosition(MakeGroup("G"), "P");
     // A type the library lacks: no device, no definitions, nothing recorded.
@@ -253,11 +251,6 @@ TEST_F(ContributionGroupsChild, DISABLED_AMissingDefinitionOrSystemGroupAssignsN
 }
 
 } // namespace
-
-TEST(ContributionGroupServiceTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("ContributionGroupsChild.*");
-}
 
 TEST(ContributionGroupServiceTest, TheSlotPathReplacesTheFirstIndexPlaceholderOnly)
 {

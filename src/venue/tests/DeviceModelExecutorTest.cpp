@@ -1,11 +1,10 @@
 // The device model executor on real simulated loudspeakers built from the project's files: each
-// created device is named with its qnid, batches of one type, the size check of a batch, an
-// unknown speaker type passed on with no files, deletion, and the device events on the internal
-// bus. Run in a child process of their own (see venueservicesfixture.h).
+// created device is named with its qnid, batches of one type, the size check of a batch, an unknown
+// speaker type passed on with no files, deletion, and the device events on the internal bus. Each
+// case runs twice in a process of its own (see venueservicesfixture.h).
 #include "venue_testsupport/venueservicesfixture.h"
 
 #include "controlapi/internaleventbus.h"
-#include "testsupport/childprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +46,7 @@ public:
     std::vector<std::string> deleted;
 };
 
-class DeviceModelExecutorChild : public VenueServicesFixture {
+class DeviceModelExecutorTest : public VenueServicesFixture {
 protected:
     void SetUp() override
     {
@@ -59,7 +58,7 @@ protected:
     std::string Name(const std::string& guid) { return model->Value(guid, "/configuration/device/name", "variant"); }
 };
 
-TEST_F(DeviceModelExecutorChild, DISABLED_ACreatedDeviceIsBuiltFromItsTypesFilesAndNamedWithItsQnid)
+TEST_F(DeviceModelExecutorTest, ACreatedDeviceIsBuiltFromItsTypesFilesAndNamedWithItsQnid)
 {
     devices().CreateVeyraDevice("D1", "ARRAY-MODEL-B", "Flown left 3");
     ASSERT_TRUE(model->HasDevice("D1"));
@@ -79,7 +78,7 @@ TEST_F(DeviceModelExecutorChild, DISABLED_ACreatedDeviceIsBuiltFromItsTypesFiles
     EXPECT_EQ(events().deleted, std::vector<std::string>{"D1"});
 }
 
-TEST_F(DeviceModelExecutorChild, DISABLED_AnUnknownTypeReachesTheModelWithNoFilesAndCreatesNothing)
+TEST_F(DeviceModelExecutorTest, AnUnknownTypeReachesTheModelWithNoFilesAndCreatesNothing)
 {
     LogDelta failed("CreateVeyraDevice() failed", 'E');
     devices().CreateVeyraDevice("D2", "NO-SUCH-MODEL", "Nowhere");
@@ -93,7 +92,7 @@ TEST_F(DeviceModelExecutorChild, DISABLED_AnUnknownTypeReachesTheModelWithNoFile
     EXPECT_EQ(model->writes, 0); // no name without a device
 }
 
-TEST_F(DeviceModelExecutorChild, DISABLED_ABatchNamesEachDeviceWithItsOwnQnid)
+TEST_F(DeviceModelExecutorTest, ABatchNamesEachDeviceWithItsOwnQnid)
 {
     EXPECT_TRUE(devices().CreateVeyraDevices({"B1", "B2", "B3"}, {"Sub 1", "Sub 2", "Sub 3"}, "SUB-MODEL-A"));
     EXPECT_EQ(model->batchBuilds, 1);
@@ -116,7 +115,7 @@ TEST_F(DeviceModelExecutorChild, DISABLED_ABatchNamesEachDeviceWithItsOwnQnid)
     EXPECT_EQ(Name("B3"), "Sub 3");
 }
 
-TEST_F(DeviceModelExecutorChild, DISABLED_ListsOfDifferentLengthsCreateNothingAndAnEmptyBatchNamesNothing)
+TEST_F(DeviceModelExecutorTest, ListsOfDifferentLengthsCreateNothingAndAnEmptyBatchNamesNothing)
 {
     LogDelta sizes("CreateVeyraDevicesBatched() failed with different sized guid 3 and qnid 2 lists", 'E');
     EXPECT_FALSE(devices().CreateVeyraDevices({"C1", "C2", "C3"}, {"One", "Two"}, "SUB-MODEL-A"));
@@ -133,7 +132,7 @@ TEST_F(DeviceModelExecutorChild, DISABLED_ListsOfDifferentLengthsCreateNothingAn
 
 // Asked before a structure edit makes anything: a type is buildable when its record names a design
 // file and its files are all there.
-TEST_F(DeviceModelExecutorChild, DISABLED_ATypeHasDeviceFilesOnlyWhenItsRecordsFilesAreThere)
+TEST_F(DeviceModelExecutorTest, ATypeHasDeviceFilesOnlyWhenItsRecordsFilesAreThere)
 {
     struct Tables : ISpeakerModelFiles {
         const ISpeakerModelFiles& shipped;
@@ -161,7 +160,7 @@ TEST_F(DeviceModelExecutorChild, DISABLED_ATypeHasDeviceFilesOnlyWhenItsRecordsF
     devices().SetSpeakerModelFiles(this->tables.get());
 }
 
-TEST_F(DeviceModelExecutorChild, DISABLED_AGuidThatCouldLeaveTheStorageRootIsNotDeleted)
+TEST_F(DeviceModelExecutorTest, AGuidThatCouldLeaveTheStorageRootIsNotDeleted)
 {
     LogDelta failed("DeleteVeyraDevice() failed", 'E');
     devices().DeleteVeyraDevice("../elsewhere");
@@ -171,8 +170,3 @@ TEST_F(DeviceModelExecutorChild, DISABLED_AGuidThatCouldLeaveTheStorageRootIsNot
 }
 
 } // namespace
-
-TEST(DeviceModelExecutorTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("DeviceModelExecutorChild.*");
-}

@@ -1,9 +1,10 @@
 // The name synchronizer through the real parameter service and subscription engine, with a
 // parameter source of the test's own under the venue model id that can refuse subscriptions and
 // unsubscriptions: one subscription per path, one callback per change with the bound group id, a
-// failed unsubscription kept and retried, and an empty table after UnsubscribeAll whatever
-// failed. The source stays registered for the life of the process (no venue model executor may
-// take the id first), so these tests run in a child process of their own.
+// failed unsubscription kept and retried, and an empty table after UnsubscribeAll whatever failed.
+// The source stays registered for the life of the process (no venue model executor may take the id
+// first), so each case runs in a process of its own, twice, to show that its fixture leaves nothing
+// behind for the next.
 #include "VenueLogic/ContributionGroups/namesynchronizer.h"
 
 #include "VenueDataModel/venuemodelid.h"
@@ -13,7 +14,6 @@
 #include "controlapi/parameters/parameterservice.h"
 #include "controlapi/parameters/parametersourceregistry.h"
 
-#include "testsupport/childprocess.h"
 #include "testsupport/qttestapp.h"
 #include "venue_testsupport/venuetestsupport.h"
 
@@ -88,7 +88,7 @@ private:
     ~NameSource() = default; // never destroyed: the registry holds it until exit
 };
 
-class NameSyncChild : public ::testing::Test {
+class NameSynchronizerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -125,7 +125,7 @@ protected:
     std::string PathB;
 };
 
-TEST_F(NameSyncChild, DISABLED_OnePathIsSubscribedOnceAndReportsItsFirstGroupOncePerChange)
+TEST_F(NameSynchronizerTest, OnePathIsSubscribedOnceAndReportsItsFirstGroupOncePerChange)
 {
     names.SubscribeToGroup("UA", QString::fromStdString(PathA));
     LogDelta already("NameSync: Already subscribed to " + PathA, 'D');
@@ -154,7 +154,7 @@ TEST_F(NameSyncChild, DISABLED_OnePathIsSubscribedOnceAndReportsItsFirstGroupOnc
     EXPECT_EQ(changes.size(), 2u);
 }
 
-TEST_F(NameSyncChild, DISABLED_ARefusedSubscriptionIsLoggedAndNotKept)
+TEST_F(NameSynchronizerTest, ARefusedSubscriptionIsLoggedAndNotKept)
 {
     source().refuseSubscribe = true;
     LogDelta failed("NameSync: Failed to subscribe to name parameter at " + PathA, 'W');
@@ -169,7 +169,7 @@ TEST_F(NameSyncChild, DISABLED_ARefusedSubscriptionIsLoggedAndNotKept)
     EXPECT_TRUE(names.IsSubscribed(QString::fromStdString(PathA)));
 }
 
-TEST_F(NameSyncChild, DISABLED_AFailedUnsubscriptionStaysAndIsRetried)
+TEST_F(NameSynchronizerTest, AFailedUnsubscriptionStaysAndIsRetried)
 {
     names.SubscribeToGroup("UA", QString::fromStdString(PathA));
     source().refuseUnsubscribe = true;
@@ -187,7 +187,7 @@ TEST_F(NameSyncChild, DISABLED_AFailedUnsubscriptionStaysAndIsRetried)
     EXPECT_EQ(ServiceSubscriptions(), 0u);
 }
 
-TEST_F(NameSyncChild, DISABLED_UnsubscribeAllEmptiesTheTableEvenWhenUnsubscriptionsFail)
+TEST_F(NameSynchronizerTest, UnsubscribeAllEmptiesTheTableEvenWhenUnsubscriptionsFail)
 {
     names.SubscribeToGroup("UA", QString::fromStdString(PathA));
     names.SubscribeToGroup("UB", QString::fromStdString(PathB));
@@ -204,7 +204,7 @@ TEST_F(NameSyncChild, DISABLED_UnsubscribeAllEmptiesTheTableEvenWhenUnsubscripti
     EXPECT_TRUE(names.IsSubscribed(QString::fromStdString(PathB)));
 }
 
-TEST_F(NameSyncChild, DISABLED_ASubscriptionLeftBehindByADestroyedSynchronizerCallsNothing)
+TEST_F(NameSynchronizerTest, ASubscriptionLeftBehindByADestroyedSynchronizerCallsNothing)
 {
     int calls = 0;
     {
@@ -219,8 +219,3 @@ TEST_F(NameSyncChild, DISABLED_ASubscriptionLeftBehindByADestroyedSynchronizerCa
 }
 
 } // namespace
-
-TEST(NameSynchronizerTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("NameSyncChild.*");
-}

@@ -1,10 +1,9 @@
-// The abstract layer against fakes of the venue services: which services hear of speakers added
-// and removed, in what order; user groups and their memberships; system groups created and
-// removed; the rebuild from the venue model; the speaker's device parameters and features; and
-// that no object outlives a rebuild or the shut-down. Run in a child process of their own (see
+// The abstract layer against fakes of the venue services: which services hear of speakers added and
+// removed, in what order; user groups and their memberships; system groups created and removed; the
+// rebuild from the venue model; the speaker's device parameters and features; and that no object
+// outlives a rebuild or the shut-down. Each case runs twice in a process of its own (see
 // abstractlayerfixture.h).
 #include "controlapi_testsupport/memorymodel.h"
-#include "testsupport/childprocess.h"
 #include "venue_testsupport/abstractlayerfixture.h"
 
 #include <gmock/gmock.h>
@@ -21,7 +20,7 @@ using VenueTest::LogDelta;
 
 namespace {
 
-class VenueAbstractLayerChild : public LayerFixture {
+class VenueAbstractLayerTest : public LayerFixture {
 protected:
     // A point-source group "G" with one position "P" holding the speakers, with every service call
     // of their making accepted.
@@ -51,7 +50,7 @@ protected:
     static QString Speakers(const VALUserGroupPtr& group) { return Read(group->GetParamPath("speakers")); }
 };
 
-TEST_F(VenueAbstractLayerChild, DISABLED_AddingASpeakerCreatesItsDeviceThenTellsTheServices)
+TEST_F(VenueAbstractLayerTest, AddingASpeakerCreatesItsDeviceThenTellsTheServices)
 {
     const VALPositionPtr position = AddPosition(MakeGroup("G", PointSource), "P");
     {
@@ -88,7 +87,7 @@ TEST_F(VenueAbstractLayerChild, DISABLED_AddingASpeakerCreatesItsDeviceThenTells
     EXPECT_EQ(executor().GetParameterInt(position->GetParamPath("devicecountla")), 4);
 }
 
-TEST_F(VenueAbstractLayerChild, DISABLED_RemovingSpeakersDeletesDevicesLeavesGroupsAndReleasesServicesInOrder)
+TEST_F(VenueAbstractLayerTest, RemovingSpeakersDeletesDevicesLeavesGroupsAndReleasesServicesInOrder)
 {
     const VALPositionPtr position = MakePosition(2, 0);
     const VALSpeakerList speakers = position->GetSpeakers();
@@ -112,7 +111,7 @@ TEST_F(VenueAbstractLayerChild, DISABLED_RemovingSpeakersDeletesDevicesLeavesGro
     EXPECT_EQ(group->GetSpeakers(), VALSpeakerList{speakers[1]});
 }
 
-TEST_F(VenueAbstractLayerChild, DISABLED_EmptyingOneOfTwoSectionsReleasesTheOtherSectionsBands)
+TEST_F(VenueAbstractLayerTest, EmptyingOneOfTwoSectionsReleasesTheOtherSectionsBands)
 {
     const VALPositionPtr position = MakePosition(2, 2);
     services.AllowStructureCalls();
@@ -129,7 +128,7 @@ TEST_F(VenueAbstractLayerChild, DISABLED_EmptyingOneOfTwoSectionsReleasesTheOthe
     EXPECT_EQ(executor().GetParameterInt(position->GetParamPath("devicecountla")), 1);
 }
 
-TEST_F(VenueAbstractLayerChild, DISABLED_RemovingSpeakersOutsideTheModelOrLayerOnlyTouchesLess)
+TEST_F(VenueAbstractLayerTest, RemovingSpeakersOutsideTheModelOrLayerOnlyTouchesLess)
 {
     const VALPositionPtr position = MakePosition(2, 2);
     const VALSpeakerList speakers = position->GetSpeakers();
@@ -156,7 +155,7 @@ TEST_F(VenueAbstractLayerChild, DISABLED_RemovingSpeakersOutsideTheModelOrLayerO
     EXPECT_EQ(Speakers(group), "P-S0,P-S1,P-U1");
 }
 
-TEST_F(VenueAbstractLayerChild, DISABLED_ASpeakerLeavingItsUserGroupsDeletesTheOnesItWasTheOnlyMemberOf)
+TEST_F(VenueAbstractLayerTest, ASpeakerLeavingItsUserGroupsDeletesTheOnesItWasTheOnlyMemberOf)
 {
     const VALPositionPtr position = MakePosition(2, 0);
     const VALSpeakerList speakers = position->GetSpeakers();
@@ -182,7 +181,7 @@ TEST_F(VenueAbstractLayerChild, DISABLED_ASpeakerLeavingItsUserGroupsDeletesTheO
     EXPECT_TRUE(speakers[0]->GetUserGroups().isEmpty());
 }
 
-TEST_F(VenueAbstractLayerChild, DISABLED_NewSpeakersEndUpInExactlyTheReferencesUserGroups)
+TEST_F(VenueAbstractLayerTest, NewSpeakersEndUpInExactlyTheReferencesUserGroups)
 {
     const VALPositionPtr position = MakePosition(5, 0);
     const VALSpeakerList s = position->GetSpeakers();
@@ -221,7 +220,7 @@ TEST_F(VenueAbstractLayerChild, DISABLED_NewSpeakersEndUpInExactlyTheReferencesU
     EXPECT_EQ(n2->GetUserGroups(), VALUserGroupList{withReference});
 }
 
-TEST_F(VenueAbstractLayerChild, DISABLED_AUserGroupMemberCopiesFromTheFirstMemberOnlyWhenThereIsOne)
+TEST_F(VenueAbstractLayerTest, AUserGroupMemberCopiesFromTheFirstMemberOnlyWhenThereIsOne)
 {
     const VALPositionPtr position = MakePosition(3, 0);
     const VALSpeakerList s = position->GetSpeakers();
@@ -264,7 +263,7 @@ TEST_F(VenueAbstractLayerChild, DISABLED_AUserGroupMemberCopiesFromTheFirstMembe
     EXPECT_FALSE(executor().HasParameter("venue/usergroups/UG/name"));
 }
 
-TEST_F(VenueAbstractLayerChild, DISABLED_TheHardwareLinkIsForcedWhereTheKindDoesNotLetTheUserChoose)
+TEST_F(VenueAbstractLayerTest, TheHardwareLinkIsForcedWhereTheKindDoesNotLetTheUserChoose)
 {
     const struct {
         int32_t groupType;
@@ -289,7 +288,7 @@ TEST_F(VenueAbstractLayerChild, DISABLED_TheHardwareLinkIsForcedWhereTheKindDoes
     EXPECT_EQ(layer().GetSystemGroups().size(), 4);
 }
 
-TEST_F(VenueAbstractLayerChild, DISABLED_RemovingASystemGroupLayerOnlyLeavesModelDevicesAndMemberships)
+TEST_F(VenueAbstractLayerTest, RemovingASystemGroupLayerOnlyLeavesModelDevicesAndMemberships)
 {
     const VALPositionPtr position = MakePosition(1, 1);
     const VALSystemGroupPtr group = position->GetSystemGroup();
@@ -310,7 +309,7 @@ TEST_F(VenueAbstractLayerChild, DISABLED_RemovingASystemGroupLayerOnlyLeavesMode
 // A speaker points back at its position, and a position at its group, without owning them: what
 // still holds a speaker (here a user group kept by a layer-only removal) keeps neither alive, and
 // the speaker answers with its own ids and no neighbours.
-TEST_F(VenueAbstractLayerChild, DISABLED_ASpeakerKeepsNeitherItsPositionNorItsGroupAlive)
+TEST_F(VenueAbstractLayerTest, ASpeakerKeepsNeitherItsPositionNorItsGroupAlive)
 {
     std::weak_ptr<VALSystemGroup> group;
     std::weak_ptr<VALPosition> position;
@@ -343,7 +342,7 @@ TEST_F(VenueAbstractLayerChild, DISABLED_ASpeakerKeepsNeitherItsPositionNorItsGr
     }
 }
 
-TEST_F(VenueAbstractLayerChild, DISABLED_RemovingASystemGroupDeletesItsDevicesMembershipsAndEntry)
+TEST_F(VenueAbstractLayerTest, RemovingASystemGroupDeletesItsDevicesMembershipsAndEntry)
 {
     const VALPositionPtr position = MakePosition(1, 1);
     const VALSystemGroupPtr group = position->GetSystemGroup();
@@ -370,7 +369,7 @@ TEST_F(VenueAbstractLayerChild, DISABLED_RemovingASystemGroupDeletesItsDevicesMe
     EXPECT_TRUE(layer().GetAllSpeakers().isEmpty());
 }
 
-TEST_F(VenueAbstractLayerChild, DISABLED_TheRebuildMakesEveryObjectFromTheModelAndTellsNoServiceButOne)
+TEST_F(VenueAbstractLayerTest, TheRebuildMakesEveryObjectFromTheModelAndTellsNoServiceButOne)
 {
     // System group A with positions P1 and P2, speakers listed out of position order; group B with
     // one position that no item names; group C with ids that hold "_".
@@ -430,7 +429,7 @@ TEST_F(VenueAbstractLayerChild, DISABLED_TheRebuildMakesEveryObjectFromTheModelA
     EXPECT_EQ(Read("venue/systemgroups/A/deviceids"), "P1_S1,P2_S2,P1_S3,P1,P1_,P9_S9");
 }
 
-TEST_F(VenueAbstractLayerChild, DISABLED_RebuiltUserGroupsKeepTheirFoundMembersAndLogTheRest)
+TEST_F(VenueAbstractLayerTest, RebuiltUserGroupsKeepTheirFoundMembersAndLogTheRest)
 {
     services.AllowStructureCalls();
     const VALPositionPtr position = AddPosition(MakeGroup("A", PointSource), "P1");
@@ -458,7 +457,7 @@ TEST_F(VenueAbstractLayerChild, DISABLED_RebuiltUserGroupsKeepTheirFoundMembersA
     EXPECT_EQ(Read("venue/usergroups/G1/speakers"), "S1,S9");
 }
 
-TEST_F(VenueAbstractLayerChild, DISABLED_NoObjectOutlivesARebuildOrTheShutDown)
+TEST_F(VenueAbstractLayerTest, NoObjectOutlivesARebuildOrTheShutDown)
 {
     services.AllowStructureCalls();
     std::vector<std::weak_ptr<void>> objects;
@@ -505,7 +504,7 @@ TEST_F(VenueAbstractLayerChild, DISABLED_NoObjectOutlivesARebuildOrTheShutDown)
     EXPECT_EQ(Read("venue/systemgroups"), "A");
 }
 
-TEST_F(VenueAbstractLayerChild, DISABLED_ASpeakersPresetPathsFollowItsModelsFeatures)
+TEST_F(VenueAbstractLayerTest, ASpeakersPresetPathsFollowItsModelsFeatures)
 {
     const QSet<QString> modeOnly{"Calibration", "Mode"};
     const QSet<QString> orientation{"Orientation", "LPF"};
@@ -561,7 +560,7 @@ TEST_F(VenueAbstractLayerChild, DISABLED_ASpeakersPresetPathsFollowItsModelsFeat
     EXPECT_EQ(failed.Count(), 1);
 }
 
-TEST_F(VenueAbstractLayerChild, DISABLED_ASpeakerReadsAndWritesItsDeviceThroughTheModelInterface)
+TEST_F(VenueAbstractLayerTest, ASpeakerReadsAndWritesItsDeviceThroughTheModelInterface)
 {
     auto owned = std::make_unique<ControlApiTest::MemoryModel>();
     ControlApiTest::MemoryModel& model = *owned;
@@ -591,11 +590,6 @@ TEST_F(VenueAbstractLayerChild, DISABLED_ASpeakerReadsAndWritesItsDeviceThroughT
     EXPECT_EQ(speaker->GetVeyraParameter("/Speaker/Mode"), "");
     EXPECT_FALSE(speaker->SetVeyraParameter("/Speaker/Mode", "3"));
     EXPECT_EQ(thrown.Count(), 1);
-}
-
-TEST(VenueAbstractLayerTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("VenueAbstractLayerChild.*");
 }
 
 } // namespace

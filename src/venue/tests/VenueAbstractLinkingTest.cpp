@@ -1,7 +1,7 @@
 // The abstract layer's positions and system groups: section order and counts, rows and columns,
 // hardware linking, the inside-out and all-same symmetries of positions and of the speakers in
-// them, and "arraycount". Run in a child process of their own (see abstractlayerfixture.h).
-#include "testsupport/childprocess.h"
+// them, and "arraycount". Each case runs twice in a process of its own (see
+// abstractlayerfixture.h).
 #include "venue_testsupport/abstractlayerfixture.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@ using VenueTest::LogDelta;
 
 namespace {
 
-class VenueAbstractLinkingChild : public LayerFixture {
+class VenueAbstractLinkingTest : public LayerFixture {
 protected:
     void SetUp() override
     {
@@ -20,7 +20,7 @@ protected:
     }
 };
 
-TEST_F(VenueAbstractLinkingChild, DISABLED_ANewPositionIsEmptyAndListsItsSectionsByKind)
+TEST_F(VenueAbstractLinkingTest, ANewPositionIsEmptyAndListsItsSectionsByKind)
 {
     const VALSystemGroupPtr array = MakeGroup("A", RepeatingArray);
     const VALPositionPtr position = AddPosition(array, "A-P0");
@@ -53,7 +53,7 @@ TEST_F(VenueAbstractLinkingChild, DISABLED_ANewPositionIsEmptyAndListsItsSection
     EXPECT_EQ(Guids(layer().GetAllSpeakers()), QStringList({"A-P0-U0", "A-P0-S0", "A-P0-S1", "B-P0-S0", "B-P0-U0"}));
 }
 
-TEST_F(VenueAbstractLinkingChild, DISABLED_RowsAreWhatOrientationSaysExceptInARepeatingArray)
+TEST_F(VenueAbstractLinkingTest, RowsAreWhatOrientationSaysExceptInARepeatingArray)
 {
     const VALPositionPtr array = AddPosition(MakeGroup("A", RepeatingArray), "A-P0");
     const QString arrayOrientation = array->GetParamPath("orientation");
@@ -88,7 +88,7 @@ TEST_F(VenueAbstractLinkingChild, DISABLED_RowsAreWhatOrientationSaysExceptInARe
     EXPECT_EQ(setIsRow.Count(), 1);
 }
 
-TEST_F(VenueAbstractLinkingChild, DISABLED_HardwareLinkingFollowsTheKind)
+TEST_F(VenueAbstractLinkingTest, HardwareLinkingFollowsTheKind)
 {
     const struct {
         int32_t groupType;
@@ -123,7 +123,7 @@ TEST_F(VenueAbstractLinkingChild, DISABLED_HardwareLinkingFollowsTheKind)
     }
 }
 
-TEST_F(VenueAbstractLinkingChild, DISABLED_InsideOutMirrorsPositionsAboutTheMiddle)
+TEST_F(VenueAbstractLinkingTest, InsideOutMirrorsPositionsAboutTheMiddle)
 {
     const struct {
         int count;
@@ -152,7 +152,7 @@ TEST_F(VenueAbstractLinkingChild, DISABLED_InsideOutMirrorsPositionsAboutTheMidd
     }
 }
 
-TEST_F(VenueAbstractLinkingChild, DISABLED_SymmetryLinksOneAllOrNoneAndAnUnknownSettingOnlyTheSelf)
+TEST_F(VenueAbstractLinkingTest, SymmetryLinksOneAllOrNoneAndAnUnknownSettingOnlyTheSelf)
 {
     const VALSystemGroupPtr group = MakeArray("G", PointSource, SymmetryOff, {0, 0, 0});
     const VALPositionPtr middle = group->GetPositions()[1];
@@ -168,7 +168,7 @@ TEST_F(VenueAbstractLinkingChild, DISABLED_SymmetryLinksOneAllOrNoneAndAnUnknown
     EXPECT_EQ(failed.Count(), 1);
 }
 
-TEST_F(VenueAbstractLinkingChild, DISABLED_APositionOfAnotherGroupIsItsOwnMirror)
+TEST_F(VenueAbstractLinkingTest, APositionOfAnotherGroupIsItsOwnMirror)
 {
     const VALSystemGroupPtr group = MakeArray("G", PointSource, InsideOut, {0, 0});
     const VALSystemGroupPtr other = MakeArray("H", PointSource, InsideOut, {0});
@@ -196,7 +196,7 @@ struct SpeakerCase {
     QStringList linked; // "<position>:<index>"
 };
 
-TEST_F(VenueAbstractLinkingChild, DISABLED_SymmetryLinkedSpeakersMirrorRowsEndForEnd)
+TEST_F(VenueAbstractLinkingTest, SymmetryLinkedSpeakersMirrorRowsEndForEnd)
 {
     const SpeakerCase cases[] = {
         {"inside-out rows of 3: first pairs with last", InsideOut, true, {3, 3}, 0, 0, {"0:0", "1:2"}},
@@ -228,7 +228,7 @@ TEST_F(VenueAbstractLinkingChild, DISABLED_SymmetryLinkedSpeakersMirrorRowsEndFo
     }
 }
 
-TEST_F(VenueAbstractLinkingChild, DISABLED_AnUnknownSymmetryOnARowFallsBackToTheGeneralRule)
+TEST_F(VenueAbstractLinkingTest, AnUnknownSymmetryOnARowFallsBackToTheGeneralRule)
 {
     const VALSystemGroupPtr group = MakeArray("G", PointSource, SymmetryOff, {2, 2}, true);
     group->SetSymmetryType(5);
@@ -240,7 +240,7 @@ TEST_F(VenueAbstractLinkingChild, DISABLED_AnUnknownSymmetryOnARowFallsBackToThe
     EXPECT_EQ(positions.Count(), 1);
 }
 
-TEST_F(VenueAbstractLinkingChild, DISABLED_HardwareLinkedSpeakersShareTheirIndexAcrossLinkedPositions)
+TEST_F(VenueAbstractLinkingTest, HardwareLinkedSpeakersShareTheirIndexAcrossLinkedPositions)
 {
     // A repeating array links every position; a position too short adds nothing.
     const VALSystemGroupPtr array = MakeArray("A", RepeatingArray, SymmetryOff, {3, 1, 2});
@@ -258,7 +258,7 @@ TEST_F(VenueAbstractLinkingChild, DISABLED_HardwareLinkedSpeakersShareTheirIndex
     EXPECT_EQ(Guids(subs[0]->GetHardwareLinkedSpeakers()), QStringList({"A-P1-U0"}));
 }
 
-TEST_F(VenueAbstractLinkingChild, DISABLED_ASpeakerItsPositionNoLongerListsLinksOnlyToItself)
+TEST_F(VenueAbstractLinkingTest, ASpeakerItsPositionNoLongerListsLinksOnlyToItself)
 {
     const VALSystemGroupPtr group = MakeArray("G", RepeatingArray, AllSame, {2, 2});
     const VALPositionPtr position = group->GetPositions()[0];
@@ -274,7 +274,7 @@ TEST_F(VenueAbstractLinkingChild, DISABLED_ASpeakerItsPositionNoLongerListsLinks
     EXPECT_EQ(symmetry.Count(), 1);
 }
 
-TEST_F(VenueAbstractLinkingChild, DISABLED_ArrayCountFollowsAddedPositionsButNotRebuiltOnes)
+TEST_F(VenueAbstractLinkingTest, ArrayCountFollowsAddedPositionsButNotRebuiltOnes)
 {
     const VALSystemGroupPtr group = MakeGroup("G", PointSource);
     const QString arrayCount = group->GetParamPath("arraycount");
@@ -302,11 +302,6 @@ TEST_F(VenueAbstractLinkingChild, DISABLED_ArrayCountFollowsAddedPositionsButNot
     EXPECT_EQ(Read(group->GetParamPath("positions")), "P1,P2");
     EXPECT_EQ(layer().GetPosition("P0"), nullptr);
     EXPECT_EQ(Guids(layer().GetAllPositions()), QStringList({"P1", "P2"}));
-}
-
-TEST(VenueAbstractLinkingTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("VenueAbstractLinkingChild.*");
 }
 
 } // namespace

@@ -1,13 +1,13 @@
-// The venue model executor as the venue's parameter source and as the venue's editor: typed
-// access, the creation and deletion of groups, positions, speakers and user groups, load, reset
-// and shut-down, and the ambient temperature a new speaker takes from the venue. The executor
-// registers itself under the venue model id for the life of the process, so these tests run in a
-// child process of their own.
+// The venue model executor as the venue's parameter source and as the venue's editor: typed access,
+// the creation and deletion of groups, positions, speakers and user groups, load, reset and
+// shut-down, and the ambient temperature a new speaker takes from the venue. The executor registers
+// itself under the venue model id for the life of the process, so each case runs in a process of
+// its own, twice, to show that its fixture leaves nothing behind for the next.
 #include "VenueDataModel/venuemodelexecutor.h"
 #include "VenueDataModel/venuedatamodel.h"
 #include "VenueDataModel/venuemodelid.h"
 #include "VenueLogic/actiongroupscopes.h"
-#include "VenueLogic/temperatureutil.h"
+#include "venuestructure/Structure/temperatureutil.h"
 
 #include "controlapi/controlapiserver.h"
 #include "controlapi/parameters/parameterservice.h"
@@ -16,7 +16,6 @@
 #include "controlapi_testsupport/memorymodel.h"
 #include "modelcontract/formats/valueformats.h"
 
-#include "testsupport/childprocess.h"
 #include "testsupport/qttestapp.h"
 #include "venue_testsupport/venuetestsupport.h"
 
@@ -52,7 +51,7 @@ std::string Utf8(const QString& text)
     return text.toStdString();
 }
 
-class VenueModelExecutorChild : public VenueTest::VenueFixture {
+class VenueModelExecutorTest : public VenueTest::VenueFixture {
 protected:
     void SetUp() override
     {
@@ -98,7 +97,7 @@ protected:
     TestSupport::TempFolder temp;
 };
 
-TEST_F(VenueModelExecutorChild, DISABLED_ServesTheVenueUnderItsIdWhateverIdItIsGiven)
+TEST_F(VenueModelExecutorTest, ServesTheVenueUnderItsIdWhateverIdItIsGiven)
 {
     EXPECT_TRUE(service().HasParameterSource(VenueModelId));
     EXPECT_EQ(&GetParameterSource(VenueModelId), static_cast<IParameterSource*>(&executor()));
@@ -122,7 +121,7 @@ TEST_F(VenueModelExecutorChild, DISABLED_ServesTheVenueUnderItsIdWhateverIdItIsG
     EXPECT_FALSE(executor().SetParameter("", "venue/nothing", String, "1"));
 }
 
-TEST_F(VenueModelExecutorChild, DISABLED_IntegersAreWrittenWithSixDecimalsAndReadTruncated)
+TEST_F(VenueModelExecutorTest, IntegersAreWrittenWithSixDecimalsAndReadTruncated)
 {
     EXPECT_TRUE(executor().SetParameterInt(SpeakerIndex, 5));
     EXPECT_EQ(service().GetStringValue(VenueModelId, Utf8(SpeakerIndex)), "5.000000");
@@ -154,7 +153,7 @@ TEST_F(VenueModelExecutorChild, DISABLED_IntegersAreWrittenWithSixDecimalsAndRea
     }
 }
 
-TEST_F(VenueModelExecutorChild, DISABLED_NumbersAndBooleansOfOtherTextsAreZeroAndFalse)
+TEST_F(VenueModelExecutorTest, NumbersAndBooleansOfOtherTextsAreZeroAndFalse)
 {
     const struct {
         const char* text;
@@ -187,7 +186,7 @@ TEST_F(VenueModelExecutorChild, DISABLED_NumbersAndBooleansOfOtherTextsAreZeroAn
     EXPECT_TRUE(executor().GetParameterBool(Group("g1", "hwlinked")));
 }
 
-TEST_F(VenueModelExecutorChild, DISABLED_CommaSeparatedListsKeepEmptyItems)
+TEST_F(VenueModelExecutorTest, CommaSeparatedListsKeepEmptyItems)
 {
     const struct {
         const char* text;
@@ -216,7 +215,7 @@ TEST_F(VenueModelExecutorChild, DISABLED_CommaSeparatedListsKeepEmptyItems)
     EXPECT_EQ(Read(AppVersion), "");
 }
 
-TEST_F(VenueModelExecutorChild, DISABLED_ANewSystemGroupHasItsSettingsAndItsKindsDisplayName)
+TEST_F(VenueModelExecutorTest, ANewSystemGroupHasItsSettingsAndItsKindsDisplayName)
 {
     const struct {
         int32_t groupType;
@@ -252,7 +251,7 @@ TEST_F(VenueModelExecutorChild, DISABLED_ANewSystemGroupHasItsSettingsAndItsKind
 // A create whose entry is refused (absent parent, bad or present id) writes nothing: the second
 // group of one id would otherwise overwrite the first one's settings, and a second speaker of one
 // id would stand twice in the list.
-TEST_F(VenueModelExecutorChild, DISABLED_ACreateWhoseEntryIsRefusedChangesNothing)
+TEST_F(VenueModelExecutorTest, ACreateWhoseEntryIsRefusedChangesNothing)
 {
     MakeGroup("g1", 0);
     const LogDelta present("the map holds that id already", 'W');
@@ -283,7 +282,7 @@ TEST_F(VenueModelExecutorChild, DISABLED_ACreateWhoseEntryIsRefusedChangesNothin
     EXPECT_EQ(setFailures.Count(), 0);
 }
 
-TEST_F(VenueModelExecutorChild, DISABLED_ANewPositionHasItsNameOrientationAndPlace)
+TEST_F(VenueModelExecutorTest, ANewPositionHasItsNameOrientationAndPlace)
 {
     MakeGroup("g1");
     NewPositionData position;
@@ -307,7 +306,7 @@ TEST_F(VenueModelExecutorChild, DISABLED_ANewPositionHasItsNameOrientationAndPla
     EXPECT_EQ(Read(Group("g1", "arraycount")), "0.000000");
 }
 
-TEST_F(VenueModelExecutorChild, DISABLED_SpeakersJoinTheListOfTheirSectionInOrder)
+TEST_F(VenueModelExecutorTest, SpeakersJoinTheListOfTheirSectionInOrder)
 {
     MakeGroup("g1");
     MakePosition("g1", "p1");
@@ -351,7 +350,7 @@ TEST_F(VenueModelExecutorChild, DISABLED_SpeakersJoinTheListOfTheirSectionInOrde
     EXPECT_EQ(Read("venue/systemgroups"), "");
 }
 
-TEST_F(VenueModelExecutorChild, DISABLED_UserGroupsComeAndGo)
+TEST_F(VenueModelExecutorTest, UserGroupsComeAndGo)
 {
     executor().CreateUserGroup("u1");
     executor().CreateUserGroup("u2");
@@ -372,7 +371,7 @@ TEST_F(VenueModelExecutorChild, DISABLED_UserGroupsComeAndGo)
     EXPECT_EQ(details.children, (std::vector<std::string>{"u2"}));
 }
 
-TEST_F(VenueModelExecutorChild, DISABLED_FormatNamesReachTheNodeAsTheFlagsOfTheTable)
+TEST_F(VenueModelExecutorTest, FormatNamesReachTheNodeAsTheFlagsOfTheTable)
 {
     const struct {
         const char* name;
@@ -400,7 +399,7 @@ TEST_F(VenueModelExecutorChild, DISABLED_FormatNamesReachTheNodeAsTheFlagsOfTheT
 // The subscription engine keys its records by the format name as requested; the executor hands
 // the name down, so "default" and "string" keep their own callbacks, and deleting a node drops the
 // records of every name it was subscribed under.
-TEST_F(VenueModelExecutorChild, DISABLED_DefaultAndStringSubscriptionsLiveApartAndGoWithTheirNode)
+TEST_F(VenueModelExecutorTest, DefaultAndStringSubscriptionsLiveApartAndGoWithTheirNode)
 {
     ParameterSubscriptionEngine& engine = ParameterSubscriptionEngine::GetInstance();
     MakeGroup("g1");
@@ -432,7 +431,7 @@ TEST_F(VenueModelExecutorChild, DISABLED_DefaultAndStringSubscriptionsLiveApartA
     service().UnsubscribeParameter(againId);
 }
 
-TEST_F(VenueModelExecutorChild, DISABLED_ResetRestoresDefaultsAndEmptiesEveryMap)
+TEST_F(VenueModelExecutorTest, ResetRestoresDefaultsAndEmptiesEveryMap)
 {
     MakeGroup("g1");
     MakePosition("g1", "p1");
@@ -454,7 +453,7 @@ TEST_F(VenueModelExecutorChild, DISABLED_ResetRestoresDefaultsAndEmptiesEveryMap
 
 // What a venue will cost, read off the schema without building it, is what building it costs: a
 // load checks a file against the venue's cap with these counts before it touches the venue.
-TEST_F(VenueModelExecutorChild, DISABLED_TheNodeCountsOfTheSchemaAreWhatBuildingCosts)
+TEST_F(VenueModelExecutorTest, TheNodeCountsOfTheSchemaAreWhatBuildingCosts)
 {
     VenueDataModel& model = VenueDataModel::GetInstance();
     executor().ResetToDefaults();
@@ -485,7 +484,7 @@ TEST_F(VenueModelExecutorChild, DISABLED_TheNodeCountsOfTheSchemaAreWhatBuilding
     EXPECT_NE(refusal.find("holds that id already"), std::string::npos) << refusal;
 }
 
-TEST_F(VenueModelExecutorChild, DISABLED_AfterShutdownNoPathIsFound)
+TEST_F(VenueModelExecutorTest, AfterShutdownNoPathIsFound)
 {
     executor().Shutdown();
     const LogDelta warning("Failed to GET virtual parameter, could not find path venue/configsettings/speakerindex",
@@ -508,7 +507,7 @@ TEST_F(VenueModelExecutorChild, DISABLED_AfterShutdownNoPathIsFound)
     EXPECT_FALSE(executor().HasParameter(Group("g1", "name")));
 }
 
-TEST_F(VenueModelExecutorChild, DISABLED_ASchemaWithoutAVenueLeavesTheTreeAsItWas)
+TEST_F(VenueModelExecutorTest, ASchemaWithoutAVenueLeavesTheTreeAsItWas)
 {
     const QString missing = QString::fromStdString((temp / "missing.json").string());
     const struct {
@@ -540,7 +539,7 @@ TEST_F(VenueModelExecutorChild, DISABLED_ASchemaWithoutAVenueLeavesTheTreeAsItWa
     EXPECT_FALSE(executor().HasParameter(SpeakerIndex));
 }
 
-TEST_F(VenueModelExecutorChild, DISABLED_ANewSpeakerTakesTheVenuesAmbientTemperature)
+TEST_F(VenueModelExecutorTest, ANewSpeakerTakesTheVenuesAmbientTemperature)
 {
     auto owned = std::make_unique<ControlApiTest::MemoryModel>();
     ControlApiTest::MemoryModel& devices = *owned;
@@ -584,11 +583,6 @@ TEST_F(VenueModelExecutorChild, DISABLED_ANewSpeakerTakesTheVenuesAmbientTempera
     EXPECT_EQ(devices.Value("speaker-4", fahrenheit), "0");
     EXPECT_EQ(celsiusFailure.Count(), 1);
     EXPECT_EQ(fahrenheitFailure.Count(), 1);
-}
-
-TEST(VenueModelExecutorTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("VenueModelExecutorChild.*");
 }
 
 } // namespace

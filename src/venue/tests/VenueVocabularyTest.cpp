@@ -1,9 +1,9 @@
 // The venue's shared words: paths, section ids, per-section names, the speaker-type table, the
 // per-kind rules of system groups, the kinds' tables, the relationship-type vocabulary and the
 // temperature keys.
+#include "VenueDataModel/vdmutils.h"
+#include "VenueDataModel/venuekeys.h"
 #include "VenueLogic/actiongroupscopes.h"
-#include "VenueLogic/vdmutils.h"
-#include "VenueLogic/venuekeys.h"
 
 #include "venue_testsupport/venuetestsupport.h"
 

@@ -1,16 +1,16 @@
 #pragma once
 // Shared by the abstract layer's tests: gmock fakes of the venue services the layer keeps in step,
-// and a fixture over the real venue model executor with the shipped schema, the layer wired to
-// the fakes. The executor registers itself under the venue model id for the life of the process,
-// so the tests using this run in child processes of their own.
+// and a fixture over the real venue model executor with the shipped schema, the layer wired to the
+// fakes. The executor registers itself under the venue model id for the life of the process, so
+// each case using this runs in a process of its own, twice.
 
+#include "venue/VenueDataModel/venuekeys.h"
 #include "venue/VenueLogic/AbstractLayer/abstractlayerservices.h"
 #include "venue/VenueLogic/AbstractLayer/valposition.h"
 #include "venue/VenueLogic/AbstractLayer/valspeaker.h"
 #include "venue/VenueLogic/AbstractLayer/valsystemgroup.h"
 #include "venue/VenueLogic/AbstractLayer/valusergroup.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
-#include "venue/VenueLogic/venuekeys.h"
 
 #include "venue/VenueDataModel/venuemodelexecutor.h"
 
@@ -66,6 +66,11 @@ public:
     MOCK_METHOD(bool, DeallocateAllBandsForGroup, (const QString&, GroupLevel), (override));
     MOCK_METHOD(void, AddCircuitToUserGroup, (const QString&, const QString&, bool), (override));
     MOCK_METHOD(void, RemoveCircuitFromUserGroup, (const QString&, const QString&, bool), (override));
+    MOCK_METHOD(std::vector<std::optional<int32_t>>, GetAllocatedPhysicalBands,
+                (const QString&, const QString&, const QString&), (const, override));
+    MOCK_METHOD(QStringList, GetBandTypesShortForCircuit, (const QString&, const QString&), (const, override));
+    MOCK_METHOD(QString, GetBandParameterPath, (const QString&, const QString&, std::optional<int32_t>, const QString&),
+                (const, override));
 };
 
 class MockGroupRelationBuilder : public IGroupRelationBuilder {

@@ -1,9 +1,9 @@
 #pragma once
 // The EQ band allocation installed in the venue abstract layer over the venue services fixture:
-// speakers with devices, device values read back, and the invariant check after a step. Run in a
-// child process of their own (see venueservicesfixture.h).
+// speakers with devices, device values read back, and the invariant check after a step. Each case
+// runs twice in a process of its own (see venueservicesfixture.h).
 
-#include "venue/VenueLogic/EQ/eqbandallocationservice.h"
+#include "eq/eqbandallocationservice.h"
 
 #include "eqinvariants.h"
 #include "venueservicesfixture.h"

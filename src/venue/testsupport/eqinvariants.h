@@ -6,8 +6,8 @@
 // bands in the band store, the circuit registry and the devices' "Group ID"; read-only copies
 // stand on their parent's physical bands. Returns the faults found, one line each.
 
+#include "eq/eqbandallocationservice.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
-#include "venue/VenueLogic/EQ/eqbandallocationservice.h"
 
 #include "modelclient_testsupport/veyradevicemodel.h"
 

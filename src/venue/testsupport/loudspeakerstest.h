@@ -4,8 +4,8 @@
 // subscription engine, with the action groups' clock under the test's control. Tear-down removes
 // every action group and the model.
 
-#include "venue/action_groups/actiongroupclock.h"
-#include "venue/action_groups/actiongroupexecutor.h"
+#include "actiongroups/actiongroupclock.h"
+#include "actiongroups/actiongroupexecutor.h"
 
 #include "controlapi/controlapiserver.h"
 

@@ -2,13 +2,13 @@
 // Every venue service the abstract layer calls, as the program installs them at start-up, with
 // the device capability tables a test or benchmark brings.
 
+#include "eq/eqbandallocationservice.h"
 #include "venue/VenueLogic/AbstractLayer/abstractlayerservices.h"
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
 #include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
-#include "venue/VenueLogic/EQ/eqbandallocationservice.h"
-#include "venue/VenueLogic/GroupRelations/grouprelationbuilder.h"
-#include "venue/VenueLogic/GroupRelations/grouprelationservice.h"
+#include "venuestructure/GroupRelations/grouprelationbuilder.h"
+#include "venuestructure/GroupRelations/grouprelationservice.h"
 
 namespace VenueServicesTest {
 

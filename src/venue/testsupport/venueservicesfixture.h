@@ -1,11 +1,13 @@
 #pragma once
-// Shared by the tests of the venue services that keep devices and contribution groups in step:
-// the real venue model executor with the shipped schema, the abstract layer wired to the real
+// Shared by the tests of the venue services that keep devices and contribution groups in step: the
+// real venue model executor with the shipped schema, the abstract layer wired to the real
 // contribution-group service and device model executor, the shipped capability library, and real
 // simulated loudspeakers built from the project's files behind the model interface. The executor
-// registers itself under the venue model id for the life of the process, so these tests run in
-// child processes of their own.
+// registers itself under the venue model id for the life of the process, so each case runs in a
+// process of its own (ctest starts one per case), twice, to show that its fixture leaves nothing
+// behind for the next.
 
+#include "eq/eqbandallocationservice.h"
 #include "venue/VenueLogic/AbstractLayer/abstractlayerservices.h"
 #include "venue/VenueLogic/AbstractLayer/valposition.h"
 #include "venue/VenueLogic/AbstractLayer/valspeaker.h"
@@ -15,12 +17,12 @@
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
 #include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
-#include "venue/VenueLogic/EQ/eqbandallocationservice.h"
 
-#include "venue/VenueLogic/venuekeys.h"
+#include "venue/VenueDataModel/venuekeys.h"
 
 #include "venue/VenueDataModel/venuemodelexecutor.h"
 #include "venue/VenueDataModel/venuemodelid.h"
+#include "venuestructure/GroupRelations/grouprelationservice.h"
 
 #include "controlapi/controlapiserver.h"
 
@@ -142,16 +144,19 @@ protected:
     VeyraDeviceModel* model = nullptr;
 };
 
-// The same, with the EQ band allocation emptied before and after each test.
+// The same, with the EQ band allocation emptied before and after each test, and handed to the
+// group relation service for its band checks and copies as start-up hands it.
 class VenueServicesWithEQFixture : public VenueServicesFixture {
 protected:
     void SetUp() override
     {
         VenueServicesFixture::SetUp();
         eq().ClearAllState();
+        GroupRelationService::GetInstance().SetEQBands(&eq());
     }
     void TearDown() override
     {
+        GroupRelationService::GetInstance().SetEQBands(nullptr);
         eq().ClearAllState();
         VenueServicesFixture::TearDown();
     }

@@ -2,9 +2,12 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class VALSpeaker;
 class VALUserGroup;
@@ -87,6 +90,48 @@ public:
     // bands rebuild their free bands once, at the end, not after every speaker. Calls nest.
     virtual void BeginMembershipBatch() {}
     virtual void EndMembershipBatch() {}
+
+    // ---- what the group relations read of the bands
+    // One entry per read-write band of the type allocated in the group, by band number: the
+    // circuit's physical band behind it, or none where the circuit has none.
+    virtual std::vector<std::optional<int32_t>>
+    GetAllocatedPhysicalBands(const QString& groupId, const QString& bandType, const QString& circuitGuid) const = 0;
+    // The band types ("PEQ", "HPF", "LPF" first, then the others by name) of which the user group
+    // holds more read-write bands than the circuit has free for it: each keeps the circuit out.
+    virtual QStringList GetBandTypesShortForCircuit(const QString& circuitGuid, const QString& userGroupId) const = 0;
+    // The device path of a band parameter of the device class (the band pool's, with the band's
+    // index where given); empty when the pool, the key or the indexed path is missing.
+    virtual QString GetBandParameterPath(const QString& deviceClass, const QString& poolName,
+                                         std::optional<int32_t> bandIndex, const QString& parameterKey) const = 0;
+};
+
+// The band structure a following position takes over from its reference: as many read-write bands
+// under the same band numbers. The EQ band allocation implements it; until one is installed the
+// structure is not copied (logged) and only band values follow.
+class IEQBandCopies {
+public:
+    virtual ~IEQBandCopies() = default;
+    virtual bool CopyAllocatedReadWriteBands(const QString& sourceGroupId, GroupLevel sourceLevel,
+                                             const QString& targetGroupId, GroupLevel targetLevel) = 0;
+    virtual void CopyBandsOrder(const QString& referenceGroupId, const QString& newGroupId, GroupLevel newLevel) = 0;
+};
+
+// What the relation builder asks of the EQ system after a stand-alone change: bring every EQ state
+// in line with the relations. The EQ coordinator implements it; until one is installed nothing is
+// called.
+class IEQStateSync {
+public:
+    virtual ~IEQStateSync() = default;
+    virtual void SyncAllEQState() = 0;
+};
+
+// What the structure coordinator asks of the EQ system after a load: drop every EQ state and read
+// it again from the venue. The EQ coordinator implements it; until one is installed nothing is
+// called.
+class IEQVenueReload {
+public:
+    virtual ~IEQVenueReload() = default;
+    virtual void InitializeAfterVenueDataModelChange() = 0;
 };
 
 // The group registry's relationships of user groups.

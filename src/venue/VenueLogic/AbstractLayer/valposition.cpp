@@ -1,10 +1,10 @@
 #include "VenueLogic/AbstractLayer/valposition.h"
 
+#include "VenueDataModel/venuekeys.h"
 #include "VenueLogic/AbstractLayer/abstractlayerservices.h"
 #include "VenueLogic/AbstractLayer/valspeaker.h"
 #include "VenueLogic/AbstractLayer/valsystemgroup.h"
 #include "VenueLogic/AbstractLayer/venueabstractlayer.h"
-#include "VenueLogic/venuekeys.h"
 
 #include "VenueDataModel/venuemodelexecutor.h"
 

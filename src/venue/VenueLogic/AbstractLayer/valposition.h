@@ -1,7 +1,7 @@
 #pragma once
 
+#include "VenueDataModel/vdmutils.h"
 #include "VenueLogic/AbstractLayer/valtypes.h"
-#include "VenueLogic/vdmutils.h"
 
 #include <QMap>
 #include <QString>

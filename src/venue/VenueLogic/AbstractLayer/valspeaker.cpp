@@ -1,11 +1,11 @@
 #include "VenueLogic/AbstractLayer/valspeaker.h"
 
+#include "VenueDataModel/venuekeys.h"
 #include "VenueLogic/AbstractLayer/abstractlayerservices.h"
 #include "VenueLogic/AbstractLayer/valposition.h"
 #include "VenueLogic/AbstractLayer/valsystemgroup.h"
 #include "VenueLogic/AbstractLayer/valusergroup.h"
 #include "VenueLogic/AbstractLayer/venueabstractlayer.h"
-#include "VenueLogic/venuekeys.h"
 
 #include "controlapi/controlapiserver.h"
 #include "modelcontract/interfaces/imodelinterface.h"

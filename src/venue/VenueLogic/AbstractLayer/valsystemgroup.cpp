@@ -1,9 +1,9 @@
 #include "VenueLogic/AbstractLayer/valsystemgroup.h"
 
+#include "VenueDataModel/venuekeys.h"
 #include "VenueLogic/AbstractLayer/valposition.h"
 #include "VenueLogic/AbstractLayer/valspeaker.h"
 #include "VenueLogic/AbstractLayer/venueabstractlayer.h"
-#include "VenueLogic/venuekeys.h"
 
 #include "VenueDataModel/venuemodelexecutor.h"
 

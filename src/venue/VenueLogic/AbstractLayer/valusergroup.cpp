@@ -1,10 +1,10 @@
 #include "VenueLogic/AbstractLayer/valusergroup.h"
 
+#include "VenueDataModel/vdmutils.h"
+#include "VenueDataModel/venuekeys.h"
 #include "VenueLogic/AbstractLayer/abstractlayerservices.h"
 #include "VenueLogic/AbstractLayer/valspeaker.h"
 #include "VenueLogic/AbstractLayer/venueabstractlayer.h"
-#include "VenueLogic/vdmutils.h"
-#include "VenueLogic/venuekeys.h"
 
 #include "VenueDataModel/venuemodelexecutor.h"
 

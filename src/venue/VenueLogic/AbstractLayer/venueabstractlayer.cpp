@@ -1,10 +1,10 @@
 #include "VenueLogic/AbstractLayer/venueabstractlayer.h"
 
+#include "VenueDataModel/venuekeys.h"
 #include "VenueLogic/AbstractLayer/valposition.h"
 #include "VenueLogic/AbstractLayer/valspeaker.h"
 #include "VenueLogic/AbstractLayer/valsystemgroup.h"
 #include "VenueLogic/AbstractLayer/valusergroup.h"
-#include "VenueLogic/venuekeys.h"
 
 #include "VenueDataModel/venuemodelexecutor.h"
 

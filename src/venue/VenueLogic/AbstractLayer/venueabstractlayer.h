@@ -1,8 +1,8 @@
 #pragma once
 
+#include "VenueDataModel/vdmutils.h"
 #include "VenueLogic/AbstractLayer/abstractlayerservices.h"
 #include "VenueLogic/AbstractLayer/valtypes.h"
-#include "VenueLogic/vdmutils.h"
 
 #include "VenueDataModel/newstructuredata.h"
 

@@ -3,7 +3,7 @@
 #include "VenueLogic/Capabilities/capabilityrecordreader.h"
 #include "VenueLogic/Capabilities/traitcomposer.h"
 
-#include "VenueLogic/venuekeys.h"
+#include "VenueDataModel/venuekeys.h"
 
 #include "logging/FormatLogMessage.h"
 #include "logging/HLogger.h"

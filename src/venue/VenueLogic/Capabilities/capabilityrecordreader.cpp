@@ -1,6 +1,6 @@
 #include "VenueLogic/Capabilities/capabilityrecordreader.h"
 
-#include "VenueLogic/venuekeys.h"
+#include "VenueDataModel/venuekeys.h"
 
 #include "logging/FormatLogMessage.h"
 #include "logging/HLogger.h"

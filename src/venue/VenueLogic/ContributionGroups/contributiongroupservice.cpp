@@ -1,12 +1,12 @@
 #include "VenueLogic/ContributionGroups/contributiongroupservice.h"
 
+#include "VenueDataModel/venuekeys.h"
 #include "VenueLogic/AbstractLayer/valposition.h"
 #include "VenueLogic/AbstractLayer/valspeaker.h"
 #include "VenueLogic/AbstractLayer/valsystemgroup.h"
 #include "VenueLogic/AbstractLayer/valusergroup.h"
 #include "VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "VenueLogic/Capabilities/capabilitylibraryservice.h"
-#include "VenueLogic/venuekeys.h"
 
 #include "controlapi/parameters/parameterservice.h"
 

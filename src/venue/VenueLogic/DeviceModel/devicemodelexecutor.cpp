@@ -1,6 +1,6 @@
 #include "VenueLogic/DeviceModel/devicemodelexecutor.h"
 
-#include "VenueLogic/venuekeys.h"
+#include "VenueDataModel/venuekeys.h"
 
 #include "controlapi/handlers/handler_utils.h"
 

@@ -1,0 +1,115 @@
+#include "actiongroupbinding.h"
+
+#include "actiongroupclock.h"
+
+#include "controlapi/caslogging.h"
+#include "controlapi/handlers/handler_utils.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+NumberParse ParseLeadingNumber(const QString& text, double& out)
+{
+    const std::string bytes = text.toStdString();
+    const char* start = bytes.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const double parsed = std::strtod(start, &end);
+    if (end == start)
+        return NumberParse::NoNumber;
+    if (errno == ERANGE)
+        return NumberParse::OutOfRange;
+    out = parsed;
+    return NumberParse::Ok;
+}
+
+double ConvertLeadingNumber(const QString& text)
+{
+    double number = 0;
+    switch (ParseLeadingNumber(text, number)) {
+    case NumberParse::NoNumber:
+        throw std::invalid_argument("invalid stod argument");
+    case NumberParse::OutOfRange:
+        throw std::out_of_range("stod argument out of range");
+    case NumberParse::Ok:
+        break;
+    }
+    return number;
+}
+
+ActionGroupBinding::ActionGroupBinding(std::unique_ptr<IModelInterface>& modelSlot,
+                                       const ParameterIdentifier& identifier, std::function<void()> groupNotifier)
+    : ParameterListener(identifier),
+      model(modelSlot),
+      notifyGroup(std::move(groupNotifier))
+{}
+
+void ActionGroupBinding::Touch()
+{
+    lastUpdate = ActionGroupClock::Now();
+}
+
+QString ActionGroupBinding::ReadDevice(const char* formatName) const
+{
+    std::string text;
+    if (!model ||
+        !model->GetParameter(identifier.deviceGuid.toStdString(), identifier.path.toStdString(), text, formatName))
+        return QString();
+    return QString::fromStdString(text);
+}
+
+bool ActionGroupBinding::Bump(int32_t steps)
+{
+    return model && model->BumpParamBySteps(identifier.deviceGuid.toStdString(), identifier.path.toStdString(), steps);
+}
+
+bool ActionGroupBinding::SetValue(const QString& value)
+{
+    return model && model->SetParameter(identifier.deviceGuid.toStdString(), identifier.path.toStdString(),
+                                        value.toStdString(), identifier.format.toStdString());
+}
+
+bool ActionGroupBinding::GetAttributeInfo(QJsonObject& attributeInfo) const
+{
+    ParameterProperties properties;
+    if (!model ||
+        !model->GetParameterInfo(identifier.deviceGuid.toStdString(), identifier.path.toStdString(), properties))
+        return false;
+    handler_utils::SerializeParameterInfo(attributeInfo, properties);
+    return true;
+}
+
+void StringActionGroupBinding::OnParameterChanged(const QString&, const QString& newValue)
+{
+    Touch();
+    value = newValue;
+    if (notifyGroup)
+        notifyGroup();
+}
+
+double StringActionGroupBinding::GetNumericValue() const
+{
+    const QString text = ReadDevice("number");
+    if (text.isEmpty())
+        return 0;
+    return ConvertLeadingNumber(text);
+}
+
+void NumericActionGroupBinding::UpdateValue(const QString& path, const QString& text)
+{
+    Touch();
+    double number = 0;
+    if (ParseLeadingNumber(text, number) == NumberParse::Ok)
+        value = number;
+    else
+        CAS_LOG(Warning, "NumericActionGroupBinding::UpdateValue",
+                ("Malformed value received in Action Group for " + path + ", value: " + text).toStdString());
+    if (notifyGroup)
+        notifyGroup();
+}
+
+QString NumericActionGroupBinding::GetStringValue() const
+{
+    return ReadDevice("string");
+}

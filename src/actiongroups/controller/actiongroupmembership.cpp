@@ -1,0 +1,279 @@
+#include "actiongroupmembership.h"
+
+#include "actiongroupcontroller.h"
+#include "actiongroupownertable.h"
+#include "actiongroupscopenames.h"
+#include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
+
+#include "logging/FormatLogMessage.h"
+
+#include <map>
+#include <optional>
+#include <set>
+
+using namespace ActionGroupScopeNames;
+
+namespace {
+
+QString NameOf(const QString& path)
+{
+    return ActionGroupController::SourceId + ":" + path;
+}
+
+std::vector<ActionGroupTemplate> Filter(const std::vector<ActionGroupTemplate>& entries, bool symmetric)
+{
+    std::vector<ActionGroupTemplate> kept;
+    for (const ActionGroupTemplate& entry : entries)
+        if (entry.symmetric.value_or(false) == symmetric)
+            kept.push_back(entry);
+    return kept;
+}
+
+} // namespace
+
+ActionGroupMembership::ActionGroupMembership(const CapabilityLibraryService& library, IActionGroupValueReader& values,
+                                             IActionGroupExecutor& executor, IGroupRegistry& registry,
+                                             ActionGroupOwnerTable& owners)
+    : library(library),
+      values(values),
+      executor(executor),
+      registry(registry),
+      owners(owners)
+{}
+
+void ActionGroupMembership::CreateVenueActionGroups()
+{
+    for (const ActionGroupTemplate& entry : library.GetVenueActionGroups()) {
+        const AGDefinition* definition = library.GetAGDefinition(entry.agDefinition);
+        if (!definition) {
+            AGC_LOG(Error, FormatLogMessage("CreateVenueActionGroups() failed: AG definition not found: {}",
+                                            Utf8(entry.agDefinition)));
+            continue;
+        }
+        const QString& path = entry.pathTemplate;
+        executor.AddActionGroup(NameOf(path), {ActionGroupController::SourceId, ActionGroupController::SourceId}, path,
+                                definition->format, definition->input, definition->output, definition->attribute,
+                                definition->checkUnequal, definition->ruleOptions);
+        AGC_LOG(Debug, FormatLogMessage("AGC: Creating AG: {}", Utf8(path)));
+    }
+}
+
+void ActionGroupMembership::ResolveAndAddCircuitToGroup(const QString& circuitId, const QString& ownerId,
+                                                        const QString& groupKey, const QString& deviceClass,
+                                                        const std::vector<ActionGroupTemplate>& entries,
+                                                        const QHash<QString, QString>& substitutions)
+{
+    for (const ActionGroupTemplate& entry : entries) {
+        const AGDefinition* definition = library.GetAGDefinition(entry.agDefinition);
+        if (!definition) {
+            AGC_LOG(Warning, "AGC: AG definition not found: " + Utf8(entry.agDefinition));
+            continue;
+        }
+        const CapabilityDefinition* capability = library.GetCapability(deviceClass, entry.parameterCapability);
+        if (!capability)
+            continue;
+        const QString path = substitutions.isEmpty()
+                                 ? entry.pathTemplate
+                                 : CapabilityLibraryService::ResolvePathTemplate(entry.pathTemplate, substitutions);
+        const QString name = NameOf(path);
+        QStringList paths;
+        bool eqManaged = false;
+
+        if (capability->contributionGroupRef) {
+            const ContributionGroupReference& reference = *capability->contributionGroupRef;
+            const QString groupId = ResolveContributionGroupID(circuitId, reference.contributionGroupLevel, groupKey);
+            if (groupId.isEmpty()) {
+                AGC_LOG(Warning, FormatLogMessage("AGC: Failed to resolve CG level {} for circuit {}",
+                                                  Utf8(reference.contributionGroupLevel), Utf8(circuitId)));
+                continue;
+            }
+            const std::optional<int32_t> index = values.GetAssignedIndex(circuitId, groupId);
+            if (!index) {
+                AGC_LOG(Warning, FormatLogMessage("AGC: No CG index assigned for circuit {} at group {}",
+                                                  Utf8(circuitId), Utf8(groupId)));
+                continue;
+            }
+            const ContributionGroupDefinition* group =
+                library.GetContributionGroupDefinitionByDevice(deviceClass, reference.contributionGroup);
+            if (!group) {
+                AGC_LOG(Warning, FormatLogMessage("AGC: No CG definition found for device {} group type {}",
+                                                  Utf8(deviceClass), Utf8(reference.contributionGroup)));
+                continue;
+            }
+            const auto parameter = group->parameters.find(reference.parameterName);
+            if (parameter == group->parameters.end()) {
+                AGC_LOG(Warning, FormatLogMessage("AGC: Parameter {} not found in CG definition",
+                                                  Utf8(reference.parameterName)));
+                continue;
+            }
+            QString indexed = group->indexedPath;
+            indexed.replace(QStringLiteral("[INDEX]"), QString::number(*index));
+            const QString parameterPath = group->basePath + "/" + indexed + "/" + parameter->second;
+            AGC_LOG(Debug,
+                    FormatLogMessage("AGC: Resolved CG path for circuit {}: {}", Utf8(circuitId), Utf8(parameterPath)));
+            paths.append(parameterPath);
+        } else if (capability->combinedEQParameters) {
+            if (capability->combinedEQParameters->isEmpty()) {
+                AGC_LOG(Warning, FormatLogMessage("AGC: No EQ parameters for adding {} to AG {}", Utf8(circuitId),
+                                                  Utf8(entry.name)));
+                continue;
+            }
+            std::map<QString, QString> formats;
+            for (const QString& key : *capability->combinedEQParameters)
+                formats[key] = definition->format;
+            if (IEQActionGroupManager* eqManager = owners.EQManager())
+                eqManager->RegisterEQManagedAG(groupKey, name, formats);
+            eqManaged = true;
+        } else {
+            paths = library.GetCapabilityPaths(deviceClass, entry.parameterCapability);
+            if (paths.isEmpty()) {
+                AGC_LOG(Warning, FormatLogMessage("AGC: Invalid paths for adding {} to AG {}", Utf8(circuitId),
+                                                  Utf8(entry.name)));
+                continue;
+            }
+        }
+
+        if (!executor.HasActionGroup(name)) {
+            executor.AddActionGroup(name, {ActionGroupController::SourceId, ActionGroupController::SourceId}, path,
+                                    definition->format, definition->input, definition->output, definition->attribute,
+                                    definition->checkUnequal, definition->ruleOptions);
+            AGC_LOG(Debug, FormatLogMessage("AGC: Creating AG: {}", Utf8(path)));
+        }
+        owners.BindCircuit(ownerId, {name, entry.parameterCapability, definition->format, eqManaged}, circuitId, paths);
+    }
+}
+
+QString ActionGroupMembership::ResolveContributionGroupID(const QString& circuitId, const QString& level,
+                                                          const QString& groupKey)
+{
+    if (level == QLatin1String("Circuit"))
+        return circuitId;
+    if (level == QLatin1String("Venue"))
+        return ActionGroupController::VenueGroupKey;
+    if (level == QLatin1String("UserGroup"))
+        return groupKey;
+    if (level == QLatin1String("Position") || level == QLatin1String("SystemGroup")) {
+        const std::set<QString> positions = registry.GetRelated(Circuit, circuitId, Position);
+        if (positions.empty()) {
+            AGC_LOG(Warning, FormatLogMessage("AGC: No position found for circuit {}", Utf8(circuitId)));
+            return {};
+        }
+        const QString& position = *positions.begin();
+        if (level == QLatin1String("Position"))
+            return position;
+        const std::set<QString> groups = registry.GetRelated(Position, position, SystemGroup);
+        if (groups.empty()) {
+            AGC_LOG(Warning, FormatLogMessage("AGC: No system group found for position {}", Utf8(position)));
+            return {};
+        }
+        return *groups.begin();
+    }
+    AGC_LOG(Warning, FormatLogMessage("AGC: Unknown contribution group level: {}", Utf8(level)));
+    return {};
+}
+
+bool ActionGroupMembership::GetSystemGroupType(const QString& systemGroupId, int32_t& type)
+{
+    const std::optional<int32_t> value =
+        values.GetAsInteger(ActionGroupController::VenueModelId, "venue/systemgroups/" + systemGroupId + "/grouptype");
+    if (!value) {
+        AGC_LOG(Warning, FormatLogMessage("Failed to retrieve system group type for ID: {}", Utf8(systemGroupId)));
+        return false;
+    }
+    if (*value < 0 || *value > 3) {
+        AGC_LOG(Warning,
+                FormatLogMessage("Invalid system group type value: {} for ID: {}", *value, Utf8(systemGroupId)));
+        return false;
+    }
+    type = *value;
+    return true;
+}
+
+QString ActionGroupMembership::GetRequiredParent(const QString& childName, const QString& childId,
+                                                 const QString& parentName)
+{
+    const std::set<QString> parents = registry.GetRelated(childName, childId, parentName);
+    if (parents.empty()) {
+        AGC_LOG(Emergency, FormatLogMessage("CRITICAL: Broken hierarchy invariant - {} '{}' has no {} parent. This "
+                                            "indicates a bug in venue structure initialization.",
+                                            Utf8(childName), Utf8(childId), Utf8(parentName)));
+        return {};
+    }
+    return *parents.begin();
+}
+
+void ActionGroupMembership::AddCircuitToSystemGroupAGs(const QString& systemGroupId, const QString& circuitId,
+                                                       const QString& deviceClass)
+{
+    int32_t type = 0;
+    if (!GetSystemGroupType(systemGroupId, type)) {
+        AGC_LOG(Warning, FormatLogMessage("GetSystemGroupType FAILED for systemGroupID: {}", Utf8(systemGroupId)));
+        return;
+    }
+    ResolveAndAddCircuitToGroup(circuitId, systemGroupId, systemGroupId, deviceClass,
+                                library.GetSystemGroupActionGroups(type), {{"SG_GUID", systemGroupId}});
+}
+
+void ActionGroupMembership::AddCircuitToPositionAGs(const QString& positionId, const QString& circuitId,
+                                                    const QString& deviceClass)
+{
+    int32_t type = 0;
+    if (!GetSystemGroupType(GetRequiredParent(Position, positionId, SystemGroup), type))
+        return;
+    ResolveAndAddCircuitToGroup(circuitId, positionId, positionId, deviceClass,
+                                Filter(library.GetPositionActionGroups(type), false), {{"POS_GUID", positionId}});
+}
+
+void ActionGroupMembership::AddCircuitToCircuitAGs(const QString& circuitId, const QString& deviceClass)
+{
+    int32_t type = 0;
+    const QString position = GetRequiredParent(Circuit, circuitId, Position);
+    if (!GetSystemGroupType(GetRequiredParent(Position, position, SystemGroup), type))
+        return;
+    ResolveAndAddCircuitToGroup(circuitId, circuitId, circuitId, deviceClass,
+                                Filter(library.GetDeviceActionGroups(deviceClass, type), false),
+                                {{"CIRCUIT_GUID", circuitId}});
+}
+
+void ActionGroupMembership::AddCircuitToSectionAGs(const QString& sectionId, const QString& circuitId,
+                                                   const QString& deviceClass)
+{
+    ResolveAndAddCircuitToGroup(circuitId, sectionId, sectionId, deviceClass,
+                                Filter(library.GetSectionActionGroups(), false), {{"SECTION_ID", sectionId}});
+}
+
+void ActionGroupMembership::AddCircuitToSymmetricSectionAGs(const QString& symmetricSectionId, const QString& circuitId,
+                                                            const QString& deviceClass)
+{
+    ResolveAndAddCircuitToGroup(circuitId, symmetricSectionId, symmetricSectionId, deviceClass,
+                                Filter(library.GetSectionActionGroups(), true),
+                                {{"SYM_SECTION_ID", symmetricSectionId}});
+}
+
+void ActionGroupMembership::AddCircuitToSymmetricPositionAGs(const QString& systemGroupId,
+                                                             const QString& symmetricSetId, const QString& circuitId,
+                                                             const QString& deviceClass)
+{
+    int32_t type = 0;
+    if (!GetSystemGroupType(systemGroupId, type)) {
+        AGC_LOG(Debug, "GetSystemGroupType failed");
+        return;
+    }
+    ResolveAndAddCircuitToGroup(circuitId, symmetricSetId, symmetricSetId, deviceClass,
+                                Filter(library.GetPositionActionGroups(type), true),
+                                {{"SYM_SET_GUID", symmetricSetId}});
+}
+
+void ActionGroupMembership::AddCircuitToSymmetricCircuitAGs(const QString& systemGroupId,
+                                                            const QString& symmetricCircuitId, const QString& circuitId,
+                                                            const QString& deviceClass)
+{
+    int32_t type = 0;
+    if (!GetSystemGroupType(systemGroupId, type)) {
+        AGC_LOG(Debug, "GetSystemGroupType failed");
+        return;
+    }
+    ResolveAndAddCircuitToGroup(circuitId, symmetricCircuitId, symmetricCircuitId, deviceClass,
+                                Filter(library.GetDeviceActionGroups(deviceClass, type), true),
+                                {{"SYM_CIRCUIT_GUID", symmetricCircuitId}});
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "actiongroupservices.h"
+#include "venue/VenueLogic/Capabilities/capabilitylibrarytypes.h"
+
+#include <QHash>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class ActionGroupOwnerTable;
+class CapabilityLibraryService;
+
+// Which action groups a circuit belongs to at each level of the venue, and by which of its device
+// parameters: the capability library's action-group lists resolved for the circuit's class and
+// group (direct paths, contribution-group slots, or EQ parameters the EQ manager binds), each
+// action group made on its first circuit and recorded in the owner table. A base of the
+// action-group controller; the neighbours are held by reference and must outlive it. Threads: the
+// controller's, no lock.
+class ActionGroupMembership {
+public:
+    ActionGroupMembership(const CapabilityLibraryService& library, IActionGroupValueReader& values,
+                          IActionGroupExecutor& executor, IGroupRegistry& registry, ActionGroupOwnerTable& owners);
+
+    // The venue's own action groups, unbound.
+    void CreateVenueActionGroups();
+    void ResolveAndAddCircuitToGroup(const QString& circuitId, const QString& ownerId, const QString& groupKey,
+                                     const QString& deviceClass, const std::vector<ActionGroupTemplate>& entries,
+                                     const QHash<QString, QString>& substitutions);
+    QString ResolveContributionGroupID(const QString& circuitId, const QString& level, const QString& groupKey);
+    // False, with a warning, when the type cannot be read or lies outside 0..3.
+    bool GetSystemGroupType(const QString& systemGroupId, int32_t& type);
+    // Empty after an Emergency line when the hierarchy lacks the parent.
+    QString GetRequiredParent(const QString& childName, const QString& childId, const QString& parentName);
+
+    void AddCircuitToSystemGroupAGs(const QString& systemGroupId, const QString& circuitId, const QString& deviceClass);
+    void AddCircuitToPositionAGs(const QString& positionId, const QString& circuitId, const QString& deviceClass);
+    void AddCircuitToCircuitAGs(const QString& circuitId, const QString& deviceClass);
+    void AddCircuitToSectionAGs(const QString& sectionId, const QString& circuitId, const QString& deviceClass);
+    void AddCircuitToSymmetricSectionAGs(const QString& symmetricSectionId, const QString& circuitId,
+                                         const QString& deviceClass);
+    void AddCircuitToSymmetricPositionAGs(const QString& systemGroupId, const QString& symmetricSetId,
+                                          const QString& circuitId, const QString& deviceClass);
+    void AddCircuitToSymmetricCircuitAGs(const QString& systemGroupId, const QString& symmetricCircuitId,
+                                         const QString& circuitId, const QString& deviceClass);
+
+private:
+    const CapabilityLibraryService& library;
+    IActionGroupValueReader& values;
+    IActionGroupExecutor& executor;
+    IGroupRegistry& registry;
+    ActionGroupOwnerTable& owners;
+};

@@ -1,0 +1,104 @@
+#include "actiongroupownertable.h"
+
+#include "actiongroupscopenames.h"
+
+#include "logging/FormatLogMessage.h"
+
+#include <iterator>
+#include <vector>
+
+using ActionGroupScopeNames::Utf8;
+
+namespace {
+
+std::vector<ParameterIdentifier> Bindings(const QString& circuitId, const QStringList& paths, const QString& format)
+{
+    std::vector<ParameterIdentifier> bindings;
+    bindings.reserve(static_cast<std::size_t>(paths.size()));
+    for (const QString& path : paths)
+        bindings.emplace_back(circuitId, circuitId, path, format);
+    return bindings;
+}
+
+} // namespace
+
+ActionGroupOwnerTable::ActionGroupOwnerTable(IActionGroupExecutor& executor) : executor(executor) {}
+
+void ActionGroupOwnerTable::BindCircuit(const QString& ownerId, const OwnedActionGroup& group, const QString& circuitId,
+                                        const QStringList& paths)
+{
+    for (const QString& parameterPath : paths)
+        AGC_LOG(Debug,
+                FormatLogMessage("AGC: Adding {}:{} to AG {}", Utf8(circuitId), Utf8(parameterPath), Utf8(group.name)));
+    executor.AddToActionGroup(group.name, Bindings(circuitId, paths, group.format), QJsonArray());
+    pathCache[group.name][circuitId] = paths;
+    ownerTable[ownerId].try_emplace(group.name, group);
+}
+
+void ActionGroupOwnerTable::RemoveCircuitFromGroup(const QString& circuitId, const QString& ownerId, bool deleteIfEmpty)
+{
+    const auto owner = ownerTable.find(ownerId);
+    if (owner == ownerTable.end())
+        return;
+    auto& records = owner->second;
+    for (auto record = records.begin(); record != records.end();) {
+        const OwnedActionGroup& group = record->second;
+        const auto cached = pathCache.find(group.name);
+        bool found = false;
+        if (cached != pathCache.end()) {
+            const auto entry = cached->second.find(circuitId);
+            if (entry != cached->second.end()) {
+                found = true;
+                AGC_LOG(Debug, FormatLogMessage("AGC: Removing {} cached path(s) for circuit {} from AG {}",
+                                                entry->second.size(), Utf8(circuitId), Utf8(group.name)));
+                if (!entry->second.isEmpty())
+                    executor.RemoveFromActionGroup(group.name, Bindings(circuitId, entry->second, group.format),
+                                                   QJsonArray());
+                cached->second.erase(entry);
+                if (cached->second.empty())
+                    pathCache.erase(cached);
+            }
+        }
+        if (!found)
+            AGC_LOG(Debug, FormatLogMessage("AGC: No cached paths found for circuit {} in AG {} (circuit may have "
+                                            "been removed earlier)",
+                                            Utf8(circuitId), Utf8(group.name)));
+        if (executor.GetBindingCount(group.name) == 0 && !group.eqManaged) {
+            if (deleteIfEmpty) {
+                const QString name = group.name;
+                executor.RemoveActionGroup(name);
+                AGC_LOG(Debug, FormatLogMessage("AGC: Deleting AG {}", Utf8(name)));
+                if (eqManager)
+                    eqManager->UnregisterEQManagedAG(ownerId, name);
+            }
+            record = records.erase(record);
+        } else {
+            ++record;
+        }
+    }
+    if (records.empty())
+        ownerTable.erase(owner);
+}
+
+void ActionGroupOwnerTable::DropOwner(const QString& ownerId, const char* message)
+{
+    const auto owner = ownerTable.find(ownerId);
+    if (owner == ownerTable.end())
+        return;
+    for (const auto& [name, record] : owner->second) {
+        executor.RemoveActionGroup(name);
+        AGC_LOG(Debug, FormatLogMessage(message, Utf8(name)));
+        pathCache.erase(name);
+        if (eqManager)
+            eqManager->UnregisterEQManagedAG(ownerId, name);
+    }
+    ownerTable.erase(owner);
+}
+
+void ActionGroupOwnerTable::ForgetCircuitPaths(const QString& circuitId)
+{
+    for (auto group = pathCache.begin(); group != pathCache.end();) {
+        group->second.erase(circuitId);
+        group = group->second.empty() ? pathCache.erase(group) : std::next(group);
+    }
+}

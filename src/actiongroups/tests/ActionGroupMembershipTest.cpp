@@ -1,0 +1,135 @@
+// Which action groups a circuit joins at each level, over the real capability library (the small
+// document of the controller's tests) and neighbours kept in memory: the venue's own groups, the
+// contribution-group level a capability resolves to, system-group types outside 0..3 refused,
+// direct, contribution and EQ-managed capabilities, and entries that cannot be resolved skipped.
+#include "controller/actiongroupmembership.h"
+
+#include "controller/actiongroupownertable.h"
+#include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
+
+#include "venue_testsupport/venuetestsupport.h"
+
+#include "actiongroupneighbours.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace {
+
+using namespace ActionGroupTest;
+
+class ActionGroupMembershipTest : public ActionGroupPartsTest {
+protected:
+    void SetUp() override
+    {
+        ActionGroupPartsTest::SetUp();
+        values.classes["c1"] = "dev.one";
+        values.indices[{"c1", "P"}] = 3;
+        values.indices[{"c1", "U"}] = 5;
+        registry.Link("system_group", "G", "position", "P");
+        registry.Link("position", "P", "circuit", "c1");
+    }
+    std::set<std::string> OwnedBy(const QString& owner) const
+    {
+        std::set<std::string> names;
+        const auto found = owners.Owners().find(owner);
+        if (found != owners.Owners().end())
+            for (const auto& [name, group] : found->second)
+                names.insert(name.mid(ActionGroupController::SourceId.size() + 1).toStdString());
+        return names;
+    }
+};
+
+TEST_F(ActionGroupMembershipTest, TheVenuesGroupsAreMadeUnbound)
+{
+    membership.CreateVenueActionGroups();
+    EXPECT_EQ(executor.Dump(), (Groups{{"AG/Venue/Mute", {}}}));
+    EXPECT_TRUE(owners.Owners().empty());
+}
+
+TEST_F(ActionGroupMembershipTest, ContributionGroupLevelsResolveThroughTheRegistry)
+{
+    struct Case {
+        const char* circuit;
+        const char* level;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"c1", "Circuit", "c1"}, {"c1", "Venue", "VENUE_GUID"}, {"c1", "UserGroup", "KEY"},
+        {"c1", "Position", "P"}, {"c1", "SystemGroup", "G"},    {"c1", "Section", ""},
+        {"c9", "Position", ""},  {"c9", "SystemGroup", ""}, // no position
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.circuit) + " " + c.level);
+        EXPECT_EQ(membership.ResolveContributionGroupID(c.circuit, c.level, "KEY").toStdString(), c.expected);
+    }
+    EXPECT_EQ(membership.GetRequiredParent("position", "P", "system_group"), "G");
+    VenueTest::LogDelta broken("Broken hierarchy invariant");
+    EXPECT_EQ(membership.GetRequiredParent("position", "Q", "system_group"), "");
+    EXPECT_EQ(broken.Count(), 1);
+}
+
+TEST_F(ActionGroupMembershipTest, SystemGroupTypesOutsideZeroToThreeAreRefused)
+{
+    struct Case {
+        std::optional<int32_t> stored;
+        bool accepted;
+    };
+    for (const Case& c :
+         {Case{0, true}, Case{3, true}, Case{2, true}, Case{-1, false}, Case{4, false}, Case{std::nullopt, false}}) {
+        SCOPED_TRACE(c.stored ? std::to_string(*c.stored) : "none");
+        if (c.stored)
+            values.types["venue/systemgroups/S/grouptype"] = *c.stored;
+        else
+            values.types.erase("venue/systemgroups/S/grouptype");
+        int32_t type = 99;
+        EXPECT_EQ(membership.GetSystemGroupType("S", type), c.accepted);
+        EXPECT_EQ(type, c.accepted ? *c.stored : 99);
+    }
+}
+
+TEST_F(ActionGroupMembershipTest, ACircuitJoinsItsLevelsGroupsByDirectAndContributionPaths)
+{
+    membership.AddCircuitToPositionAGs("P", "c1", "dev.one");
+    membership.AddCircuitToCircuitAGs("c1", "dev.one");
+    membership.AddCircuitToSymmetricPositionAGs("G", "SS", "c1", "dev.one");
+    EXPECT_EQ(executor.Dump(), (Groups{{"AG/P/Mute", {"c1:/Audio/Mute"}},
+                                       {"AG/P/Gain", {"c1:/Audio/User/Gain/Group 3/Actual Level"}},
+                                       {"AG/c1/Mute", {"c1:/Audio/Mute"}},
+                                       {"AG/SS/Mute", {"c1:/Audio/Mute"}}}));
+    // The non-symmetric entries belong to the position, the symmetric ones to the set.
+    EXPECT_EQ(OwnedBy("P"), (std::set<std::string>{"AG/P/Mute", "AG/P/Gain"}));
+    EXPECT_EQ(OwnedBy("SS"), std::set<std::string>{"AG/SS/Mute"});
+    EXPECT_EQ(OwnedBy("c1"), std::set<std::string>{"AG/c1/Mute"});
+
+    // A system group whose type cannot be read gives nothing.
+    membership.AddCircuitToSymmetricCircuitAGs("X", "SCc1", "c1", "dev.one");
+    EXPECT_EQ(executor.Dump().count("AG/SCc1/Mute"), 0u);
+}
+
+TEST_F(ActionGroupMembershipTest, EQCapabilitiesAreLeftToTheEQManagerAndUnresolvableEntriesSkipped)
+{
+    membership.ResolveAndAddCircuitToGroup("c1", "U", "U", "dev.one", library.GetUserGroupActionGroups(),
+                                           {{"USER_GROUP_GUID", "U"}});
+    EXPECT_EQ(executor.Dump(), (Groups{{"AG/U/Mute", {"c1:/Audio/Mute"}},
+                                       {"AG/U/Gain", {"c1:/Audio/User/Gain/Group 5/Actual Level"}},
+                                       {"AG/U/EQ", {}}}));
+    EXPECT_EQ(eq.at("U").at(Name("AG/U/EQ")),
+              (std::map<QString, QString>{{"frequency", "number"}, {"gain", "number"}}));
+    EXPECT_TRUE(owners.Owners().at("U").at(Name("AG/U/EQ")).eqManaged);
+    EXPECT_FALSE(owners.Owners().at("U").at(Name("AG/U/Mute")).eqManaged);
+    // Without a slot in the group the contribution entry is skipped; the others still bind.
+    values.classes["c2"] = "dev.one";
+    membership.ResolveAndAddCircuitToGroup("c2", "U", "U", "dev.one", library.GetUserGroupActionGroups(),
+                                           {{"USER_GROUP_GUID", "U"}});
+    EXPECT_EQ(executor.Dump().at("AG/U/Gain").size(), 1u);
+    EXPECT_EQ(executor.Dump().at("AG/U/Mute").size(), 2u);
+}
+
+} // namespace

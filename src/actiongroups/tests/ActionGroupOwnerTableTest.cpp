@@ -1,0 +1,146 @@
+// The action-group controller's owner table over an executor kept in memory: what a circuit is
+// bound by is what unbinds it, a group left empty is no longer its owner's (and deleted when asked,
+// unless EQ-managed), a dropped owner takes all its groups, and the EQ manager hears of every
+// deleted group.
+#include "controller/actiongroupownertable.h"
+
+#include "actiongroupneighbours.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace {
+
+using namespace ActionGroupTest;
+using Owned = ActionGroupOwnerTable::OwnedActionGroup;
+
+class ActionGroupOwnerTableTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        table.AttachEQManager(&eqManager);
+        for (const char* path : {"AG/P/Mute", "AG/P/Gain", "AG/P/EQ", "AG/U/Mute"})
+            ASSERT_TRUE(executor.AddActionGroup(Name(path), {ActionGroupController::SourceId, ""}, path, "number", "",
+                                                "", "", false, {}));
+        // The EQ-managed group as the controller records it: no paths, the EQ manager binds it.
+        eq["P"][Name("AG/P/EQ")] = {{"gain", "number"}};
+        table.BindCircuit("P", Owned{Name("AG/P/EQ"), "Eq", "number", true}, "c1", {});
+        for (const char* circuit : {"c1", "c2"}) {
+            table.BindCircuit("P", Owned{Name("AG/P/Mute"), "Mute", "number", false}, circuit, {"/Audio/Mute"});
+            table.BindCircuit("P", Owned{Name("AG/P/Gain"), "Gain", "number", false}, circuit,
+                              {"/Audio/Gain/A", "/Audio/Gain/B"});
+        }
+        table.BindCircuit("U", Owned{Name("AG/U/Mute"), "Mute", "number", false}, "c1", {"/Audio/Mute"});
+    }
+    std::set<std::string> OwnedBy(const QString& owner) const
+    {
+        std::set<std::string> names;
+        const auto found = table.Owners().find(owner);
+        if (found != table.Owners().end())
+            for (const auto& [name, group] : found->second)
+                names.insert(name.toStdString());
+        return names;
+    }
+
+    MemoryExecutor executor;
+    std::map<QString, std::map<QString, std::map<QString, QString>>> eq;
+    MemoryEQManager eqManager{eq};
+    ActionGroupOwnerTable table{executor};
+};
+
+TEST_F(ActionGroupOwnerTableTest, BindingRecordsTheOwnerAndThePathsOfEachCircuit)
+{
+    EXPECT_EQ(executor.Dump().at("AG/P/Gain"),
+              (std::set<std::string>{"c1:/Audio/Gain/A", "c1:/Audio/Gain/B", "c2:/Audio/Gain/A", "c2:/Audio/Gain/B"}));
+    EXPECT_EQ(OwnedBy("P"), (std::set<std::string>{Name("AG/P/EQ").toStdString(), Name("AG/P/Mute").toStdString(),
+                                                   Name("AG/P/Gain").toStdString()}));
+    EXPECT_EQ(table.PathCache().at(Name("AG/P/Gain")).at("c2"), (QStringList{"/Audio/Gain/A", "/Audio/Gain/B"}));
+    EXPECT_TRUE(table.HasOwner("U"));
+    EXPECT_FALSE(table.HasOwner("Q"));
+    // An owner's first record of a group stays.
+    table.BindCircuit("P", Owned{Name("AG/P/Mute"), "Other", "string", false}, "c3", {"/Audio/Mute"});
+    EXPECT_EQ(table.Owners().at("P").at(Name("AG/P/Mute")).format, "number");
+    EXPECT_EQ(executor.Dump().at("AG/P/Mute").size(), 3u);
+}
+
+TEST_F(ActionGroupOwnerTableTest, AGroupLeftEmptyLeavesItsOwnerAndIsDeletedOnlyWhenAsked)
+{
+    struct Step {
+        const char* circuit;
+        bool deleteIfEmpty;
+        std::set<std::string> groups; // left in the executor, P's and U's
+        std::size_t ownedByP;
+    };
+    const Step steps[] = {
+        // c1 leaves: P's groups keep c2; the EQ-managed group stays whole.
+        {"c1", true, {"AG/P/EQ", "AG/P/Gain", "AG/P/Mute", "AG/U/Mute"}, 3},
+        // c2 leaves without deletion: the emptied groups stay in the executor but are not P's.
+        {"c2", false, {"AG/P/EQ", "AG/P/Gain", "AG/P/Mute", "AG/U/Mute"}, 1},
+        // Nothing left to unbind: no change.
+        {"c2", true, {"AG/P/EQ", "AG/P/Gain", "AG/P/Mute", "AG/U/Mute"}, 1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.circuit) + (s.deleteIfEmpty ? " deleting" : " keeping"));
+        table.RemoveCircuitFromGroup(s.circuit, "P", s.deleteIfEmpty);
+        std::set<std::string> groups;
+        for (const auto& [name, bindings] : executor.Dump())
+            groups.insert(name);
+        EXPECT_EQ(groups, s.groups);
+        EXPECT_EQ(OwnedBy("P").size(), s.ownedByP);
+    }
+    EXPECT_TRUE(executor.Dump().at("AG/P/Gain").empty());
+    EXPECT_EQ(executor.Dump().at("AG/U/Mute"), std::set<std::string>{"c1:/Audio/Mute"});
+    EXPECT_EQ(eq.at("P").count(Name("AG/P/EQ")), 1u);
+
+    // U's only circuit leaves, with deletion: the group goes and the EQ manager is told.
+    eq["U"][Name("AG/U/Mute")] = {};
+    table.RemoveCircuitFromGroup("c1", "U", true);
+    EXPECT_EQ(executor.Dump().count("AG/U/Mute"), 0u);
+    EXPECT_FALSE(table.HasOwner("U"));
+    EXPECT_EQ(eq.count("U"), 0u);
+    // An unknown owner changes nothing.
+    table.RemoveCircuitFromGroup("c1", "Q", true);
+    EXPECT_EQ(executor.Dump().size(), 3u);
+}
+
+TEST_F(ActionGroupOwnerTableTest, ADroppedOwnerTakesAllItsGroupsAndTheirPaths)
+{
+    table.DropOwner("P", "deleting {}");
+    EXPECT_EQ(executor.Dump().size(), 1u);
+    EXPECT_EQ(executor.Dump().count("AG/U/Mute"), 1u);
+    EXPECT_FALSE(table.HasOwner("P"));
+    EXPECT_EQ(table.PathCache().count(Name("AG/P/Gain")), 0u);
+    EXPECT_EQ(table.PathCache().count(Name("AG/P/Mute")), 0u);
+    // EQ-managed ones included.
+    EXPECT_EQ(eq.count("P"), 0u);
+    table.DropOwner("P", "deleting {}");
+    EXPECT_EQ(executor.Dump().size(), 1u);
+}
+
+TEST_F(ActionGroupOwnerTableTest, ForgottenPathsLeaveTheBindingsAndNothingToUnbind)
+{
+    table.ForgetCircuitPaths("c1");
+    EXPECT_EQ(table.PathCache().at(Name("AG/P/Mute")).count("c1"), 0u);
+    EXPECT_EQ(table.PathCache().count(Name("AG/U/Mute")), 0u); // its only circuit
+    EXPECT_EQ(executor.Dump().at("AG/P/Mute").size(), 2u);
+    table.RemoveCircuitFromGroup("c1", "P", true);
+    EXPECT_EQ(executor.Dump().at("AG/P/Mute").size(), 2u);
+}
+
+TEST(ActionGroupOwnerTableNoEQ, WorksBeforeAnEQManagerIsAttached)
+{
+    MemoryExecutor executor;
+    ActionGroupOwnerTable table(executor);
+    EXPECT_EQ(table.EQManager(), nullptr);
+    ASSERT_TRUE(executor.AddActionGroup(Name("AG/P/Mute"), {ActionGroupController::SourceId, ""}, "AG/P/Mute", "number",
+                                        "", "", "", false, {}));
+    table.BindCircuit("P", Owned{Name("AG/P/Mute"), "Mute", "number", false}, "c1", {"/Audio/Mute"});
+    table.RemoveCircuitFromGroup("c1", "P", true);
+    EXPECT_TRUE(executor.Dump().empty());
+    EXPECT_FALSE(table.HasOwner("P"));
+}
+
+} // namespace

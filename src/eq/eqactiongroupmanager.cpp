@@ -1,0 +1,167 @@
+// The EQ action-group manager: its parts built over the executor, what takes more than one part
+// (a scope's rescan, orphaned scopes, the clean-up before a reload), the band states a rescan
+// compares, and the "EQ_STRUCTURE" publishers.
+#include "eqactiongroupmanager.h"
+
+#include "actiongroups/actiongroupexecutor.h"
+
+#include "eqagdebugdump.h"
+#include "eqbandallocationservice.h"
+#include "eqcircuitregistry.h"
+#include "eqinfo.h"
+
+#include "logging/HLogger.h"
+
+#include <string>
+#include <utility>
+
+namespace {
+
+std::string Utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+} // namespace
+
+EQActionGroupManager::EQActionGroupManager(ActionGroupExecutor& executor, EQBandAllocationService& bands)
+    : EQScopeBindings(executor, bands, *this),
+      EQPerBandAGs(executor, *this),
+      executor(&executor),
+      allocationService(&bands)
+{
+    TAVRIN_LOG(Debug, "EQActionGroupManager::EQActionGroupManager",
+               "EQActionGroupManager: Initialized (EQInfo instances created on-demand)");
+}
+
+EQActionGroupManager::~EQActionGroupManager()
+{
+    TAVRIN_LOG(Debug, "EQActionGroupManager::~EQActionGroupManager", "EQActionGroupManager: Destroyed");
+}
+
+void EQActionGroupManager::ScanGroupForChanges(const QString& scopeId, const QStringList& groupIds, GroupLevel level)
+{
+    TAVRIN_LOG(Debug, "EQActionGroupManager::ScanGroupForChanges",
+               "EQActionGroupManager::ScanGroupForChanges: scopeID=" + Utf8(scopeId) +
+                   "level=" + Utf8(GroupLevelToString(level)) + "groups:" + std::to_string(groupIds.size()));
+    const std::vector<EQBandTypeState> states = CollectBandStates(groupIds);
+    ScanPerBandAGs(scopeId, states);
+    ScanGroupAGs(scopeId, groupIds, level, states);
+    ScanEQManagedAGs(scopeId, groupIds, states);
+}
+
+void EQActionGroupManager::DestroyOrphanedScopes(const std::set<QString>& validScopes)
+{
+    static const char* const caller = "EQActionGroupManager::DestroyOrphanedScopes";
+    TAVRIN_LOG(Debug, caller, "EQActionGroupManager::DestroyOrphanedScopes: checking for orphaned scopes");
+    std::set<QString> orphaned;
+    for (const auto& [scopeId, bands] : PerBandAGsByScope())
+        if (!validScopes.contains(scopeId))
+            orphaned.insert(scopeId);
+    for (const auto& [scopeId, info] : GroupEnableAGs())
+        if (!validScopes.contains(scopeId))
+            orphaned.insert(scopeId);
+    for (const QString& scopeId : orphaned) {
+        TAVRIN_LOG(Debug, caller, "  Destroying all AGs for orphaned scope:" + Utf8(scopeId));
+        DestroyPerBandAGsOfScope(scopeId);
+        if (GroupEnableAGs().contains(scopeId))
+            DestroyGroupEnableAG(scopeId);
+    }
+    if (!orphaned.empty())
+        TAVRIN_LOG(Debug, caller,
+                   "EQActionGroupManager::DestroyOrphanedScopes: destroyed" + std::to_string(orphaned.size()) +
+                       "orphaned scopes");
+}
+
+void EQActionGroupManager::CleanupAll()
+{
+    static const char* const caller = "EQActionGroupManager::CleanupAll";
+    TAVRIN_LOG(Debug, caller, "EQActionGroupManager::CleanupAll: Cleaning up all EQ AGs and internal state");
+    UnbindVenueEQManagedAGs();
+    DestroyOrphanedScopes({});
+    ClearEQInfos();
+    ClearDeviceClasses();
+    TAVRIN_LOG(Debug, caller, "EQActionGroupManager::CleanupAll: Cleanup complete");
+}
+
+std::vector<EQBandTypeState> EQActionGroupManager::CollectBandStates(const QStringList& groupIds) const
+{
+    std::vector<EQBandTypeState> states;
+    for (const QString& bandType : EQCircuitRegistry::GetBandTypes()) {
+        EQBandTypeState state;
+        state.bandType = bandType;
+        for (const QString& groupId : groupIds) {
+            for (const VirtualBand& band : allocationService->GetAllBands(groupId, bandType)) {
+                const auto [stored, inserted] = state.bands.try_emplace(band.vbNumber, band);
+                if (!inserted)
+                    stored->second.assignments.insert(stored->second.assignments.end(), band.assignments.begin(),
+                                                      band.assignments.end());
+                if (band.isAllocated && !band.isReadOnly)
+                    for (const PBAssignment& assignment : band.assignments)
+                        state.expectedBindings.insert(
+                            EQBindingRecord{assignment.circuitId, groupId, assignment.physicalIndex, bandType});
+            }
+        }
+        states.push_back(std::move(state));
+    }
+    return states;
+}
+
+void EQActionGroupManager::RegisterEQManagedAG(const QString& scopeId, const QString& agInfoKey,
+                                               const std::map<QString, QString>& parameterFormats)
+{
+    EQScopeBindings::RegisterEQManagedAG(scopeId, agInfoKey, parameterFormats);
+}
+
+void EQActionGroupManager::UnregisterEQManagedAG(const QString& scopeId, const QString& agInfoKey)
+{
+    EQScopeBindings::UnregisterEQManagedAG(scopeId, agInfoKey);
+}
+
+void EQActionGroupManager::DebugPrintAllEQAGs(bool printBindings, int maxBandsPerGroup, int maxAGsPerBand) const
+{
+    EQAGDebugDump(*executor, *this, *this, *this).Print(printBindings, maxBandsPerGroup, maxAGsPerBand);
+}
+
+EQInfo* EQActionGroupManager::GetOrCreateEQInfo(const QString& groupId, GroupLevel level)
+{
+    std::unique_ptr<EQInfo>& info = eqInfos[groupId];
+    if (!info) {
+        TAVRIN_LOG(Debug, "EQActionGroupManager::GetOrCreateEQInfo",
+                   "EQActionGroupManager::GetOrCreateEQInfo: Creating EQInfo for group" + Utf8(groupId) + "at level" +
+                       Utf8(GroupLevelToString(level)));
+        info = std::make_unique<EQInfo>(groupId, level, *this);
+    }
+    return info.get();
+}
+
+bool EQActionGroupManager::HasEQInfo(const QString& groupId) const
+{
+    return eqInfos.contains(groupId);
+}
+
+void EQActionGroupManager::ClearEQInfos()
+{
+    for (const auto& [groupId, info] : eqInfos)
+        info->RemoveAllObservers();
+    eqInfos.clear();
+}
+
+void EQActionGroupManager::RemoveObserverFromAllEQInfos(const std::string& connectionId)
+{
+    for (const auto& [groupId, info] : eqInfos)
+        info->RemoveObserver(connectionId);
+}
+
+std::unique_ptr<IEQActionGroupManager> MakeEQActionGroupManager(IActionGroupExecutor& executor)
+{
+    auto* actionGroups = dynamic_cast<ActionGroupExecutor*>(&executor);
+    if (!actionGroups) {
+        // The manager needs the executor's own reports (failures, binding dumps); the program has
+        // one executor.
+        TAVRIN_LOG(Warning, "MakeEQActionGroupManager",
+                   "EQActionGroupManager: the given executor is not the action-group executor; using the program's");
+        actionGroups = &ActionGroupExecutor::GetInstance();
+    }
+    return std::make_unique<EQActionGroupManager>(*actionGroups, EQBandAllocationService::GetInstance());
+}

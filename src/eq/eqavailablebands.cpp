@@ -1,0 +1,260 @@
+#include "eqavailablebands.h"
+
+#include "eqcircuitregistry.h"
+#include "eqgrouphierarchy.h"
+#include "eqgrouplevels.h"
+#include "venue/VenueLogic/AbstractLayer/valspeaker.h"
+
+#include "logging/HLogger.h"
+
+#include <set>
+#include <utility>
+
+namespace {
+
+std::string Utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+VirtualBand AvailableBand(const QString& groupId, const QString& bandType, int32_t vbNumber,
+                          std::vector<PBAssignment> assignments = {})
+{
+    VirtualBand band;
+    band.groupId = groupId;
+    band.bandType = bandType;
+    band.vbNumber = vbNumber;
+    band.assignments = std::move(assignments);
+    return band;
+}
+
+std::string Number(int64_t value)
+{
+    return std::to_string(value);
+}
+
+std::set<int32_t> NumbersOf(const std::vector<VirtualBand>& bands)
+{
+    std::set<int32_t> numbers;
+    for (const VirtualBand& band : bands)
+        numbers.insert(band.vbNumber);
+    return numbers;
+}
+
+} // namespace
+
+EQAvailableBands::EQAvailableBands(const EQCircuitRegistry& circuitRegistry, AvailableVirtualBandStore& availableBands,
+                                   const AllocatedVirtualBandStore& allocatedBands, EQGroupLevels& levels,
+                                   const EQGroupHierarchy& hierarchy)
+    : circuitRegistry(circuitRegistry),
+      availableBands(availableBands),
+      allocatedBands(allocatedBands),
+      levels(levels),
+      hierarchy(hierarchy)
+{}
+
+void EQAvailableBands::CreateAvailableVirtualBands(const QString& groupId, GroupLevel level,
+                                                   const VALSpeakerPtr& speaker)
+{
+    levels.Set(groupId, level);
+    const QStringList circuits{speaker ? speaker->GetGuid() : QString()};
+    TAVRIN_LOG(Debug, "EQBandAllocationService::CreateAvailableVirtualBands",
+               "EQDEBUG: EQBAS::CreateAvailableVirtualBands() - group=" + Utf8(groupId) +
+                   "level=" + Utf8(GroupLevelToString(level)) + "circuits=" + std::to_string(circuits.size()));
+    CreateAvailableBandsForCircuits(groupId, circuits);
+}
+
+void EQAvailableBands::CreateAvailableVirtualBandsForFileLoad(const QString& groupId, GroupLevel level)
+{
+    const char* const caller = "EQBandAllocationService::CreateAvailableVirtualBandsForFileLoad";
+    TAVRIN_LOG(Debug, caller,
+               "EQBAS::CreateAvailableVirtualBandsForFileLoad() - group=" + Utf8(groupId) +
+                   "level=" + Utf8(GroupLevelToString(level)));
+    const QStringList circuits = hierarchy.GetCircuitsInGroup(groupId, level);
+    if (circuits.isEmpty()) {
+        TAVRIN_LOG(Debug, caller, "EQBAS::CreateAvailableVirtualBandsForFileLoad() - No circuits for group");
+        return;
+    }
+    CreateAvailableBandsForCircuits(groupId, circuits);
+}
+
+void EQAvailableBands::CreateAvailableBandsForCircuits(const QString& groupId, const QStringList& circuitIds)
+{
+    if (circuitIds.isEmpty())
+        return;
+    const auto counts = circuitRegistry.GetBandAvailability(circuitIds, groupId);
+    for (const QString& type : EQCircuitRegistry::GetBandTypes()) {
+        const auto count = counts.find(type);
+        if (count == counts.end() || count->second.available <= 0)
+            continue;
+        // Bounded by the first circuit's band count, never by the caller.
+        const std::set<int32_t> used = NumbersOf(allocatedBands.GetBands(groupId, type));
+        int32_t made = 0;
+        for (int32_t vb = 1; made < count->second.available; ++vb) {
+            if (used.count(vb))
+                continue;
+            availableBands.AddBand(AvailableBand(groupId, type, vb));
+            ++made;
+        }
+    }
+}
+
+void EQAvailableBands::TryCreateAvailableVBsFromFreedPBs(const QString& groupId, GroupLevel level,
+                                                         const QString& bandType)
+{
+    const char* const caller = "EQBandAllocationService::TryCreateAvailableVBsFromFreedPBs";
+    const QStringList circuits = hierarchy.GetCircuitsForGroup(groupId, level);
+    if (circuits.isEmpty()) {
+        TAVRIN_LOG(Debug, caller,
+                   "EQBAS::TryCreateAvailableVBsFromFreedPBs: No circuits remaining in group" + Utf8(groupId));
+        return;
+    }
+    // Each pass empties one band's worth from every pool, so the pools bound the passes.
+    for (;;) {
+        std::vector<PBAssignment> candidate;
+        for (const QString& circuit : circuits) {
+            TAVRIN_LOG(Debug, caller,
+                       "EQBAS::TryCreateAvailableVBsFromFreedPBs: Free PBs for " + Utf8(bandType) + " in circuit " +
+                           Utf8(circuit) + " in group " + Utf8(groupId) + ":" +
+                           std::to_string(availableBands.GetFreePBCount(groupId, circuit, bandType)));
+            const std::optional<int32_t> pb = availableBands.TakeFreePB(groupId, circuit, bandType);
+            if (!pb) {
+                for (const PBAssignment& taken : candidate)
+                    availableBands.AddFreePB(groupId, taken.circuitId, bandType, taken.physicalIndex);
+                return;
+            }
+            candidate.push_back({circuit, *pb});
+        }
+        std::set<int32_t> used = NumbersOf(allocatedBands.GetBands(groupId, bandType));
+        used.merge(NumbersOf(availableBands.GetBands(groupId, bandType)));
+        int32_t vb = 1;
+        while (used.count(vb))
+            ++vb;
+        availableBands.AddBand(AvailableBand(groupId, bandType, vb, std::move(candidate)));
+        TAVRIN_LOG(Debug, caller,
+                   "EQBAS::TryCreateAvailableVBsFromFreedPBs: Created new available VB#" + std::to_string(vb) +
+                       "from freed PBs for" + Utf8(bandType));
+    }
+}
+
+bool EQAvailableBands::DissolveAndRebuildIncompleteVBs(const QString& groupId, GroupLevel level,
+                                                       const QString& bandType)
+{
+    const char* const caller = "EQBandAllocationService::DissolveAndRebuildIncompleteVBs";
+    const QStringList circuits = hierarchy.GetCircuitsForGroup(groupId, level);
+    if (circuits.isEmpty()) {
+        TAVRIN_LOG(Debug, caller,
+                   "EQBandAllocationService: No circuits in group" + Utf8(groupId) + "- skipping backfill");
+        return true;
+    }
+    TAVRIN_LOG(Debug, caller,
+               "EQBandAllocationService: Starting Type 2 backfilling for group" + Utf8(groupId) + "bandType" +
+                   Utf8(bandType) + "- expecting" + std::to_string(circuits.size()) + "circuits per VB");
+    const std::vector<int32_t> incomplete = availableBands.GetIncompleteBands(groupId, bandType, circuits);
+    if (incomplete.empty()) {
+        TAVRIN_LOG(Debug, caller, "EQBandAllocationService: No incomplete VBs - backfill complete");
+        return true;
+    }
+    TAVRIN_LOG(Debug, caller,
+               "EQBandAllocationService: Found" + std::to_string(incomplete.size()) + "incomplete VBs - removing them");
+    for (int32_t vb : incomplete) {
+        const std::optional<VirtualBand> band = availableBands.TakeBand(groupId, bandType, vb);
+        if (!band)
+            continue;
+        for (const PBAssignment& assignment : band->assignments)
+            availableBands.AddFreePB(groupId, assignment.circuitId, bandType, assignment.physicalIndex);
+        TAVRIN_LOG(Debug, caller,
+                   "EQBandAllocationService: Removed incomplete VB#" + std::to_string(vb) + "and added" +
+                       std::to_string(band->assignments.size()) + "PBs to free pool");
+    }
+    TryCreateAvailableVBsFromFreedPBs(groupId, level, bandType);
+    TAVRIN_LOG(Debug, caller, "EQBandAllocationService: Type 2 backfilling complete");
+    return true;
+}
+
+void EQAvailableBands::RemoveBandFromPeerGroups(const QString& groupId, GroupLevel level, const QString& bandType,
+                                                const std::vector<PBAssignment>& assignments)
+{
+    const char* const caller = "EQBandAllocationService::RemoveBandFromPeerGroups";
+    const std::vector<GroupRef> peers = hierarchy.GetPeerGroups(groupId, level, assignments);
+    TAVRIN_LOG(Debug, caller,
+               "EQBandAllocationService: Removing" + Number(int64_t(assignments.size())) + "PBs from" +
+                   Number(int64_t(peers.size())) + "peer groups for allocating group" + Utf8(groupId));
+    for (const GroupRef& peer : peers) {
+        TAVRIN_LOG(Debug, caller, "EQBAS: [DEBUG] Before removing PBs from peer" + Utf8(peer.groupId));
+        TAVRIN_LOG(Debug, caller,
+                   "EQBAS: [DEBUG] Peer has" + Number(availableBands.GetBandCount(peer.groupId, bandType)) +
+                       "available VBs before removal");
+        bool changed = false;
+        for (const PBAssignment& assignment : hierarchy.AssignmentsInGroup(peer.groupId, peer.level, assignments)) {
+            if (availableBands.RemovePBFromAvailableBand(peer.groupId, bandType, assignment.circuitId,
+                                                         assignment.physicalIndex)) {
+                changed = true;
+            } else if (!availableBands.RemoveFreePB(peer.groupId, assignment.circuitId, bandType,
+                                                    assignment.physicalIndex)) {
+                TAVRIN_LOG(Critical, caller,
+                           "EQBandAllocationService: RemoveBandFromPeerGroups() failed to remove PB available band or "
+                           "freefb pool" +
+                               Utf8(peer.groupId) + ":" + Utf8(assignment.circuitId) + "index" +
+                               Number(assignment.physicalIndex));
+            }
+        }
+        if (changed)
+            Rebuild(peer.groupId, peer.level, bandType, true);
+    }
+}
+
+void EQAvailableBands::RestoreBandToPeerGroups(const QString& groupId, GroupLevel level, const QString& bandType,
+                                               const std::vector<PBAssignment>& assignments)
+{
+    const char* const caller = "EQBandAllocationService::RestoreBandToPeerGroups";
+    const std::vector<GroupRef> peers = hierarchy.GetPeerGroups(groupId, level, assignments);
+    TAVRIN_LOG(Debug, caller,
+               "EQBandAllocationService: Restoring bands to" + Number(int64_t(peers.size())) +
+                   "peer groups for deallocating group" + Utf8(groupId));
+    for (const GroupRef& peer : peers) {
+        const std::vector<PBAssignment> returned = hierarchy.AssignmentsInGroup(peer.groupId, peer.level, assignments);
+        if (returned.empty() && !hierarchy.HasCircuits(peer.groupId, peer.level)) {
+            TAVRIN_LOG(Debug, caller, "EQBandAllocationService: No circuits in peer" + Utf8(peer.groupId));
+            continue;
+        }
+        for (const PBAssignment& assignment : returned) {
+            availableBands.AddFreePB(peer.groupId, assignment.circuitId, bandType, assignment.physicalIndex);
+            TAVRIN_LOG(Debug, caller,
+                       "EQBandAllocationService: Added deallocated PB to free pool:" + Utf8(assignment.circuitId) +
+                           "index" + Number(assignment.physicalIndex));
+        }
+        Rebuild(peer.groupId, peer.level, bandType, false);
+    }
+}
+
+void EQAvailableBands::Rebuild(const QString& groupId, GroupLevel level, const QString& bandType, bool dissolve)
+{
+    if (deferring == 0) {
+        if (dissolve)
+            DissolveAndRebuildIncompleteVBs(groupId, level, bandType);
+        else
+            TryCreateAvailableVBsFromFreedPBs(groupId, level, bandType);
+        return;
+    }
+    const auto [slot, fresh] = pendingIndex.try_emplace(groupId + "\n" + bandType, pending.size());
+    if (fresh)
+        pending.push_back(PendingRebuild{groupId, level, bandType});
+    PendingRebuild& rebuild = pending[slot->second];
+    (dissolve ? rebuild.dissolve : rebuild.backfill) = true;
+}
+
+void EQAvailableBands::EndDeferredRebuilds()
+{
+    if (deferring == 0 || --deferring > 0)
+        return;
+    // Taken first: a rebuild may ask for others, which then run at once.
+    const std::vector<PendingRebuild> rebuilds = std::exchange(pending, {});
+    pendingIndex.clear();
+    for (const PendingRebuild& rebuild : rebuilds) {
+        if (rebuild.dissolve)
+            DissolveAndRebuildIncompleteVBs(rebuild.groupId, rebuild.level, rebuild.bandType);
+        if (rebuild.backfill)
+            TryCreateAvailableVBsFromFreedPBs(rebuild.groupId, rebuild.level, rebuild.bandType);
+    }
+}

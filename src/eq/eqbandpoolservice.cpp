@@ -1,0 +1,89 @@
+#include "eqbandpoolservice.h"
+
+#include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
+#include "venue/VenueLogic/Capabilities/capabilitylibrarytypes.h"
+
+#include "logging/HLogger.h"
+
+namespace {
+
+const QString IndexPlaceholder = QStringLiteral("[INDEX]");
+
+void AppendSuffix(QString& path, const QString& suffix)
+{
+    if (!suffix.isEmpty())
+        path += QLatin1Char('_') + suffix;
+}
+
+} // namespace
+
+namespace EQBandPoolService {
+
+QString GetBandPoolName(const QString& bandType)
+{
+    if (bandType == QLatin1String("PEQ"))
+        return QStringLiteral("peqBandPool");
+    if (bandType == QLatin1String("HPF"))
+        return QStringLiteral("hpfBandPool");
+    if (bandType == QLatin1String("LPF"))
+        return QStringLiteral("lpfBandPool");
+    TAVRIN_LOG(Critical, "EQBandPoolService::GetBandPoolName",
+               "EQBandPoolService::GetBandPoolName: Invalid band type" + bandType.toStdString());
+    return QString();
+}
+
+QString BuildParameterPath(const QString& deviceClass, const QString& poolName, std::optional<int32_t> bandIndex,
+                           const QString& parameterKey)
+{
+    const ContributionGroupDefinition* pool =
+        CapabilityLibraryService::GetInstance().GetContributionGroupDefinitionByDevice(deviceClass, poolName);
+    if (!pool) {
+        TAVRIN_LOG(Warning, "EQBandPoolService::BuildParameterPath",
+                   "EQBandPoolService: Band pool" + poolName.toStdString() + "not found for device" +
+                       deviceClass.toStdString());
+        return QString();
+    }
+    const auto leaf = pool->parameters.find(parameterKey);
+    if (leaf == pool->parameters.end()) {
+        TAVRIN_LOG(Warning, "EQBandPoolService::BuildParameterPath",
+                   "EQBandPoolService: Parameter" + parameterKey.toStdString() + "not found in band pool" +
+                       poolName.toStdString());
+        return QString();
+    }
+    QString path = pool->basePath;
+    if (bandIndex) {
+        if (pool->indexedPath.isEmpty()) {
+            TAVRIN_LOG(Warning, "EQBandPoolService::BuildParameterPath",
+                       "EQBandPoolService: Band index provided but band pool" + poolName.toStdString() +
+                           "has no indexedPath");
+            return QString();
+        }
+        QString band = pool->indexedPath;
+        const qsizetype at = band.indexOf(IndexPlaceholder);
+        if (at >= 0)
+            band.replace(at, IndexPlaceholder.size(), QString::number(*bandIndex));
+        path += QLatin1Char('/') + band;
+    }
+    path += QLatin1Char('/') + leaf->second;
+    return path;
+}
+
+QString MakeAGPath(const QString& scopeId, const QString& name, const QString& suffix)
+{
+    QString path = QStringLiteral("AG/") + scopeId + QLatin1Char('/') + name;
+    AppendSuffix(path, suffix);
+    return path;
+}
+
+QString MakeBandAGPath(const QString& scopeId, const QString& bandType, int32_t virtualBandNumber, const QString& name,
+                       const QString& suffix)
+{
+    QString path = QStringLiteral("AG/") + scopeId + QLatin1Char('/') + bandType;
+    if (bandType == QLatin1String("PEQ"))
+        path += QStringLiteral("/Band ") + QString::number(virtualBandNumber);
+    path += QLatin1Char('/') + name;
+    AppendSuffix(path, suffix);
+    return path;
+}
+
+} // namespace EQBandPoolService

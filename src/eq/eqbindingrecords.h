@@ -1,0 +1,44 @@
+#pragma once
+
+#include "virtualbandstore.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <tuple>
+
+// One band of one circuit bound into a scope's group-enable or EQ-managed action groups.
+struct EQBindingRecord {
+    QString circuitId;
+    QString groupId; // the group owning the virtual band
+    int32_t physicalIndex = 0;
+    QString bandType;
+
+    bool operator<(const EQBindingRecord& other) const
+    {
+        return std::tie(circuitId, groupId, physicalIndex, bandType) <
+               std::tie(other.circuitId, other.groupId, other.physicalIndex, other.bandType);
+    }
+    bool operator==(const EQBindingRecord&) const = default;
+};
+
+struct EQBandKey {
+    QString bandType;
+    int32_t vbNumber = 0;
+
+    bool operator==(const EQBandKey&) const = default;
+    bool operator<(const EQBandKey& other) const
+    {
+        return std::tie(bandType, vbNumber) < std::tie(other.bandType, other.vbNumber);
+    }
+};
+
+// A scope's bands of one type: every virtual band by VB# (circuits of all its groups merged) and
+// the records its allocated read-write bands call for.
+struct EQBandTypeState {
+    QString bandType;
+    std::map<int32_t, VirtualBand> bands;
+    std::set<EQBindingRecord> expectedBindings;
+};

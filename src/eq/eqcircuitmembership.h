@@ -1,0 +1,71 @@
+#pragma once
+
+#include "venue/VenueLogic/AbstractLayer/abstractlayerservices.h"
+#include "venue/VenueLogic/AbstractLayer/valtypes.h"
+#include "virtualbandstore.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <vector>
+
+class EQAvailableBands;
+class EQCircuitRegistry;
+class EQGroupHierarchy;
+class EQGroupLevels;
+class EQGroupNames;
+class EQReadOnlyBands;
+
+// Speakers entering and leaving the groups of the EQ bands: a new circuit takes a physical band in
+// every band of its groups; a leaving one gives them back, and groups left without circuits go.
+// Works on the service's stores; owned by the band allocation service. Threads: the
+// message-processing thread only; no lock.
+class EQCircuitMembership {
+public:
+    EQCircuitMembership(EQCircuitRegistry& circuitRegistry, AvailableVirtualBandStore& availableBands,
+                        AllocatedVirtualBandStore& allocatedBands, EQGroupLevels& levels,
+                        const EQGroupHierarchy& hierarchy, EQAvailableBands& availableLogic, EQReadOnlyBands& readOnly,
+                        EQGroupNames& names);
+
+    // A speaker added to its position: it joins the venue's, system group's, position's and
+    // section's bands. `isFileLoad`: the loading registered it and restored the allocated bands.
+    void AddCircuit(const VALSpeakerPtr& speaker, bool isFileLoad);
+    void AddCircuitToUserGroup(const QString& circuitId, const QString& userGroupId, bool isFileLoad);
+    // The circuit takes a physical band in each allocated band (read-only copies take their
+    // parent's) and/or each available band; available bands it cannot fill are dissolved.
+    void AddCircuitToGroupVirtualBands(const QString& circuitId, const QString& groupId, GroupLevel level,
+                                       bool joinAllocated, bool joinAvailable, bool removeFromPeers);
+    // A speaker deleted: no device writes; the registry forgets it; groups left without circuits go.
+    void RemoveCircuit(const VALSpeakerPtr& speaker);
+    void RemoveCircuitFromUserGroup(const QString& circuitId, const QString& userGroupId, bool circuitDeleted);
+    void RemoveCircuitFromGroupVirtualBands(const QString& circuitId, const QString& groupId, GroupLevel level,
+                                            bool restoreToPeers, bool circuitDeleted);
+    // For a group without circuits: its bands, free pool, level and name subscription go.
+    void DestroyAllVirtualBandsForGroup(const QString& groupId, GroupLevel level);
+
+    // Speakers joining or leaving user groups one by one, between the two: each user group left
+    // by some of them rebuilds its free bands (or goes, when empty) once at the end, and so do
+    // the groups beside them (see EQAvailableBands::BeginDeferredRebuilds). Calls nest.
+    void BeginBatch();
+    void EndBatch();
+
+private:
+    // After circuits left the user group: its free bands formed anew, or the group gone.
+    void RebuildUserGroup(const QString& userGroupId);
+    // The lowest free physical band of the circuit and type outside `taken`.
+    std::optional<int32_t> LowestFreePB(const QString& circuitId, const QString& bandType,
+                                        const std::set<int32_t>& taken);
+
+    EQCircuitRegistry& circuitRegistry;
+    AvailableVirtualBandStore& availableBands;
+    AllocatedVirtualBandStore& allocatedBands;
+    EQGroupLevels& levels;
+    const EQGroupHierarchy& hierarchy;
+    EQAvailableBands& availableLogic;
+    EQReadOnlyBands& readOnly;
+    EQGroupNames& names;
+    int batching = 0;
+    std::vector<QString> leftUserGroups; // in the order first left, each once
+};

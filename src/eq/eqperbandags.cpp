@@ -1,0 +1,430 @@
+#include "eqperbandags.h"
+
+#include "actiongroups/actiongroupexecutor.h"
+
+#include "actiongroups/controller/actiongroupcontroller.h"
+#include "eqbandparametertables.h"
+#include "eqbandpoolservice.h"
+#include "eqbindingsupport.h"
+#include "eqcircuitregistry.h"
+#include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
+
+#include "logging/HLogger.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+std::string Utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+const BandActionGroupDefinition* FirstRow(const QString& bandType)
+{
+    for (const BandActionGroupDefinition& row : BandActionGroupDefinitions)
+        if (bandType == QLatin1String(row.bandType))
+            return &row;
+    return nullptr;
+}
+
+QString RowPath(const QString& scopeId, const VirtualBand& band, const BandActionGroupDefinition& row)
+{
+    return EQBandPoolService::MakeBandAGPath(scopeId, band.bandType, band.vbNumber,
+                                             QString::fromLatin1(row.parameterName),
+                                             QString::fromLatin1(row.valueKind));
+}
+
+} // namespace
+
+EQPerBandAGs::EQPerBandAGs(ActionGroupExecutor& executor, EQBindingSupport& support)
+    : executor(executor),
+      support(support)
+{
+    executor.AddDeferredGroups(this);
+}
+
+EQPerBandAGs::~EQPerBandAGs()
+{
+    // The action groups made stay in the executor; those not made yet go with this.
+    executor.RemoveDeferredGroups(this);
+}
+
+void EQPerBandAGs::CreatePerBandAGs(const VirtualBand& band)
+{
+    static const char* const caller = "EQActionGroupManager::CreatePerBandAGs";
+    const QString& scopeId = band.groupId;
+    TAVRIN_LOG(Debug, caller,
+               "EQActionGroupManager::CreatePerBandAGs: groupID=" + Utf8(scopeId) + "bandType=" + Utf8(band.bandType) +
+                   "vbNumber=" + std::to_string(band.vbNumber) + "isAllocated=" + (band.isAllocated ? "1" : "0") +
+                   "circuits=" + std::to_string(band.assignments.size()));
+    if (!EQCircuitRegistry::GetBandTypes().contains(band.bandType)) {
+        TAVRIN_LOG(Warning, caller, "EQActionGroupManager::CreatePerBandAGs: Unknown bandType:" + Utf8(band.bandType));
+        return;
+    }
+    const CapabilityLibraryService& library = CapabilityLibraryService::GetInstance();
+    const EQBandKey bandKey{band.bandType, band.vbNumber};
+    for (const BandActionGroupDefinition& row : BandActionGroupDefinitions) {
+        if (band.bandType != QLatin1String(row.bandType))
+            continue;
+        const AGDefinition* definition = library.GetAGDefinition(QString::fromLatin1(row.definitionName));
+        if (!definition) {
+            TAVRIN_LOG(Warning, caller,
+                       std::string("EQActionGroupManager::CreatePerBandAGs: AG definition not found:") +
+                           row.definitionName);
+            continue;
+        }
+        const QString agPath = EQBandPoolService::MakeBandAGPath(scopeId, band.bandType, band.vbNumber,
+                                                                 QString::fromLatin1(row.parameterName),
+                                                                 QString::fromLatin1(row.valueKind));
+        const QString key = EQBindingSupport::AGInfoKey(agPath);
+        if (executor.HasActionGroup(key)) {
+            TAVRIN_LOG(Warning, caller, "EQActionGroupManager::CreatePerBandAGs: AG already exists:" + Utf8(agPath));
+            continue;
+        }
+        const char* poolParameter = FindBandParameterKey(band.bandType, QString::fromLatin1(row.parameterName));
+        if (!poolParameter) {
+            TAVRIN_LOG(Warning, caller,
+                       std::string("EQActionGroupManager::CreatePerBandAGs: Could not find device param name for:") +
+                           row.parameterName);
+            continue;
+        }
+        // Made at its first use, bound to the band's circuits as they stand then.
+        perBandAGs[agPath] =
+            PerBandAG{agPath, key, scopeId, bandKey, &row, QString::fromLatin1(poolParameter), definition};
+        perBandAGsByScope[scopeId][bandKey].push_back(agPath);
+        TAVRIN_LOG(Debug, caller,
+                   "EQDEBUG: EQAGManager::CreatePerBandAGs() - Created AG:" + Utf8(agPath) +
+                       "attempted=" + std::to_string(band.assignments.size()) + "actualBindings=0");
+    }
+    std::map<QString, int32_t>& circuits = bandCircuits[scopeId][bandKey];
+    circuits.clear();
+    for (const PBAssignment& assignment : band.assignments)
+        circuits[assignment.circuitId] = assignment.physicalIndex;
+}
+
+void EQPerBandAGs::DestroyPerBandAGs(const VirtualBand& band)
+{
+    static const char* const caller = "EQActionGroupManager::DestroyPerBandAGs";
+    const QString& scopeId = band.groupId;
+    TAVRIN_LOG(Debug, caller,
+               "EQActionGroupManager::DestroyPerBandAGs: groupID=" + Utf8(scopeId) + "bandType=" + Utf8(band.bandType) +
+                   "vbNumber=" + std::to_string(band.vbNumber) + "isAllocated=" + (band.isAllocated ? "1" : "0"));
+    const EQBandKey bandKey{band.bandType, band.vbNumber};
+    for (const BandActionGroupDefinition& row : BandActionGroupDefinitions) {
+        if (band.bandType != QLatin1String(row.bandType))
+            continue;
+        const QString agPath = EQBandPoolService::MakeBandAGPath(scopeId, band.bandType, band.vbNumber,
+                                                                 QString::fromLatin1(row.parameterName),
+                                                                 QString::fromLatin1(row.valueKind));
+        // No longer ours first, so that only a group made (or made by another) is removed.
+        perBandAGs.erase(agPath);
+        if (executor.RemoveActionGroup(EQBindingSupport::AGInfoKey(agPath)))
+            TAVRIN_LOG(Debug, caller, "EQActionGroupManager::DestroyPerBandAGs: Destroyed AG:" + Utf8(agPath));
+        const auto scope = perBandAGsByScope.find(scopeId);
+        if (scope == perBandAGsByScope.end())
+            continue;
+        const auto paths = scope->second.find(bandKey);
+        if (paths != scope->second.end()) {
+            std::erase(paths->second, agPath);
+            if (paths->second.empty())
+                scope->second.erase(paths);
+        }
+        if (scope->second.empty())
+            perBandAGsByScope.erase(scope);
+    }
+    const auto recorded = bandCircuits.find(scopeId);
+    if (recorded != bandCircuits.end()) {
+        recorded->second.erase(bandKey);
+        if (recorded->second.empty())
+            bandCircuits.erase(recorded);
+    }
+}
+
+void EQPerBandAGs::DestroyPerBandAGsOfScope(const QString& scopeId)
+{
+    const auto scope = perBandAGsByScope.find(scopeId);
+    if (scope == perBandAGsByScope.end())
+        return;
+    std::vector<EQBandKey> keys;
+    for (const auto& [key, paths] : scope->second)
+        keys.push_back(key);
+    for (const EQBandKey& key : keys) {
+        VirtualBand band;
+        band.groupId = scopeId;
+        band.bandType = key.bandType;
+        band.vbNumber = key.vbNumber;
+        DestroyPerBandAGs(band);
+    }
+}
+
+const std::map<QString, int32_t>* EQPerBandAGs::BandCircuits(const QString& scopeId, const EQBandKey& band) const
+{
+    const auto scope = bandCircuits.find(scopeId);
+    if (scope == bandCircuits.end())
+        return nullptr;
+    const auto found = scope->second.find(band);
+    return found == scope->second.end() ? nullptr : &found->second;
+}
+
+bool EQPerBandAGs::IsBound(const QString& agPath) const
+{
+    const auto found = perBandAGs.find(agPath);
+    return found != perBandAGs.end() && executor.FindActionGroup(found->second.key);
+}
+
+void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBandTypeState>& states)
+{
+    static const char* const caller = "EQActionGroupManager::ScanPerBandAGs";
+    for (const EQBandTypeState& state : states) {
+        for (const auto& [vbNumber, band] : state.bands) {
+            const EQBandKey key{band.bandType, vbNumber};
+            const auto scope = perBandAGsByScope.find(scopeId);
+            if (scope == perBandAGsByScope.end() || !scope->second.contains(key)) {
+                TAVRIN_LOG(Debug, caller,
+                           "  Creating per-band AGs for VB" + std::to_string(vbNumber) +
+                               "bandType=" + Utf8(band.bandType) + "scopeID=" + Utf8(scopeId));
+                VirtualBand scoped = band;
+                scoped.groupId = scopeId;
+                CreatePerBandAGs(scoped);
+            }
+            std::map<QString, int32_t> expected;
+            // A circuit's first entry counts.
+            for (const PBAssignment& entry : band.assignments)
+                expected.try_emplace(entry.circuitId, entry.physicalIndex);
+            const BandActionGroupDefinition* reference = FirstRow(band.bandType);
+            if (!reference)
+                continue;
+            // One record of circuits for all the band's action groups.
+            std::map<QString, int32_t>& recorded = bandCircuits[scopeId][key];
+            if (recorded == expected)
+                continue;
+
+            std::vector<QString> added, removed;
+            std::vector<std::pair<QString, int32_t>> updated;
+            for (const auto& [circuitId, index] : expected) {
+                const auto old = recorded.find(circuitId);
+                if (old == recorded.end())
+                    added.push_back(circuitId);
+                else if (old->second != index)
+                    updated.emplace_back(circuitId, old->second);
+            }
+            for (const auto& [circuitId, index] : recorded)
+                if (!expected.contains(circuitId))
+                    removed.push_back(circuitId);
+
+            for (const QString& circuitId : removed)
+                RemoveCircuitFromPerBandAGs(scopeId, band, circuitId, recorded.at(circuitId));
+            for (const auto& [circuitId, oldIndex] : updated) {
+                RemoveCircuitFromPerBandAGs(scopeId, band, circuitId, oldIndex);
+                AddCircuitToPerBandAGs(scopeId, band, {circuitId, expected.at(circuitId)});
+            }
+            for (const QString& circuitId : added)
+                AddCircuitToPerBandAGs(scopeId, band, {circuitId, expected.at(circuitId)});
+            TAVRIN_LOG(Debug, caller,
+                       "  Scanned AG" + Utf8(RowPath(scopeId, band, *reference)) +
+                           "- added:" + std::to_string(added.size()) + "removed:" + std::to_string(removed.size()) +
+                           "updated:" + std::to_string(updated.size()));
+        }
+
+        const auto scope = perBandAGsByScope.find(scopeId);
+        if (scope == perBandAGsByScope.end())
+            continue;
+        std::vector<EQBandKey> orphans;
+        for (const auto& [key, paths] : scope->second)
+            if (key.bandType == state.bandType && !state.bands.contains(key.vbNumber))
+                orphans.push_back(key);
+        for (const EQBandKey& key : orphans) {
+            TAVRIN_LOG(Debug, caller,
+                       "  Destroying orphaned per-band AGs for VB" + std::to_string(key.vbNumber) +
+                           "bandType=" + Utf8(key.bandType) + "scopeID=" + Utf8(scopeId));
+            VirtualBand gone;
+            gone.groupId = scopeId;
+            gone.bandType = key.bandType;
+            gone.vbNumber = key.vbNumber;
+            DestroyPerBandAGs(gone);
+        }
+    }
+}
+
+void EQPerBandAGs::AddCircuitToPerBandAGs(const QString& scopeId, const VirtualBand& band, const PBAssignment& entry)
+{
+    static const char* const caller = "EQActionGroupManager::AddCircuitToPerBandAGs";
+    TAVRIN_LOG(Debug, caller,
+               "EQActionGroupManager::AddCircuitToPerBandAGs:scopeID=" + Utf8(scopeId) + "VB" +
+                   std::to_string(band.vbNumber) + "circuit=" + Utf8(entry.circuitId) +
+                   "PB=" + std::to_string(entry.physicalIndex));
+    const EQBandKey key{band.bandType, band.vbNumber};
+    bandCircuits[scopeId][key][entry.circuitId] = entry.physicalIndex;
+    for (const PerBandAG* ag : BoundAGsOf(scopeId, key))
+        AddCircuitsToPerBandAG(scopeId, band, ag->path, ag->poolParameter, *ag->definition, {entry});
+}
+
+void EQPerBandAGs::AddCircuitsToPerBandAG(const QString& scopeId, const VirtualBand& band, const QString& agPath,
+                                          const QString& poolParameter, const AGDefinition& definition,
+                                          const std::vector<PBAssignment>& entries)
+{
+    static const char* const caller = "EQActionGroupManager::AddCircuitsToPerBandAG";
+    if (entries.empty())
+        return;
+    TAVRIN_LOG(Debug, caller,
+               "EQActionGroupManager::AddCircuitsToPerBandAG:scopeID=" + Utf8(scopeId) + "VB" +
+                   std::to_string(band.vbNumber) + "agPath=" + Utf8(agPath) +
+                   "circuits=" + std::to_string(entries.size()));
+    std::vector<ParameterIdentifier> bindings;
+    bindings.reserve(entries.size());
+    bool incomplete = false;
+    for (const PBAssignment& entry : entries) {
+        const std::optional<QString> deviceClass = support.CacheDeviceClass(entry.circuitId);
+        if (!deviceClass) {
+            TAVRIN_LOG(Warning, caller,
+                       "EQActionGroupManager::AddCircuitsToPerBandAG: Circuit not found:" + Utf8(entry.circuitId));
+            incomplete = true;
+            continue;
+        }
+        const QString path =
+            EQBindingSupport::BandParameterPath(*deviceClass, band.bandType, entry.physicalIndex, poolParameter);
+        if (path.isEmpty()) {
+            TAVRIN_LOG(Warning, caller,
+                       "EQActionGroupManager::AddCircuitsToPerBandAG: Failed to build parameter path for circuit:" +
+                           Utf8(entry.circuitId));
+            continue;
+        }
+        bindings.emplace_back(entry.circuitId, entry.circuitId, path, definition.format);
+    }
+    // A speaker not yet known to the layer is tried again at the scope's next rescan.
+    if (incomplete)
+        support.RequestRescan(scopeId);
+    if (bindings.empty())
+        return;
+    QJsonArray failures;
+    if (!executor.AddToActionGroup(EQBindingSupport::AGInfoKey(agPath), bindings, failures) || !failures.isEmpty())
+        TAVRIN_LOG(Warning, caller,
+                   "EQActionGroupManager::AddCircuitsToPerBandAG: Failed to add some bindings to AG" + Utf8(agPath));
+}
+
+void EQPerBandAGs::RemoveCircuitFromPerBandAGs(const QString& scopeId, const VirtualBand& band,
+                                               const QString& circuitId, int32_t physicalIndex)
+{
+    static const char* const caller = "EQActionGroupManager::RemoveCircuitFromPerBandAGs";
+    TAVRIN_LOG(Debug, caller,
+               "EQActionGroupManager::RemoveCircuitFromPerBandAGs:scopeID=" + Utf8(scopeId) + "VB" +
+                   std::to_string(band.vbNumber) + "circuit=" + Utf8(circuitId) +
+                   "PB=" + std::to_string(physicalIndex));
+    const EQBandKey key{band.bandType, band.vbNumber};
+    const std::vector<const PerBandAG*> bound = BoundAGsOf(scopeId, key);
+    if (!bound.empty()) {
+        const QString* cached = support.CachedDeviceClass(circuitId);
+        if (!cached) {
+            TAVRIN_LOG(Warning, caller,
+                       "EQActionGroupManager::RemoveCircuitFromPerBandAGs: Device class not cached for circuit:" +
+                           Utf8(circuitId));
+            return;
+        }
+        for (const PerBandAG* ag : bound) {
+            const QString key = EQBindingSupport::AGInfoKey(ag->path);
+            const AGDefinition* definition = ag->definition;
+            const QString path =
+                EQBindingSupport::BandParameterPath(*cached, band.bandType, physicalIndex, ag->poolParameter);
+            if (path.isEmpty()) {
+                TAVRIN_LOG(Warning, caller,
+                           "EQActionGroupManager::RemoveCircuitFromPerBandAGs: Failed to build parameter path for "
+                           "circuit:" +
+                               Utf8(circuitId));
+                continue;
+            }
+            TAVRIN_LOG(Debug, caller,
+                       "EQActionGroupManager::RemoveCircuitFromPerBandAGs: Removing binding with details:agIdInfoKey=" +
+                           Utf8(key) + "circuitID=" + Utf8(circuitId) + "paramPath=" + Utf8(path) +
+                           "format=" + Utf8(definition->format));
+            QJsonArray failures;
+            if (!executor.RemoveFromActionGroup(
+                    key, {ParameterIdentifier(circuitId, circuitId, path, definition->format)}, failures) ||
+                !failures.isEmpty())
+                TAVRIN_LOG(Warning, caller,
+                           "EQActionGroupManager::RemoveCircuitFromPerBandAGs: Failed to remove binding from AG" +
+                               Utf8(ag->path));
+        }
+    }
+    const auto scope = bandCircuits.find(scopeId);
+    if (scope == bandCircuits.end())
+        return;
+    const auto recorded = scope->second.find(key);
+    if (recorded != scope->second.end())
+        recorded->second.erase(circuitId);
+}
+
+std::vector<const EQPerBandAGs::PerBandAG*> EQPerBandAGs::BoundAGsOf(const QString& scopeId,
+                                                                     const EQBandKey& band) const
+{
+    std::vector<const PerBandAG*> bound;
+    const auto scope = perBandAGsByScope.find(scopeId);
+    if (scope == perBandAGsByScope.end())
+        return bound;
+    const auto paths = scope->second.find(band);
+    if (paths == scope->second.end())
+        return bound;
+    for (const QString& path : paths->second)
+        if (const auto found = perBandAGs.find(path);
+            found != perBandAGs.end() && executor.FindActionGroup(found->second.key))
+            bound.push_back(&found->second);
+    return bound;
+}
+
+const EQPerBandAGs::PerBandAG* EQPerBandAGs::PerBandAGNamed(const QString& name) const
+{
+    static const QString prefix = EQBindingSupport::AGInfoKey(QString());
+    if (!name.startsWith(prefix))
+        return nullptr;
+    const auto found = perBandAGs.find(name.mid(prefix.size()));
+    return found == perBandAGs.end() ? nullptr : &found->second;
+}
+
+bool EQPerBandAGs::ProvidesActionGroup(const QString& name) const
+{
+    return PerBandAGNamed(name) != nullptr;
+}
+
+void EQPerBandAGs::MakeDeferredActionGroup(const QString& name)
+{
+    static const char* const caller = "EQActionGroupManager::MakeDeferredActionGroup";
+    const PerBandAG* ag = PerBandAGNamed(name);
+    if (!ag || executor.FindActionGroup(ag->key))
+        return;
+    // Copies: making and binding may reach code that changes the tracking maps.
+    const QString agPath = ag->path;
+    const QString scopeId = ag->scopeId;
+    const EQBandKey key = ag->band;
+    const QString poolParameter = ag->poolParameter;
+    const AGDefinition* definition = ag->definition;
+    if (!executor.AddActionGroup(name, {ActionGroupController::SourceId, ActionGroupController::SourceId}, agPath,
+                                 definition->format, definition->input, definition->output, definition->attribute,
+                                 definition->checkUnequal, definition->ruleOptions)) {
+        TAVRIN_LOG(Warning, caller, "EQActionGroupManager::CreatePerBandAGs: Failed to create AG:" + Utf8(agPath));
+        return;
+    }
+    std::vector<PBAssignment> entries;
+    if (const std::map<QString, int32_t>* circuits = BandCircuits(scopeId, key))
+        for (const auto& [circuitId, index] : *circuits)
+            entries.push_back({circuitId, index});
+    TAVRIN_LOG(Debug, caller,
+               "EQActionGroupManager::MakeDeferredActionGroup: Made AG:" + Utf8(agPath) +
+                   "at its first use, circuits=" + std::to_string(entries.size()));
+    VirtualBand band;
+    band.groupId = scopeId;
+    band.bandType = key.bandType;
+    band.vbNumber = key.vbNumber;
+    AddCircuitsToPerBandAG(scopeId, band, agPath, poolParameter, *definition, entries);
+}
+
+int EQPerBandAGs::DeferredBindingCount(const QString& name) const
+{
+    const PerBandAG* ag = PerBandAGNamed(name);
+    if (!ag)
+        return 0;
+    const std::map<QString, int32_t>* circuits = BandCircuits(ag->scopeId, ag->band);
+    return circuits ? static_cast<int>(circuits->size()) : 0;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "actiongroups/deferredactiongroups.h"
+
+#include "eqbindingrecords.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+class ActionGroupExecutor;
+class EQBindingSupport;
+struct AGDefinition;
+struct BandActionGroupDefinition;
+
+// Per-band membership: per virtual band of a scope one action group per parameter and value kind,
+// binding the band's parameter on every circuit the band maps to a physical band, and nothing
+// else. A band's action groups exist by name from the band's first rescan but are made, bound to
+// the band's circuits, when first used (the executor asks, as registered from construction to
+// destruction): a scope of 500 speakers carries 370 of them, and a page drives the few it shows.
+// Until then the band's circuits are recorded once, for all its action groups. A base of the EQ
+// action-group manager; the action groups made live in the executor. Threads: the
+// message-processing thread, one call at a time; no lock.
+class EQPerBandAGs : public IDeferredActionGroups {
+public:
+    EQPerBandAGs(ActionGroupExecutor& executor, EQBindingSupport& support);
+    ~EQPerBandAGs() override;
+    EQPerBandAGs(const EQPerBandAGs&) = delete;
+    EQPerBandAGs& operator=(const EQPerBandAGs&) = delete;
+
+    // The band's groupId is the scope id.
+    void CreatePerBandAGs(const VirtualBand& band);
+    // Walks the table, so action groups of the band that were never tracked go too.
+    void DestroyPerBandAGs(const VirtualBand& band);
+    // Every tracked band of the scope, as DestroyPerBandAGs.
+    void DestroyPerBandAGsOfScope(const QString& scopeId);
+
+    void ScanPerBandAGs(const QString& scopeId, const std::vector<EQBandTypeState>& states);
+    // Into the band's per-band action groups that are made already; the others bind the band's
+    // recorded circuits when first used.
+    void AddCircuitToPerBandAGs(const QString& scopeId, const VirtualBand& band, const PBAssignment& entry);
+    void AddCircuitsToPerBandAG(const QString& scopeId, const VirtualBand& band, const QString& agPath,
+                                const QString& poolParameter, const AGDefinition& definition,
+                                const std::vector<PBAssignment>& entries);
+    void RemoveCircuitFromPerBandAGs(const QString& scopeId, const VirtualBand& band, const QString& circuitId,
+                                     int32_t physicalIndex);
+
+    // The executor's calls for a per-band action group not made yet: it is made at its first use,
+    // bound to the band's recorded circuits.
+    bool ProvidesActionGroup(const QString& name) const override;
+    void MakeDeferredActionGroup(const QString& name) override;
+    int DeferredBindingCount(const QString& name) const override;
+
+    // The circuits (with their physical bands) a band's per-band action groups are made for.
+    const std::map<QString, int32_t>* BandCircuits(const QString& scopeId, const EQBandKey& band) const;
+    // Whether the per-band action group at the path is made (and bound) yet.
+    bool IsBound(const QString& agPath) const;
+    std::size_t PerBandAGCount() const { return perBandAGs.size(); }
+    const std::map<QString, std::map<EQBandKey, std::vector<QString>>>& PerBandAGsByScope() const
+    {
+        return perBandAGsByScope;
+    }
+
+private:
+    // A tracked per-band action group: its scope, band and table row, and whether it is bound.
+    struct PerBandAG {
+        QString path;
+        QString key; // its name in the executor
+        QString scopeId;
+        EQBandKey band;
+        const BandActionGroupDefinition* row = nullptr;
+        QString poolParameter;
+        const AGDefinition* definition = nullptr;
+    };
+    // The tracked per-band action group of the executor's name, or null.
+    const PerBandAG* PerBandAGNamed(const QString& name) const;
+    // The band's per-band action groups that are made, in table order.
+    std::vector<const PerBandAG*> BoundAGsOf(const QString& scopeId, const EQBandKey& band) const;
+
+    ActionGroupExecutor& executor;
+    EQBindingSupport& support;
+    // Per scope and band: the circuits its per-band action groups are made for.
+    std::map<QString, std::map<EQBandKey, std::map<QString, int32_t>>> bandCircuits;
+    std::unordered_map<QString, PerBandAG> perBandAGs; // by path
+    std::map<QString, std::map<EQBandKey, std::vector<QString>>> perBandAGsByScope;
+};

@@ -1,0 +1,151 @@
+// Per-band action groups on the real executor: a band's table of action groups exists by name
+// from its creation and is made, bound to the band's recorded circuits, at its first use; circuits
+// coming and going reach the made ones at once and the others at their use; a rescan drops the
+// bands its states no longer hold; and the executor forgets the groups never made with their owner.
+#include "eqperbandags.h"
+
+#include "eqbandparametertables.h"
+#include "eqbindingsupport.h"
+
+#include "eqpartsfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+using namespace EQTest;
+
+namespace {
+
+const QString Gain = "AG/P/PEQ/Band 3/Gain_Number";
+const QString Q = "AG/P/PEQ/Band 3/Q_Number";
+
+VirtualBand Band3()
+{
+    VirtualBand band;
+    band.groupId = "P";
+    band.bandType = "PEQ";
+    band.vbNumber = 3;
+    band.assignments = {{"S1", 3}, {"S2", 3}, {"S3", 4}};
+    return band;
+}
+
+std::size_t PEQRows()
+{
+    std::size_t rows = 0;
+    for (const BandActionGroupDefinition& row : BandActionGroupDefinitions)
+        rows += QLatin1String(row.bandType) == QLatin1String("PEQ") ? 1 : 0;
+    return rows;
+}
+
+class EQPerBandAGsTest : public EQPartsFixture {
+protected:
+    void SetUp() override
+    {
+        EQPartsFixture::SetUp();
+        ThreeCircuits();
+        perBand = std::make_unique<EQPerBandAGs>(ags(), support);
+        perBand->CreatePerBandAGs(Band3());
+    }
+    void TearDown() override
+    {
+        perBand.reset();
+        EQPartsFixture::TearDown();
+    }
+    static void Use(const QString& agPath)
+    {
+        QString value;
+        ags().GetActionGroupValue(Key(agPath), value);
+    }
+
+    EQBindingSupport support;
+    std::unique_ptr<EQPerBandAGs> perBand;
+};
+
+TEST_F(EQPerBandAGsTest, ABandsGroupsAreMadeAtTheirFirstUseBoundToItsRecordedCircuits)
+{
+    ASSERT_GT(PEQRows(), 1u);
+    EXPECT_EQ(perBand->PerBandAGCount(), PEQRows());
+    EXPECT_EQ(perBand->PerBandAGsByScope().at("P").at(EQBandKey{"PEQ", 3}).size(), PEQRows());
+    EXPECT_EQ(*perBand->BandCircuits("P", EQBandKey{"PEQ", 3}),
+              (std::map<QString, int32_t>{{"S1", 3}, {"S2", 3}, {"S3", 4}}));
+    // There by name, counted, not made.
+    EXPECT_TRUE(perBand->ProvidesActionGroup(Key(Gain)));
+    EXPECT_FALSE(perBand->ProvidesActionGroup(Key("AG/P/PEQ/Band 9/Gain_Number")));
+    EXPECT_FALSE(perBand->ProvidesActionGroup(Gain)); // the executor's name, not the path
+    EXPECT_EQ(perBand->DeferredBindingCount(Key(Gain)), 3);
+    EXPECT_TRUE(ags().IsDeferred(Key(Gain)));
+    EXPECT_FALSE(perBand->IsBound(Gain));
+
+    Use(Gain);
+    EXPECT_TRUE(perBand->IsBound(Gain));
+    EXPECT_FALSE(perBand->IsBound(Q));
+    EXPECT_EQ(Count(Gain), 3);
+    EXPECT_TRUE(Binds(Gain, "S1", PBPath("PEQ", 3, "Gain")));
+    EXPECT_TRUE(Binds(Gain, "S3", PBPath("PEQ", 4, "Gain")));
+    // Made once: a second use changes nothing.
+    Use(Gain);
+    EXPECT_EQ(Count(Gain), 3);
+}
+
+TEST_F(EQPerBandAGsTest, CircuitsReachTheMadeGroupsAtOnceAndTheOthersAtTheirUse)
+{
+    Use(Gain);
+    const VirtualBand band = Band3();
+    perBand->RemoveCircuitFromPerBandAGs("P", band, "S2", 3);
+    EXPECT_EQ(Count(Gain), 2);
+    EXPECT_FALSE(Binds(Gain, "S2", PBPath("PEQ", 3, "Gain")));
+    EXPECT_EQ(perBand->BandCircuits("P", EQBandKey{"PEQ", 3})->count("S2"), 0u);
+    EXPECT_EQ(perBand->DeferredBindingCount(Key(Q)), 2);
+
+    perBand->AddCircuitToPerBandAGs("P", band, {"S2", 5});
+    EXPECT_TRUE(Binds(Gain, "S2", PBPath("PEQ", 5, "Gain")));
+    EXPECT_EQ(Count(Gain), 3);
+    Use(Q);
+    EXPECT_TRUE(Binds(Q, "S2", PBPath("PEQ", 5, "Q")));
+    EXPECT_EQ(Count(Q), 3);
+
+    // A speaker the venue does not know is left for the scope's next rescan.
+    perBand->AddCircuitToPerBandAGs("P", band, {"S9", 6});
+    EXPECT_EQ(support.TakeScopesToRescan(), std::set<QString>{"P"});
+    EXPECT_EQ(Count(Gain), 3);
+}
+
+TEST_F(EQPerBandAGsTest, ARescanDropsBandsItsStatesNoLongerHold)
+{
+    Use(Gain);
+    // Another band of the same type, and one of an unknown type (refused).
+    VirtualBand band5 = Band3();
+    band5.vbNumber = 5;
+    perBand->CreatePerBandAGs(band5);
+    VirtualBand odd = Band3();
+    odd.bandType = "XYZ";
+    perBand->CreatePerBandAGs(odd);
+    ASSERT_EQ(perBand->PerBandAGsByScope().at("P").size(), 2u);
+
+    // The scope's PEQ states hold band 5 alone: band 3's groups go, the made one with them.
+    EQBandTypeState peq;
+    peq.bandType = "PEQ";
+    peq.bands[5] = band5;
+    perBand->ScanPerBandAGs("P", {peq});
+    EXPECT_EQ(perBand->PerBandAGsByScope().at("P").size(), 1u);
+    EXPECT_EQ(perBand->PerBandAGsByScope().at("P").count(EQBandKey{"PEQ", 5}), 1u);
+    EXPECT_FALSE(ags().HasActionGroup(Key(Gain)));
+    EXPECT_EQ(perBand->BandCircuits("P", EQBandKey{"PEQ", 3}), nullptr);
+
+    perBand->DestroyPerBandAGsOfScope("P");
+    EXPECT_TRUE(perBand->PerBandAGsByScope().empty());
+    EXPECT_EQ(perBand->PerBandAGCount(), 0u);
+}
+
+TEST_F(EQPerBandAGsTest, GroupsNeverMadeGoWithTheirOwner)
+{
+    Use(Gain);
+    perBand.reset();
+    EXPECT_FALSE(ags().IsDeferred(Key(Q)));
+    EXPECT_FALSE(ags().HasActionGroup(Key(Q)));
+    EXPECT_TRUE(ags().HasActionGroup(Key(Gain))); // the one made stays
+}
+
+} // namespace

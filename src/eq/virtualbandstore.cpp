@@ -1,0 +1,514 @@
+#include "virtualbandstore.h"
+
+#include "logging/HLogger.h"
+
+#include <algorithm>
+
+namespace {
+
+// Up to this many circuits a band is searched; past it, looked up.
+constexpr std::size_t IndexedPast = 16;
+
+} // namespace
+
+// ---- VirtualBandStore
+
+std::vector<VirtualBand> VirtualBandStore::GetBands(const QString& groupId, const QString& bandType) const
+{
+    std::vector<VirtualBand> result;
+    const auto group = bands.find(groupId);
+    if (group == bands.end())
+        return result;
+    const auto type = group->second.find(bandType);
+    if (type == group->second.end())
+        return result;
+    result.reserve(type->second.size());
+    for (const auto& entry : type->second)
+        result.push_back(entry.second.band);
+    return result;
+}
+
+std::optional<VirtualBand> VirtualBandStore::FindBand(const QString& groupId, const QString& bandType,
+                                                      int32_t vbNumber) const
+{
+    const VirtualBand* band = const_cast<VirtualBandStore*>(this)->Band(groupId, bandType, vbNumber);
+    return band ? std::optional<VirtualBand>(*band) : std::nullopt;
+}
+
+int32_t VirtualBandStore::GetBandCount(const QString& groupId, const QString& bandType) const
+{
+    const auto group = bands.find(groupId);
+    if (group == bands.end())
+        return 0;
+    const auto type = group->second.find(bandType);
+    return type == group->second.end() ? 0 : static_cast<int32_t>(type->second.size());
+}
+
+QStringList VirtualBandStore::GetGroupIds() const
+{
+    QStringList ids;
+    ids.reserve(static_cast<qsizetype>(bands.size()));
+    for (const auto& entry : bands)
+        ids.append(entry.first);
+    return ids;
+}
+
+std::vector<int32_t> VirtualBandStore::GetBandNumbers(const QString& groupId, const QString& bandType) const
+{
+    std::vector<int32_t> numbers;
+    if (const BandsOfType* type = BandsOf(groupId, bandType)) {
+        numbers.reserve(type->size());
+        for (const auto& entry : *type)
+            numbers.push_back(entry.first);
+    }
+    return numbers;
+}
+
+const VirtualBand* VirtualBandStore::PeekBand(const QString& groupId, const QString& bandType, int32_t vbNumber) const
+{
+    return const_cast<VirtualBandStore*>(this)->Band(groupId, bandType, vbNumber);
+}
+
+const PBAssignment* VirtualBandStore::PeekAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,
+                                                     const QString& circuitId) const
+{
+    StoredBand* stored = const_cast<VirtualBandStore*>(this)->Stored(groupId, bandType, vbNumber);
+    return stored ? FindAssignment(*stored, circuitId) : nullptr;
+}
+
+VirtualBand* VirtualBandStore::Band(const QString& groupId, const QString& bandType, int32_t vbNumber)
+{
+    StoredBand* stored = Stored(groupId, bandType, vbNumber);
+    return stored ? &stored->band : nullptr;
+}
+
+VirtualBandStore::StoredBand* VirtualBandStore::Stored(const QString& groupId, const QString& bandType,
+                                                       int32_t vbNumber)
+{
+    const auto group = bands.find(groupId);
+    if (group == bands.end())
+        return nullptr;
+    const auto type = group->second.find(bandType);
+    if (type == group->second.end())
+        return nullptr;
+    const auto band = type->second.find(vbNumber);
+    return band == type->second.end() ? nullptr : &band->second;
+}
+
+PBAssignment* VirtualBandStore::FindAssignment(StoredBand& stored, const QString& circuitId)
+{
+    std::vector<PBAssignment>& assignments = stored.band.assignments;
+    if (!stored.keys.empty()) {
+        const auto found = stored.keys.find(circuitId);
+        if (found == stored.keys.end())
+            return nullptr;
+        const auto at = std::lower_bound(stored.order.begin(), stored.order.end(), found->second);
+        return &assignments[static_cast<std::size_t>(at - stored.order.begin())];
+    }
+    const auto found = std::find_if(assignments.begin(), assignments.end(),
+                                    [&](const PBAssignment& assignment) { return assignment.circuitId == circuitId; });
+    return found == assignments.end() ? nullptr : &*found;
+}
+
+bool VirtualBandStore::HoldsCircuit(const StoredBand& stored, const QString& circuitId)
+{
+    if (!stored.keys.empty())
+        return stored.keys.contains(circuitId);
+    const std::vector<PBAssignment>& assignments = stored.band.assignments;
+    return std::any_of(assignments.begin(), assignments.end(),
+                       [&](const PBAssignment& assignment) { return assignment.circuitId == circuitId; });
+}
+
+void VirtualBandStore::Index(StoredBand& stored)
+{
+    const std::vector<PBAssignment>& assignments = stored.band.assignments;
+    stored.keys.clear();
+    stored.order.clear();
+    if (assignments.size() <= IndexedPast)
+        return;
+    stored.order.reserve(assignments.size());
+    // Should a band hold a circuit twice, the first one counts, as when searched.
+    for (std::size_t i = 0; i < assignments.size(); ++i) {
+        stored.order.push_back(i);
+        stored.keys.try_emplace(assignments[i].circuitId, i);
+    }
+    stored.nextKey = assignments.size();
+}
+
+void VirtualBandStore::AppendAssignment(StoredBand& stored, const PBAssignment& assignment)
+{
+    stored.band.assignments.push_back(assignment);
+    if (stored.keys.empty()) {
+        Index(stored);
+        return;
+    }
+    stored.order.push_back(stored.nextKey);
+    stored.keys.emplace(assignment.circuitId, stored.nextKey++);
+}
+
+void VirtualBandStore::EraseAssignment(StoredBand& stored, const PBAssignment* assignment)
+{
+    std::vector<PBAssignment>& assignments = stored.band.assignments;
+    const auto position = static_cast<std::ptrdiff_t>(assignment - assignments.data());
+    if (stored.keys.empty()) {
+        assignments.erase(assignments.begin() + position);
+        return;
+    }
+    const uint64_t key = stored.order[static_cast<std::size_t>(position)];
+    if (const auto entry = stored.keys.find(assignment->circuitId); entry != stored.keys.end() && entry->second == key)
+        stored.keys.erase(entry);
+    assignments.erase(assignments.begin() + position);
+    stored.order.erase(stored.order.begin() + position);
+    if (assignments.size() <= IndexedPast) {
+        stored.keys.clear();
+        stored.order.clear();
+    }
+}
+
+const VirtualBandStore::BandsOfType* VirtualBandStore::BandsOf(const QString& groupId, const QString& bandType) const
+{
+    const auto group = bands.find(groupId);
+    if (group == bands.end())
+        return nullptr;
+    const auto type = group->second.find(bandType);
+    return type == group->second.end() ? nullptr : &type->second;
+}
+
+void VirtualBandStore::StoreBand(const VirtualBand& band)
+{
+    StoredBand& stored = bands[band.groupId][band.bandType][band.vbNumber];
+    stored.band = band;
+    Index(stored);
+    Changed(band.groupId);
+}
+
+std::optional<VirtualBand> VirtualBandStore::EraseBand(const QString& groupId, const QString& bandType,
+                                                       int32_t vbNumber)
+{
+    const auto group = bands.find(groupId);
+    if (group == bands.end())
+        return std::nullopt;
+    const auto type = group->second.find(bandType);
+    if (type == group->second.end())
+        return std::nullopt;
+    const auto band = type->second.find(vbNumber);
+    if (band == type->second.end())
+        return std::nullopt;
+    std::optional<VirtualBand> removed(std::move(band->second.band));
+    Changed(groupId);
+    type->second.erase(band);
+    if (type->second.empty())
+        group->second.erase(type);
+    if (group->second.empty())
+        bands.erase(group);
+    return removed;
+}
+
+bool VirtualBandStore::EraseAllBands(const QString& groupId, const QString& bandType)
+{
+    const auto group = bands.find(groupId);
+    if (group == bands.end() || group->second.erase(bandType) == 0)
+        return false;
+    Changed(groupId);
+    if (group->second.empty())
+        bands.erase(group);
+    return true;
+}
+
+VirtualBandStore::StoredBand* VirtualBandStore::WriteAssignment(const QString& groupId, const QString& bandType,
+                                                                int32_t vbNumber, const PBAssignment& assignment,
+                                                                std::optional<int32_t>* previousIndex)
+{
+    StoredBand* stored = Stored(groupId, bandType, vbNumber);
+    if (!stored)
+        return nullptr;
+    if (PBAssignment* existing = FindAssignment(*stored, assignment.circuitId)) {
+        if (previousIndex)
+            *previousIndex = existing->physicalIndex;
+        existing->physicalIndex = assignment.physicalIndex;
+    } else {
+        AppendAssignment(*stored, assignment);
+    }
+    Changed(groupId);
+    return stored;
+}
+
+VirtualBandStore::StoredBand* VirtualBandStore::DropAssignment(const QString& groupId, const QString& bandType,
+                                                               int32_t vbNumber, const QString& circuitId,
+                                                               std::optional<int32_t>* previousIndex)
+{
+    StoredBand* stored = Stored(groupId, bandType, vbNumber);
+    if (!stored)
+        return nullptr;
+    const PBAssignment* existing = FindAssignment(*stored, circuitId);
+    if (!existing)
+        return nullptr;
+    if (previousIndex)
+        *previousIndex = existing->physicalIndex;
+    EraseAssignment(*stored, existing);
+    Changed(groupId);
+    return stored;
+}
+
+// ---- AllocatedVirtualBandStore
+
+template <typename Call>
+void AllocatedVirtualBandStore::Notify(const Call& call)
+{
+    // By index: a listener may register another while being told.
+    for (std::size_t i = 0; i < listeners.size(); ++i)
+        call(*listeners[i]);
+}
+
+void AllocatedVirtualBandStore::AddListener(IAllocatedVirtualBandStoreListener* listener)
+{
+    if (listener)
+        listeners.push_back(listener);
+}
+
+void AllocatedVirtualBandStore::AddBand(const VirtualBand& band, bool restoring)
+{
+    StoreBand(band);
+    Notify([&](IAllocatedVirtualBandStoreListener& listener) { listener.OnBandAdded(band, restoring); });
+}
+
+bool AllocatedVirtualBandStore::SetAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,
+                                              const PBAssignment& assignment)
+{
+    const StoredBand* stored = WriteAssignment(groupId, bandType, vbNumber, assignment, nullptr);
+    if (!stored)
+        return false;
+    // The stored band itself: a copy per assignment would make filling a band quadratic.
+    const VirtualBand& changed = stored->band;
+    Notify([&](IAllocatedVirtualBandStoreListener& listener) { listener.OnAssignmentSet(changed, assignment); });
+    return true;
+}
+
+bool AllocatedVirtualBandStore::RemoveAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,
+                                                 const QString& circuitId)
+{
+    // The caller's id may be the assignment's own.
+    const QString removed = circuitId;
+    const StoredBand* stored = DropAssignment(groupId, bandType, vbNumber, removed, nullptr);
+    if (!stored)
+        return false;
+    const VirtualBand& changed = stored->band;
+    Notify([&](IAllocatedVirtualBandStoreListener& listener) { listener.OnAssignmentRemoved(changed, removed); });
+    return true;
+}
+
+std::optional<VirtualBand> AllocatedVirtualBandStore::RemoveBand(const QString& groupId, const QString& bandType,
+                                                                 int32_t vbNumber)
+{
+    std::optional<VirtualBand> removed = EraseBand(groupId, bandType, vbNumber);
+    if (removed)
+        Notify([&](IAllocatedVirtualBandStoreListener& listener) { listener.OnBandRemoved(*removed); });
+    return removed;
+}
+
+void AllocatedVirtualBandStore::RemoveAllBands(const QString& groupId, const QString& bandType)
+{
+    if (EraseAllBands(groupId, bandType))
+        Notify([&](IAllocatedVirtualBandStoreListener& listener) { listener.OnAllBandsRemoved(groupId, bandType); });
+}
+
+bool AllocatedVirtualBandStore::SetParentVBNumber(const QString& groupId, const QString& bandType, int32_t vbNumber,
+                                                  int32_t parentVBNumber)
+{
+    VirtualBand* band = Band(groupId, bandType, vbNumber);
+    if (!band)
+        return false;
+    band->parentVBNumber = parentVBNumber;
+    Changed(groupId);
+    const VirtualBand& changed = *band;
+    Notify([&](IAllocatedVirtualBandStoreListener& listener) { listener.OnParentVBNumberSet(changed); });
+    return true;
+}
+
+void AllocatedVirtualBandStore::Clear()
+{
+    ClearBands();
+}
+
+// ---- AvailableVirtualBandStore
+
+QString AvailableVirtualBandStore::PBKey(const QString& groupId, const QString& bandType, const QString& circuitId,
+                                         int32_t physicalIndex)
+{
+    return groupId + QLatin1Char(':') + bandType + QLatin1Char(':') + circuitId + QLatin1Char(':') +
+           QString::number(physicalIndex);
+}
+
+void AvailableVirtualBandStore::AddBand(const VirtualBand& band)
+{
+    StoreBand(band);
+    for (const PBAssignment& assignment : band.assignments)
+        pbIndex.insert_or_assign(PBKey(band.groupId, band.bandType, assignment.circuitId, assignment.physicalIndex),
+                                 band.vbNumber);
+}
+
+bool AvailableVirtualBandStore::SetAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,
+                                              const PBAssignment& assignment)
+{
+    std::optional<int32_t> replaced;
+    if (!WriteAssignment(groupId, bandType, vbNumber, assignment, &replaced))
+        return false;
+    if (replaced)
+        pbIndex.erase(PBKey(groupId, bandType, assignment.circuitId, *replaced));
+    pbIndex.insert_or_assign(PBKey(groupId, bandType, assignment.circuitId, assignment.physicalIndex), vbNumber);
+    return true;
+}
+
+bool AvailableVirtualBandStore::RemoveAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,
+                                                 const QString& circuitId)
+{
+    const QString removed = circuitId;
+    std::optional<int32_t> previous;
+    if (!DropAssignment(groupId, bandType, vbNumber, removed, &previous))
+        return false;
+    pbIndex.erase(PBKey(groupId, bandType, removed, *previous));
+    return true;
+}
+
+std::optional<VirtualBand> AvailableVirtualBandStore::TakeBand(const QString& groupId, const QString& bandType,
+                                                               int32_t vbNumber)
+{
+    std::optional<VirtualBand> taken = EraseBand(groupId, bandType, vbNumber);
+    if (taken)
+        for (const PBAssignment& assignment : taken->assignments)
+            pbIndex.erase(PBKey(groupId, bandType, assignment.circuitId, assignment.physicalIndex));
+    return taken;
+}
+
+void AvailableVirtualBandStore::RemoveAllBands(const QString& groupId, const QString& bandType)
+{
+    EraseAllBands(groupId, bandType);
+}
+
+std::vector<int32_t> AvailableVirtualBandStore::GetIncompleteBands(const QString& groupId, const QString& bandType,
+                                                                   const QStringList& circuitIds) const
+{
+    std::vector<int32_t> incomplete;
+    if (circuitIds.isEmpty())
+        return incomplete;
+    const BandsOfType* type = BandsOf(groupId, bandType);
+    if (!type)
+        return incomplete;
+    for (const auto& [vbNumber, stored] : *type) {
+        // A reference of its own: a structured binding is not captured by clang's lambdas.
+        const auto& band = stored;
+        const bool lacksOne = std::any_of(circuitIds.begin(), circuitIds.end(),
+                                          [&](const QString& circuitId) { return !HoldsCircuit(band, circuitId); });
+        if (lacksOne)
+            incomplete.push_back(vbNumber);
+    }
+    return incomplete;
+}
+
+std::optional<int32_t> AvailableVirtualBandStore::FindVBForPB(const QString& groupId, const QString& bandType,
+                                                              const QString& circuitId, int32_t physicalIndex) const
+{
+    const auto found = pbIndex.find(PBKey(groupId, bandType, circuitId, physicalIndex));
+    return found == pbIndex.end() ? std::nullopt : std::optional<int32_t>(found->second);
+}
+
+bool AvailableVirtualBandStore::RemovePBFromAvailableBand(const QString& groupId, const QString& bandType,
+                                                          const QString& circuitId, int32_t physicalIndex)
+{
+    const QString key = PBKey(groupId, bandType, circuitId, physicalIndex);
+    const auto entry = pbIndex.find(key);
+    if (entry == pbIndex.end())
+        return false;
+    StoredBand* stored = Stored(groupId, bandType, entry->second);
+    if (!stored)
+        return false;
+    // A band holds a circuit once.
+    const PBAssignment* match = FindAssignment(*stored, circuitId);
+    if (!match || match->physicalIndex != physicalIndex)
+        return false;
+    EraseAssignment(*stored, match);
+    pbIndex.erase(entry);
+    Changed(groupId);
+    return true;
+}
+
+void AvailableVirtualBandStore::AddFreePB(const QString& groupId, const QString& circuitId, const QString& bandType,
+                                          int32_t index)
+{
+    TAVRIN_LOG(Debug, "AvailableVirtualBandStore::AddFreePB",
+               "AvailableVirtualBandStore::AddFreePB: Adding PB to free pool: group=" + groupId.toStdString() +
+                   "circuit=" + circuitId.toStdString() + "bandType=" + bandType.toStdString() +
+                   "index=" + std::to_string(index));
+    FreeIndices& free = freePool[groupId][circuitId][bandType];
+    if (std::find(free.begin(), free.end(), index) == free.end())
+        free.push_back(index);
+}
+
+bool AvailableVirtualBandStore::RemoveFreePB(const QString& groupId, const QString& circuitId, const QString& bandType,
+                                             int32_t index)
+{
+    FreeIndices* free = const_cast<FreeIndices*>(FreeSet(groupId, circuitId, bandType));
+    if (!free)
+        return false;
+    const auto found = std::find(free->begin(), free->end(), index);
+    if (found == free->end())
+        return false;
+    free->erase(found);
+    return true;
+}
+
+std::optional<int32_t> AvailableVirtualBandStore::TakeFreePB(const QString& groupId, const QString& circuitId,
+                                                             const QString& bandType)
+{
+    FreeIndices* free = const_cast<FreeIndices*>(FreeSet(groupId, circuitId, bandType));
+    if (!free || free->empty())
+        return std::nullopt;
+    const int32_t index = free->front();
+    free->erase(free->begin());
+    return index;
+}
+
+bool AvailableVirtualBandStore::HasFreePB(const QString& groupId, const QString& circuitId, const QString& bandType,
+                                          int32_t index) const
+{
+    const FreeIndices* free = FreeSet(groupId, circuitId, bandType);
+    return free && std::find(free->begin(), free->end(), index) != free->end();
+}
+
+int32_t AvailableVirtualBandStore::GetFreePBCount(const QString& groupId, const QString& circuitId,
+                                                  const QString& bandType) const
+{
+    const FreeIndices* free = FreeSet(groupId, circuitId, bandType);
+    return free ? static_cast<int32_t>(free->size()) : 0;
+}
+
+void AvailableVirtualBandStore::RemoveFreePBsOfCircuit(const QString& groupId, const QString& circuitId)
+{
+    const auto group = freePool.find(groupId);
+    if (group != freePool.end())
+        group->second.erase(circuitId);
+}
+
+void AvailableVirtualBandStore::RemoveFreePBsOfGroup(const QString& groupId)
+{
+    freePool.erase(groupId);
+}
+
+void AvailableVirtualBandStore::Clear()
+{
+    ClearBands();
+    freePool.clear();
+}
+
+const AvailableVirtualBandStore::FreeIndices*
+AvailableVirtualBandStore::FreeSet(const QString& groupId, const QString& circuitId, const QString& bandType) const
+{
+    const auto group = freePool.find(groupId);
+    if (group == freePool.end())
+        return nullptr;
+    const auto circuit = group->second.find(circuitId);
+    if (circuit == group->second.end())
+        return nullptr;
+    const auto type = circuit->second.find(bandType);
+    return type == circuit->second.end() ? nullptr : &type->second;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "actiongroups/controller/actiongroupservices.h"
+
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <vector>
+
+// The directed relations between the venue's grouping entities (venue, system groups, positions,
+// sections, circuits, symmetric sets and circuits, user groups): reverses kept for the mirrored
+// types, cascading removal, and batches whose observers hear only the net change. One instance per
+// process (GetInstance); tests may make their own. Confined to the thread that processes control
+// API requests: no locks, observers run inside the changing call or inside EndBatch.
+class GroupRegistry : public IGroupRegistry {
+public:
+    GroupRegistry();
+
+    static GroupRegistry& GetInstance();
+    static QString MakeRelationshipKey(const QString& fromScope, const QString& toScope);
+
+    // Reading creates the empty entries, as the dump then shows until the next batch ends.
+    std::set<QString> GetRelated(const QString& fromScope, const QString& entityId,
+                                 const QString& toScope) const override;
+    // No way back: subscriptions last as long as the registry.
+    void Subscribe(const QString& fromScope, const QString& toScope, RelationCallback observer) override;
+
+    void AddRelations(const QString& fromScope, const QString& entityId, const QString& toScope,
+                      const std::set<QString>& ids);
+    // Cascades: each removed id's relations of the child types go first, recursively.
+    void RemoveRelations(const QString& fromScope, const QString& entityId, const QString& toScope,
+                         const std::set<QString>& ids);
+    // Does not cascade; outside a batch it notifies even when the set is unchanged.
+    void ReplaceRelations(const QString& fromScope, const QString& entityId, const QString& toScope,
+                          const std::set<QString>& ids);
+
+    // Batches do not nest: a second BeginBatch takes the snapshot anew.
+    void BeginBatch();
+    // Notifies each changed entity's net difference with the snapshot, then prunes empty entities.
+    void EndBatch();
+    bool IsBatching() const { return batching; }
+
+    // The whole registry into the log at Trace level, line by line; nothing is built when Trace
+    // is off. The program logs at Debug, and at show scale the dump runs to thousands of lines per
+    // user-group edit.
+    void PrintAllRelationships() const;
+    void WriteAllRelationships(std::ostream& out) const;
+
+private:
+    void ApplyChange(const QString& fromScope, const QString& entityId, const QString& toScope,
+                     const std::set<QString>& added, const std::set<QString>& removed);
+    // One member of a reverse type; never reflected back.
+    void AddRelation(const QString& fromScope, const QString& entityId, const QString& toScope, const QString& id);
+    void RemoveRelation(const QString& fromScope, const QString& entityId, const QString& toScope, const QString& id);
+    void Notify(const QString& key, const QString& fromScope, const QString& entityId, const QString& toScope,
+                const std::set<QString>& added, const std::set<QString>& removed,
+                const std::optional<RelationSnapshot>& view);
+    void PruneEmptyEntities();
+
+    // Type key -> entity -> related ids; ordered, so a batch's snapshot is a plain copy.
+    mutable RelationSnapshot relations;
+    std::map<QString, std::vector<RelationCallback>> observers;
+    std::optional<RelationSnapshot> snapshot; // from one BeginBatch to the next
+    bool batching = false;
+    std::set<QString> bidirectional;
+    std::map<QString, std::vector<QString>> cascade; // children in ascending key order
+};

@@ -1,0 +1,56 @@
+#include "grouprelationservice.h"
+
+#include "grouprelationbuilder.h"
+#include "venue/VenueDataModel/venuekeys.h"
+#include "venue/VenueDataModel/venuemodelexecutor.h"
+#include "venue/VenueLogic/AbstractLayer/valposition.h"
+#include "venue/VenueLogic/AbstractLayer/valspeaker.h"
+#include "venue/VenueLogic/AbstractLayer/valsystemgroup.h"
+#include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
+#include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
+#include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
+
+#include "controlapi/controlapiserver.h"
+#include "controlapi/parameters/parameterservice.h"
+
+GroupRelationService::GroupRelationService()
+    : SpeakerSettingsCopier(ControlApiServer::GetInstance().GetModelInterface(), ParameterService::GetInstance(),
+                            CapabilityLibraryService::GetInstance(), ContributionGroupService::GetInstance()),
+      ContributionRangeChecks(ContributionGroupService::GetInstance(), VenueAbstractLayer::GetInstance()),
+      StructureEditChecks(*this, VenueAbstractLayer::GetInstance()),
+      NewSpeakerPlacement(VenueModelExecutor::GetInstance(), DeviceModelExecutor::GetInstance(),
+                          VenueAbstractLayer::GetInstance(), *this, &GroupRelationBuilder::RandomId),
+      LinkedPositionSync(VenueAbstractLayer::GetInstance(), *this, *this)
+{}
+
+GroupRelationService& GroupRelationService::GetInstance()
+{
+    static GroupRelationService service;
+    return service;
+}
+
+void GroupRelationService::CopyAllContributionGroupParams(const VALSpeakerPtr& source, const VALSpeakerPtr& target,
+                                                          const QString& sourceGroupId, const QString& targetGroupId)
+{
+    SpeakerSettingsCopier::CopyAllContributionGroupParams(source, target, sourceGroupId, targetGroupId);
+}
+
+void GroupRelationService::CopyAllocatedEQBandValues(const VALSpeakerPtr& source, const QString& sourceGroupId,
+                                                     const VALSpeakerPtr& target, const QString& targetGroupId)
+{
+    SpeakerSettingsCopier::CopyAllocatedEQBandValues(source, sourceGroupId, target, targetGroupId);
+}
+
+void InstallGroupRelationService(VenueAbstractLayer& layer)
+{
+    AbstractLayerServices services = layer.GetServices();
+    services.groupRelationService = &GroupRelationService::GetInstance();
+    layer.SetServices(services);
+}
+
+void GroupRelationService::SetEQBands(const IEQBandAllocationService* bands)
+{
+    SpeakerSettingsCopier::SetEQBands(bands);
+    ContributionRangeChecks::SetEQBands(bands);
+}

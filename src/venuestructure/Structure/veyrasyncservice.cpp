@@ -1,0 +1,35 @@
+#include "veyrasyncservice.h"
+
+#include "controlapi/controlapiserver.h"
+#include "modelcontract/interfaces/imodelinterface.h"
+
+#include "logging/FormatLogMessage.h"
+#include "logging/HLogger.h"
+
+#include <exception>
+#include <map>
+#include <string>
+
+VeyraSyncService& VeyraSyncService::GetInstance()
+{
+    static VeyraSyncService instance;
+    return instance;
+}
+
+void VeyraSyncService::GoOfflineCleanupAll()
+{
+    try {
+        IModelInterface* model = ControlApiServer::GetInstance().GetModelInterface().get();
+        if (!model)
+            throw std::runtime_error("no model interface");
+        std::map<std::string, std::string> devices;
+        model->GetSimulatedDeviceMap(devices);
+        TAVRIN_LOG(Debug, "VeyraSyncService::GoOfflineCleanupAll",
+                   FormatLogMessage("VeyraSyncService: Cleaning up {} devices before shutdown", devices.size()));
+        // Also with no devices: the model decides what connected means.
+        model->GoOfflineAll();
+    } catch (const std::exception& error) {
+        TAVRIN_LOG(Warning, "VeyraSyncService::GoOfflineCleanupAll",
+                   std::string("VeyraSyncService: Failed to cleanup devices during shutdown: ") + error.what());
+    }
+}
