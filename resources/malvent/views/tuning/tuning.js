@@ -2,7 +2,7 @@
 // bound to the group's action groups, and the venue's air temperature. Every control shows the
 // group's value as the program pushes it (another client's change moves it); a change the
 // loudspeakers' totals cannot take is refused by the program's out-of-range push, shown at the
-// control that sent it.
+// control that sent it. Each card says which of the group's loudspeakers are offline or in fault.
 
 import { client } from '../../core/client.js';
 import { View } from '../../core/view.js';
@@ -11,6 +11,7 @@ import { ParamControl } from '../details/paramcontrol.js';
 import { GroupControl, lastGroupChange, SET_TIMEOUT_MS } from './groupcontrol.js';
 import { setValue } from '../../sources/parameters.js';
 import { ACTION_GROUPS, VENUE_MODEL, startVenueGroups, venueGroups, onVenueGroups, libraryState } from './venuegroups.js';
+import { startGroupHealth, groupHealth, showHealthIn, onGroupHealth } from './grouphealth.js';
 
 const GAIN = { kind: 'number', format: 'string', contribution: true, min: -100, max: 20, step: 0.1, unit: 'dB' };
 const DELAY = { kind: 'number', format: 'string', contribution: true, min: 0, max: 2000, step: 0.01, unit: 'ms' };
@@ -40,6 +41,7 @@ class TuningView extends View {
         this.panels = new Map(); // the group as text -> {element, controls}
         this.signature = '';
         startVenueGroups();
+        startGroupHealth();
         this.count = h('p', { class: 'count' });
         this.list = h('div', { class: 'group-list' });
         this.libraryNote = h('p', { class: 'outcome', dataset: { kind: '' } });
@@ -52,6 +54,7 @@ class TuningView extends View {
             this.libraryNote,
             this.list));
         onVenueGroups(() => this.render());
+        onGroupHealth(() => this.showHealth());
         client.standing(() => client.request('ACTION_GROUP',
             { command: 'SUBSCRIBE_CONTRIBUTION_GROUP_PARAMETER_OUT_OF_RANGE' }).catch(error => {
             this.libraryNote.dataset.kind = 'error';
@@ -81,8 +84,10 @@ class TuningView extends View {
         }
         const groups = venueGroups();
         const signature = JSON.stringify(groups);
-        if (signature === this.signature)
+        if (signature === this.signature) {
+            this.showHealth();
             return;
+        }
         this.signature = signature;
         // A panel stays while its group and paths do, so its controls keep their state.
         const kept = new Map();
@@ -101,6 +106,14 @@ class TuningView extends View {
         const counts = groups.filter(group => group.kind !== 'venue').length;
         setText(this.count, counts === 1 ? '1 group besides the venue' : `${counts} groups besides the venue`);
         this.list.replaceChildren(...panels);
+        this.showHealth();
+    }
+
+    showHealth() {
+        if (this.hidden)
+            return;
+        for (const panel of this.panels.values())
+            showHealthIn(panel.health, groupHealth(panel.group));
     }
 
     groupPanel(group) {
@@ -119,11 +132,12 @@ class TuningView extends View {
         add(group.paths.mute, 'Mute', MUTE, 'every loudspeaker of the group');
         const legend = h('legend', {}, group.name, group.kind === 'venue' ? null : h('span', { class: 'group-kind' },
             group.parent ? ` ${words} in ${group.parent}` : ` ${words}`));
+        const health = h('p', { class: 'group-health', role: 'status', 'aria-label': `Loudspeakers of ${group.name}` });
         const element = h('fieldset', { class: 'group-controls', dataset: { kind: group.kind, id: group.id },
-            'aria-label': group.name }, legend,
+            'aria-label': group.name }, legend, health,
             controls.length ? controls.map(control => control.element)
                 : h('p', { class: 'hint' }, 'No controls: the group has no loudspeakers yet.'));
-        return { element, controls };
+        return { element, controls, group, health };
     }
 }
 
