@@ -118,10 +118,17 @@ protected:
             return ::testing::AssertionFailure() << "the page did not open\n" << Log();
         const QString count = "document.querySelector('mv-meters .count').textContent";
         const int loudspeakers = static_cast<int>(rig->devices.size());
-        if (!rig->browser.WaitUntil(count + QString(" === '%1 loudspeakers, %1 connected'").arg(loudspeakers),
-                                    timeoutMs))
-            return ::testing::AssertionFailure() << rig->browser.Evaluate(count).toString().toStdString();
-        return ::testing::AssertionSuccess();
+        const QString all = count + QString(" === '%1 loudspeakers, %1 connected'").arg(loudspeakers);
+        // Hundreds of loudspeakers answer the first discovery at once and a few answers may be
+        // lost: as a user would, the page asks for a discovery again while some are missing.
+        constexpr int NudgeMs = 20000;
+        for (int waited = 0; waited < timeoutMs; waited += NudgeMs) {
+            if (rig->browser.WaitUntil(all, std::min(NudgeMs, timeoutMs - waited)))
+                return ::testing::AssertionSuccess();
+            rig->browser.Evaluate("import('/sources/discovery.js').then(m => m.command('DO_NET_DISCOVERY', "
+                                  "{ force: true })).then(() => true, () => false)");
+        }
+        return ::testing::AssertionFailure() << rig->browser.Evaluate(count).toString().toStdString();
     }
 
     // For `seconds`, how often each loudspeaker's input level showed a new value: "rows", by name,

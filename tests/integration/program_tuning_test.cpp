@@ -610,6 +610,7 @@ TEST_F(ProgramTuning, ALoudspeakerOfflineOrInFaultShowsOnItsGroupsCardsUntilItIs
     ASSERT_TRUE(rig->simulator->SetValue(1, "/Fault/Power", "1", "number"));
     EXPECT_TRUE(WaitHealth(*position, fault));
     EXPECT_TRUE(WaitHealth(*systemGroup, fault));
+    Shoot("tuning-fault");
     ASSERT_TRUE(rig->browser.Navigate("about:blank"));
     const auto access = ProgramAccess(rig->folder.Path());
     ASSERT_TRUE(access);
