@@ -634,5 +634,48 @@ TEST_F(ProgramTuning, ALoudspeakerOfflineOrInFaultShowsOnItsGroupsCardsUntilItIs
         << HealthOf(*eq).toStdString();
     EXPECT_TRUE(WaitHealth(*eq, "2 loudspeakers, all connected|ok", 90000)) << Log();
 }
+
+TEST_F(ProgramTuning, AnEqBandOnTheVenueIsOnEveryLoudspeakerAndReadOnlyBelowIt)
+{
+    const auto access = ProgramAccess(rig->folder.Path());
+    ASSERT_TRUE(access);
+    ASSERT_TRUE(rig->browser.Navigate("about:blank"));
+    ASSERT_TRUE(rig->browser.Navigate(QString::fromStdString(access->PageUrl()) + "#eq"));
+    ASSERT_TRUE(page.WaitFor("combobox", "Group", std::nullopt, 30000));
+    ASSERT_TRUE(WaitOnPage([&] { return page.Choose("Group", "Venue"); }, 20000));
+    ASSERT_TRUE(rig->browser.WaitUntil("document.querySelector('mv-eq .eq-view > p.hint').textContent.startsWith("
+                                       "'Bands in use: 0 of ')",
+                                       20000))
+        << rig->browser.Evaluate("document.querySelector('mv-eq .eq-view > p.hint').textContent")
+               .toString()
+               .toStdString();
+    ASSERT_TRUE(page.Click("button", "Add PEQ band"));
+    const auto band = page.WaitFor("group", "PEQ band 1", std::nullopt, 20000);
+    ASSERT_TRUE(band) << Log();
+    ASSERT_TRUE(WaitOnPage([&] { return page.Find("spinbutton", "Frequency Hz", band).has_value(); }));
+    ASSERT_TRUE(page.Fill("spinbutton", "Gain dB", "-3", band));
+    ASSERT_TRUE(page.Fill("spinbutton", "Frequency Hz", "400", band));
+    for (std::size_t i = 0; i < Loudspeakers; ++i)
+        EXPECT_TRUE(WaitForQt([&] { return HoldsEqBand(i, "-3.00 dB", "400.00 Hz"); }, std::chrono::seconds(30)))
+            << "loudspeaker " << i;
+    EXPECT_TRUE(page.WaitFor("image", "Response curve: -3.0 dB at 400 Hz", std::nullopt, 20000))
+        << rig->browser.Evaluate("document.querySelector('.eq-curve').getAttribute('aria-label')")
+               .toString()
+               .toStdString();
+
+    // The system group below the venue shows the venue's band read-only.
+    ASSERT_TRUE(page.Choose("Group", "Fill"));
+    const auto inherited = page.WaitFor("group", "PEQ band 1", std::nullopt, 20000);
+    ASSERT_TRUE(inherited);
+    EXPECT_TRUE(WaitOnPage(
+        [&] { return page.Run(*inherited, "function () { return this.dataset.readonly; }").toString() == "true"; }));
+    EXPECT_FALSE(page.Find("button", "Remove", inherited));
+
+    ASSERT_TRUE(page.Choose("Group", "Venue"));
+    const auto own = page.WaitFor("group", "PEQ band 1", std::nullopt, 20000);
+    ASSERT_TRUE(own);
+    ASSERT_TRUE(page.Click("button", "Remove", own));
+    EXPECT_TRUE(WaitOnPage([&] { return !page.Find("group", "PEQ band 1").has_value(); }, 20000));
+}
 } // namespace
 } // namespace PageTest
