@@ -677,5 +677,51 @@ TEST_F(ProgramTuning, AnEqBandOnTheVenueIsOnEveryLoudspeakerAndReadOnlyBelowIt)
     ASSERT_TRUE(page.Click("button", "Remove", own));
     EXPECT_TRUE(WaitOnPage([&] { return !page.Find("group", "PEQ band 1").has_value(); }, 20000));
 }
+
+TEST_F(ProgramTuning, WithTheDelayUnitInMetresOrFeetADelayIsAlsoSetAsADistance)
+{
+    const auto setUnit = [&](const char* unit) {
+        return rig->browser
+            .Evaluate(QString("import('/sources/settings.js').then(m => m.saveSetting('DelayUnit', '%1'))"
+                              ".then(() => true, () => false)")
+                          .arg(unit))
+            .toBool();
+    };
+    auto group = OpenGroup("P1");
+    ASSERT_TRUE(group) << Log();
+    EXPECT_FALSE(page.Find("spinbutton", "Distance m", group)) << "a distance shown with the unit in ms";
+    ASSERT_TRUE(setUnit("m"));
+    ASSERT_TRUE(WaitOnPage([&] { return (group = GroupPanel("P1", 4)).has_value(); }, 20000));
+    ASSERT_TRUE(page.WaitFor("spinbutton", "Distance m", group));
+    ASSERT_TRUE(page.Fill("spinbutton", "Distance m", "3.43", group));
+    // Sound takes 10 ms for 3.43 m at the venue's temperature: the program converts.
+    for (std::size_t i = 0; i < Loudspeakers; ++i)
+        EXPECT_TRUE(WaitForQt(
+            [&] {
+                for (int g = 1; g <= GainGroups; ++g)
+                    if (LoudspeakerValue(i, "/Audio/User/Delay/Group " + std::to_string(g) + "/Actual Meter") ==
+                        "3.43 m")
+                        return true;
+                return false;
+            },
+            std::chrono::seconds(30)))
+            << "loudspeaker " << i;
+    EXPECT_TRUE(WaitText(*group, "spinbutton", "Delay ms", "9.96"));
+
+    // In feet, the same delay.
+    ASSERT_TRUE(setUnit("ft"));
+    ASSERT_TRUE(WaitOnPage(
+        [&] { return (group = GroupPanel("P1", 4)).has_value() && page.Find("spinbutton", "Distance ft", group); },
+        20000));
+    EXPECT_TRUE(WaitText(*group, "spinbutton", "Distance ft", "11.25"));
+
+    // Back in ms: the distance goes, the delay stays.
+    ASSERT_TRUE(setUnit("ms"));
+    EXPECT_TRUE(WaitOnPage([&] { return !page.Find("spinbutton", "Distance ft").has_value(); }, 20000));
+    group = GroupPanel("P1", 3);
+    ASSERT_TRUE(group);
+    ASSERT_TRUE(page.Fill("spinbutton", "Delay ms", "0", group));
+    EXPECT_TRUE(WaitText(*group, "spinbutton", "Delay ms", "0.00"));
+}
 } // namespace
 } // namespace PageTest
