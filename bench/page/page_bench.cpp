@@ -189,6 +189,16 @@ struct PageServers {
     HttpServer page, bare;
 };
 
+// The browser, or the benchmark skipped with the reason it cannot start.
+bool StartBrowser(PageTest::HeadlessChromium& browser, benchmark::State& state)
+{
+    QString why;
+    if (browser.Start(why))
+        return true;
+    state.SkipWithError(("headless Chromium cannot start: " + why).toStdString().c_str());
+    return false;
+}
+
 // A round of pushes every RoundMs for Rounds rounds, the browser's trace around them; then the time
 // until `caughtUp` (its "%ROUND%" the last round's number) holds in the page.
 bool MeasureRounds(PageTest::HeadlessChromium& browser, const std::function<int()>& pushRound, const QString& caughtUp,
@@ -227,11 +237,8 @@ void BM_FiveHundredLoudspeakersWithTheirDiscoveryPushes(benchmark::State& state)
     PageServers servers(server, folder);
 
     PageTest::HeadlessChromium browser;
-    QString why;
-    if (!browser.Start(why)) {
-        state.SkipWithError(("headless Chromium cannot start: " + why).toStdString().c_str());
+    if (!StartBrowser(browser, state))
         return;
-    }
     const QString query = servers.Query();
     int round = 0;
     const auto pushRound = [&] {
@@ -405,11 +412,8 @@ void BM_VenueOfFiveHundredSpeakersWithItsPushes(benchmark::State& state)
     PageServers servers(server, folder);
 
     PageTest::HeadlessChromium browser;
-    QString why;
-    if (!browser.Start(why)) {
-        state.SkipWithError(("headless Chromium cannot start: " + why).toStdString().c_str());
+    if (!StartBrowser(browser, state))
         return;
-    }
     const QString query = servers.Query();
     int round = 0;
     const auto pushRound = [&] {
@@ -595,11 +599,8 @@ void BM_FiveHundredLoudspeakersMetersAtTenHertz(benchmark::State& state)
     PageServers servers(server, folder);
 
     PageTest::HeadlessChromium browser;
-    QString why;
-    if (!browser.Start(why)) {
-        state.SkipWithError(("headless Chromium cannot start: " + why).toStdString().c_str());
+    if (!StartBrowser(browser, state))
         return;
-    }
     const QString query = servers.Query();
     int round = 0;
     const auto pushRound = [&] {

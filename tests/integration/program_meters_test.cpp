@@ -174,17 +174,16 @@ protected:
     AccessiblePage page;
 };
 
-constexpr int Loudspeakers = 50;
-constexpr double MeterRateHz = 10;
-
-class ProgramMeters : public ::testing::Test, protected MetersPage {
+// One program, its `Count` loudspeakers (meters at `RateHz`) and one browser for the fixture's tests.
+template <int Count, int RateHz>
+class MetersFixture : public ::testing::Test, protected MetersPage {
 protected:
-    ProgramMeters() : MetersPage(shared) {}
+    MetersFixture() : MetersPage(shared) {}
 
     static void SetUpTestSuite()
     {
         EnsureApp("program_meters_tests");
-        shared = StartRig(Loudspeakers, MeterRateHz);
+        shared = StartRig(Count, RateHz);
     }
     static void TearDownTestSuite() { EndRig(shared); }
 
@@ -195,10 +194,11 @@ protected:
             GTEST_SKIP() << "headless Chromium cannot start here: " << rig->problem.toStdString();
     }
 
-    static Rig* shared;
+    static inline Rig* shared = nullptr;
 };
 
-Rig* ProgramMeters::shared = nullptr;
+constexpr int Loudspeakers = 50;
+using ProgramMeters = MetersFixture<Loudspeakers, 10>;
 
 TEST_F(ProgramMeters, EveryLoudspeakersMetersKeepMovingAtTheirRate)
 {
@@ -245,32 +245,11 @@ TEST_F(ProgramMeters, ALoudspeakerThatDropsItsLinkShowsSoAndItsMetersMoveAgainOn
 
 // ---- 500 loudspeakers ----------------------------------------------------------------------------
 constexpr int ManyLoudspeakers = 500;
-constexpr double ManyMeterRateHz = 2;
 // Rows in the document at once: a screenful and a few around it, far below the loudspeakers.
 constexpr int MostRowsInDocument = 40;
 
-class ProgramMetersAtFiveHundred : public ::testing::Test, protected MetersPage {
-protected:
-    ProgramMetersAtFiveHundred() : MetersPage(shared) {}
-
-    static void SetUpTestSuite()
-    {
-        EnsureApp("program_meters_tests");
-        shared = StartRig(ManyLoudspeakers, ManyMeterRateHz);
-    }
-    static void TearDownTestSuite() { EndRig(shared); }
-
-    void SetUp() override
-    {
-        ASSERT_FALSE(rig->devices.empty()) << rig->problem.toStdString();
-        if (!rig->browserStarted)
-            GTEST_SKIP() << "headless Chromium cannot start here: " << rig->problem.toStdString();
-    }
-
-    static Rig* shared;
-};
-
-Rig* ProgramMetersAtFiveHundred::shared = nullptr;
+// Meters at 2 Hz: the rows, not the rate, are what is looked at here.
+using ProgramMetersAtFiveHundred = MetersFixture<ManyLoudspeakers, 2>;
 
 TEST_F(ProgramMetersAtFiveHundred, OnlyTheRowsInSightAreInTheDocumentAndTheLastShowsItsValuesOnceScrolledTo)
 {
