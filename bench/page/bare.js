@@ -1,7 +1,7 @@
 // The baseline of the page bench: connects as the program's page does, subscribes to the
 // discovery pushes and counts them (window.received), and does nothing else with them. For the
-// venue, window.readVenue(parameters) subscribes and reads those parameters in one request each
-// (resolving once the read is answered) and window.venueReceived counts their pushes.
+// venue (and the meters), window.readVenue(parameters) subscribes and reads those parameters in one
+// request each (resolving once the read is answered) and window.venueReceived counts their pushes.
 'use strict';
 
 (function () {

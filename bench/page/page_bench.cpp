@@ -4,8 +4,9 @@
 // Measured from the browser's own trace: the page's main thread, its busy share (the time its
 // tasks took over the time measured) and its longest task, and how long after the last round the
 // list shows it. Baseline, in the same run: a bare page (bench/page/bare.html) on the same
-// connection and the same pushes, which only counts them. The venue view with 500 speakers is
-// measured the same way (below). Run (loopback only):
+// connection and the same pushes, which only counts them. The venue view with 500 speakers, and the
+// meters view with 500 loudspeakers whose meters move 10 times a second, are measured the same way
+// (below). Run (loopback only):
 //   unshare --net --map-root-user bash -c 'ip link set lo up; build/bench/page/page_bench'
 #include "topichandlers/device_discovery_handler.h"
 #include "topichandlers/param_handler.h"
@@ -13,6 +14,7 @@
 
 #include "app/HttpRequestHandler/malventhttprequesthandler.h"
 #include "controlapi/accesssecret.h"
+#include "controlapi/messagehandler.h"
 #include "httpserver/httpserver.h"
 #include "integration_tests/headlesschromium.h"
 #include "support/pushbench.h"
@@ -23,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -186,6 +189,16 @@ struct PageServers {
     HttpServer page, bare;
 };
 
+// The browser, or the benchmark skipped with the reason it cannot start.
+bool StartBrowser(PageTest::HeadlessChromium& browser, benchmark::State& state)
+{
+    QString why;
+    if (browser.Start(why))
+        return true;
+    state.SkipWithError(("headless Chromium cannot start: " + why).toStdString().c_str());
+    return false;
+}
+
 // A round of pushes every RoundMs for Rounds rounds, the browser's trace around them; then the time
 // until `caughtUp` (its "%ROUND%" the last round's number) holds in the page.
 bool MeasureRounds(PageTest::HeadlessChromium& browser, const std::function<int()>& pushRound, const QString& caughtUp,
@@ -224,11 +237,8 @@ void BM_FiveHundredLoudspeakersWithTheirDiscoveryPushes(benchmark::State& state)
     PageServers servers(server, folder);
 
     PageTest::HeadlessChromium browser;
-    QString why;
-    if (!browser.Start(why)) {
-        state.SkipWithError(("headless Chromium cannot start: " + why).toStdString().c_str());
+    if (!StartBrowser(browser, state))
         return;
-    }
     const QString query = servers.Query();
     int round = 0;
     const auto pushRound = [&] {
@@ -402,11 +412,8 @@ void BM_VenueOfFiveHundredSpeakersWithItsPushes(benchmark::State& state)
     PageServers servers(server, folder);
 
     PageTest::HeadlessChromium browser;
-    QString why;
-    if (!browser.Start(why)) {
-        state.SkipWithError(("headless Chromium cannot start: " + why).toStdString().c_str());
+    if (!StartBrowser(browser, state))
         return;
-    }
     const QString query = servers.Query();
     int round = 0;
     const auto pushRound = [&] {
@@ -491,6 +498,201 @@ void BM_VenueOfFiveHundredSpeakersWithItsPushes(benchmark::State& state)
 }
 
 BENCHMARK(BM_VenueOfFiveHundredSpeakersWithItsPushes)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// ---- The meters view with 500 loudspeakers ------------------------------------------------------
+// 500 loudspeakers on the meters view, each with the meters and sensors its model lists in the
+// capability library, subscribed by the view; every round (10 a second) each loudspeaker's five
+// meters take a new value, 25,000 pushes a second. Measured as above: the main thread's busy share
+// and longest task, and how long after the last round every loudspeaker's value is in the page's
+// store and every row in sight shows it; a page that kept up catches up within a round or so, one
+// that queues pushes takes ever longer. Baseline, in the same run: the bare page subscribed to the
+// same parameters in the same formats, counting the same pushes.
+const std::vector<std::string> MeterPaths = {"/Meters/Input Level", "/Meters/Output Level Ch-1",
+                                             "/Meters/Output Level Ch-2", "/Meters/Limiter Ch-1",
+                                             "/Meters/Limiter Ch-2"};
+const std::vector<std::pair<std::string, std::string>> SensorValues = {
+    {"/Amplifier/Thermal Percent", "41"},
+    {"/Amplifier/Mains Voltage", "230.5"},
+    {"/Amplifier/Health", "Normal"},
+    {"/Fault/Power", "0"},
+    {"/Fault/Dsp", "0"},
+    {"/Speaker/Tests/Real-Time Load Monitoring/Ch-1/Result", "Not Tested"},
+    {"/Speaker/Tests/Real-Time Load Monitoring/Ch-2/Result", "Not Tested"},
+    {"/Amplifier/Sleep Mode/Status", "Awake"}};
+
+// A round's meter value: the same on every meter, so that a look tells which round a row shows.
+double MeterLevel(int round)
+{
+    return -0.5 - round % 50;
+}
+
+// What the meters view subscribes to, as a GET_PARAMETERS list: bars and rounded numbers and the
+// faults as numbers, the rest as text.
+QJsonArray MeterParameters()
+{
+    QJsonArray list;
+    for (int i = 0; i < Loudspeakers; ++i) {
+        const QString guid = QString::fromStdString(GuidOf(i));
+        const auto add = [&](const std::string& path, const char* format) {
+            list.append(
+                QJsonObject{{"idInfo", QJsonObject{{"deviceGuid", guid}, {"path", QString::fromStdString(path)}}},
+                            {"format", format}});
+        };
+        for (const std::string& path : MeterPaths)
+            add(path, "number");
+        for (const auto& [path, value] : SensorValues) {
+            const bool number = path.find("Thermal") != std::string::npos ||
+                                path.find("Voltage") != std::string::npos || path.rfind("/Fault/", 0) == 0;
+            add(path, number ? "number" : "string");
+        }
+    }
+    return list;
+}
+
+// The program's file topic as far as the meters view asks it: the capability library, read from the
+// project's resources as the program reads its own copy. Anything else is refused.
+class LibraryFiles : public MessageHandler {
+public:
+    bool ProcessMessage(HandlerResponse& response, MessageInfo, QJsonObject data) override
+    {
+        if (data.value("command").toString() != "READ_JSON" ||
+            data.value("fileName").toString() != "capability-library.json") {
+            response.status = 400;
+            return true;
+        }
+        QFile file(MALVENT_RESOURCES_DIR "/device-definitions/capability-library.json");
+        if (!file.open(QIODevice::ReadOnly)) {
+            response.status = 500;
+            return true;
+        }
+        response.response.insert("fileData", QJsonDocument::fromJson(file.readAll()).object());
+        return true;
+    }
+    void ClientDisconnected(std::string) override {}
+    void Reset() override {}
+};
+
+void BM_FiveHundredLoudspeakersMetersAtTenHertz(benchmark::State& state)
+{
+    ControlApiServer& server = ControlApiServer::GetInstance();
+    auto owned = std::make_unique<ControlApiTest::MemoryModel>();
+    ControlApiTest::MemoryModel* model = owned.get();
+    server.SetModelInterface(std::move(owned));
+    for (int i = 0; i < Loudspeakers; ++i) {
+        std::map<std::string, std::string> values;
+        for (const std::string& path : MeterPaths)
+            values[path] = std::to_string(MeterLevel(0));
+        for (const auto& [path, value] : SensorValues)
+            values[path] = value;
+        const Veyra::CNetDeviceInfo loudspeaker = Loudspeaker(i, 0);
+        model->AddDevice(GuidOf(i), loudspeaker.name, std::move(values));
+        model->AddDiscoveredDevice(loudspeaker);
+    }
+    DeviceDiscoveryHandler::GetInstance().Initialize();
+    ParamHandler::GetInstance().Initialize();
+    VeyraHandler::GetInstance().Initialize(MALVENT_RESOURCES_DIR,
+                                           MALVENT_RESOURCES_DIR "/device-definitions/capability-library.json");
+    static LibraryFiles libraryFiles; // the server keeps it past the benchmark
+    server.RegisterHandler("FILE_MANAGEMENT", &libraryFiles);
+    const auto folder = std::filesystem::temp_directory_path() / ("page-meters-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    PageServers servers(server, folder);
+
+    PageTest::HeadlessChromium browser;
+    if (!StartBrowser(browser, state))
+        return;
+    const QString query = servers.Query();
+    int round = 0;
+    const auto pushRound = [&] {
+        const int now = ++round;
+        server.PostToProcessingThread([model, now] {
+            const std::string level = std::to_string(MeterLevel(now));
+            for (int i = 0; i < Loudspeakers; ++i)
+                for (const std::string& path : MeterPaths)
+                    model->SetParameter(GuidOf(i), path, level, "number");
+        });
+        return now;
+    };
+    const auto measure = [&](const QString& caughtUp, PageFigures& figures) {
+        return MeasureRounds(browser, pushRound, caughtUp, figures);
+    };
+    // Every loudspeaker's input level in the store at the round's level, and every row in sight
+    // showing it.
+    const auto levelOf = [](const QString& round) { return QString("(-0.5 - (%1 % 50))").arg(round); };
+    const QString pageCaughtUp =
+        QString("import('/core/store.js').then(({ store }) => { const want = %1; let held = 0;"
+                "  for (const [key, record] of store.all('params'))"
+                "    if (key.endsWith('\\n/Meters/Input Level\\nnumber')) {"
+                "      if (Math.abs(parseFloat(record.value) - want) > 1e-6) return false; ++held; }"
+                "  return held === %2 && Array.from(document.querySelectorAll('mv-meters tbody tr[data-guid]'))"
+                "    .every(r => r.querySelector('[role=meter][aria-label=\"Input Level\"]').getAttribute("
+                "'aria-valuenow') === want.toFixed(1)); })")
+            .arg(levelOf("%ROUND%"))
+            .arg(Loudspeakers);
+
+    const QJsonArray parameters = MeterParameters();
+    PageFigures page, bare;
+    double rowsInDocument = 0;
+    for (auto _ : state) {
+        // The program's page on its meters: until every row in sight shows its loudspeaker's values.
+        if (!browser.Navigate(
+                QString("http://127.0.0.1:%1/index.html%2#meters").arg(servers.page.serverPort()).arg(query)) ||
+            !browser.WaitUntil("document.querySelector('mv-meters .count') && document.querySelector("
+                               "'mv-meters .count').textContent === '500 loudspeakers, 500 connected' && "
+                               "document.querySelectorAll('mv-meters [role=meter][aria-valuenow]').length > 0",
+                               60000) ||
+            !browser.WaitUntil(QString(pageCaughtUp).replace("%ROUND%", "0"), 60000)) {
+            const QString shown =
+                browser
+                    .Evaluate("(document.querySelector('mv-meters .count') || {}).textContent + ', ' + "
+                              "document.querySelectorAll('mv-meters [role=meter][aria-valuenow]').length + ' meters "
+                              "drawn, ' + document.querySelectorAll('mv-meters tbody tr[data-guid]').length + ' rows'")
+                    .toString();
+            state.SkipWithError(("the page did not show the meters: " + shown).toStdString().c_str());
+            break;
+        }
+        rowsInDocument =
+            browser.Evaluate("document.querySelectorAll('mv-meters tbody tr[data-guid]').length").toDouble();
+        if (!measure(pageCaughtUp, page)) {
+            state.SkipWithError("the page did not catch up with the pushes");
+            break;
+        }
+        // The bare page subscribes to the same parameters and counts the same pushes.
+        const int before = round;
+        if (!browser.Navigate(QString("http://127.0.0.1:%1/bare.html%2").arg(servers.bare.serverPort()).arg(query)) ||
+            !browser.WaitUntil("window.ready", 30000) ||
+            browser.Evaluate("window.readVenue(" +
+                             QString::fromUtf8(QJsonDocument(parameters).toJson(QJsonDocument::Compact)) + ")")
+                    .toInt() != parameters.size()) {
+            state.SkipWithError("the bare page did not subscribe to the meters");
+            break;
+        }
+        // The values a subscription answers with at once are not the rounds' pushes.
+        browser.Evaluate("window.venueReceived = 0");
+        const QString bareCaughtUp = QString("window.venueReceived >= %1 * (%ROUND% - %2)")
+                                         .arg(Loudspeakers * static_cast<int>(MeterPaths.size()))
+                                         .arg(before);
+        if (!measure(bareCaughtUp, bare)) {
+            state.SkipWithError("the bare page did not count every push");
+            break;
+        }
+    }
+    state.counters["page_busy_pct"] = page.busyShare * 100;
+    state.counters["page_longest_task_ms"] = page.longestMs;
+    state.counters["page_catch_up_ms"] = page.catchUpMs;
+    state.counters["page_rows_in_document"] = rowsInDocument;
+    state.counters["bare_busy_pct"] = bare.busyShare * 100;
+    state.counters["bare_longest_task_ms"] = bare.longestMs;
+    state.counters["bare_catch_up_ms"] = bare.catchUpMs;
+    state.counters["pushes_per_s"] = Loudspeakers * static_cast<double>(MeterPaths.size()) * 1000.0 / RoundMs;
+
+    browser.Navigate("about:blank");
+    server.Stop();
+    server.SetModelInterface(nullptr);
+    std::filesystem::remove_all(folder);
+}
+
+BENCHMARK(BM_FiveHundredLoudspeakersMetersAtTenHertz)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

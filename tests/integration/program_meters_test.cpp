@@ -1,9 +1,12 @@
 // The program's meters view against 50 simulated loudspeakers whose meters and sensors change ten
-// times a second: `malvent` started as a user starts it, pointed at them, and its page in headless
-// Chromium. One program, its loudspeakers and one browser serve every test of this file.
+// times a second, and against 500: `malvent` started as a user starts it, pointed at them, and its
+// page in headless Chromium. One program, its loudspeakers and one browser serve every test of a
+// fixture.
 //
-// Every loudspeaker's meters keep moving on the page at the loudspeakers' rate; a loudspeaker that
-// drops its link shows so in its row at once and its meters move again once it is back.
+// Every loudspeaker's meters keep moving at the loudspeakers' rate, drawn in the rows in sight and
+// held in the page's store for the others; a loudspeaker that drops its link shows so in its row at
+// once and its meters move again once it is back; of 500 loudspeakers only a screenful of rows is
+// in the document, and the last one shows its values once scrolled to.
 #include "accessiblepage.h"
 #include "headlesschromium.h"
 #include "pageshots.h"
@@ -24,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -34,13 +38,13 @@ using ControlApiTest::WaitForQt;
 namespace PageTest {
 namespace {
 
-constexpr int Loudspeakers = 50;
-constexpr double MeterRateHz = 10;
+// A simulator serves at most this many loudspeakers: more are served by several side by side.
+constexpr int PerSimulator = 250;
 
 struct Rig {
     TestSupport::TempFolder folder{"malvent-program-meters"};
     std::filesystem::path previous; // the loudspeakers in this process write beside themselves
-    std::unique_ptr<DeviceSim::Simulator> simulator;
+    std::vector<std::unique_ptr<DeviceSim::Simulator>> simulators;
     std::vector<DeviceSim::DeviceInfo> devices;
     SpawnedGroup program;
     HeadlessChromium browser;
@@ -48,42 +52,140 @@ struct Rig {
     bool browserStarted = false;
 };
 
-class ProgramMeters : public ::testing::Test {
+// `count` loudspeakers whose meters change `meterRateHz` times a second, the program pointed at them
+// and a browser; the problem in `rig->problem` when one of them did not start.
+Rig* StartRig(int count, double meterRateHz)
+{
+    auto* rig = new Rig;
+    rig->previous = std::filesystem::current_path();
+    std::filesystem::current_path(rig->folder.Path());
+    for (int first = 0; first < count; first += PerSimulator) {
+        DeviceSim::Options options;
+        options.count = std::min(PerSimulator, count - first);
+        options.firstIndex = first;
+        options.baseAddress = "127.0." + std::to_string(first / PerSimulator) + ".2";
+        options.meterRateHz = meterRateHz;
+        options.workFolder = (rig->folder / ("devices-" + std::to_string(first))).string();
+        // Broadcast requests are heard by the first simulator only: one port, one listener.
+        if (first > 0)
+            options.requestPort = 0;
+        rig->simulators.push_back(std::make_unique<DeviceSim::Simulator>(options));
+        std::string error;
+        if (!rig->simulators.back()->Start(error)) {
+            rig->problem = QString::fromStdString("the loudspeakers did not start: " + error);
+            rig->devices.clear();
+            return rig;
+        }
+        for (const auto& device : rig->simulators.back()->Devices())
+            rig->devices.push_back(device);
+    }
+    std::string why;
+    if (!rig->program.Start(MALVENT_PROGRAM, {}, (rig->folder / "program.out").string(), why,
+                            EntriesWithDevices(ProgramEnvironment(rig->folder.Path()), rig->devices))) {
+        rig->problem = QString::fromStdString("the program did not start: " + why);
+        rig->devices.clear();
+        return rig;
+    }
+    rig->browserStarted = rig->browser.Start(rig->problem);
+    return rig;
+}
+
+void EndRig(Rig*& rig)
+{
+    rig->program.End();
+    rig->simulators.clear();
+    std::filesystem::current_path(rig->previous);
+    delete rig;
+    rig = nullptr;
+}
+
+// Rows of the meters view in the document (the table's spacer rows aside).
+const QString RowsInDocument = "document.querySelectorAll('mv-meters tbody tr[data-guid]')";
+
+class MetersPage {
 protected:
+    explicit MetersPage(Rig* rig) : rig(rig), page(rig->browser) {}
+
+    std::string Log() const { return ProgramLog(rig->folder.Path()); }
+
+    // A fresh page on the meters view, every loudspeaker listed as connected.
+    ::testing::AssertionResult OpenMeters(int timeoutMs = 120000)
+    {
+        std::optional<TestSupport::ControlApiAccess> access;
+        WaitForQt([&] { return (access = ProgramAccess(rig->folder.Path())).has_value(); }, std::chrono::seconds(60));
+        if (!access || !rig->browser.Navigate("about:blank") ||
+            !rig->browser.Navigate(QString::fromStdString(access->PageUrl()) + "#meters"))
+            return ::testing::AssertionFailure() << "the page did not open\n" << Log();
+        const QString count = "document.querySelector('mv-meters .count').textContent";
+        const int loudspeakers = static_cast<int>(rig->devices.size());
+        const QString all = count + QString(" === '%1 loudspeakers, %1 connected'").arg(loudspeakers);
+        // Hundreds of loudspeakers answer the first discovery at once and a few answers may be
+        // lost: as a user would, the page asks for a discovery again while some are missing.
+        constexpr int NudgeMs = 20000;
+        for (int waited = 0; waited < timeoutMs; waited += NudgeMs) {
+            if (rig->browser.WaitUntil(all, std::min(NudgeMs, timeoutMs - waited)))
+                return ::testing::AssertionSuccess();
+            rig->browser.Evaluate("import('/sources/discovery.js').then(m => m.command('DO_NET_DISCOVERY', "
+                                  "{ force: true })).then(() => true, () => false)");
+        }
+        return ::testing::AssertionFailure() << rig->browser.Evaluate(count).toString().toStdString();
+    }
+
+    // For `seconds`, how often each loudspeaker's input level showed a new value: "rows", by name,
+    // in the rows of the document; "held", by GUID, in the page's store, in sight or not.
+    QJsonObject MeterChanges(int seconds)
+    {
+        return rig->browser
+            .Evaluate(
+                QString("import('/core/store.js').then(({ store }) => new Promise(done => {"
+                        "  const seen = new Map(); const rows = {}; const held = {}; const last = new Map();"
+                        "  const end = performance.now() + %1;"
+                        "  const look = () => {"
+                        "    for (const row of %2) {"
+                        "      const name = row.cells[0].textContent;"
+                        "      const meter = row.querySelector('[role=meter][aria-label=\"Input Level\"]');"
+                        "      const now = meter ? meter.getAttribute('aria-valuenow') : null;"
+                        "      if (now !== null && seen.get(name) !== now) {"
+                        "        if (seen.has(name)) rows[name] = (rows[name] || 0) + 1;"
+                        "        seen.set(name, now);"
+                        "      }"
+                        "      if (!(name in rows)) rows[name] = 0;"
+                        "    }"
+                        "    for (const [key, record] of store.all('params')) {"
+                        "      const [guid, path, format] = key.split('\\n');"
+                        "      if (format !== 'number' || !path.endsWith('/Input Level')) continue;"
+                        "      if (last.has(key) && last.get(key) !== record.value) held[guid] = (held[guid] || 0) + 1;"
+                        "      if (!(guid in held)) held[guid] = 0;"
+                        "      last.set(key, record.value);"
+                        "    }"
+                        "    if (performance.now() < end) requestAnimationFrame(look); else done({ rows, held });"
+                        "  };"
+                        "  look(); }))")
+                    .arg(seconds * 1000)
+                    .arg(RowsInDocument))
+            .toObject();
+    }
+
+    int RowCount() { return rig->browser.Evaluate(RowsInDocument + ".length").toInt(); }
+
+    void Shoot(const QString& name) { SavePageShots(rig->browser, name); }
+
+    Rig* rig;
+    AccessiblePage page;
+};
+
+// One program, its `Count` loudspeakers (meters at `RateHz`) and one browser for the fixture's tests.
+template <int Count, int RateHz>
+class MetersFixture : public ::testing::Test, protected MetersPage {
+protected:
+    MetersFixture() : MetersPage(shared) {}
+
     static void SetUpTestSuite()
     {
         EnsureApp("program_meters_tests");
-        rig = new Rig;
-        rig->previous = std::filesystem::current_path();
-        std::filesystem::current_path(rig->folder.Path());
-        DeviceSim::Options options;
-        options.count = Loudspeakers;
-        options.meterRateHz = MeterRateHz;
-        options.workFolder = (rig->folder / "devices").string();
-        rig->simulator = std::make_unique<DeviceSim::Simulator>(options);
-        std::string error;
-        if (!rig->simulator->Start(error)) {
-            rig->problem = QString::fromStdString("the loudspeakers did not start: " + error);
-            return;
-        }
-        rig->devices = rig->simulator->Devices();
-        std::string why;
-        if (!rig->program.Start(MALVENT_PROGRAM, {}, (rig->folder / "program.out").string(), why,
-                                EntriesWithDevices(ProgramEnvironment(rig->folder.Path()), rig->devices))) {
-            rig->problem = QString::fromStdString("the program did not start: " + why);
-            return;
-        }
-        rig->browserStarted = rig->browser.Start(rig->problem);
+        shared = StartRig(Count, RateHz);
     }
-
-    static void TearDownTestSuite()
-    {
-        rig->program.End();
-        rig->simulator.reset();
-        std::filesystem::current_path(rig->previous);
-        delete rig;
-        rig = nullptr;
-    }
+    static void TearDownTestSuite() { EndRig(shared); }
 
     void SetUp() override
     {
@@ -92,54 +194,11 @@ protected:
             GTEST_SKIP() << "headless Chromium cannot start here: " << rig->problem.toStdString();
     }
 
-    static std::string Log() { return ProgramLog(rig->folder.Path()); }
-
-    // A fresh page on the meters view, every loudspeaker listed as connected.
-    ::testing::AssertionResult OpenMeters()
-    {
-        std::optional<TestSupport::ControlApiAccess> access;
-        WaitForQt([&] { return (access = ProgramAccess(rig->folder.Path())).has_value(); }, std::chrono::seconds(60));
-        if (!access || !rig->browser.Navigate("about:blank") ||
-            !rig->browser.Navigate(QString::fromStdString(access->PageUrl()) + "#meters"))
-            return ::testing::AssertionFailure() << "the page did not open\n" << Log();
-        const QString count = "document.querySelector('mv-meters .count').textContent";
-        if (!rig->browser.WaitUntil(count + " === '50 loudspeakers, 50 connected'", 120000))
-            return ::testing::AssertionFailure() << rig->browser.Evaluate(count).toString().toStdString();
-        return ::testing::AssertionSuccess();
-    }
-
-    // For `seconds`, how often each loudspeaker's input level meter showed a new value, by name.
-    QJsonObject MeterChanges(int seconds)
-    {
-        return rig->browser
-            .Evaluate(QString("new Promise(done => {"
-                              "  const seen = new Map(); const changes = {};"
-                              "  const end = performance.now() + %1;"
-                              "  const look = () => {"
-                              "    for (const row of document.querySelectorAll('mv-meters tbody tr')) {"
-                              "      const name = row.cells[0].textContent;"
-                              "      const meter = row.querySelector('[role=meter][aria-label=\"Input Level\"]');"
-                              "      const now = meter ? meter.getAttribute('aria-valuenow') : null;"
-                              "      if (now !== null && seen.get(name) !== now) {"
-                              "        if (seen.has(name)) changes[name] = (changes[name] || 0) + 1;"
-                              "        seen.set(name, now);"
-                              "      }"
-                              "      if (!(name in changes)) changes[name] = 0;"
-                              "    }"
-                              "    if (performance.now() < end) requestAnimationFrame(look); else done(changes);"
-                              "  };"
-                              "  look(); })")
-                          .arg(seconds * 1000))
-            .toObject();
-    }
-
-    void Shoot(const QString& name) { SavePageShots(rig->browser, name); }
-
-    static Rig* rig;
-    AccessiblePage page{rig->browser};
+    static inline Rig* shared = nullptr;
 };
 
-Rig* ProgramMeters::rig = nullptr;
+constexpr int Loudspeakers = 50;
+using ProgramMeters = MetersFixture<Loudspeakers, 10>;
 
 TEST_F(ProgramMeters, EveryLoudspeakersMetersKeepMovingAtTheirRate)
 {
@@ -155,11 +214,17 @@ TEST_F(ProgramMeters, EveryLoudspeakersMetersKeepMovingAtTheirRate)
          {"Input Level", "Output Level Ch-1", "Output Level Ch-2", "Limiter Ch-1", "Limiter Ch-2", "Thermal Percent"})
         EXPECT_TRUE(page.WaitFor("meter", meter, row)) << meter;
 
-    // Ten new values a second at the loudspeakers: over three seconds every meter on the page moved
-    // many times (at least a third of that rate, whatever the machine's load).
+    // Ten new values a second at the loudspeakers: over three seconds every meter in sight moved
+    // many times, and so did every loudspeaker's value the page holds (at least a third of that
+    // rate, whatever the machine's load).
     const QJsonObject changes = MeterChanges(3);
-    ASSERT_EQ(changes.size(), Loudspeakers);
-    for (auto it = changes.begin(); it != changes.end(); ++it)
+    const QJsonObject rows = changes.value("rows").toObject();
+    const QJsonObject held = changes.value("held").toObject();
+    EXPECT_GE(rows.size(), 3);
+    for (auto it = rows.begin(); it != rows.end(); ++it)
+        EXPECT_GE(it.value().toInt(), 10) << it.key().toStdString();
+    ASSERT_EQ(held.size(), Loudspeakers);
+    for (auto it = held.begin(); it != held.end(); ++it)
         EXPECT_GE(it.value().toInt(), 10) << it.key().toStdString();
     Shoot("meters");
 }
@@ -168,14 +233,57 @@ TEST_F(ProgramMeters, ALoudspeakerThatDropsItsLinkShowsSoAndItsMetersMoveAgainOn
 {
     ASSERT_TRUE(OpenMeters()) << Log();
     const QString name = QString::fromStdString(rig->devices[7].name);
-    const QString state = QString("Array.from(document.querySelectorAll('mv-meters tbody tr'))"
-                                  ".find(r => r.cells[0].textContent === %1).cells[1].textContent")
-                              .arg(Quoted(name));
+    const QString state = QString("Array.from(%1).find(r => r.cells[0].textContent === %2).cells[1].textContent")
+                              .arg(RowsInDocument, Quoted(name));
+    ASSERT_TRUE(rig->browser.WaitUntil(state + " === 'Connected'", 20000)) << "the row is not in sight";
     ASSERT_GT(TestSupport::ShutDownConnections(rig->devices[7].port), 0);
     EXPECT_TRUE(rig->browser.WaitUntil(state + " !== 'Connected'", 30000));
     EXPECT_TRUE(rig->browser.WaitUntil(state + " === 'Connected'", 90000)) << Log();
     const QJsonObject changes = MeterChanges(3);
-    EXPECT_GE(changes.value(name).toInt(), 10);
+    EXPECT_GE(changes.value("rows").toObject().value(name).toInt(), 10);
+}
+
+// ---- 500 loudspeakers ----------------------------------------------------------------------------
+constexpr int ManyLoudspeakers = 500;
+// Rows in the document at once: a screenful and a few around it, far below the loudspeakers.
+constexpr int MostRowsInDocument = 40;
+
+// Meters at 2 Hz: the rows, not the rate, are what is looked at here.
+using ProgramMetersAtFiveHundred = MetersFixture<ManyLoudspeakers, 2>;
+
+TEST_F(ProgramMetersAtFiveHundred, OnlyTheRowsInSightAreInTheDocumentAndTheLastShowsItsValuesOnceScrolledTo)
+{
+    ASSERT_TRUE(OpenMeters(240000)) << Log();
+    ASSERT_EQ(rig->browser.Evaluate("Number(document.querySelector('mv-meters table').getAttribute('aria-rowcount'))")
+                  .toInt(),
+              ManyLoudspeakers + 1);
+    const int rows = RowCount();
+    EXPECT_GT(rows, 0);
+    EXPECT_LE(rows, MostRowsInDocument);
+
+    // The last loudspeaker by name is out of sight: not in the document, its values held in the
+    // store all the same.
+    const auto last = std::max_element(rig->devices.begin(), rig->devices.end(),
+                                       [](const auto& a, const auto& b) { return a.name < b.name; });
+    const QString name = QString::fromStdString(last->name);
+    const QString guid = QString::fromStdString(last->guid);
+    const QString rowOfLast =
+        QString("Array.from(%1).find(r => r.cells[0].textContent === %2)").arg(RowsInDocument, Quoted(name));
+    EXPECT_FALSE(rig->browser.Evaluate("!!" + rowOfLast).toBool());
+    const QJsonObject changes = MeterChanges(3);
+    EXPECT_GE(changes.value("held").toObject().value(guid).toInt(), 2) << "the page does not hold its values";
+    EXPECT_EQ(changes.value("held").toObject().size(), ManyLoudspeakers);
+
+    // Scrolled to the end: its row is there with its meters drawn from what the page holds.
+    rig->browser.Evaluate("(() => { const s = document.querySelector('mv-meters .vt-scroller'); "
+                          "s.scrollTop = s.scrollHeight; })()");
+    const QString inputLevel = rowOfLast + ".querySelector('[role=meter][aria-label=\"Input Level\"]')";
+    ASSERT_TRUE(
+        rig->browser.WaitUntil("!!" + rowOfLast + " && " + inputLevel + ".hasAttribute('aria-valuenow')", 20000));
+    EXPECT_EQ(rig->browser.Evaluate(rowOfLast + ".cells[1].textContent").toString(), "Connected");
+    EXPECT_GE(MeterChanges(3).value("rows").toObject().value(name).toInt(), 2) << "its meters do not move";
+    EXPECT_LE(RowCount(), MostRowsInDocument);
+    Shoot("meters-500");
 }
 
 } // namespace

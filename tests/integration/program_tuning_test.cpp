@@ -7,7 +7,9 @@
 // A position's gain and mute set from the page are on every loudspeaker of the position; a mute
 // given again to a muted position leaves page, program and loudspeakers muted; a value another
 // client sets moves the page's control; a change the loudspeakers' totals cannot take is refused
-// at the control that sent it; the venue's air temperature is kept in both scales.
+// at the control that sent it; the venue's air temperature is kept in both scales; a loudspeaker
+// that drops its link or reports a fault shows on the cards of its groups in the tuning and EQ
+// views, and clears once it is back.
 #include "accessiblepage.h"
 #include "headlesschromium.h"
 #include "pageshots.h"
@@ -19,6 +21,7 @@
 
 #include "controlapi_testsupport/qttestsupport.h"
 
+#include "testsupport/socketfault.h"
 #include "testsupport/tempfolder.h"
 #include "testsupport/waitfor.h"
 
@@ -276,6 +279,23 @@ protected:
                << name.toStdString() << " shows " << page.Text(role, name, group).toStdString() << ", not "
                << wanted.toStdString();
     }
+
+    // The line a card gives of its group's loudspeakers.
+    QString HealthOf(const PageElement& card)
+    {
+        return page
+            .Run(card, "function () { const p = this.querySelector('.group-health'); "
+                       "return p ? p.textContent + '|' + p.dataset.state : ''; }")
+            .toString();
+    }
+    ::testing::AssertionResult WaitHealth(const PageElement& card, const QString& wanted, int timeoutMs = 30000)
+    {
+        if (WaitOnPage([&] { return HealthOf(card) == wanted; }, timeoutMs))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "the card says " << HealthOf(card).toStdString() << ", not " << wanted.toStdString();
+    }
+    static QString LoudspeakerName(std::size_t index) { return QString::fromStdString(rig->devices[index].name); }
 
     void Shoot(const QString& name) { SavePageShots(rig->browser, name); }
 
@@ -561,6 +581,147 @@ TEST_F(ProgramTuning, AHighPassBandIsAddedSetAndShapesTheCurve)
                .toStdString();
     ASSERT_TRUE(page.Click("button", "Remove", band));
     EXPECT_TRUE(WaitOnPage([&] { return !page.Find("group", "HPF band 1").has_value(); }, 20000));
+}
+
+TEST_F(ProgramTuning, ALoudspeakerOfflineOrInFaultShowsOnItsGroupsCardsUntilItIsBack)
+{
+    const auto position = OpenGroup("P1");
+    ASSERT_TRUE(position) << Log();
+    const auto systemGroup = GroupPanel("Fill", 2);
+    const auto venue = GroupPanel("Venue", 2);
+    ASSERT_TRUE(systemGroup && venue);
+    for (const auto& card : {*position, *systemGroup, *venue})
+        ASSERT_TRUE(WaitHealth(card, "2 loudspeakers, all connected|ok"));
+
+    // A dropped link: every card of the loudspeaker's groups names it until it is connected again.
+    const QString dropped = QString("1 of 2 loudspeakers offline or in fault: %1 (").arg(LoudspeakerName(0));
+    ASSERT_GT(TestSupport::ShutDownConnections(rig->devices[0].port), 0);
+    for (const auto& card : {*position, *systemGroup, *venue})
+        EXPECT_TRUE(WaitOnPage(
+            [&] { return HealthOf(card).startsWith(dropped) && HealthOf(card).endsWith(")|problem"); }, 30000))
+            << HealthOf(card).toStdString();
+    Shoot("tuning-offline");
+    for (const auto& card : {*position, *systemGroup, *venue})
+        EXPECT_TRUE(WaitHealth(card, "2 loudspeakers, all connected|ok", 90000)) << Log();
+
+    // A fault the loudspeaker reports, on the EQ view's group too; gone once the loudspeaker says so.
+    const QString fault =
+        QString("1 of 2 loudspeakers offline or in fault: %1 (fault: Power)|problem").arg(LoudspeakerName(1));
+    ASSERT_TRUE(rig->simulator->SetValue(1, "/Fault/Power", "1", "number"));
+    EXPECT_TRUE(WaitHealth(*position, fault));
+    EXPECT_TRUE(WaitHealth(*systemGroup, fault));
+    Shoot("tuning-fault");
+    ASSERT_TRUE(rig->browser.Navigate("about:blank"));
+    const auto access = ProgramAccess(rig->folder.Path());
+    ASSERT_TRUE(access);
+    ASSERT_TRUE(rig->browser.Navigate(QString::fromStdString(access->PageUrl()) + "#eq"));
+    ASSERT_TRUE(page.WaitFor("combobox", "Group", std::nullopt, 30000));
+    ASSERT_TRUE(WaitOnPage([&] { return page.Choose("Group", "Fill"); }, 20000));
+    const auto eq = page.WaitFor("region", "EQ");
+    ASSERT_TRUE(eq);
+    EXPECT_TRUE(WaitHealth(*eq, fault));
+    ASSERT_TRUE(rig->simulator->SetValue(1, "/Fault/Power", "0", "number"));
+    EXPECT_TRUE(WaitHealth(*eq, "2 loudspeakers, all connected|ok"));
+
+    // A dropped link shows on the EQ view's card as well, and clears.
+    ASSERT_GT(TestSupport::ShutDownConnections(rig->devices[1].port), 0);
+    EXPECT_TRUE(WaitOnPage(
+        [&] {
+            return HealthOf(*eq).startsWith(
+                QString("1 of 2 loudspeakers offline or in fault: %1 (").arg(LoudspeakerName(1)));
+        },
+        30000))
+        << HealthOf(*eq).toStdString();
+    EXPECT_TRUE(WaitHealth(*eq, "2 loudspeakers, all connected|ok", 90000)) << Log();
+}
+
+TEST_F(ProgramTuning, AnEqBandOnTheVenueIsOnEveryLoudspeakerAndReadOnlyBelowIt)
+{
+    const auto access = ProgramAccess(rig->folder.Path());
+    ASSERT_TRUE(access);
+    ASSERT_TRUE(rig->browser.Navigate("about:blank"));
+    ASSERT_TRUE(rig->browser.Navigate(QString::fromStdString(access->PageUrl()) + "#eq"));
+    ASSERT_TRUE(page.WaitFor("combobox", "Group", std::nullopt, 30000));
+    ASSERT_TRUE(WaitOnPage([&] { return page.Choose("Group", "Venue"); }, 20000));
+    ASSERT_TRUE(rig->browser.WaitUntil("document.querySelector('mv-eq .eq-view > p.hint').textContent.startsWith("
+                                       "'Bands in use: 0 of ')",
+                                       20000))
+        << rig->browser.Evaluate("document.querySelector('mv-eq .eq-view > p.hint').textContent")
+               .toString()
+               .toStdString();
+    ASSERT_TRUE(page.Click("button", "Add PEQ band"));
+    const auto band = page.WaitFor("group", "PEQ band 1", std::nullopt, 20000);
+    ASSERT_TRUE(band) << Log();
+    ASSERT_TRUE(WaitOnPage([&] { return page.Find("spinbutton", "Frequency Hz", band).has_value(); }));
+    ASSERT_TRUE(page.Fill("spinbutton", "Gain dB", "-3", band));
+    ASSERT_TRUE(page.Fill("spinbutton", "Frequency Hz", "400", band));
+    for (std::size_t i = 0; i < Loudspeakers; ++i)
+        EXPECT_TRUE(WaitForQt([&] { return HoldsEqBand(i, "-3.00 dB", "400.00 Hz"); }, std::chrono::seconds(30)))
+            << "loudspeaker " << i;
+    EXPECT_TRUE(page.WaitFor("image", "Response curve: -3.0 dB at 400 Hz", std::nullopt, 20000))
+        << rig->browser.Evaluate("document.querySelector('.eq-curve').getAttribute('aria-label')")
+               .toString()
+               .toStdString();
+
+    // The system group below the venue shows the venue's band read-only.
+    ASSERT_TRUE(page.Choose("Group", "Fill"));
+    const auto inherited = page.WaitFor("group", "PEQ band 1", std::nullopt, 20000);
+    ASSERT_TRUE(inherited);
+    EXPECT_TRUE(WaitOnPage(
+        [&] { return page.Run(*inherited, "function () { return this.dataset.readonly; }").toString() == "true"; }));
+    EXPECT_FALSE(page.Find("button", "Remove", inherited));
+
+    ASSERT_TRUE(page.Choose("Group", "Venue"));
+    const auto own = page.WaitFor("group", "PEQ band 1", std::nullopt, 20000);
+    ASSERT_TRUE(own);
+    ASSERT_TRUE(page.Click("button", "Remove", own));
+    EXPECT_TRUE(WaitOnPage([&] { return !page.Find("group", "PEQ band 1").has_value(); }, 20000));
+}
+
+TEST_F(ProgramTuning, WithTheDelayUnitInMetresOrFeetADelayIsAlsoSetAsADistance)
+{
+    const auto setUnit = [&](const char* unit) {
+        return rig->browser
+            .Evaluate(QString("import('/sources/settings.js').then(m => m.saveSetting('DelayUnit', '%1'))"
+                              ".then(() => true, () => false)")
+                          .arg(unit))
+            .toBool();
+    };
+    auto group = OpenGroup("P1");
+    ASSERT_TRUE(group) << Log();
+    EXPECT_FALSE(page.Find("spinbutton", "Distance m", group)) << "a distance shown with the unit in ms";
+    ASSERT_TRUE(setUnit("m"));
+    ASSERT_TRUE(WaitOnPage([&] { return (group = GroupPanel("P1", 4)).has_value(); }, 20000));
+    ASSERT_TRUE(page.WaitFor("spinbutton", "Distance m", group));
+    ASSERT_TRUE(page.Fill("spinbutton", "Distance m", "3.43", group));
+    // Sound takes 10 ms for 3.43 m at the venue's temperature: the program converts.
+    for (std::size_t i = 0; i < Loudspeakers; ++i)
+        EXPECT_TRUE(WaitForQt(
+            [&] {
+                for (int g = 1; g <= GainGroups; ++g)
+                    if (LoudspeakerValue(i, "/Audio/User/Delay/Group " + std::to_string(g) + "/Actual Meter") ==
+                        "3.43 m")
+                        return true;
+                return false;
+            },
+            std::chrono::seconds(30)))
+            << "loudspeaker " << i;
+    EXPECT_TRUE(WaitText(*group, "spinbutton", "Delay ms", "9.96"));
+
+    // In feet, the same delay.
+    ASSERT_TRUE(setUnit("ft"));
+    ASSERT_TRUE(WaitOnPage(
+        [&] { return (group = GroupPanel("P1", 4)).has_value() && page.Find("spinbutton", "Distance ft", group); },
+        20000));
+    EXPECT_TRUE(WaitText(*group, "spinbutton", "Distance ft", "11.25"));
+
+    // Back in ms: the distance goes, the delay stays.
+    ASSERT_TRUE(setUnit("ms"));
+    EXPECT_TRUE(WaitOnPage([&] { return !page.Find("spinbutton", "Distance ft").has_value(); }, 20000));
+    group = GroupPanel("P1", 3);
+    ASSERT_TRUE(group);
+    ASSERT_TRUE(page.Fill("spinbutton", "Delay ms", "0", group));
+    EXPECT_TRUE(WaitText(*group, "spinbutton", "Delay ms", "0.00"));
 }
 } // namespace
 } // namespace PageTest

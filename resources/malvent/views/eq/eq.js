@@ -3,7 +3,8 @@
 // group's free bands with its allocated ones alike; a band in use is one whose loudspeakers' band
 // is active (its "active" action group), and only those are shown: a band allocated and freed, its gain, frequency, Q, type and enable set on its action groups, copied, pasted onto
 // another band or as a new one, reset; bands a parent group holds shown read-only, with that
-// group's name. Above them, the response of the group's bands drawn from their values.
+// group's name. Above them, the response of the group's bands drawn from their values, and which
+// of the group's loudspeakers are offline or in fault.
 
 import { client } from '../../core/client.js';
 import { store } from '../../core/store.js';
@@ -13,6 +14,7 @@ import { Outcome } from '../../core/feedback.js';
 import { paramKey, watch } from '../../sources/parameters.js';
 import { GroupControl, SET_TIMEOUT_MS } from '../tuning/groupcontrol.js';
 import { ACTION_GROUPS, startVenueGroups, venueGroups, onVenueGroups } from '../tuning/venuegroups.js';
+import { startGroupHealth, groupHealth, showHealthIn, onGroupHealth } from '../tuning/grouphealth.js';
 import { curvePoints, peakOf, responseDb, LOWEST_HZ, HIGHEST_HZ } from './curve.js';
 
 const TOPIC = 'VENUE_STRUCTURE';
@@ -65,6 +67,7 @@ class EqView extends View {
             return;
         this.built = true;
         startVenueGroups();
+        startGroupHealth();
         this.groupId = '';
         this.level = '';
         this.bandPanels = new Map(); // "type vb json" -> {element, controls}
@@ -83,6 +86,7 @@ class EqView extends View {
         this.peak = h('p', { class: 'hint eq-peak' });
         this.bands = h('div', { class: 'eq-bands' });
         this.empty = h('p', { class: 'hint' });
+        this.health = h('p', { class: 'group-health', role: 'status', 'aria-label': 'Loudspeakers of the group' });
         const adds = BAND_TYPES.map(type => h('button', { type: 'button', onclick: () => this.allocate(type) },
             `Add ${type} band`));
         this.appendChild(h('section', { class: 'view eq-view', 'aria-labelledby': 'eq-title' },
@@ -96,6 +100,7 @@ class EqView extends View {
                     'Paste all bands'),
                 h('button', { type: 'button', class: 'danger',
                     onclick: () => this.groupCommand('EQ_RESET_GROUP', 'Every band reset') }, 'Reset all bands')),
+            this.health,
             this.outcome.element,
             h('figure', { class: 'eq-figure' }, this.svg, h('figcaption', {}, this.peak)),
             this.empty,
@@ -118,7 +123,16 @@ class EqView extends View {
             this.drawCurve();
         });
         onVenueGroups(() => this.fillChooser());
+        onGroupHealth(() => this.showHealth());
         this.fillChooser();
+    }
+
+    showHealth() {
+        if (this.hidden)
+            return;
+        const chosen = this.chooser.value;
+        const group = venueGroups().find(entry => `${LEVELS[entry.kind]}\n${groupIdOf(entry)}` === chosen);
+        showHealthIn(this.health, group ? groupHealth(group) : { speakers: 0, paired: 0, problems: [] });
     }
 
     groupName() {
@@ -224,6 +238,7 @@ class EqView extends View {
         this.bands.replaceChildren(...panels);
         setText(this.empty, counts.length ? `Bands in use: ${counts.join(', ')}.` : 'The group has no EQ bands.');
         this.drawCurve();
+        this.showHealth();
     }
 
     // Every listed band's "active" value is followed, so that a band taken into use shows.

@@ -5,7 +5,8 @@
 //     (READ_JSON of ":/device-definitions"), its templates filled with the group's ids.
 //
 //   startVenueGroups();                 // once; the structure follows the program from then on
-//   venueGroups()                       // [{kind, id, name, paths: {gain, delay, mute}, parent}]
+//   venueGroups()                       // [{kind, id, name, paths: {gain, delay, mute, delayMeters,
+//                                       //   delayFeet}, parent}]
 //   onVenueGroups(callback)             // called (at most once a frame) when the list may differ
 //   libraryState()                      // {loaded, error}
 //   capabilityLibrary()                 // the library itself (read only), or null until read
@@ -101,11 +102,14 @@ function systemGroupConfig(typeName) {
     return {};
 }
 
+// The delay also as a distance, in metres and in feet: the group's action groups of those names.
 function paths(config, names, typeName, ids) {
     return {
         gain: pathOf(config, names.gain, typeName, ids),
         delay: pathOf(config, names.delay, typeName, ids),
-        mute: pathOf(config, 'Mute', typeName, ids)
+        mute: pathOf(config, 'Mute', typeName, ids),
+        delayMeters: pathOf(config, names.delay.replace(/Ms$/, 'Meters'), typeName, ids),
+        delayFeet: pathOf(config, names.delay.replace(/Ms$/, 'Feet'), typeName, ids)
     };
 }
 
