@@ -309,6 +309,11 @@ TEST(MessageForwardInfoParse, DeferredTreesMatchTheReader)
         "\"text\"",
         "123456789012345678",
         "12345678901234567890123",
+        "[-23.521440029144287,0.45000000000000001,-0.0,100.5]",
+        "0.1234567890123456789012345678901234567",
+        "-0.12345678901234567890123456789012345678",
+        "123456789012345678.5",
+        "1234567890123456789.5",
         "1e400",
         "1E5",
         "012",
@@ -341,6 +346,10 @@ TEST(MessageForwardInfoParse, DeferredTreesMatchTheReader)
         }
     }
     EXPECT_TRUE(Quenta::IsPlainJson("{\"path\":\"/device/name\",\"value\":[1,-2.5,true,null]}"));
+    // A device's doubles ("%.17g") are plain: a publication's tree is read once, when asked for.
+    EXPECT_TRUE(Quenta::IsPlainJson("[{\"path\":\"/Meters/Input Level\",\"value\":-23.521440029144287}]"));
+    EXPECT_FALSE(Quenta::IsPlainJson("1234567890123456789.5"));
+    EXPECT_FALSE(Quenta::IsPlainJson("0." + std::string(60, '1')));
     EXPECT_FALSE(Quenta::IsPlainJson(deep));
     EXPECT_FALSE(Quenta::IsPlainJson("{\"a\":1,}"));
 }

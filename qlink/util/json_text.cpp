@@ -124,8 +124,12 @@ public:
 
 private:
     static constexpr int kMaxDepth = 64;
-    // Digits and sign of a number the reader surely converts without an overflow.
-    static constexpr size_t kMaxNumber = 18;
+    // Sign and digits before the point of a number the reader surely converts without an overflow.
+    static constexpr size_t kMaxWhole = 18;
+    // The whole number text. The reader converts a fraction of any length, and below this one
+    // cannot reach the smallest doubles; a device's double as "%.17g" writes it (sign, 17 digits
+    // and the point) stays within.
+    static constexpr size_t kMaxNumber = 40;
 
     bool More() const { return at_ < text_.size(); }
     char Peek() const { return text_[at_]; }
@@ -250,6 +254,8 @@ private:
             while (More() && IsDigit(Peek()))
                 ++at_;
         }
+        if (at_ - start > kMaxWhole)
+            return false;
         if (More() && Peek() == '.') {
             ++at_;
             if (!More() || !IsDigit(Peek()))
