@@ -5,11 +5,13 @@
 #include <json/reader.h>
 
 #include <cerrno>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <locale.h>
+#include <system_error>
 
 namespace Quenta {
 
@@ -278,6 +280,237 @@ private:
 bool IsPlainJson(std::string_view text)
 {
     return PlainJsonScan(text).Whole();
+}
+
+namespace {
+
+// Reads text that IsPlainJson accepted into the tree the JSON reader gives for it: the same
+// types (a whole number as a signed integer, one with a point as a double), the same strings,
+// and a repeated member name keeping its last value. A text that strays from the plain subset
+// is refused, and the caller leaves it to the reader.
+class PlainJsonBuild {
+public:
+    explicit PlainJsonBuild(std::string_view text) : text_(text) {}
+
+    bool Whole(Json::Value& out)
+    {
+        Blanks();
+        if (!Value(out, 0))
+            return false;
+        Blanks();
+        return at_ == text_.size();
+    }
+
+private:
+    static constexpr int kMaxDepth = 64;
+
+    bool More() const { return at_ < text_.size(); }
+    char Peek() const { return text_[at_]; }
+    void Blanks()
+    {
+        while (More() && (Peek() == ' ' || Peek() == '\t' || Peek() == '\n' || Peek() == '\r'))
+            ++at_;
+    }
+    bool Word(std::string_view word)
+    {
+        if (text_.substr(at_, word.size()) != word)
+            return false;
+        at_ += word.size();
+        return true;
+    }
+    bool Value(Json::Value& out, int depth)
+    {
+        if (!More())
+            return false;
+        switch (Peek()) {
+        case '{':
+            return depth < kMaxDepth && Object(out, depth + 1);
+        case '[':
+            return depth < kMaxDepth && Array(out, depth + 1);
+        case '"': {
+            std::string text;
+            if (!String(text))
+                return false;
+            out = Json::Value(std::move(text));
+            return true;
+        }
+        case 't':
+            out = true;
+            return Word("true");
+        case 'f':
+            out = false;
+            return Word("false");
+        case 'n':
+            out = Json::Value();
+            return Word("null");
+        default:
+            return Number(out);
+        }
+    }
+    bool Object(Json::Value& out, int depth)
+    {
+        out = Json::Value(Json::objectValue);
+        ++at_;
+        Blanks();
+        if (More() && Peek() == '}') {
+            ++at_;
+            return true;
+        }
+        std::string name;
+        for (;;) {
+            name.clear();
+            if (!More() || Peek() != '"' || !String(name))
+                return false;
+            Blanks();
+            if (!More() || Peek() != ':')
+                return false;
+            ++at_;
+            Blanks();
+            if (!Value(out[name], depth))
+                return false;
+            Blanks();
+            if (!More())
+                return false;
+            if (Peek() == '}') {
+                ++at_;
+                return true;
+            }
+            if (Peek() != ',')
+                return false;
+            ++at_;
+            Blanks();
+        }
+    }
+    bool Array(Json::Value& out, int depth)
+    {
+        out = Json::Value(Json::arrayValue);
+        ++at_;
+        Blanks();
+        if (More() && Peek() == ']') {
+            ++at_;
+            return true;
+        }
+        for (;;) {
+            if (!Value(out.append(Json::Value()), depth))
+                return false;
+            Blanks();
+            if (!More())
+                return false;
+            if (Peek() == ']') {
+                ++at_;
+                return true;
+            }
+            if (Peek() != ',')
+                return false;
+            ++at_;
+            Blanks();
+        }
+    }
+    bool String(std::string& out)
+    {
+        ++at_;
+        for (;;) {
+            const std::size_t start = at_;
+            while (More() && Peek() != '"' && Peek() != '\\' && static_cast<unsigned char>(Peek()) >= 0x20)
+                ++at_;
+            out.append(text_.substr(start, at_ - start));
+            if (!More() || static_cast<unsigned char>(Peek()) < 0x20)
+                return false;
+            if (text_[at_++] == '"')
+                return true;
+            if (!More())
+                return false;
+            switch (text_[at_++]) {
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            default:
+                return false; // \u and the rest are the reader's
+            }
+        }
+    }
+    bool Number(Json::Value& out)
+    {
+        const std::size_t start = at_;
+        const bool negative = More() && Peek() == '-';
+        if (negative)
+            ++at_;
+        if (!More() || !IsDigit(Peek()))
+            return false;
+        if (Peek() == '0') {
+            ++at_;
+        } else {
+            while (More() && IsDigit(Peek()))
+                ++at_;
+        }
+        const std::size_t whole = at_ - start;
+        bool fraction = false;
+        if (More() && Peek() == '.') {
+            fraction = true;
+            ++at_;
+            if (!More() || !IsDigit(Peek()))
+                return false;
+            while (More() && IsDigit(Peek()))
+                ++at_;
+        }
+        if (More() && (Peek() == 'e' || Peek() == 'E' || IsDigit(Peek())))
+            return false;
+        if (whole > 18 || at_ - start > 40)
+            return false;
+        const char* first = text_.data() + start;
+        const char* last = text_.data() + at_;
+        if (fraction) {
+            double value = 0;
+            const auto read = std::from_chars(first, last, value);
+            if (read.ec != std::errc() || read.ptr != last)
+                return false;
+            out = value;
+            return true;
+        }
+        // At most 18 digits: the magnitude fits a signed 64-bit integer, as the reader stores it.
+        Json::Int64 value = 0;
+        const auto read = std::from_chars(first, last, value);
+        if (read.ec != std::errc() || read.ptr != last)
+            return false;
+        out = value;
+        return true;
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+} // namespace
+
+bool ParsePlainJson(std::string_view text, Json::Value& out)
+{
+    Json::Value built;
+    if (PlainJsonBuild(text).Whole(built)) {
+        out = std::move(built);
+        return true;
+    }
+    return ParseJsonText(text.data(), text.data() + text.size(), out);
 }
 
 bool IsNumberText(std::string_view text)
