@@ -111,14 +111,20 @@ bool ParseJsonText(const char* begin, const char* end, Json::Value& out, std::st
 
 namespace {
 
-class PlainJsonScan {
+// The plain subset of JSON (see IsPlainJson), checked and, when there is a tree to fill, read
+// into the tree the JSON reader gives for it: the same types (a whole number as a signed
+// integer, one with a point as a double), the same strings, and a repeated member name keeping
+// its last value. Checking alone allocates nothing. A text that strays from the subset is
+// refused, and callers leave it to the reader.
+class PlainJson {
 public:
-    explicit PlainJsonScan(std::string_view text) : text_(text) {}
+    explicit PlainJson(std::string_view text) : text_(text) {}
 
-    bool Whole()
+    // `out` may be null: the text is only checked.
+    bool Whole(Json::Value* out)
     {
         Blanks();
-        if (!Value(0))
+        if (!Value(out, 0))
             return false;
         Blanks();
         return at_ == text_.size();
@@ -133,177 +139,11 @@ private:
     // and the point) stays within.
     static constexpr size_t kMaxNumber = 40;
 
-    bool More() const { return at_ < text_.size(); }
-    char Peek() const { return text_[at_]; }
-    void Blanks()
+    static void Set(Json::Value* out, Json::Value value)
     {
-        while (More() && (Peek() == ' ' || Peek() == '\t' || Peek() == '\n' || Peek() == '\r'))
-            ++at_;
+        if (out)
+            *out = std::move(value);
     }
-    bool Word(std::string_view word)
-    {
-        if (text_.compare(at_, word.size(), word) != 0)
-            return false;
-        at_ += word.size();
-        return true;
-    }
-    bool Value(int depth)
-    {
-        if (!More())
-            return false;
-        switch (Peek()) {
-        case '{':
-            return depth < kMaxDepth && Object(depth + 1);
-        case '[':
-            return depth < kMaxDepth && Array(depth + 1);
-        case '"':
-            return String();
-        case 't':
-            return Word("true");
-        case 'f':
-            return Word("false");
-        case 'n':
-            return Word("null");
-        default:
-            return Number();
-        }
-    }
-    bool Object(int depth)
-    {
-        ++at_;
-        Blanks();
-        if (More() && Peek() == '}') {
-            ++at_;
-            return true;
-        }
-        for (;;) {
-            if (!More() || Peek() != '"' || !String())
-                return false;
-            Blanks();
-            if (!More() || Peek() != ':')
-                return false;
-            ++at_;
-            Blanks();
-            if (!Value(depth))
-                return false;
-            Blanks();
-            if (!More())
-                return false;
-            if (Peek() == '}') {
-                ++at_;
-                return true;
-            }
-            if (Peek() != ',')
-                return false;
-            ++at_;
-            Blanks();
-        }
-    }
-    bool Array(int depth)
-    {
-        ++at_;
-        Blanks();
-        if (More() && Peek() == ']') {
-            ++at_;
-            return true;
-        }
-        for (;;) {
-            if (!Value(depth))
-                return false;
-            Blanks();
-            if (!More())
-                return false;
-            if (Peek() == ']') {
-                ++at_;
-                return true;
-            }
-            if (Peek() != ',')
-                return false;
-            ++at_;
-            Blanks();
-        }
-    }
-    bool String()
-    {
-        ++at_;
-        while (More()) {
-            const unsigned char c = static_cast<unsigned char>(text_[at_++]);
-            if (c == '"')
-                return true;
-            if (c < 0x20)
-                return false;
-            if (c == '\\') {
-                if (!More())
-                    return false;
-                const char escaped = text_[at_++];
-                if (escaped != '"' && escaped != '\\' && escaped != '/' && escaped != 'b' && escaped != 'f' &&
-                    escaped != 'n' && escaped != 'r' && escaped != 't')
-                    return false;
-            }
-        }
-        return false;
-    }
-    bool Number()
-    {
-        const size_t start = at_;
-        if (More() && Peek() == '-')
-            ++at_;
-        if (!More() || !IsDigit(Peek()))
-            return false;
-        if (Peek() == '0') {
-            ++at_;
-        } else {
-            while (More() && IsDigit(Peek()))
-                ++at_;
-        }
-        if (at_ - start > kMaxWhole)
-            return false;
-        if (More() && Peek() == '.') {
-            ++at_;
-            if (!More() || !IsDigit(Peek()))
-                return false;
-            while (More() && IsDigit(Peek()))
-                ++at_;
-        }
-        // An exponent, or a digit after a leading zero, is left to the reader.
-        if (More() && (Peek() == 'e' || Peek() == 'E' || IsDigit(Peek())))
-            return false;
-        return at_ - start <= kMaxNumber;
-    }
-
-    std::string_view text_;
-    size_t at_ = 0;
-};
-
-} // namespace
-
-bool IsPlainJson(std::string_view text)
-{
-    return PlainJsonScan(text).Whole();
-}
-
-namespace {
-
-// Reads text that IsPlainJson accepted into the tree the JSON reader gives for it: the same
-// types (a whole number as a signed integer, one with a point as a double), the same strings,
-// and a repeated member name keeping its last value. A text that strays from the plain subset
-// is refused, and the caller leaves it to the reader.
-class PlainJsonBuild {
-public:
-    explicit PlainJsonBuild(std::string_view text) : text_(text) {}
-
-    bool Whole(Json::Value& out)
-    {
-        Blanks();
-        if (!Value(out, 0))
-            return false;
-        Blanks();
-        return at_ == text_.size();
-    }
-
-private:
-    static constexpr int kMaxDepth = 64;
-
     bool More() const { return at_ < text_.size(); }
     char Peek() const { return text_[at_]; }
     void Blanks()
@@ -318,7 +158,7 @@ private:
         at_ += word.size();
         return true;
     }
-    bool Value(Json::Value& out, int depth)
+    bool Value(Json::Value* out, int depth)
     {
         if (!More())
             return false;
@@ -329,27 +169,29 @@ private:
             return depth < kMaxDepth && Array(out, depth + 1);
         case '"': {
             std::string text;
-            if (!String(text))
+            if (!String(out ? &text : nullptr))
                 return false;
-            out = Json::Value(std::move(text));
+            if (out)
+                *out = Json::Value(std::move(text));
             return true;
         }
         case 't':
-            out = true;
+            Set(out, true);
             return Word("true");
         case 'f':
-            out = false;
+            Set(out, false);
             return Word("false");
         case 'n':
-            out = Json::Value();
+            Set(out, Json::Value());
             return Word("null");
         default:
             return Number(out);
         }
     }
-    bool Object(Json::Value& out, int depth)
+    bool Object(Json::Value* out, int depth)
     {
-        out = Json::Value(Json::objectValue);
+        if (out)
+            *out = Json::Value(Json::objectValue);
         ++at_;
         Blanks();
         if (More() && Peek() == '}') {
@@ -359,14 +201,14 @@ private:
         std::string name;
         for (;;) {
             name.clear();
-            if (!More() || Peek() != '"' || !String(name))
+            if (!More() || Peek() != '"' || !String(out ? &name : nullptr))
                 return false;
             Blanks();
             if (!More() || Peek() != ':')
                 return false;
             ++at_;
             Blanks();
-            if (!Value(out[name], depth))
+            if (!Value(out ? &(*out)[name] : nullptr, depth))
                 return false;
             Blanks();
             if (!More())
@@ -381,9 +223,10 @@ private:
             Blanks();
         }
     }
-    bool Array(Json::Value& out, int depth)
+    bool Array(Json::Value* out, int depth)
     {
-        out = Json::Value(Json::arrayValue);
+        if (out)
+            *out = Json::Value(Json::arrayValue);
         ++at_;
         Blanks();
         if (More() && Peek() == ']') {
@@ -391,7 +234,7 @@ private:
             return true;
         }
         for (;;) {
-            if (!Value(out.append(Json::Value()), depth))
+            if (!Value(out ? &out->append(Json::Value()) : nullptr, depth))
                 return false;
             Blanks();
             if (!More())
@@ -406,51 +249,50 @@ private:
             Blanks();
         }
     }
-    bool String(std::string& out)
+    bool String(std::string* out)
     {
         ++at_;
         for (;;) {
             const std::size_t start = at_;
             while (More() && Peek() != '"' && Peek() != '\\' && static_cast<unsigned char>(Peek()) >= 0x20)
                 ++at_;
-            out.append(text_.substr(start, at_ - start));
+            if (out)
+                out->append(text_.substr(start, at_ - start));
             if (!More() || static_cast<unsigned char>(Peek()) < 0x20)
                 return false;
             if (text_[at_++] == '"')
                 return true;
             if (!More())
                 return false;
-            switch (text_[at_++]) {
-            case '"':
-                out += '"';
-                break;
-            case '\\':
-                out += '\\';
-                break;
-            case '/':
-                out += '/';
-                break;
-            case 'b':
-                out += '\b';
-                break;
-            case 'f':
-                out += '\f';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            default:
+            const char escaped = Unescaped(text_[at_++]);
+            if (escaped == '\0')
                 return false; // \u and the rest are the reader's
-            }
+            if (out)
+                *out += escaped;
         }
     }
-    bool Number(Json::Value& out)
+    static char Unescaped(char c)
+    {
+        switch (c) {
+        case '"':
+        case '\\':
+        case '/':
+            return c;
+        case 'b':
+            return '\b';
+        case 'f':
+            return '\f';
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        default:
+            return '\0';
+        }
+    }
+    bool Number(Json::Value* out)
     {
         const std::size_t start = at_;
         const bool negative = More() && Peek() == '-';
@@ -474,10 +316,13 @@ private:
             while (More() && IsDigit(Peek()))
                 ++at_;
         }
+        // An exponent, or a digit after a leading zero, is left to the reader.
         if (More() && (Peek() == 'e' || Peek() == 'E' || IsDigit(Peek())))
             return false;
-        if (whole > 18 || at_ - start > 40)
+        if (whole > kMaxWhole || at_ - start > kMaxNumber)
             return false;
+        if (!out)
+            return true;
         const char* first = text_.data() + start;
         const char* last = text_.data() + at_;
         if (fraction) {
@@ -485,7 +330,7 @@ private:
             const auto read = std::from_chars(first, last, value);
             if (read.ec != std::errc() || read.ptr != last)
                 return false;
-            out = value;
+            *out = value;
             return true;
         }
         // At most 18 digits: the magnitude fits a signed 64-bit integer, as the reader stores it.
@@ -493,7 +338,7 @@ private:
         const auto read = std::from_chars(first, last, value);
         if (read.ec != std::errc() || read.ptr != last)
             return false;
-        out = value;
+        *out = value;
         return true;
     }
 
@@ -503,10 +348,15 @@ private:
 
 } // namespace
 
+bool IsPlainJson(std::string_view text)
+{
+    return PlainJson(text).Whole(nullptr);
+}
+
 bool ParsePlainJson(std::string_view text, Json::Value& out)
 {
     Json::Value built;
-    if (PlainJsonBuild(text).Whole(built)) {
+    if (PlainJson(text).Whole(&built)) {
         out = std::move(built);
         return true;
     }
