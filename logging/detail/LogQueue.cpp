@@ -4,10 +4,11 @@
 
 namespace TavrinShared::detail {
 
-void LogQueue::DropFront(std::deque<Entry>& lines, bool debug)
+void LogQueue::DropFront(Lane& lane, bool debug)
 {
-    bytes_ -= Cost(lines.front().line);
-    lines.pop_front();
+    Entry& front = lane.entries[lane.head++];
+    bytes_ -= Cost(front.line);
+    std::string().swap(front.line);
     CountDropped(debug);
 }
 
@@ -28,7 +29,7 @@ void LogQueue::Push(std::string&& line, bool debug)
             CountDropped(debug);
             return;
         }
-        while (bytes_ + cost > maxBytes_ && !debugLines_.empty())
+        while (bytes_ + cost > maxBytes_ && !debugLines_.Empty())
             DropFront(debugLines_, true);
         if (bytes_ + cost > maxBytes_) {
             // A debug line never pushes out a line that matters more.
@@ -40,50 +41,63 @@ void LogQueue::Push(std::string&& line, bool debug)
                 DropFront(otherLines_, false);
         }
         bytes_ += cost;
-        (debug ? debugLines_ : otherLines_).push_back(Entry{nextSequence_++, std::move(line)});
+        (debug ? debugLines_ : otherLines_).entries.push_back(Entry{nextSequence_++, std::move(line)});
     }
     condition_.notify_one();
+}
+
+void LogQueue::Recycle(std::vector<Entry>& entries)
+{
+    if (entries.capacity() > KeptEntries)
+        std::vector<Entry>().swap(entries);
+    else
+        entries.clear();
 }
 
 std::size_t LogQueue::WaitAndPopAll(Batch& out, std::chrono::milliseconds wait)
 {
     out.lines.clear();
-    std::deque<Entry> debug;
-    std::deque<Entry> other;
+    std::size_t debugHead = 0;
+    std::size_t otherHead = 0;
     {
         std::unique_lock lock(mutex_);
-        auto empty = [this] { return debugLines_.empty() && otherLines_.empty(); };
+        auto empty = [this] { return debugLines_.Empty() && otherLines_.Empty(); };
         if (empty() && dropped_ == 0 && wait.count() > 0)
             condition_.wait_for(lock, wait, [&] { return !empty() || dropped_ > 0 || woken_; });
-        debug.swap(debugLines_);
-        other.swap(otherLines_);
+        const bool nothing = empty();
+        debugLines_.entries.swap(takenDebug_);
+        otherLines_.entries.swap(takenOther_);
+        debugHead = std::exchange(debugLines_.head, 0);
+        otherHead = std::exchange(otherLines_.head, 0);
         bytes_ = 0;
         out.dropped = std::exchange(dropped_, 0);
         out.droppedDebug = std::exchange(droppedDebug_, 0);
-        if (debug.empty() && other.empty())
+        if (nothing)
             woken_ = false; // a wake-up is used up only by a wait that found nothing
     }
-    // Merged outside the lock, so that callers never wait for it.
-    out.lines.reserve(debug.size() + other.size());
-    auto d = debug.begin();
-    auto o = other.begin();
-    while (d != debug.end() && o != other.end()) {
+    // Merged, and the taken vectors emptied, outside the lock, so that callers never wait for it.
+    out.lines.reserve(takenDebug_.size() - debugHead + takenOther_.size() - otherHead);
+    auto d = takenDebug_.begin() + static_cast<std::ptrdiff_t>(debugHead);
+    auto o = takenOther_.begin() + static_cast<std::ptrdiff_t>(otherHead);
+    while (d != takenDebug_.end() && o != takenOther_.end()) {
         if (d->sequence < o->sequence)
             out.lines.push_back(std::move((d++)->line));
         else
             out.lines.push_back(std::move((o++)->line));
     }
-    for (; d != debug.end(); ++d)
+    for (; d != takenDebug_.end(); ++d)
         out.lines.push_back(std::move(d->line));
-    for (; o != other.end(); ++o)
+    for (; o != takenOther_.end(); ++o)
         out.lines.push_back(std::move(o->line));
+    Recycle(takenDebug_);
+    Recycle(takenOther_);
     return out.lines.size();
 }
 
 std::size_t LogQueue::Length() const
 {
     std::lock_guard lock(mutex_);
-    return debugLines_.size() + otherLines_.size();
+    return debugLines_.entries.size() - debugLines_.head + otherLines_.entries.size() - otherLines_.head;
 }
 
 std::size_t LogQueue::Bytes() const

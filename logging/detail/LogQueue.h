@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,7 +12,8 @@ namespace TavrinShared::detail {
 
 // The first-in first-out queue of finished lines between log callers and the writer, bounded in
 // bytes: past the bound the oldest debug lines go first, then the oldest of the others, and the
-// writer is told how many went. Owned by LoggerCore; any thread pushes, the writer thread alone takes.
+// writer is told how many went. Owned by LoggerCore; any thread pushes, one thread at a time (the
+// writer) takes.
 class LogQueue {
 public:
     // Far above what a writer that keeps up ever holds; a stalled disk or a logger not yet started
@@ -50,16 +50,30 @@ private:
         uint64_t sequence;
         std::string line;
     };
+    // Lines of one kind in their order; the first `head` are gone (dropped while the bound was
+    // reached), so that a drop moves nothing.
+    struct Lane {
+        std::vector<Entry> entries;
+        std::size_t head = 0;
+        bool Empty() const { return head == entries.size(); }
+    };
+    // Entries a lane's vector keeps room for between takes; a longer backlog gives its room back.
+    static constexpr std::size_t KeptEntries = 4096;
     static std::size_t Cost(const std::string& line) { return line.capacity() + LineOverheadBytes; }
-    void DropFront(std::deque<Entry>& lines, bool debug);
+    void DropFront(Lane& lane, bool debug);
     void CountDropped(bool debug);
+    static void Recycle(std::vector<Entry>& entries);
 
     const std::size_t maxBytes_;
     mutable std::mutex mutex_;
     std::condition_variable condition_;
-    // Two queues in one order: the sequence numbers merge them back for the writer.
-    std::deque<Entry> debugLines_;
-    std::deque<Entry> otherLines_;
+    // Two lanes in one order: the sequence numbers merge them back for the writer.
+    Lane debugLines_;
+    Lane otherLines_;
+    // The taker's vectors, swapped with the lanes' at each take and handed back emptied with
+    // their room: a push allocates nothing under the lock once the lanes have grown.
+    std::vector<Entry> takenDebug_;
+    std::vector<Entry> takenOther_;
     uint64_t nextSequence_ = 0;
     std::size_t bytes_ = 0;
     std::size_t dropped_ = 0;

@@ -39,10 +39,16 @@ bool MessageSender::IsReliableTransport(Socket* socket) const
 void MessageSender::BuildAndSendMessage(Socket* socket, Message& message, bool request)
 {
     LogAtLevel(LogLevel::Trace, "QN7865I QuentaDriver::BuildAndSendMessage begin");
-    const std::string line = message.Build(request);
+    std::string line = message.Build(request);
     if (IsReliableTransport(socket)) {
-        static_cast<TcpSocket*>(socket)->SendData(line, request);
-        RecordReply(message.GetMessageForwardInfo().GetIdHash(), line);
+        const std::string& idHash = message.GetMessageForwardInfo().GetIdHashText();
+        if (idHash.empty()) {
+            // Nothing to record (no redundant copy asks for it): the line itself is handed over.
+            static_cast<TcpSocket*>(socket)->SendData(std::move(line), request);
+        } else {
+            static_cast<TcpSocket*>(socket)->SendData(line, request);
+            RecordReply(idHash, line);
+        }
     } else {
         sockets.SendToAll(line, kDiscoveryPort);
     }
@@ -53,9 +59,9 @@ void MessageSender::BuildAndSendToSender(Socket* socket, Message& message, bool 
 {
     if (!socket)
         return;
-    const std::string line = message.Build(request);
+    std::string line = message.Build(request);
     if (socket->IsReliableTransport()) {
-        static_cast<TcpSocket*>(socket)->SendData(line, request);
+        static_cast<TcpSocket*>(socket)->SendData(std::move(line), request);
         return;
     }
     if (!services.Discovery())

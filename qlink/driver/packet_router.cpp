@@ -11,6 +11,7 @@
 #include <json/writer.h>
 
 #include <sstream>
+#include <utility>
 
 namespace Quenta {
 
@@ -85,7 +86,15 @@ void PacketRouter::HandlePacket(Packet& packet)
     if (!packet.overTcp && !gate.AdmitDatagram(cmd, packet.isReply, header.GetRoot(), hooks.isLocalMac))
         return;
 
-    const std::string text = (header.IsReply() ? "@" : "") + cmd + " " + header.GetParams();
+    // Built once: the message keeps it as its raw text.
+    const std::string& params = header.GetParamsText();
+    std::string text;
+    text.reserve(1 + cmd.size() + 1 + params.size());
+    if (header.IsReply())
+        text += '@';
+    text += cmd;
+    text += ' ';
+    text += params;
     header.SetDeviceName(ownName);
     // "disco" goes to the discovery service as a packet, with or without a message class.
     const bool known = MessageFactory::Instance().Knows(cmd) || IsFolderWord(cmd) || cmd == "disco";
@@ -126,7 +135,7 @@ void PacketRouter::HandlePacket(Packet& packet)
         }
         message->SetMessageForwardInfo(header);
         message->SetIsReply(packet.isReply);
-        message->SetRawMessage(text);
+        message->SetRawMessage(std::move(text));
         MessageSignalData data(packet.source, packet.connection, packet.overTcp, std::string(), std::move(message));
         if (!hooks.dispatch(data, cmd)) {
             packet.line.ReversePaths();
@@ -150,7 +159,6 @@ void PacketRouter::HandlePacket(Packet& packet)
     header.ReversePaths();
     std::ostringstream out;
     header.PutHeader(out, false, cmd.c_str());
-    const std::string params = header.GetParams();
     out << params;
     if (params.empty() || params.back() != '\n')
         out << '\n';

@@ -56,7 +56,7 @@ public:
     // A new default instance of the same command class (what the factory's creator returns).
     std::unique_ptr<Message> MakeInstance() const { return Instantiate(); }
 
-    MessageForwardInfo GetMessageForwardInfo() const { return header_; }
+    const MessageForwardInfo& GetMessageForwardInfo() const { return header_; }
     // The header without a copy, for the per-line routing of received messages.
     const MessageForwardInfo& ForwardInfo() const { return header_; }
     void SetMessageForwardInfo(MessageForwardInfo header) { header_ = std::move(header); }

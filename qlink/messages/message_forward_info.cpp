@@ -168,7 +168,7 @@ void MessageForwardInfo::ReadPendingTree() const
     if (!treePending_)
         return;
     treePending_ = false;
-    ParseJsonText(params_.data(), params_.data() + params_.size(), root_);
+    ParsePlainJson(params_, root_);
 }
 
 bool MessageForwardInfo::ReadHeader(const std::string& line)

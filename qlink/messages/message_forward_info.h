@@ -64,6 +64,7 @@ public:
     std::string GetId() const { return id_; }
     std::string GetHash() const { return hash_; }
     std::string GetIdHash() const { return idHash_; }
+    const std::string& GetIdHashText() const { return idHash_; }
     std::string GetParams() const { return params_; }
     // The parameter text without a copy, for readers of long lines.
     const std::string& GetParamsText() const { return params_; }

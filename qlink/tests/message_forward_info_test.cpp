@@ -4,7 +4,9 @@
 #include "util/secret_mask.h"
 
 #include <gtest/gtest.h>
+#include <json/writer.h>
 
+#include <cmath>
 #include <sstream>
 #include <utility>
 
@@ -309,6 +311,11 @@ TEST(MessageForwardInfoParse, DeferredTreesMatchTheReader)
         "\"text\"",
         "123456789012345678",
         "12345678901234567890123",
+        "[-23.521440029144287,0.45000000000000001,-0.0,100.5]",
+        "0.1234567890123456789012345678901234567",
+        "-0.12345678901234567890123456789012345678",
+        "123456789012345678.5",
+        "1234567890123456789.5",
         "1e400",
         "1E5",
         "012",
@@ -341,8 +348,54 @@ TEST(MessageForwardInfoParse, DeferredTreesMatchTheReader)
         }
     }
     EXPECT_TRUE(Quenta::IsPlainJson("{\"path\":\"/device/name\",\"value\":[1,-2.5,true,null]}"));
+    // A device's doubles ("%.17g") are plain: a publication's tree is read once, when asked for.
+    EXPECT_TRUE(Quenta::IsPlainJson("[{\"path\":\"/Meters/Input Level\",\"value\":-23.521440029144287}]"));
+    EXPECT_FALSE(Quenta::IsPlainJson("1234567890123456789.5"));
+    EXPECT_FALSE(Quenta::IsPlainJson("0." + std::string(60, '1')));
     EXPECT_FALSE(Quenta::IsPlainJson(deep));
     EXPECT_FALSE(Quenta::IsPlainJson("{\"a\":1,}"));
+}
+
+// The quick reader of plain bodies gives the JSON reader's tree to the last type and bit: whole
+// numbers as signed integers, numbers with a point as doubles (their sign of zero included), the
+// last of a repeated member, strings with their escapes. What it does not take goes to the reader.
+TEST(MessageForwardInfoParse, PlainBodiesReadAsTheReaderReadsThem)
+{
+    const std::string bodies[] = {
+        "[{\"path\":\"/Meters/Input Level\",\"value\":-23.521440029144287,\"format\":\"number\"}]",
+        "{\"a\":1,\"a\":{\"b\":[2,3]},\"c\":{\"d\":1},\"c\":[]}",
+        "[0,-0,-0.0,0.5,123456789012345678,-123456789012345678,4294967296,2147483648,-2147483649]",
+        "[0.1,0.30000000000000004,1.7976931348623157,0.000000000000000000000000000000000001]",
+        "[\"\",\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\",\"caf\xc3\xa9\"]",
+        " { \"x\" : [ true , false , null ] } ",
+        "\"only\"",
+        "-7",
+        "{\"u\":\"\\u00e9\"}",
+        "[1e5]",
+    };
+    for (const std::string& body : bodies) {
+        Json::Value expected;
+        ASSERT_TRUE(Quenta::ParseJsonText(body.data(), body.data() + body.size(), expected)) << body;
+        Json::Value quick;
+        ASSERT_TRUE(Quenta::ParsePlainJson(body, quick)) << body;
+        EXPECT_EQ(quick, expected) << body;
+        EXPECT_EQ(Json::writeString(Json::StreamWriterBuilder(), quick),
+                  Json::writeString(Json::StreamWriterBuilder(), expected))
+            << body;
+    }
+    Json::Value zero;
+    ASSERT_TRUE(Quenta::ParsePlainJson("[-0.0,-0]", zero));
+    EXPECT_TRUE(zero[0].isDouble() && std::signbit(zero[0].asDouble()));
+    EXPECT_TRUE(zero[1].type() == Json::intValue);
+    // Not plain: the reader's verdict, whichever it is.
+    for (const char* other : {"{\"a\":1,}", "{\"a\":}", "[1 2]"}) {
+        Json::Value byReader;
+        Json::Value quick;
+        const std::string_view text(other);
+        EXPECT_EQ(Quenta::ParsePlainJson(text, quick),
+                  Quenta::ParseJsonText(text.data(), text.data() + text.size(), byReader))
+            << other;
+    }
 }
 
 // A header read again keeps the tree of the body it had when the second read does not read one.

@@ -5,11 +5,13 @@
 #include <json/reader.h>
 
 #include <cerrno>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <locale.h>
+#include <system_error>
 
 namespace Quenta {
 
@@ -109,14 +111,20 @@ bool ParseJsonText(const char* begin, const char* end, Json::Value& out, std::st
 
 namespace {
 
-class PlainJsonScan {
+// The plain subset of JSON (see IsPlainJson), checked and, when there is a tree to fill, read
+// into the tree the JSON reader gives for it: the same types (a whole number as a signed
+// integer, one with a point as a double), the same strings, and a repeated member name keeping
+// its last value. Checking alone allocates nothing. A text that strays from the subset is
+// refused, and callers leave it to the reader.
+class PlainJson {
 public:
-    explicit PlainJsonScan(std::string_view text) : text_(text) {}
+    explicit PlainJson(std::string_view text) : text_(text) {}
 
-    bool Whole()
+    // `out` may be null: the text is only checked.
+    bool Whole(Json::Value* out)
     {
         Blanks();
-        if (!Value(0))
+        if (!Value(out, 0))
             return false;
         Blanks();
         return at_ == text_.size();
@@ -124,9 +132,18 @@ public:
 
 private:
     static constexpr int kMaxDepth = 64;
-    // Digits and sign of a number the reader surely converts without an overflow.
-    static constexpr size_t kMaxNumber = 18;
+    // Sign and digits before the point of a number the reader surely converts without an overflow.
+    static constexpr size_t kMaxWhole = 18;
+    // The whole number text. The reader converts a fraction of any length, and below this one
+    // cannot reach the smallest doubles; a device's double as "%.17g" writes it (sign, 17 digits
+    // and the point) stays within.
+    static constexpr size_t kMaxNumber = 40;
 
+    static void Set(Json::Value* out, Json::Value value)
+    {
+        if (out)
+            *out = std::move(value);
+    }
     bool More() const { return at_ < text_.size(); }
     char Peek() const { return text_[at_]; }
     void Blanks()
@@ -136,49 +153,62 @@ private:
     }
     bool Word(std::string_view word)
     {
-        if (text_.compare(at_, word.size(), word) != 0)
+        if (text_.substr(at_, word.size()) != word)
             return false;
         at_ += word.size();
         return true;
     }
-    bool Value(int depth)
+    bool Value(Json::Value* out, int depth)
     {
         if (!More())
             return false;
         switch (Peek()) {
         case '{':
-            return depth < kMaxDepth && Object(depth + 1);
+            return depth < kMaxDepth && Object(out, depth + 1);
         case '[':
-            return depth < kMaxDepth && Array(depth + 1);
-        case '"':
-            return String();
+            return depth < kMaxDepth && Array(out, depth + 1);
+        case '"': {
+            std::string text;
+            if (!String(out ? &text : nullptr))
+                return false;
+            if (out)
+                *out = Json::Value(std::move(text));
+            return true;
+        }
         case 't':
+            Set(out, true);
             return Word("true");
         case 'f':
+            Set(out, false);
             return Word("false");
         case 'n':
+            Set(out, Json::Value());
             return Word("null");
         default:
-            return Number();
+            return Number(out);
         }
     }
-    bool Object(int depth)
+    bool Object(Json::Value* out, int depth)
     {
+        if (out)
+            *out = Json::Value(Json::objectValue);
         ++at_;
         Blanks();
         if (More() && Peek() == '}') {
             ++at_;
             return true;
         }
+        std::string name;
         for (;;) {
-            if (!More() || Peek() != '"' || !String())
+            name.clear();
+            if (!More() || Peek() != '"' || !String(out ? &name : nullptr))
                 return false;
             Blanks();
             if (!More() || Peek() != ':')
                 return false;
             ++at_;
             Blanks();
-            if (!Value(depth))
+            if (!Value(out ? &(*out)[name] : nullptr, depth))
                 return false;
             Blanks();
             if (!More())
@@ -193,8 +223,10 @@ private:
             Blanks();
         }
     }
-    bool Array(int depth)
+    bool Array(Json::Value* out, int depth)
     {
+        if (out)
+            *out = Json::Value(Json::arrayValue);
         ++at_;
         Blanks();
         if (More() && Peek() == ']') {
@@ -202,7 +234,7 @@ private:
             return true;
         }
         for (;;) {
-            if (!Value(depth))
+            if (!Value(out ? &out->append(Json::Value()) : nullptr, depth))
                 return false;
             Blanks();
             if (!More())
@@ -217,30 +249,54 @@ private:
             Blanks();
         }
     }
-    bool String()
+    bool String(std::string* out)
     {
         ++at_;
-        while (More()) {
-            const unsigned char c = static_cast<unsigned char>(text_[at_++]);
-            if (c == '"')
-                return true;
-            if (c < 0x20)
+        for (;;) {
+            const std::size_t start = at_;
+            while (More() && Peek() != '"' && Peek() != '\\' && static_cast<unsigned char>(Peek()) >= 0x20)
+                ++at_;
+            if (out)
+                out->append(text_.substr(start, at_ - start));
+            if (!More() || static_cast<unsigned char>(Peek()) < 0x20)
                 return false;
-            if (c == '\\') {
-                if (!More())
-                    return false;
-                const char escaped = text_[at_++];
-                if (escaped != '"' && escaped != '\\' && escaped != '/' && escaped != 'b' && escaped != 'f' &&
-                    escaped != 'n' && escaped != 'r' && escaped != 't')
-                    return false;
-            }
+            if (text_[at_++] == '"')
+                return true;
+            if (!More())
+                return false;
+            const char escaped = Unescaped(text_[at_++]);
+            if (escaped == '\0')
+                return false; // \u and the rest are the reader's
+            if (out)
+                *out += escaped;
         }
-        return false;
     }
-    bool Number()
+    static char Unescaped(char c)
     {
-        const size_t start = at_;
-        if (More() && Peek() == '-')
+        switch (c) {
+        case '"':
+        case '\\':
+        case '/':
+            return c;
+        case 'b':
+            return '\b';
+        case 'f':
+            return '\f';
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        default:
+            return '\0';
+        }
+    }
+    bool Number(Json::Value* out)
+    {
+        const std::size_t start = at_;
+        const bool negative = More() && Peek() == '-';
+        if (negative)
             ++at_;
         if (!More() || !IsDigit(Peek()))
             return false;
@@ -250,7 +306,10 @@ private:
             while (More() && IsDigit(Peek()))
                 ++at_;
         }
+        const std::size_t whole = at_ - start;
+        bool fraction = false;
         if (More() && Peek() == '.') {
+            fraction = true;
             ++at_;
             if (!More() || !IsDigit(Peek()))
                 return false;
@@ -260,18 +319,48 @@ private:
         // An exponent, or a digit after a leading zero, is left to the reader.
         if (More() && (Peek() == 'e' || Peek() == 'E' || IsDigit(Peek())))
             return false;
-        return at_ - start <= kMaxNumber;
+        if (whole > kMaxWhole || at_ - start > kMaxNumber)
+            return false;
+        if (!out)
+            return true;
+        const char* first = text_.data() + start;
+        const char* last = text_.data() + at_;
+        if (fraction) {
+            double value = 0;
+            const auto read = std::from_chars(first, last, value);
+            if (read.ec != std::errc() || read.ptr != last)
+                return false;
+            *out = value;
+            return true;
+        }
+        // At most 18 digits: the magnitude fits a signed 64-bit integer, as the reader stores it.
+        Json::Int64 value = 0;
+        const auto read = std::from_chars(first, last, value);
+        if (read.ec != std::errc() || read.ptr != last)
+            return false;
+        *out = value;
+        return true;
     }
 
     std::string_view text_;
-    size_t at_ = 0;
+    std::size_t at_ = 0;
 };
 
 } // namespace
 
 bool IsPlainJson(std::string_view text)
 {
-    return PlainJsonScan(text).Whole();
+    return PlainJson(text).Whole(nullptr);
+}
+
+bool ParsePlainJson(std::string_view text, Json::Value& out)
+{
+    Json::Value built;
+    if (PlainJson(text).Whole(&built)) {
+        out = std::move(built);
+        return true;
+    }
+    return ParseJsonText(text.data(), text.data() + text.size(), out);
 }
 
 bool IsNumberText(std::string_view text)

@@ -29,6 +29,10 @@ bool ParseJsonText(const char* begin, const char* end, Json::Value& out, std::st
 // needed.
 bool IsPlainJson(std::string_view text);
 
+// ParseJsonText for a text IsPlainJson accepts, giving the same tree without the reader's
+// streams (its numbers go through one each); any other text is handed to ParseJsonText.
+bool ParsePlainJson(std::string_view text, Json::Value& out);
+
 // Number texts: at least one character; optional sign, digits, optionally "." and at least one
 // digit, optionally an exponent. A lone sign and a lone exponent also match (and read as 0).
 bool IsNumberText(std::string_view text);

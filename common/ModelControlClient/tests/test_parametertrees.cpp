@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,25 @@ TEST(ParameterTrees, PathsAndTextsOfReceivedValues)
     EXPECT_EQ(ParameterTrees::ValueText(Json::Value(true)), "true");
     EXPECT_EQ(ParameterTrees::ValueText(Json::Value(42)), "42");
     EXPECT_EQ(ParameterTrees::ValueText(object), R"({"k":1})");
+
+    // Doubles read as the JSON library writes them, digit for digit.
+    const double doubles[] = {-23.521440029144287,
+                              0.45,
+                              0.1,
+                              1.0,
+                              -0.0,
+                              100.0,
+                              1e21,
+                              1e-7,
+                              123456789012345678.0,
+                              5e-324,
+                              1.7976931348623157e308,
+                              -1.5e-300,
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN()};
+    for (const double d : doubles)
+        EXPECT_EQ(ParameterTrees::ValueText(Json::Value(d)), Json::Value(d).asString()) << d;
 }
 
 TEST(ParameterTrees, PushedValuesLeaveOutTheUserPeqAndMostOfGainAndDelay)

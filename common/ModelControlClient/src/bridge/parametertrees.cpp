@@ -6,6 +6,8 @@
 #include <json/writer.h>
 
 #include <array>
+#include <charconv>
+#include <cmath>
 
 namespace Veyra {
 
@@ -38,6 +40,16 @@ std::string ParameterTrees::ValueText(const Json::Value& value)
 {
     if (value.isNull())
         return {};
+    if (value.type() == Json::realValue && std::isfinite(value.asDouble())) {
+        // What asString gives ("%.17g", a whole number with ".0"), without printf: every meter
+        // value of every publication passes here.
+        char text[40];
+        const auto written = std::to_chars(text, text + sizeof text, value.asDouble(), std::chars_format::general, 17);
+        std::string out(text, written.ptr);
+        if (out.find_first_of(".e") == std::string::npos)
+            out += ".0";
+        return out;
+    }
     if (value.isString() || value.isBool() || value.isIntegral() || value.isDouble())
         return value.asString();
     Json::StreamWriterBuilder builder;
