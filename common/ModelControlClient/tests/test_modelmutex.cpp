@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -65,6 +66,53 @@ TEST(ModelMutexTest, TheTimersLockIsReentrantForTheHolder)
     // Free again for anyone.
     ASSERT_TRUE(mutex.try_lock());
     mutex.unlock();
+}
+
+// A burst of requests (an edit writing a thousand devices) keeps the timer out until it is past:
+// the timer gets in once the mutex has been left alone for its quiet time.
+TEST(ModelMutexTest, TheTimerWaitsForABurstOfRequestsToEnd)
+{
+    ModelMutex mutex;
+    constexpr int Burst = 300;
+    std::atomic<int> done{0};
+    std::atomic<bool> started{false};
+    std::thread burst([&] {
+        for (int i = 0; i < Burst; ++i) {
+            std::lock_guard<ModelMutex> lock(mutex);
+            started = true;
+            done = i + 1;
+        }
+    });
+    ASSERT_TRUE(WaitFor([&] { return started.load(); }));
+    mutex.lockAfterWaiters(std::chrono::seconds(1), std::chrono::minutes(1));
+    const int seen = done.load();
+    mutex.unlock();
+    burst.join();
+    EXPECT_EQ(seen, Burst);
+}
+
+// Requests that never stop hold the timer back only for its patience.
+TEST(ModelMutexTest, AnEndlessStreamOfRequestsDelaysTheTimerOnlyForItsPatience)
+{
+    ModelMutex mutex;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> started{false};
+    std::thread stream([&] {
+        while (!stop.load()) {
+            {
+                std::lock_guard<ModelMutex> lock(mutex);
+                started = true;
+            }
+            std::this_thread::yield();
+        }
+    });
+    ASSERT_TRUE(WaitFor([&] { return started.load(); }));
+    mutex.lockAfterWaiters(std::chrono::minutes(1), std::chrono::milliseconds(50));
+    const bool streaming = !stop.load();
+    mutex.unlock();
+    stop = true;
+    stream.join();
+    EXPECT_TRUE(streaming);
 }
 
 class ModelMutexImplTest : public ImplTest::ImplFixture {};

@@ -2,17 +2,19 @@
 
 namespace Veyra {
 
-void ModelMutex::took()
+void ModelMutex::took(bool byTimer)
 {
-    if (depth++ == 0)
+    if (depth++ == 0) {
         owner.store(std::this_thread::get_id());
+        heldByTimer = byTimer;
+    }
 }
 
 bool ModelMutex::try_lock()
 {
     if (!mutex.try_lock())
         return false;
-    took();
+    took(false);
     return true;
 }
 
@@ -22,7 +24,7 @@ void ModelMutex::lock()
         return;
     waiting.fetch_add(1);
     mutex.lock();
-    took();
+    took(false);
     if (waiting.fetch_sub(1) == 1) {
         // Under the gate: the timer reads the count under it before it sleeps, so it cannot miss this.
         std::lock_guard<std::mutex> lock(gate);
@@ -32,19 +34,31 @@ void ModelMutex::lock()
 
 void ModelMutex::unlock()
 {
-    if (--depth == 0)
+    if (--depth == 0) {
         owner.store(std::thread::id());
+        if (!heldByTimer)
+            lastRequestEnd.store(Clock::now().time_since_epoch().count());
+        heldByTimer = false;
+    }
     mutex.unlock();
 }
 
-void ModelMutex::lockAfterWaiters()
+void ModelMutex::lockAfterWaiters(Clock::duration quiet, Clock::duration patience)
 {
     if (owner.load() != std::this_thread::get_id()) {
+        const Clock::time_point deadline = Clock::now() + patience;
         std::unique_lock<std::mutex> lock(gate);
-        drained.wait(lock, [this] { return waiting.load() == 0; });
+        for (;;) {
+            const Clock::time_point now = Clock::now();
+            const Clock::time_point quietFrom = Clock::time_point(Clock::duration(lastRequestEnd.load())) + quiet;
+            if (now >= deadline || (waiting.load() == 0 && now >= quietFrom))
+                break;
+            // A waiter wakes it when it gets in; otherwise the quiet's end or the deadline does.
+            drained.wait_until(lock, waiting.load() > 0 ? deadline : std::min(quietFrom, deadline));
+        }
     }
     mutex.lock();
-    took();
+    took(true);
 }
 
 } // namespace Veyra

@@ -1,20 +1,25 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 namespace Veyra {
 
-// The model mutex of the simulated devices: re-entrant, with every thread that waits for it let
-// in ahead of the model timer. The timer takes and drops the mutex once per device; a plain mutex
-// lets the dropping thread take it straight back, so a request could wait out a whole pass over a
-// thousand devices. Here a thread that finds the mutex held counts itself waiting, and the timer,
-// before each device's step, waits until no one does: a request waits at most one device's step.
+// The model mutex of the simulated devices: re-entrant, with every other holder ahead of the
+// model timer. The timer takes and drops the mutex once per device; a plain mutex lets the
+// dropping thread take it straight back, so a request could wait out a whole pass over a thousand
+// devices. Here a thread that finds the mutex held counts itself waiting, and the timer, before a
+// device's step, waits until no one does and the last request is a moment past (an edit takes the
+// mutex thousands of times in a row), or at most its patience: a request waits at most one
+// device's step, and no more than one step per patience slips into a burst of requests.
 // Threads: any. Lock order: the mutex, then the gate (held only to wake the timer).
 class ModelMutex {
 public:
+    using Clock = std::chrono::steady_clock;
+
     ModelMutex() = default;
     ModelMutex(const ModelMutex&) = delete;
     ModelMutex& operator=(const ModelMutex&) = delete;
@@ -22,21 +27,27 @@ public:
     void lock();
     bool try_lock();
     void unlock();
-    // For the model timer: waits until no thread waits for the mutex, then takes it. A thread that
-    // already holds it takes it again at once.
-    void lockAfterWaiters();
+    // For the model timer: waits until no thread waits for the mutex and none has let it go for
+    // `quiet`, or `patience` has passed, then takes it. A thread that already holds it takes it
+    // again at once.
+    void lockAfterWaiters(Clock::duration quiet = std::chrono::milliseconds(2),
+                          Clock::duration patience = std::chrono::milliseconds(100));
     // The threads blocked in lock() now.
     int Waiting() const { return waiting.load(); }
     // The mutex itself, for a holder outside the timer's order (the bridge's engine link).
     std::recursive_mutex& Native() { return mutex; }
 
 private:
-    void took();
+    void took(bool byTimer);
 
     std::recursive_mutex mutex;
-    // The thread holding the mutex through this class, and how often; both written under it.
+    // The thread holding the mutex through this class, how often, and whether as the timer; all
+    // written under it.
     std::atomic<std::thread::id> owner{};
     int depth = 0;
+    bool heldByTimer = false;
+    // When a holder other than the timer last let the mutex go, in the clock's ticks.
+    std::atomic<Clock::rep> lastRequestEnd{0};
     std::atomic<int> waiting{0};
     std::mutex gate;
     std::condition_variable drained;
