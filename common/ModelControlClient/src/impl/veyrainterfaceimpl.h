@@ -38,10 +38,11 @@ class veyraClientSubscriptionEngine;
 // every read, write, step and subscription to a simulated model, the network device it mirrors or
 // a pure network device. Owned by the facade's instance record.
 // Threads: every operation may be called from any thread. Locks, in the only order they nest:
-// the bridge's lock (held by the bridge when it calls in), the model mutex (re-entrant, waiting threads ahead of the timer; held for
-// each call into a model or into the subscription engine, never while calling the bridge), a
-// model client's own lock, the registry lock (re-entrant; held only around registry look-ups and
-// info accesses, never while calling a model, the engine, the bridge or a callback).
+// the bridge's lock (held by the bridge when it calls in), the model mutex (re-entrant, every
+// other holder let in ahead of the timer's steps, see ModelMutex; held for each call into a model
+// or into the subscription engine, never while calling the bridge), a model client's own lock,
+// the registry lock (re-entrant; held only around registry look-ups and info accesses, never
+// while calling a model, the engine, the bridge or a callback).
 // The overrides of IMatchedModels, what the bridge asks of it, are described there.
 class veyraInterfaceImpl : public IMatchedModels {
 public:
