@@ -46,15 +46,25 @@ void ModelMutex::unlock()
 void ModelMutex::lockAfterWaiters(Clock::duration quiet, Clock::duration patience)
 {
     if (owner.load() != std::this_thread::get_id()) {
-        const Clock::time_point deadline = Clock::now() + patience;
         std::unique_lock<std::mutex> lock(gate);
+        if (!deferredSince)
+            deferredSince = Clock::now();
+        const Clock::time_point deadline = *deferredSince + patience;
         for (;;) {
             const Clock::time_point now = Clock::now();
             const Clock::time_point quietFrom = Clock::time_point(Clock::duration(lastRequestEnd.load())) + quiet;
-            if (now >= deadline || (waiting.load() == 0 && now >= quietFrom))
+            if (waiting.load() > 0) {
+                // The last waiter to get in wakes it.
+                drained.wait(lock);
+                continue;
+            }
+            if (now >= quietFrom) {
+                deferredSince.reset();
                 break;
-            // A waiter wakes it when it gets in; otherwise the quiet's end or the deadline does.
-            drained.wait_until(lock, waiting.load() > 0 ? deadline : std::min(quietFrom, deadline));
+            }
+            if (now >= deadline)
+                break;
+            drained.wait_until(lock, std::min(quietFrom, deadline));
         }
     }
     mutex.lock();

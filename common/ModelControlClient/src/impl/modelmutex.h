@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace Veyra {
@@ -12,9 +13,10 @@ namespace Veyra {
 // model timer. The timer takes and drops the mutex once per device; a plain mutex lets the
 // dropping thread take it straight back, so a request could wait out a whole pass over a thousand
 // devices. Here a thread that finds the mutex held counts itself waiting, and the timer, before a
-// device's step, waits until no one does and the last request is a moment past (an edit takes the
-// mutex thousands of times in a row), or at most its patience: a request waits at most one
-// device's step, and no more than one step per patience slips into a burst of requests.
+// device's step, waits until no one does: a request waits at most one device's step. It also
+// waits until the last request is a moment past (an edit takes the mutex thousands of times in a
+// row), but for no longer than its patience in all: past that it steps behind the waiters only,
+// until it once finds the mutex quiet again, so a steady stream of requests slows no step.
 // Threads: any. Lock order: the mutex, then the gate (held only to wake the timer).
 class ModelMutex {
 public:
@@ -27,11 +29,11 @@ public:
     void lock();
     bool try_lock();
     void unlock();
-    // For the model timer: waits until no thread waits for the mutex and none has let it go for
-    // `quiet`, or `patience` has passed, then takes it. A thread that already holds it takes it
-    // again at once.
+    // For the model timer: waits until no thread waits for the mutex, and none has let it go for
+    // `quiet` unless the timer has been kept out for `patience` since it last found the mutex
+    // quiet, then takes it. A thread that already holds it takes it again at once.
     void lockAfterWaiters(Clock::duration quiet = std::chrono::milliseconds(2),
-                          Clock::duration patience = std::chrono::milliseconds(100));
+                          Clock::duration patience = std::chrono::seconds(1));
     // The threads blocked in lock() now.
     int Waiting() const { return waiting.load(); }
     // The mutex itself, for a holder outside the timer's order (the bridge's engine link).
@@ -51,6 +53,8 @@ private:
     std::atomic<int> waiting{0};
     std::mutex gate;
     std::condition_variable drained;
+    // Since when the timer has been kept out for want of quiet; under the gate.
+    std::optional<Clock::time_point> deferredSince;
 };
 
 } // namespace Veyra
