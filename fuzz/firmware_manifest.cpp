@@ -8,7 +8,7 @@
 
 #include "gateway/configmanager.h"
 #include "gateway/package/packagevalidator.h"
-#include "gateway/tests/package_fixture.h"
+#include "gateway_testsupport/package_fixture.h"
 
 #include <filesystem>
 #include <fstream>

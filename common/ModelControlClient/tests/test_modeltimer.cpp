@@ -46,7 +46,7 @@ protected:
         return std::make_shared<xClient>(guid, *context, "./storage", modelMutex);
     }
 
-    std::recursive_mutex modelMutex;
+    Veyra::ModelMutex modelMutex;
     CallCounts steps;
     CallCounts watchdogs;
 };

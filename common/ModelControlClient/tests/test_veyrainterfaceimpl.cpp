@@ -134,7 +134,7 @@ TEST_F(SimDevicesTest, DevicesOfAKnownTypeReadItsModelAndShareWhatIsTheTypes)
     std::shared_ptr<xClient> third = impl->GetClient("G-3");
     ASSERT_TRUE(first && second && third);
     {
-        std::lock_guard<std::recursive_mutex> lock(impl->GetModelMutex());
+        std::lock_guard<ModelMutex> lock(impl->GetModelMutex());
         EXPECT_EQ(first->client->GetPathTable(), third->client->GetPathTable());
         EXPECT_EQ(second->client->GetPathTable(), third->client->GetPathTable());
         EXPECT_NE(impl->GetClient("G-B")->client->GetPathTable(), first->client->GetPathTable());
@@ -408,7 +408,7 @@ TEST_F(SimDevicesTest, ADeletedDeviceThatLivesOnChangesNothing)
     ASSERT_TRUE(impl->DeleteXClientDevice({"G-1"}, false));
     // The record lives on while referenced; changes of its model reach no device info.
     {
-        std::lock_guard<std::recursive_mutex> model(impl->GetModelMutex());
+        std::lock_guard<ModelMutex> model(impl->GetModelMutex());
         EXPECT_TRUE(old->client->SetParameterValue("/configuration/device/name", "Ghost", 4, false));
     }
     EXPECT_EQ(old->info.name, "One");
@@ -445,7 +445,7 @@ TEST_F(SimDevicesTest, ATimerStepOnADeletedDeviceStoresNothing)
             ASSERT_TRUE(impl->DeleteXClientDevice({"G-1"}, true));
             ASSERT_FALSE(fs::exists(folder));
         } else {
-            std::lock_guard<std::recursive_mutex> model(impl->GetModelMutex());
+            std::lock_guard<ModelMutex> model(impl->GetModelMutex());
             fs::remove_all(folder);
             ASSERT_TRUE(impl->SetParameter("G-1", "/configuration/device/label", "Stage", 4, false));
         }

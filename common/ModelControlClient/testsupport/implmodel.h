@@ -76,7 +76,7 @@ public:
         const auto client = impl->GetClient(guid);
         if (!client)
             return false;
-        std::lock_guard<std::recursive_mutex> guard(impl->GetModelMutex());
+        std::lock_guard<Veyra::ModelMutex> guard(impl->GetModelMutex());
         return client->client && client->client->GetParameter(path, value, formatName);
     }
 

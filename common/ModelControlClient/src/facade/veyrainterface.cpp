@@ -57,7 +57,8 @@ InterfaceInstance* instanceFor(std::uintptr_t key, bool remove, Veyra::quentaDri
     all.map.emplace(key, std::move(made));
     instance->implementation->SetSubscriptionEngine(instance->subscriptions.get());
     // The bridge keeps the engine of the first instance made.
-    instance->bridge->SetSubscriptionEngine(instance->subscriptions.get(), &instance->implementation->GetModelMutex());
+    instance->bridge->SetSubscriptionEngine(instance->subscriptions.get(),
+                                            &instance->implementation->GetModelMutex().Native());
     return instance;
 }
 

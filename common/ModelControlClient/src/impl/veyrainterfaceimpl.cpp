@@ -23,6 +23,7 @@ namespace {
 constexpr const char* PresetGroupClass = "tavrin.common.PresetGroup";
 
 using Guard = std::lock_guard<std::recursive_mutex>;
+using ModelGuard = std::lock_guard<ModelMutex>;
 
 void collectPresetGroups(ModelObject* object, std::vector<std::pair<std::string, std::string>>& values)
 {
@@ -91,7 +92,7 @@ void veyraInterfaceImpl::SetSubscriptionEngine(veyraClientSubscriptionEngine* en
         for (const auto& entry : registry)
             records.push_back(entry.second);
     }
-    Guard model(modelMutex);
+    ModelGuard model(modelMutex);
     for (const auto& record : records)
         record->client->SetSubscriptionEngine(engine);
 }
@@ -117,7 +118,7 @@ Result veyraInterfaceImpl::withClient(const std::string& guid, Result absent, Ca
     const auto record = find(guid);
     if (!record)
         return absent;
-    Guard model(modelMutex);
+    ModelGuard model(modelMutex);
     return call(*record->client);
 }
 
@@ -169,7 +170,7 @@ std::shared_ptr<xClient> veyraInterfaceImpl::createClient(const std::string& gui
     // taken inside the registry lock.
     std::shared_ptr<xClient> record;
     {
-        Guard model(modelMutex);
+        ModelGuard model(modelMutex);
         record = std::make_shared<xClient>(guid, context, root, modelMutex);
         record->client->SetSubscriptionEngine(currentEngine);
     }
@@ -300,7 +301,7 @@ bool veyraInterfaceImpl::AddSimulatedDevice(const std::string& name, const std::
         return false;
     bool loaded = false;
     try {
-        Guard model(modelMutex);
+        ModelGuard model(modelMutex);
         loaded = loadModel(*record->client, name, designFile, objectFiles, meterPaths, sensorPaths);
     } catch (...) {
         // A parser's fault: the half-made device goes, so the GUID can be tried again.
@@ -376,7 +377,7 @@ void veyraInterfaceImpl::RegisterSimulatedDevice(const std::shared_ptr<xClient>&
     const std::string handle = guid + "Config_Sub";
     {
         veyraClientSubscriptionEngine* current = engine();
-        Guard model(modelMutex);
+        ModelGuard model(modelMutex);
         record->client->SetSubscriptionEngine(current);
     }
 
@@ -405,14 +406,14 @@ void veyraInterfaceImpl::RegisterSimulatedDevice(const std::shared_ptr<xClient>&
                 current->info.*field = value;
             }
             if (isName) {
-                Guard model(modelMutex);
+                ModelGuard model(modelMutex);
                 current->client->SetDeviceName(value);
             }
         };
         SubscribeParameter(guid, handle, callback, path, ValueFormat::Variant);
     }
 
-    Guard model(modelMutex);
+    ModelGuard model(modelMutex);
     record->client->SetParameterValue(configuration + "/device/name", name, ValueFormat::String, false);
     record->client->SetParameterValue(configuration + "/device/guid", guid, ValueFormat::String, false);
 }
@@ -437,7 +438,7 @@ void veyraInterfaceImpl::detach(xClient& record)
     // The record may outlive its registration (the timer thread or a caller still holds it); its
     // subscriptions go now, so that its late destruction cannot take those of a new device of the
     // same GUID.
-    Guard model(modelMutex);
+    ModelGuard model(modelMutex);
     record.client->SetSubscriptionEngine(nullptr);
     record.detached = true;
 }
@@ -520,7 +521,7 @@ bool veyraInterfaceImpl::SaveModelToStream(const std::string& guid, ModelStream&
     const auto record = find(guid);
     if (!record)
         return false;
-    Guard model(modelMutex);
+    ModelGuard model(modelMutex);
     record->client->WriteModelToStream(stream);
     return true;
 }
@@ -535,7 +536,7 @@ bool veyraInterfaceImpl::visitCollected(const std::string& guid, const ValueVisi
         return false;
     PathValues values;
     {
-        Guard model(modelMutex);
+        ModelGuard model(modelMutex);
         collect(*record, values);
     }
     for (const auto& [path, value] : values)
@@ -636,7 +637,7 @@ bool veyraInterfaceImpl::GetPresetGroup(const std::string& guid, std::int32_t ty
     const auto record = find(guid);
     if (!record)
         return false;
-    Guard model(modelMutex);
+    ModelGuard model(modelMutex);
     const std::vector<PresetInfo>* group = record->client->GetPresetGroup(type);
     if (!group)
         return false;
@@ -650,7 +651,7 @@ bool veyraInterfaceImpl::GetPresetGroups(const std::string& guid,
     const auto record = find(guid);
     if (!record)
         return false;
-    Guard model(modelMutex);
+    ModelGuard model(modelMutex);
     groups = *record->client->GetPresetGroups();
     return true;
 }
@@ -676,7 +677,9 @@ bool veyraInterfaceImpl::GetPresetListWithCollection(const std::string& guid, st
 
 void veyraInterfaceImpl::TimeStepDevice(xClient& record)
 {
-    Guard model(modelMutex);
+    // Behind every request that waits: the timer takes the mutex once per device.
+    modelMutex.lockAfterWaiters();
+    ModelGuard model(modelMutex, std::adopt_lock);
     if (!record.detached)
         record.client->TimeStep(TimeStepMs);
 }

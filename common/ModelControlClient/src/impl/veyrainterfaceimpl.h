@@ -2,6 +2,7 @@
 
 #include "bridge/matchedmodels.h"
 #include "impl/devicetypes.h"
+#include "impl/modelmutex.h"
 #include "impl/modeltimer.h"
 #include "impl/xclient.h"
 #include "records/parameterrequest.h"
@@ -37,10 +38,11 @@ class veyraClientSubscriptionEngine;
 // every read, write, step and subscription to a simulated model, the network device it mirrors or
 // a pure network device. Owned by the facade's instance record.
 // Threads: every operation may be called from any thread. Locks, in the only order they nest:
-// the bridge's lock (held by the bridge when it calls in), the model mutex (re-entrant; held for
-// each call into a model or into the subscription engine, never while calling the bridge), a
-// model client's own lock, the registry lock (re-entrant; held only around registry look-ups and
-// info accesses, never while calling a model, the engine, the bridge or a callback).
+// the bridge's lock (held by the bridge when it calls in), the model mutex (re-entrant, every
+// other holder let in ahead of the timer's steps, see ModelMutex; held for each call into a model
+// or into the subscription engine, never while calling the bridge), a model client's own lock,
+// the registry lock (re-entrant; held only around registry look-ups and info accesses, never
+// while calling a model, the engine, the bridge or a callback).
 // The overrides of IMatchedModels, what the bridge asks of it, are described there.
 class veyraInterfaceImpl : public IMatchedModels {
 public:
@@ -66,9 +68,10 @@ public:
 
     // The locks, for the bridge and the facade: the model mutex to enter the subscription engine
     // or a model themselves, the registry lock to read or write the info that GetSimInfo hands out.
-    std::recursive_mutex& GetModelMutex() { return modelMutex; }
+    ModelMutex& GetModelMutex() { return modelMutex; }
     // One step of the model timer for one device (its presets kept, its rules advanced); nothing
-    // for a device that has left the registry. The timer thread calls it; tests may too.
+    // for a device that has left the registry. It takes the model mutex only once no other thread
+    // waits for it. The timer thread calls it; tests may too.
     void TimeStepDevice(xClient& record);
     std::recursive_mutex& GetRegistryMutex() { return registryMutex; }
 
@@ -244,7 +247,7 @@ private:
     veyraClientSubscriptionEngine* engine();
 
     LibContext context;
-    std::recursive_mutex modelMutex;
+    ModelMutex modelMutex;
     DeviceTypes types; // under modelMutex
     mutable std::recursive_mutex registryMutex;
     std::unordered_map<std::string, std::shared_ptr<xClient>> registry;

@@ -14,6 +14,7 @@ namespace Veyra {
 namespace {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
+using ModelGuard = std::lock_guard<ModelMutex>;
 
 } // namespace
 
@@ -23,7 +24,7 @@ bool veyraInterfaceImpl::GetParameter(const std::string& guid, const std::string
                                       const std::string& formatName)
 {
     if (const auto record = find(guid)) {
-        Guard model(modelMutex);
+        ModelGuard model(modelMutex);
         return record->client->GetParameter(path, value, formatName);
     }
     IModelBridge* network = bridge();
@@ -34,7 +35,7 @@ bool veyraInterfaceImpl::GetParameterValues(const std::string& guid, ParameterRe
 {
     if (const auto record = find(guid)) {
         bool result = false;
-        Guard model(modelMutex);
+        ModelGuard model(modelMutex);
         for (ParameterRequest& request : requests)
             result = record->client->GetParameter(request.path, request.value, request.formatName);
         return result;
@@ -58,7 +59,7 @@ bool veyraInterfaceImpl::GetParameterDefault(const std::string& guid, const std:
     const auto record = find(guid);
     if (!record)
         return false;
-    Guard model(modelMutex);
+    ModelGuard model(modelMutex);
     return record->client->GetDefaultValue(path, value, formatName);
 }
 
@@ -67,7 +68,7 @@ bool veyraInterfaceImpl::IsParameterDefault(const std::string& guid, const std::
     const auto record = find(guid);
     if (!record)
         return false;
-    Guard model(modelMutex);
+    ModelGuard model(modelMutex);
     return record->client->IsDefaultValue(path, isDefault);
 }
 
@@ -77,7 +78,7 @@ bool veyraInterfaceImpl::ConvertValueToNumber(const std::string& guid, const std
     const auto record = find(guid);
     if (!record)
         return false;
-    Guard model(modelMutex);
+    ModelGuard model(modelMutex);
     return record->client->ValueFromText(path, value, number);
 }
 
@@ -87,7 +88,7 @@ bool veyraInterfaceImpl::GetParameterInfo(const std::string& guid, const std::st
     const auto record = find(guid);
     if (!record)
         return false;
-    Guard model(modelMutex);
+    ModelGuard model(modelMutex);
     return record->client->GetParameterInfo(path, properties);
 }
 
@@ -103,7 +104,7 @@ bool veyraInterfaceImpl::SetParameter(const std::string& guid, const std::string
         VCLIENT_TRACE("SetParameter GUID: " + guid + " Param:" + path);
     const Route target = route(guid);
     if (target.record && (fromDevice || !target.mirroring)) {
-        Guard model(modelMutex);
+        ModelGuard model(modelMutex);
         return target.record->client->SetParameterValue(path, value, formatCode, fromDevice);
     }
     // A pure network device, or the network device the simulated one mirrors: the model learns
@@ -118,7 +119,7 @@ bool veyraInterfaceImpl::CheckParameterSet(const std::string& guid, const std::s
     const auto record = find(guid);
     if (!record)
         return true;
-    Guard model(modelMutex);
+    ModelGuard model(modelMutex);
     return record->client->CheckSetValue(path, value, formatCode, refusal);
 }
 
@@ -131,7 +132,7 @@ void veyraInterfaceImpl::SetParameterConfirmed(const std::string& guid, const st
     if (target.record && !target.mirroring) {
         bool taken = false;
         {
-            Guard model(modelMutex);
+            ModelGuard model(modelMutex);
             taken = target.record->client->SetParameterValue(path, value, formatCode, false);
         }
         done(taken, taken ? std::string() : std::string("the device's model refused the value"));
@@ -162,7 +163,7 @@ bool veyraInterfaceImpl::SetParametersFromDevice(const std::string& guid, const 
             result = SetParameter(guid, paths[i], values[i], formatCode, true) && result;
         return result;
     }
-    Guard model(modelMutex);
+    ModelGuard model(modelMutex);
     for (std::size_t i = 0; i < count; ++i) {
         VCLIENT_TRACE_DEVICE_VALUE("SetParameter GUID: " + guid + " Param:" + paths[i]);
         result = target.record->client->SetParameterValue(paths[i], values[i], formatCode, true) && result;
@@ -206,7 +207,7 @@ bool veyraInterfaceImpl::SetDeviceValues(const std::string& guid, const Paramete
         IModelBridge* network = bridge();
         return network && network->SetValue(target.record ? target.matchedGuid : guid, requests);
     }
-    Guard model(modelMutex);
+    ModelGuard model(modelMutex);
     // Each entry stands alone: a bad one is logged by the client and the rest still go in.
     for (const ParameterRequest& request : requests)
         target.record->client->SetParameter(request.path, request.value, request.formatName, false);
@@ -241,7 +242,7 @@ bool veyraInterfaceImpl::BumpParamBySteps(const std::string& guid, const std::st
         IModelBridge* network = bridge();
         return network && network->BumpParamBySteps(target.matchedGuid, path, steps);
     }
-    Guard model(modelMutex);
+    ModelGuard model(modelMutex);
     return target.record->client->BumpParamBySteps(path, steps);
 }
 
@@ -294,7 +295,7 @@ void veyraInterfaceImpl::stopIdlePolls(const std::string& guid, const std::strin
     bool meters = false;
     bool sensors = false;
     {
-        Guard model(modelMutex);
+        ModelGuard model(modelMutex);
         veyraClientSubscriptionEngine* subscriptions = engine();
         if (!subscriptions)
             return;
@@ -320,7 +321,7 @@ bool veyraInterfaceImpl::SubscribeParameter(const std::string& guid, const std::
         return false;
     PollGroup group = PollGroup::None;
     {
-        Guard model(modelMutex);
+        ModelGuard model(modelMutex);
         if (!subscriptions->Subscribe(guid, handle, path, formatCode, callback))
             return true;
         group = notePolledPath(*subscriptions, guid, *target.record->client, path);
@@ -328,7 +329,7 @@ bool veyraInterfaceImpl::SubscribeParameter(const std::string& guid, const std::
     if (target.online)
         startPoll(target.matchedGuid, group);
     // The current value at once, to the new subscriber only.
-    Guard model(modelMutex);
+    ModelGuard model(modelMutex);
     target.record->client->SubscribeParameter(path, callback, formatCode);
     return true;
 }
@@ -345,7 +346,7 @@ bool veyraInterfaceImpl::SubscribeParameters(BulkSubscriptionRequests& requests)
         for (BulkSubscriptionRequest& request : list) {
             const std::uint32_t code = ParseValueFormat(request.formatName);
             {
-                Guard model(modelMutex);
+                ModelGuard model(modelMutex);
                 veyraClientSubscriptionEngine* subscriptions = engine();
                 request.subscribed = subscriptions && subscriptions->Subscribe(guid, request.handle, request.path, code,
                                                                                request.callback);
@@ -365,7 +366,7 @@ bool veyraInterfaceImpl::SubscribeParameters(BulkSubscriptionRequests& requests)
             bool meters = false;
             bool sensors = false;
             {
-                Guard model(modelMutex);
+                ModelGuard model(modelMutex);
                 if (veyraClientSubscriptionEngine* subscriptions = engine()) {
                     meters = subscriptions->HasMeterSubscriptions(guid);
                     sensors = subscriptions->HasSensorSubscriptions(guid);
@@ -383,7 +384,7 @@ bool veyraInterfaceImpl::SubscribeParameters(BulkSubscriptionRequests& requests)
 bool veyraInterfaceImpl::UnsubscribeParameter(const std::string& guid, const std::string& handle)
 {
     {
-        Guard model(modelMutex);
+        ModelGuard model(modelMutex);
         veyraClientSubscriptionEngine* subscriptions = engine();
         if (!subscriptions || !subscriptions->Unsubscribe(guid, handle))
             return false;
@@ -406,7 +407,7 @@ bool veyraInterfaceImpl::UnsubscribeParameters(const std::map<std::string, std::
         for (const std::string& handle : list) {
             bool removed = false;
             {
-                Guard model(modelMutex);
+                ModelGuard model(modelMutex);
                 veyraClientSubscriptionEngine* subscriptions = engine();
                 removed = subscriptions && subscriptions->Unsubscribe(guid, handle);
             }
@@ -425,28 +426,28 @@ bool veyraInterfaceImpl::UnsubscribeParameters(const std::map<std::string, std::
 
 bool veyraInterfaceImpl::HasMeterSubscriptions(const std::string& guid)
 {
-    Guard model(modelMutex);
+    ModelGuard model(modelMutex);
     veyraClientSubscriptionEngine* subscriptions = engine();
     return subscriptions && subscriptions->HasMeterSubscriptions(guid);
 }
 
 bool veyraInterfaceImpl::HasSensorSubscriptions(const std::string& guid)
 {
-    Guard model(modelMutex);
+    ModelGuard model(modelMutex);
     veyraClientSubscriptionEngine* subscriptions = engine();
     return subscriptions && subscriptions->HasSensorSubscriptions(guid);
 }
 
 bool veyraInterfaceImpl::DumpSubscriptions()
 {
-    Guard model(modelMutex);
+    ModelGuard model(modelMutex);
     veyraClientSubscriptionEngine* subscriptions = engine();
     return subscriptions && subscriptions->DumpAll();
 }
 
 bool veyraInterfaceImpl::DumpSubscriptionsOf(const std::string& guid)
 {
-    Guard model(modelMutex);
+    ModelGuard model(modelMutex);
     veyraClientSubscriptionEngine* subscriptions = engine();
     return subscriptions && subscriptions->DumpGuid(guid);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/veyraclient.h"
+#include "impl/modelmutex.h"
 #include "records/simdeviceinfo.h"
 
 #include <memory>
@@ -17,15 +18,14 @@ class LibContext;
 // it as well); `info` only under its registry lock.
 class xClient {
 public:
-    xClient(const std::string& guid, LibContext& context, const std::string& storageRoot,
-            std::recursive_mutex& modelMutex)
+    xClient(const std::string& guid, LibContext& context, const std::string& storageRoot, ModelMutex& modelMutex)
         : client(std::make_unique<veyraClient>(guid, context, storageRoot)),
           info(guid),
           modelMutex(modelMutex)
     {}
     ~xClient()
     {
-        std::lock_guard<std::recursive_mutex> lock(modelMutex);
+        std::lock_guard<ModelMutex> lock(modelMutex);
         client.reset();
     }
     xClient(const xClient&) = delete;
@@ -38,7 +38,7 @@ public:
     bool detached = false;
 
 private:
-    std::recursive_mutex& modelMutex;
+    ModelMutex& modelMutex;
 };
 
 } // namespace Veyra
