@@ -200,7 +200,7 @@ TEST_F(SimDevicesTest, DevicesOfAKnownTypeTakeTheirPresetsFromTheTypeAndKeepThem
                               &PresetManager::getFaultsGroup, &PresetManager::getProvisioningGroup};
     std::vector<PresetContent> firsts;
     {
-        std::lock_guard<std::recursive_mutex> lock(impl->GetModelMutex());
+        std::lock_guard<ModelMutex> lock(impl->GetModelMutex());
         std::shared_ptr<xClient> first = impl->GetClient("G-1");
         std::shared_ptr<xClient> second = impl->GetClient("G-2");
         std::shared_ptr<xClient> third = impl->GetClient("G-3");
@@ -221,7 +221,7 @@ TEST_F(SimDevicesTest, DevicesOfAKnownTypeTakeTheirPresetsFromTheTypeAndKeepThem
     // A value set and stored as the current state on one device stays that device's.
     ASSERT_TRUE(impl->SetParameter("G-2", gain, "-6", Veyra::ValueFormat::Number, false));
     {
-        std::lock_guard<std::recursive_mutex> lock(impl->GetModelMutex());
+        std::lock_guard<ModelMutex> lock(impl->GetModelMutex());
         std::shared_ptr<xClient> second = impl->GetClient("G-2");
         std::shared_ptr<xClient> third = impl->GetClient("G-3");
         std::string version;
@@ -243,7 +243,7 @@ TEST_F(SimDevicesTest, DevicesOfAKnownTypeTakeTheirPresetsFromTheTypeAndKeepThem
     // A device made after it still starts from the type's defaults.
     ASSERT_TRUE(add("Four", "G-4"));
     EXPECT_EQ(read("G-4", gain, "number"), defaultGain);
-    std::lock_guard<std::recursive_mutex> lock(impl->GetModelMutex());
+    std::lock_guard<ModelMutex> lock(impl->GetModelMutex());
     std::shared_ptr<xClient> fourth = impl->GetClient("G-4");
     for (std::size_t i = 0; i < std::size(groups); ++i)
         EXPECT_EQ(presetContent(*fourth, groups[i]), firsts[i]);
