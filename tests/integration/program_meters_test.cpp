@@ -270,7 +270,8 @@ TEST_F(ProgramMetersAtFiveHundred, OnlyTheRowsInSightAreInTheDocumentAndTheLastS
     const QString rowOfLast =
         QString("Array.from(%1).find(r => r.cells[0].textContent === %2)").arg(RowsInDocument, Quoted(name));
     EXPECT_FALSE(rig->browser.Evaluate("!!" + rowOfLast).toBool());
-    const QJsonObject changes = MeterChanges(3);
+    // A while at 2 Hz: the rate is not what is looked at, and a loaded machine may slow it.
+    const QJsonObject changes = MeterChanges(8);
     EXPECT_GE(changes.value("held").toObject().value(guid).toInt(), 2) << "the page does not hold its values";
     EXPECT_EQ(changes.value("held").toObject().size(), ManyLoudspeakers);
 
@@ -281,7 +282,7 @@ TEST_F(ProgramMetersAtFiveHundred, OnlyTheRowsInSightAreInTheDocumentAndTheLastS
     ASSERT_TRUE(
         rig->browser.WaitUntil("!!" + rowOfLast + " && " + inputLevel + ".hasAttribute('aria-valuenow')", 20000));
     EXPECT_EQ(rig->browser.Evaluate(rowOfLast + ".cells[1].textContent").toString(), "Connected");
-    EXPECT_GE(MeterChanges(3).value("rows").toObject().value(name).toInt(), 2) << "its meters do not move";
+    EXPECT_GE(MeterChanges(8).value("rows").toObject().value(name).toInt(), 2) << "its meters do not move";
     EXPECT_LE(RowCount(), MostRowsInDocument);
     Shoot("meters-500");
 }
