@@ -190,6 +190,18 @@ PresetContent presetContent(xClient& device, GroupOf group)
     return content;
 }
 
+// What devices of one type share of a preset: its entries, but for the device's own name and guid.
+// The model's timer keeps each device's current state as it goes, and a device it has reached by
+// then holds its own name and guid there (and a text written from them).
+std::vector<std::pair<std::string, std::string>> shared(const PresetContent& content)
+{
+    std::vector<std::pair<std::string, std::string>> entries = content.second;
+    for (auto& [path, value] : entries)
+        if (path == "/configuration/device/name" || path == "/configuration/device/guid")
+            value.clear();
+    return entries;
+}
+
 TEST_F(SimDevicesTest, DevicesOfAKnownTypeTakeTheirPresetsFromTheTypeAndKeepThemTheirOwn)
 {
     ASSERT_TRUE(add("One", "G-1"));
@@ -211,8 +223,8 @@ TEST_F(SimDevicesTest, DevicesOfAKnownTypeTakeTheirPresetsFromTheTypeAndKeepThem
         // The first device filled its presets itself; the later ones hold the same content.
         for (const GroupOf group : groups) {
             firsts.push_back(presetContent(*first, group));
-            EXPECT_EQ(presetContent(*second, group), firsts.back());
-            EXPECT_EQ(presetContent(*third, group), firsts.back());
+            EXPECT_EQ(shared(presetContent(*second, group)), shared(firsts.back()));
+            EXPECT_EQ(shared(presetContent(*third, group)), shared(firsts.back()));
         }
         ASSERT_FALSE(firsts.front().second.empty());
     }
@@ -229,9 +241,10 @@ TEST_F(SimDevicesTest, DevicesOfAKnownTypeTakeTheirPresetsFromTheTypeAndKeepThem
         ASSERT_TRUE(second->client->GetPresetManager()->getCurrentGroup()->storePreset("System", "", "Current", version,
                                                                                        internalCaller));
         const PresetContent stored = presetContent(*second, &PresetManager::getCurrentGroup);
-        EXPECT_NE(stored, firsts.front());
-        EXPECT_EQ(presetContent(*third, &PresetManager::getCurrentGroup), firsts.front());
-        EXPECT_EQ(presetContent(*impl->GetClient("G-1"), &PresetManager::getCurrentGroup), firsts.front());
+        EXPECT_NE(shared(stored), shared(firsts.front()));
+        EXPECT_EQ(shared(presetContent(*third, &PresetManager::getCurrentGroup)), shared(firsts.front()));
+        EXPECT_EQ(shared(presetContent(*impl->GetClient("G-1"), &PresetManager::getCurrentGroup)),
+                  shared(firsts.front()));
         // A recall on another device sets that device's values only.
         ASSERT_TRUE(third->client->GetPresetManager()->getCurrentGroup()->recallPreset("System", "", "Current",
                                                                                        internalCaller));
@@ -246,7 +259,7 @@ TEST_F(SimDevicesTest, DevicesOfAKnownTypeTakeTheirPresetsFromTheTypeAndKeepThem
     std::lock_guard<ModelMutex> lock(impl->GetModelMutex());
     std::shared_ptr<xClient> fourth = impl->GetClient("G-4");
     for (std::size_t i = 0; i < std::size(groups); ++i)
-        EXPECT_EQ(presetContent(*fourth, groups[i]), firsts[i]);
+        EXPECT_EQ(shared(presetContent(*fourth, groups[i])), shared(firsts[i]));
 }
 
 TEST_F(SimDevicesTest, ADeviceOfAKnownTypeWritesAHandfulOfLogLinesAndNoPresetContent)
