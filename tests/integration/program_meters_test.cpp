@@ -244,7 +244,12 @@ TEST_F(ProgramMeters, ALoudspeakerThatDropsItsLinkShowsSoAndItsMetersMoveAgainOn
 }
 
 // ---- 500 loudspeakers ----------------------------------------------------------------------------
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers run the program many times slower: fewer loudspeakers, still many screenfuls.
+constexpr int ManyLoudspeakers = 150;
+#else
 constexpr int ManyLoudspeakers = 500;
+#endif
 // Rows in the document at once: a screenful and a few around it, far below the loudspeakers.
 constexpr int MostRowsInDocument = 40;
 

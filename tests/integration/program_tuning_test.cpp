@@ -200,9 +200,20 @@ protected:
         ASSERT_FALSE(rig->symmetricSet.isEmpty());
         for (int i = 0; i < Loudspeakers; ++i) {
             const QString loudspeaker = QString::fromStdString(rig->devices[static_cast<std::size_t>(i)].guid);
-            const QJsonObject matched =
-                Ask("VEYRA", {{"command", "MATCH"}, {"simulatedId", rig->speakers[i]}, {"physicalId", loudspeaker}});
-            ASSERT_EQ(Status(matched), 200) << Text(matched);
+            // A loudspeaker is matched while it is connected; on a loaded machine its link may be
+            // made again in the meantime, and the match is asked again, as a user would.
+            QJsonObject matched;
+            ASSERT_TRUE(WaitForQt(
+                [&] {
+                    if (!Discovered(loudspeaker.toStdString()))
+                        return false;
+                    matched =
+                        Ask("VEYRA",
+                            {{"command", "MATCH"}, {"simulatedId", rig->speakers[i]}, {"physicalId", loudspeaker}});
+                    return Status(matched) == 200;
+                },
+                std::chrono::seconds(60)))
+                << Text(matched) << Log();
             const QJsonObject online =
                 Ask("VEYRA", {{"command", "GO_ONLINE"}, {"simulatedId", rig->speakers[i]}, {"receive", false}});
             ASSERT_EQ(Status(online), 200) << Text(online);
