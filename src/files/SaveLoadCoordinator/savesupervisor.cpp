@@ -387,13 +387,16 @@ bool SaveSupervisor::IsVenueFile(const QString& folder, const QString& name) con
 
 bool SaveSupervisor::StartedVenue(QString& name, QString& folder, bool& dirty) const
 {
-    // A venue a client has edited counts as started even without a new venue or load before it:
-    // a page finding it shows it instead of starting another over that work.
-    if (!venueStarted && !isDirty)
+    // A venue a client has edited or built counts as started even without a new venue or load
+    // before it: a page finding it shows it instead of starting another over that work. Before the
+    // first new venue or load the model keeps no dirty flag, so a built one is told by its groups.
+    const bool built = !venueStarted && (!executor.GetParameterString(QStringLiteral("venue/systemgroups")).isEmpty() ||
+                                         !executor.GetParameterString(QStringLiteral("venue/usergroups")).isEmpty());
+    if (!venueStarted && !isDirty && !built)
         return false;
     name = venueName;
     folder = lastSavedPath;
-    dirty = isDirty;
+    dirty = isDirty || built;
     return true;
 }
 

@@ -250,6 +250,18 @@ TEST_F(ProjectChild, DISABLED_TheStartedVenueIsToldOnceANewVenueOrALoadHasRun)
     Run([&] { started = supervisor->StartedVenue(name, folder, dirty); });
     EXPECT_FALSE(started);
 
+    // Built by a client before any new venue or load, when the model keeps no dirty flag yet.
+    ASSERT_EQ(CreateGroup("Built", 1).value("status"), 200);
+    Run([&] { started = supervisor->StartedVenue(name, folder, dirty); });
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(dirty);
+    ASSERT_EQ(Ask("VENUE_STRUCTURE",
+                  {{"command", "DELETE_SYS_GROUPS"}, {"groupData", QJsonObject{{"systemGroupGuid", "Built"}}}})
+                  .value("status"),
+              200);
+    Run([&] { started = supervisor->StartedVenue(name, folder, dirty); });
+    EXPECT_FALSE(started) << "an empty venue again";
+
     // Edited by a client of its own before any new venue or load.
     Run([&] {
         supervisor->DirtyFlagNotification(true);
