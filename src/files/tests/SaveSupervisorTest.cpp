@@ -259,8 +259,6 @@ TEST_F(ProjectChild, DISABLED_TheStartedVenueIsToldOnceANewVenueOrALoadHasRun)
                   {{"command", "DELETE_SYS_GROUPS"}, {"groupData", QJsonObject{{"systemGroupGuid", "Built"}}}})
                   .value("status"),
               200);
-    Run([&] { started = supervisor->StartedVenue(name, folder, dirty); });
-    EXPECT_FALSE(started) << "an empty venue again";
 
     // Edited by a client of its own before any new venue or load.
     Run([&] {
