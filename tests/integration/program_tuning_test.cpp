@@ -605,12 +605,24 @@ TEST_F(ProgramTuning, ALoudspeakerOfflineOrInFaultShowsOnItsGroupsCardsUntilItIs
         ASSERT_TRUE(WaitHealth(card, "2 loudspeakers, all connected|ok"));
 
     // A dropped link: every card of the loudspeaker's groups names it until it is connected again.
+    // On a loaded machine the link may be made again within moments: each card keeps what its
+    // line said, so a short spell offline is seen too.
     const QString dropped = QString("1 of 2 loudspeakers offline or in fault: %1 (").arg(LoudspeakerName(0));
+    for (const auto& card : {*position, *systemGroup, *venue})
+        page.Run(card, "function () { const card = this; card.healthSeen = [];"
+                       "  const note = () => { const p = card.querySelector('.group-health');"
+                       "    if (p) card.healthSeen.push(p.textContent + '|' + p.dataset.state); };"
+                       "  new MutationObserver(note).observe(card, {subtree: true, childList: true,"
+                       "    characterData: true, attributes: true}); return true; }");
+    const auto seenDropped = [&](const PageElement& card) {
+        return page
+            .Run(card, "function () { return (this.healthSeen || []).some(t => t.startsWith(" + Quoted(dropped) +
+                           ") && t.endsWith(')|problem')); }")
+            .toBool();
+    };
     ASSERT_GT(TestSupport::ShutDownConnections(rig->devices[0].port), 0);
     for (const auto& card : {*position, *systemGroup, *venue})
-        EXPECT_TRUE(WaitOnPage(
-            [&] { return HealthOf(card).startsWith(dropped) && HealthOf(card).endsWith(")|problem"); }, 30000))
-            << HealthOf(card).toStdString();
+        EXPECT_TRUE(WaitOnPage([&] { return seenDropped(card); }, 30000)) << HealthOf(card).toStdString();
     Shoot("tuning-offline");
     for (const auto& card : {*position, *systemGroup, *venue})
         EXPECT_TRUE(WaitHealth(card, "2 loudspeakers, all connected|ok", 90000)) << Log();
