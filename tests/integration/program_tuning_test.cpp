@@ -435,6 +435,10 @@ TEST_F(ProgramTuning, AnEqBandAllocatedOnASystemGroupIsOnEveryLoudspeakerAndInTh
     ASSERT_TRUE(rig->browser.Navigate(QString::fromStdString(access->PageUrl()) + "#eq"));
     ASSERT_TRUE(page.WaitFor("combobox", "Group", std::nullopt, 30000));
     ASSERT_TRUE(WaitOnPage([&] { return page.Choose("Group", "Fill"); }, 20000));
+    // The group's bands are read first: before, the view has no free band to offer.
+    ASSERT_TRUE(rig->browser.WaitUntil("document.querySelector('mv-eq .eq-view > p.hint').textContent.startsWith("
+                                       "'Bands in use: 0 of 24 PEQ')",
+                                       20000));
     ASSERT_TRUE(page.Click("button", "Add PEQ band"));
     const auto band = page.WaitFor("group", "PEQ band 1", std::nullopt, 20000);
     ASSERT_TRUE(band) << Log();
