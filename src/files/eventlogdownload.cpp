@@ -167,6 +167,12 @@ void Run(Job job)
         errorText = QString::fromUtf8(failure.what());
     }
 
+    // The work folder goes however the download ends: cancelled while the logs still came, empty,
+    // failed or saved.
+    struct WorkFolderRemoval {
+        QString path;
+        ~WorkFolderRemoval() { QDir(path).removeRecursively(); }
+    } removal{job.workFolder};
     const QDir work(job.workFolder);
     const QStringList files = work.entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Unsorted);
     if (job.tokenSource->Token()->IsCancelled())
@@ -208,11 +214,9 @@ void Run(Job job)
         const DialogReplies::Turn turn([&job] { return job.tokenSource->Token()->IsCancelled(); });
         if (turn.Taken())
             target = fileSystem->chooseSaveFile(QStringLiteral("Save Log"), startFolder + "/" + name, filter);
-        else if (job.tokenSource->Token()->IsCancelled()) {
+        else if (job.tokenSource->Token()->IsCancelled())
             // Cancelled while another dialog was open: nothing was saved, and the page hears so.
-            QDir(job.workFolder).removeRecursively();
             return PostFinalPush(std::move(job.publisher), true, true, errorText);
-        }
     }
     bool failed = false;
     if (!target.isEmpty()) {
