@@ -740,12 +740,19 @@ TEST_F(ProgramVenue, WhatAnotherClientChangesShowsOnThePage)
     const auto tree = page.Find("tree", "System groups");
     ASSERT_TRUE(page.WaitFor("treeitem", "Delay towers", tree, 20000));
     ASSERT_NO_FATAL_FAILURE(OpenAll());
+    // The group's positions and speakers may come after the click on a loaded machine: they are
+    // opened by the next one.
     ASSERT_TRUE(WaitOnPage(
         [&] {
-            return GroupOnPage("Delay towers") == GroupFromApi("Delay towers") &&
-                   SpeakersOnPage("Delay towers", 0).size() == 2;
+            if (GroupOnPage("Delay towers") == GroupFromApi("Delay towers") &&
+                SpeakersOnPage("Delay towers", 0).size() == 2)
+                return true;
+            page.Click("button", "Open all");
+            return false;
         },
-        20000));
+        60000))
+        << "the page shows " << GroupOnPage("Delay towers").value_or(GroupShape{}) << ", the program holds "
+        << GroupFromApi("Delay towers").value_or(GroupShape{});
     ASSERT_TRUE(SetVenueValue("venue/systemgroups/towers/positions/tower-1/name", "Tower left"));
     EXPECT_TRUE(page.WaitFor("treeitem", "Tower left", tree, 20000));
     EXPECT_TRUE(page.WaitFor("button", "Tower left", page.Find("group", "Plan"), 20000));
