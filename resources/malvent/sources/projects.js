@@ -177,8 +177,7 @@ export function newProject({ keepRecovery = false, unlessStarted = false } = {})
         const open = error.data || {};
         if (!unlessStarted || error.status !== 409 || open.isVenueStarted !== true)
             throw error;
-        const venue = { name: String(open.venueName || ''), path: String(open.venuePath || ''),
-            dirty: open.isVenueDirty === true };
+        const venue = startedVenue(open);
         adoptVenue(venue);
         return { status: 409, data: open, openVenue: venue };
     });
@@ -241,9 +240,13 @@ export function startupProject() {
         const data = error.data || {};
         if (data.isVenueStarted !== true)
             return null;
-        return { openVenue: { name: String(data.venueName || ''), path: String(data.venuePath || ''),
-            dirty: data.isVenueDirty === true } };
+        return { openVenue: startedVenue(data) };
     });
+}
+
+// The venue the program says is open, as GET_STARTUP_CONFIG and a refused NEW_CONFIG tell it.
+function startedVenue(data) {
+    return { name: String(data.venueName || ''), path: String(data.venuePath || ''), dirty: data.isVenueDirty === true };
 }
 
 // The venue another page started, as the program holds it.
