@@ -12,6 +12,7 @@
 // loudspeakers are paired again.
 #include "accessiblepage.h"
 #include "headlesschromium.h"
+#include "pageshots.h"
 #include "programrig.h"
 
 #include "controlapi_testsupport/qttestsupport.h"
@@ -546,6 +547,7 @@ TEST_F(ProgramVenue, ALoudspeakerDraggedOntoASpeakerTakesTheSpeakersNameAndValue
     EXPECT_TRUE(WaitForQt([&] { return VenueValue(record + speakers[1] + "/matchedguid") == chosenGuid; }));
     EXPECT_TRUE(WaitForQt([&] { return LoudspeakerValue(chosen, NamePath) == secondName.toStdString(); },
                           std::chrono::seconds(60)));
+    SavePageShots(Browser(), "venue-assigned");
 
     // Unassigned: the pair is gone and so is the record.
     ASSERT_TRUE(page.Click("button", "Unassign", panel));
