@@ -543,6 +543,20 @@ TEST_F(ProgramVenue, ALoudspeakerDraggedOntoASpeakerTakesTheSpeakersNameAndValue
     ASSERT_TRUE(page.Click("button", "Assign", panel));
     EXPECT_TRUE(WaitOutcome(
         *panel, [&](const QString& words) { return words.endsWith(" is " + secondName); }, 60000));
+    // The tree names the loudspeaker by its new name as soon as the page has written it, not only
+    // on discovery's next report.
+    const auto secondItem = SpeakerItem(speakers[1]);
+    ASSERT_TRUE(secondItem);
+    EXPECT_TRUE(WaitOnPage(
+        [&] {
+            return page.Run(*secondItem, "function () { return this.getAttribute('aria-description'); }")
+                .toString()
+                .contains(" \u00b7 " + secondName + " \u00b7 ");
+        },
+        1000))
+        << page.Run(*secondItem, "function () { return this.getAttribute('aria-description'); }")
+               .toString()
+               .toStdString();
     const QString chosenGuid = QString::fromStdString(Device(chosen).guid);
     EXPECT_TRUE(WaitForQt([&] { return VenueValue(record + speakers[1] + "/matchedguid") == chosenGuid; }));
     EXPECT_TRUE(WaitForQt([&] { return LoudspeakerValue(chosen, NamePath) == secondName.toStdString(); },

@@ -574,6 +574,10 @@ async function pair(speakerId, loudspeakerGuid, receive, paired) {
             throw new Error(`${name}: the loudspeaker did not come online`);
         await client.request('PARAMETER', { command: 'SET_PARAMETER', idInfo: { deviceGuid: speakerId, path: NAME_PATH },
             format: FORMAT, value: name }, { timeoutMs: SET_TIMEOUT_MS });
+        // Discovery tells the new name only on its next report: until then the views would show the
+        // loudspeaker's old one.
+        if (store.get('devices', loudspeakerGuid))
+            store.patch('devices', loudspeakerGuid, { name });
     }
     return reply;
 }
