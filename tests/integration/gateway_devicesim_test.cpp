@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -311,7 +312,7 @@ require('helper.js');
 if (!TransferFile('image.bin', 'image.bin', 60)) { ProgressEnd(false, 'transfer failed'); throw 'stop'; }
 if (!SetValue('/configuration/device/location', helperLocation, 20)) { ProgressEnd(false, 'set failed ' + GetLastError()); throw 'stop'; }
 if (GetValue('/configuration/device/location', 'string', 20) != helperLocation) { ProgressEnd(false, 'get failed'); throw 'stop'; }
-ExecuteCommand('devicestate', '', 5);
+if (!ExecuteCommand('getdevicestate', '', 5)) { ProgressEnd(false, 'getdevicestate'); throw 'stop'; }
 if (CompareVersions('3.1.0', '2.4.1') != 1 || !Begins('3.1.0', '3') || !Contains('3.1.0', '.1.')) { ProgressEnd(false, 'texts'); throw 'stop'; }
 MarkForResume();
 CheckProgress();
@@ -328,6 +329,23 @@ ProgressEnd(upgraded, upgraded ? 'Upgraded' : 'version mismatch');
 
 class ScriptHostOnSimulatorTest : public GatewayOnSimulatorTest {
 protected:
+    // Waits with `wait` until `done` holds, asking the loudspeakers now and then as the program's
+    // directed discovery does: one back from its firmware restart is found again within a round,
+    // not when the driver's own discovery next runs.
+    template <typename Wait>
+    bool AskingUntil(Wait&& wait, const std::function<bool()>& done, std::chrono::seconds limit)
+    {
+        auto next = std::chrono::steady_clock::now();
+        return wait(
+            [&] {
+                if (std::chrono::steady_clock::now() >= next) {
+                    SendDirectedDisco(port);
+                    next = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+                }
+                return done();
+            },
+            limit);
+    }
     // A signed package of the script, a helper it requires and an image, as a zip file.
     std::string MakePackage(const std::string& script, const std::string& name = "pkg.zip")
     {
@@ -367,7 +385,9 @@ protected:
             std::lock_guard<std::mutex> guard(*reportLock);
             reports->push_back(std::move(report));
         }));
-        EXPECT_TRUE(WaitFor([&] { return UpgradeRegistry::GetInstance().Running() == 0; }, std::chrono::seconds(240)));
+        EXPECT_TRUE(AskingUntil([](const auto& done, auto limit) { return WaitFor(done, limit); },
+                                [] { return UpgradeRegistry::GetInstance().Running() == 0; },
+                                std::chrono::seconds(240)));
         std::vector<Json::Value> parsed;
         std::lock_guard<std::mutex> guard(*reportLock);
         for (const auto& text : *reports) {
@@ -795,10 +815,12 @@ TEST_F(ScriptHostOnSimulatorTest, TheCloudUpdateTopicAppliesADownloadedPackage)
              {"guids", QJsonArray{QString::fromStdString(devices[0].guid), QString::fromStdString(devices[1].guid)}}}));
         EXPECT_TRUE(ControlApiTest::WaitForQt([&] { return !reply("2").isEmpty(); }));
         EXPECT_EQ(reply("2").value("status").toInt(), 200);
-        EXPECT_TRUE(ControlApiTest::WaitForQt([&] { return ended("updateId", "fw"); }, std::chrono::seconds(240)));
+        const auto waitForQt = [](const auto& done, auto limit) { return ControlApiTest::WaitForQt(done, limit); };
+        EXPECT_TRUE(AskingUntil(
+            waitForQt, [&] { return ended("updateId", "fw"); }, std::chrono::seconds(240)));
         // The page hears the end once both loudspeakers have finished their own upgrade.
-        EXPECT_TRUE(ControlApiTest::WaitForQt([&] { return UpgradeRegistry::GetInstance().Running() == 0; },
-                                              std::chrono::seconds(240)));
+        EXPECT_TRUE(AskingUntil(
+            waitForQt, [] { return UpgradeRegistry::GetInstance().Running() == 0; }, std::chrono::seconds(240)));
     }
     server.Stop();
     server.SetModelInterface(nullptr);
