@@ -132,19 +132,14 @@ public:
             batches.push_back(ParseObject(frames[i]));
         return batches;
     }
-    // Every message of every batch, in arrival order. Each frame is parsed once: waits ask for
-    // them on every poll, and a page's batches of thousands of values would otherwise be parsed
-    // again each time.
+    // Every message of every batch, in arrival order.
     std::vector<QJsonObject> Messages() const
     {
-        if (parsedFrames > frames.size()) { // the frames were cleared
-            parsedFrames = 1;
-            parsed.clear();
-        }
-        for (; parsedFrames < frames.size(); ++parsedFrames)
-            for (const auto& message : ParseObject(frames[parsedFrames]).value("messages").toArray())
-                parsed.push_back(message.toObject());
-        return parsed;
+        std::vector<QJsonObject> all;
+        for (const auto& batch : Batches())
+            for (const auto& message : batch.value("messages").toArray())
+                all.push_back(message.toObject());
+        return all;
     }
     bool WaitMessages(std::size_t count)
     {
@@ -157,10 +152,6 @@ public:
     QString id;
     bool closed = false;
     QWebSocketProtocol::CloseCode closeCode = QWebSocketProtocol::CloseCodeNormal;
-
-private:
-    mutable qsizetype parsedFrames = 1; // the greeting is no batch
-    mutable std::vector<QJsonObject> parsed;
 };
 
 // Counts the life-cycle calls and tick steps that reach the model interface; an in-memory model
