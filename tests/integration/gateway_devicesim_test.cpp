@@ -40,7 +40,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <functional>
 #include <set>
 #include <sstream>
 
@@ -329,23 +328,6 @@ ProgressEnd(upgraded, upgraded ? 'Upgraded' : 'version mismatch');
 
 class ScriptHostOnSimulatorTest : public GatewayOnSimulatorTest {
 protected:
-    // Waits with `wait` until `done` holds, asking the loudspeakers now and then as the program's
-    // directed discovery does: one back from its firmware restart is found again within a round,
-    // not when the driver's own discovery next runs.
-    template <typename Wait>
-    bool AskingUntil(Wait&& wait, const std::function<bool()>& done, std::chrono::seconds limit)
-    {
-        auto next = std::chrono::steady_clock::now();
-        return wait(
-            [&] {
-                if (std::chrono::steady_clock::now() >= next) {
-                    SendDirectedDisco(port);
-                    next = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-                }
-                return done();
-            },
-            limit);
-    }
     // A signed package of the script, a helper it requires and an image, as a zip file.
     std::string MakePackage(const std::string& script, const std::string& name = "pkg.zip")
     {
@@ -385,9 +367,11 @@ protected:
             std::lock_guard<std::mutex> guard(*reportLock);
             reports->push_back(std::move(report));
         }));
-        EXPECT_TRUE(AskingUntil([](const auto& done, auto limit) { return WaitFor(done, limit); },
-                                [] { return UpgradeRegistry::GetInstance().Running() == 0; },
-                                std::chrono::seconds(240)));
+        // Asked now and then, as the program's directed discovery asks: a loudspeaker back from its
+        // restart is found again at once, not when the driver's own discovery next runs.
+        EXPECT_TRUE(DiscoUntil([](const auto& done, auto limit) { return WaitFor(done, limit); }, port,
+                               [] { return UpgradeRegistry::GetInstance().Running() == 0; },
+                               std::chrono::seconds(240)));
         std::vector<Json::Value> parsed;
         std::lock_guard<std::mutex> guard(*reportLock);
         for (const auto& text : *reports) {
@@ -816,11 +800,12 @@ TEST_F(ScriptHostOnSimulatorTest, TheCloudUpdateTopicAppliesADownloadedPackage)
         EXPECT_TRUE(ControlApiTest::WaitForQt([&] { return !reply("2").isEmpty(); }));
         EXPECT_EQ(reply("2").value("status").toInt(), 200);
         const auto waitForQt = [](const auto& done, auto limit) { return ControlApiTest::WaitForQt(done, limit); };
-        EXPECT_TRUE(AskingUntil(
-            waitForQt, [&] { return ended("updateId", "fw"); }, std::chrono::seconds(240)));
+        // Asked now and then, as the program does, so that the restarted loudspeakers are found again.
+        EXPECT_TRUE(DiscoUntil(
+            waitForQt, port, [&] { return ended("updateId", "fw"); }, std::chrono::seconds(240)));
         // The page hears the end once both loudspeakers have finished their own upgrade.
-        EXPECT_TRUE(AskingUntil(
-            waitForQt, [] { return UpgradeRegistry::GetInstance().Running() == 0; }, std::chrono::seconds(240)));
+        EXPECT_TRUE(DiscoUntil(
+            waitForQt, port, [] { return UpgradeRegistry::GetInstance().Running() == 0; }, std::chrono::seconds(240)));
     }
     server.Stop();
     server.SetModelInterface(nullptr);
