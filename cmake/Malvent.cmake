@@ -78,7 +78,8 @@ function(_malvent_qlink_form_of_libs target)
     endif()
 endfunction()
 
-# malvent_add_tests(NAME name LABEL label [STARTS_PROGRAMS [ONE_PROCESS]] [REPEAT] [TIMEOUT seconds] SOURCES ... LIBS ...)
+# malvent_add_tests(NAME name LABEL label [STARTS_PROGRAMS [ONE_PROCESS [ENTRIES name=filter ...]]] [REPEAT]
+#                   [TIMEOUT seconds] SOURCES ... LIBS ...)
 # One GoogleTest executable per module, discovered by CTest and labelled with its module.
 # TIMEOUT: for tests that take longer than the runner's default by design.
 # STARTS_PROGRAMS: its tests start other programs (a browser, the program itself); they carry a
@@ -86,9 +87,11 @@ endfunction()
 # marked process outlives the tests (see tests/integration/leftover_children.sh). Each such test
 # counts as two processors, so a parallel run never starts more browsers and programs at once
 # than the machine can serve. ONE_PROCESS: the executable is one test, all its cases in one
-# process, so that what a suite starts once serves all its cases.
+# process, so that what a suite starts once serves all its cases. ENTRIES: instead, one test
+# "<name>.<entry>" per item, each a process running the cases its GoogleTest filter selects, so
+# that a file's cases spread over the machine in groups that share what their suite starts.
 function(malvent_add_tests)
-    cmake_parse_arguments(T "STARTS_PROGRAMS;ONE_PROCESS;REPEAT" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "STARTS_PROGRAMS;ONE_PROCESS;REPEAT" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENTRIES" ${ARGN})
     set(_timeout "")
     if(T_TIMEOUT)
         set(_timeout TIMEOUT ${T_TIMEOUT})
@@ -103,7 +106,33 @@ function(malvent_add_tests)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} testsupport GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     malvent_warnings(${T_NAME})
     _malvent_qlink_form_of_libs(${T_NAME} ${T_LIBS})
-    if(T_ONE_PROCESS)
+    if(T_ONE_PROCESS AND T_ENTRIES)
+        # Each entry's cases in one process: they share what their suite starts once (a program
+        # with its simulated loudspeakers, a browser). A filter that selects no case fails the
+        # entry, so a renamed case cannot fall out of the run unseen.
+        foreach(_entry IN LISTS T_ENTRIES)
+            string(FIND "${_entry}" "=" _at)
+            if(_at LESS 1)
+                message(FATAL_ERROR "${T_NAME}: an entry is name=filter, not \"${_entry}\"")
+            endif()
+            string(SUBSTRING "${_entry}" 0 ${_at} _entry_name)
+            math(EXPR _at "${_at} + 1")
+            string(SUBSTRING "${_entry}" ${_at} -1 _filter)
+            list(APPEND _filters "${_filter}")
+            add_test(NAME ${T_NAME}.${_entry_name} COMMAND ${T_NAME} --gtest_filter=${_filter})
+            set_tests_properties(${T_NAME}.${_entry_name} PROPERTIES LABELS ${T_LABEL} TIMEOUT 1200
+                ENVIRONMENT "MALVENT_TEST_CHILDREN=${PROJECT_BINARY_DIR}" FIXTURES_REQUIRED test_children PROCESSORS 2
+                FAIL_REGULAR_EXPRESSION "\\[==========\\] 0 tests from 0 test suites ran")
+        endforeach()
+        # Every case is in an entry: the cases no entry selects are listed, and there must be none.
+        list(JOIN _filters ":" _all)
+        add_test(NAME ${T_NAME}.EveryCaseIsInAnEntry
+            COMMAND bash -c [=[listed=$("$0" --gtest_list_tests "--gtest_filter=-$1") || exit 1
+                              left=$(printf '%s\n' "$listed" | grep '^  ') || true
+                              [ -z "$left" ] || { echo "cases in no entry:"; echo "$left"; exit 1; }]=]
+                    $<TARGET_FILE:${T_NAME}> ${_all})
+        set_tests_properties(${T_NAME}.EveryCaseIsInAnEntry PROPERTIES LABELS ${T_LABEL})
+    elseif(T_ONE_PROCESS)
         # Every case in one process, as one test: the cases share what their suite starts once (a
         # program with its simulated loudspeakers, a browser). The whole file has the time its
         # cases would have had one by one under a sanitizer.

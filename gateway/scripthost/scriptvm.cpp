@@ -12,6 +12,7 @@
 #include "qlink/services/ifile_transfer_service.h"
 #include "qlink/util/filechecksum.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -254,7 +255,9 @@ bool ScriptVM::WaitForExecution(int maxSeconds)
             result = true;
             break;
         }
-        const auto deadline = start + pending * timeUnit;
+        // No slice runs past the wait's own limit.
+        const int64_t step = std::min(pending, totalMs - sum);
+        const auto deadline = start + step * timeUnit;
         if (waitCondition.wait_until(lock, deadline) == std::cv_status::no_timeout) {
             if (waiting)
                 continue;
@@ -265,8 +268,8 @@ bool ScriptVM::WaitForExecution(int maxSeconds)
             result = !stopping;
             break;
         }
-        sum += slice;
-        const float next = static_cast<float>(slice) * progress.Current().ratePerMs + progress.Current().lastReported;
+        sum += step;
+        const float next = static_cast<float>(step) * progress.Current().ratePerMs + progress.Current().lastReported;
         if (progress.Current().maxPercent > next) {
             progress.Current().lastReported = next;
             if (onUpdate)

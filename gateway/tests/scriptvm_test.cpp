@@ -249,6 +249,18 @@ TEST_F(ScriptVMWaitTest, AWaitNothingEndsReportsEachSliceBelowTheStepsMaximum)
     EXPECT_FALSE(host->WaitForExecution(-1));
 }
 
+// A wait shorter than a slice ends at its own limit, and reports the progress of the time it
+// waited: 3 s and then 1 s of the step, not a second slice of 3 s.
+TEST_F(ScriptVMWaitTest, AWaitEndsAtItsLimitWithinASlice)
+{
+    auto host = SteppedHost();
+    EXPECT_FALSE(host->WaitForExecution(4));
+    EXPECT_THAT(Heard(), ElementsAre("update step 44", "update step 52"));
+    events.clear();
+    EXPECT_FALSE(host->WaitForExecution(1));
+    EXPECT_THAT(Heard(), ElementsAre("update step 60"));
+}
+
 // The flag is raised before the request goes out: an answer faster than the wait is kept, and
 // the late answer of an ended wait does not end the next one.
 TEST_F(ScriptVMWaitTest, EarlyEndsAreKeptAndLateOnesIgnored)

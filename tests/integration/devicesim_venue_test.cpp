@@ -108,6 +108,9 @@ TEST_F(VenueScale, AControllerFindsAThousandLoudspeakersInSeveralSimulatorProces
     }
     EXPECT_EQ(matched, static_cast<std::size_t>(kDevices));
     std::cout << "found " << service->GetDeviceCount() << " devices in " << rounds << " rounds of requests\n";
+    // The simulators end side by side rather than each after the one before.
+    for (PageTest::SpawnedGroup& group : simulators)
+        group.AskToEnd();
 }
 
 } // namespace

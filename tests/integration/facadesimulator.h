@@ -96,10 +96,11 @@ protected:
         });
     }
 
-    // Directed discos every 300 ms until `done` holds, for at most 30 s; `wait` is the waiting
+    // Directed discos every 300 ms until `done` holds, for at most `limit`; `wait` is the waiting
     // loop that runs the facade's queues or Qt's events.
     template <typename Wait>
-    bool DiscoUntil(Wait&& wait, std::uint16_t own, const std::function<bool()>& done)
+    bool DiscoUntil(Wait&& wait, std::uint16_t own, const std::function<bool()>& done,
+                    std::chrono::seconds limit = std::chrono::seconds(30))
     {
         auto next = std::chrono::steady_clock::now();
         return wait(
@@ -110,7 +111,7 @@ protected:
                 }
                 return done();
             },
-            std::chrono::seconds(30));
+            limit);
     }
 
     bool Connected(const std::string& guid)

@@ -311,7 +311,7 @@ require('helper.js');
 if (!TransferFile('image.bin', 'image.bin', 60)) { ProgressEnd(false, 'transfer failed'); throw 'stop'; }
 if (!SetValue('/configuration/device/location', helperLocation, 20)) { ProgressEnd(false, 'set failed ' + GetLastError()); throw 'stop'; }
 if (GetValue('/configuration/device/location', 'string', 20) != helperLocation) { ProgressEnd(false, 'get failed'); throw 'stop'; }
-ExecuteCommand('devicestate', '', 5);
+if (!ExecuteCommand('getdevicestate', '', 5)) { ProgressEnd(false, 'getdevicestate'); throw 'stop'; }
 if (CompareVersions('3.1.0', '2.4.1') != 1 || !Begins('3.1.0', '3') || !Contains('3.1.0', '.1.')) { ProgressEnd(false, 'texts'); throw 'stop'; }
 MarkForResume();
 CheckProgress();
@@ -367,7 +367,11 @@ protected:
             std::lock_guard<std::mutex> guard(*reportLock);
             reports->push_back(std::move(report));
         }));
-        EXPECT_TRUE(WaitFor([&] { return UpgradeRegistry::GetInstance().Running() == 0; }, std::chrono::seconds(240)));
+        // Asked now and then, as the program's directed discovery asks: a loudspeaker back from its
+        // restart is found again at once, not when the driver's own discovery next runs.
+        EXPECT_TRUE(DiscoUntil([](const auto& done, auto limit) { return WaitFor(done, limit); }, port,
+                               [] { return UpgradeRegistry::GetInstance().Running() == 0; },
+                               std::chrono::seconds(240)));
         std::vector<Json::Value> parsed;
         std::lock_guard<std::mutex> guard(*reportLock);
         for (const auto& text : *reports) {
@@ -795,10 +799,13 @@ TEST_F(ScriptHostOnSimulatorTest, TheCloudUpdateTopicAppliesADownloadedPackage)
              {"guids", QJsonArray{QString::fromStdString(devices[0].guid), QString::fromStdString(devices[1].guid)}}}));
         EXPECT_TRUE(ControlApiTest::WaitForQt([&] { return !reply("2").isEmpty(); }));
         EXPECT_EQ(reply("2").value("status").toInt(), 200);
-        EXPECT_TRUE(ControlApiTest::WaitForQt([&] { return ended("updateId", "fw"); }, std::chrono::seconds(240)));
+        const auto waitForQt = [](const auto& done, auto limit) { return ControlApiTest::WaitForQt(done, limit); };
+        // Asked now and then, as the program does, so that the restarted loudspeakers are found again.
+        EXPECT_TRUE(DiscoUntil(
+            waitForQt, port, [&] { return ended("updateId", "fw"); }, std::chrono::seconds(240)));
         // The page hears the end once both loudspeakers have finished their own upgrade.
-        EXPECT_TRUE(ControlApiTest::WaitForQt([&] { return UpgradeRegistry::GetInstance().Running() == 0; },
-                                              std::chrono::seconds(240)));
+        EXPECT_TRUE(DiscoUntil(
+            waitForQt, port, [] { return UpgradeRegistry::GetInstance().Running() == 0; }, std::chrono::seconds(240)));
     }
     server.Stop();
     server.SetModelInterface(nullptr);

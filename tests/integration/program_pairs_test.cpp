@@ -36,9 +36,8 @@ namespace {
 const QString Venue = QStringLiteral("0278f74f-da4c-4cbc-b99f-ec12a6d0cc28");
 constexpr const char* MutePaths[] = {"/Audio/User/Ch-1/Mute/Mute", "/Audio/User/Ch-2/Mute/Mute"};
 constexpr const char* LocationPath = "/configuration/device/location";
-// The shortest lock-step time-out the program takes, and its directed discovery's period.
+// The shortest lock-step time-out the program takes.
 constexpr int LockStepMs = 5000;
-constexpr int DiscoveryIntervalMs = 2000;
 
 // In a working folder of its own: the loudspeakers in this process and the program write beside
 // themselves.
@@ -262,28 +261,33 @@ TEST_F(ProgramWithPairs, ALoudspeakerSilentOnItsLinkIsNeverShownConnected)
     ASSERT_TRUE(WaitForQt([&] { return ListedConnected(devices[0].guid) && Discovered().count(silent) > 0; },
                           std::chrono::seconds(90)))
         << Log();
-    // Watched past the first lock-step time-out of the link and the next discovery.
-    const auto until =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * LockStepMs + 2 * DiscoveryIntervalMs);
+    // The link is opened, ended by its lock-step time-out and opened again at a later discovery.
+    const std::string connecting = "::DISCO:: CONNECTING Device: " + devices[1].name + ", GUID: " + devices[1].guid;
+    const auto attempts = [&] {
+        std::size_t count = 0;
+        const std::string log = Log();
+        for (std::size_t at = log.find(connecting); at != std::string::npos; at = log.find(connecting, at + 1))
+            ++count;
+        return count;
+    };
+    // Watched until it was tried again, past the first time-out of the link, and once more after.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     int looks = 0;
-    while (std::chrono::steady_clock::now() < until) {
+    for (bool triedAgain = false, last = false; !last;) {
+        last = triedAgain || std::chrono::steady_clock::now() >= until;
         const auto listed = Discovered();
         ASSERT_EQ(listed.count(silent), 1u);
         const QJsonObject& record = listed.at(silent);
         ASSERT_FALSE(record.value("connected").toBool()) << Text(record);
         ASSERT_NE(record.value("deviceState").toString(), "Running") << Text(record);
         ++looks;
-        WaitForQt([] { return false; }, std::chrono::milliseconds(250));
+        triedAgain = attempts() >= 2;
+        if (!last)
+            WaitForQt([] { return false; }, std::chrono::milliseconds(250));
     }
     EXPECT_GT(looks, 4);
     EXPECT_TRUE(ListedConnected(devices[0].guid));
-    // The link was opened, ended by the time-out and opened again: it was tried all along.
-    const std::string connecting = "::DISCO:: CONNECTING Device: " + devices[1].name + ", GUID: " + devices[1].guid;
-    std::size_t attempts = 0;
-    const std::string log = Log();
-    for (std::size_t at = log.find(connecting); at != std::string::npos; at = log.find(connecting, at + 1))
-        ++attempts;
-    EXPECT_GE(attempts, 2u) << log;
+    EXPECT_GE(attempts(), 2u) << Log();
 
     int pushes = 0;
     for (const QJsonObject& message : client->Messages()) {

@@ -92,6 +92,14 @@ public:
         return WEXITSTATUS(status);
     }
 
+    // Asks the program to end and returns at once: several programs asked one after the other end
+    // side by side, and End then finds each gone or going.
+    void AskToEnd()
+    {
+        if (pid > 0 && Running())
+            ::kill(pid, SIGTERM);
+    }
+
     // Asks the program to end, then kills what is left of the group. The program alone: it shuts
     // down on SIGTERM, and its helpers (the web engine's) must outlive that.
     void End()
