@@ -14,6 +14,7 @@
 #include "venue_testsupport/capabilitytestsupport.h"
 #include "venue_testsupport/venueservices.h"
 
+#include "controlapi/controlapiserver.h"
 #include "modelcontract/interfaces/simulateddevicecap.h"
 #include "testsupport/childprocess.h"
 
@@ -54,7 +55,7 @@ protected:
         // The classes a load makes its devices of, as at start-up.
         Capabilities::GetInstance().LoadCapabilities(CapabilityTest::ShippedLibraryPath(),
                                                      QString::fromStdString(VenueServicesTest::ResourcesDir()));
-        supervisor = std::make_unique<SaveSupervisor>(fileAccess.get());
+        supervisor = std::make_unique<SaveSupervisor>(ControlApiServer::GetInstance(), fileAccess.get());
     }
     void TearDown() override
     {

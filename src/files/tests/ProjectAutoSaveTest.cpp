@@ -13,6 +13,7 @@
 
 #include <QThread>
 
+#include "controlapi/controlapiserver.h"
 #include "testsupport/ziparchive.h"
 
 #include <csignal>
@@ -40,8 +41,9 @@ protected:
     }
     void MakeAutoSave() override
     {
-        processor = std::make_unique<AutoSaveProcessor>(std::make_unique<SupervisorAutoSaveSource>(*supervisor),
-                                                        Q(dataPath), files, nullptr);
+        processor = std::make_unique<AutoSaveProcessor>(
+            std::make_unique<SupervisorAutoSaveSource>(*supervisor), Q(dataPath), files, nullptr,
+            [](int code) { ControlApiServer::GetInstance().RaiseCatalogEvent(code, {}); });
         processor->SetInterval(interval);
         autoSave = processor.get();
         ConnectAutoSave(*supervisor, *processor, worker);

@@ -792,7 +792,7 @@ TEST_F(ProjectChild, DISABLED_ASavedParameterMarksTheVenueOnlyAfterItsDeviceSett
     ASSERT_EQ(CreateGroup("G", 1).value("status"), 200);
     const QString speaker = SpeakerIds().at(0);
     std::int64_t now = 5000;
-    VeyraSaveCoordinator coordinator;
+    VeyraSaveCoordinator coordinator(Server());
     QSignalSpy raised(&coordinator, &VeyraSaveCoordinator::DirtyFlagUpdated);
     Run([&] {
         coordinator.SetClock([&] { return now; });

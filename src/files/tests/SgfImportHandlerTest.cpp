@@ -5,6 +5,7 @@
 #include "helddialogs.h"
 #include "sgftopicfixture.h"
 
+#include "controlapi/controlapiserver.h"
 #include "testsupport/childprocess.h"
 
 #include <QGuiApplication>
@@ -253,7 +254,8 @@ TEST_F(SgfHandlerChild, DISABLED_TheHandlerNeverDeletesTheFileAccessItWasGiven)
     Forwarding().target = nullptr;
     handler.reset();
     ASSERT_FALSE(access.isNull());
-    handler = std::make_unique<SgfImportHandler>(Q(folder.Path() / "documents"), fileAccess.get());
+    handler = std::make_unique<SgfImportHandler>(ControlApiServer::GetInstance(), Q(folder.Path() / "documents"),
+                                                 fileAccess.get());
     Forwarding().target = handler.get();
 
     // The file access deleted first: a design can no longer be opened, and nothing breaks.

@@ -150,10 +150,11 @@ protected:
         auto scripted = std::make_unique<ScriptedFileDialogs>();
         dialogs = scripted.get();
         files->setFileDialogs(std::move(scripted));
-        supervisor = std::make_unique<SaveSupervisor>(files);
+        supervisor = std::make_unique<SaveSupervisor>(ControlApiServer::GetInstance(), files);
         MakeAutoSave();
-        handler = std::make_unique<FileManagementHandler>(Q(dataPath), Q(documentsPath), files, &view, supervisor.get(),
-                                                          autoSave, nullptr);
+        handler =
+            std::make_unique<FileManagementHandler>(ControlApiServer::GetInstance(), Q(dataPath), Q(documentsPath),
+                                                    files, &view, supervisor.get(), autoSave, nullptr);
         ConnectDirtyFlagToHandler(*supervisor, *handler, files);
         FileManagementTest::FileTopic().Set(
             [this](HandlerResponse& response, const MessageInfo& info, const QJsonObject& data) {

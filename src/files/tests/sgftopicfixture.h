@@ -13,6 +13,7 @@
 #include "topichandlers_testsupport/structuretopicfixture.h"
 #include "venue/VenueDataModel/venuekeys.h"
 
+#include "controlapi/controlapiserver.h"
 #include "sgftestsupport.h"
 
 #include <QFile>
@@ -92,7 +93,8 @@ protected:
         auto scripted = std::make_unique<ScriptedFileDialogs>();
         dialogs = scripted.get();
         fileAccess->setFileDialogs(std::move(scripted));
-        handler = std::make_unique<SgfImportHandler>(Q(folder.Path() / "documents"), fileAccess.get());
+        handler = std::make_unique<SgfImportHandler>(ControlApiServer::GetInstance(), Q(folder.Path() / "documents"),
+                                                     fileAccess.get());
         Forwarding().target = handler.get();
     }
     void TearDown() override
