@@ -246,7 +246,7 @@ void BM_AutoSavePass(benchmark::State& state)
     }
     const QString data = project.info.path + "/../data";
     AutoSaveProcessor processor(std::make_unique<InlineSource>(*project.supervisor), data, project.files.get(),
-                                nullptr);
+                                nullptr, nullptr);
     for (auto _ : state)
         processor.AutoSaveTick();
     if (!QFile::exists(data + "/MalvManifest.json"))

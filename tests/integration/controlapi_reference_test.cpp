@@ -15,6 +15,7 @@
 #include "topichandlers/veyrahandler.h"
 #include "utils/loadangularview.h"
 
+#include "controlapi/controlapiserver.h"
 #include "testsupport/qttestapp.h"
 #include "testsupport/tempfolder.h"
 
@@ -73,8 +74,9 @@ TEST(ControlApiReference, NamesEveryCommandOfEveryHandlerAndNoOther)
     // are asked for.
     auto* files = new QtFileSystemInterface(data, documents, nullptr);
     LoadAngularView view;
-    FileManagementHandler fileManagement(data, documents, files, &view, nullptr, nullptr, nullptr);
-    SgfImportHandler sgfImport(documents, files);
+    ControlApiServer& server = ControlApiServer::GetInstance();
+    FileManagementHandler fileManagement(server, data, documents, files, &view, nullptr, nullptr, nullptr);
+    SgfImportHandler sgfImport(server, documents, files);
     VenueModelHandler venue;
 
     // Every topic the program registers, with its handler.
