@@ -32,7 +32,7 @@ std::string EntryOf(const fs::path& path)
     return TestSupport::OnlyEntry(path).second;
 }
 
-class AutoSaveChild : public ProjectFixture {
+class ProjectAutoSaveTest : public ProjectFixture {
 protected:
     fs::path Root() override
     {
@@ -80,16 +80,16 @@ protected:
 };
 
 // Long passes apart: only model changes and shut-down write.
-class AutoSaveFinalChild : public AutoSaveChild {
+class ProjectAutoSaveFinalTest : public ProjectAutoSaveTest {
 protected:
     void SetUp() override
     {
         interval = 600000;
-        AutoSaveChild::SetUp();
+        ProjectAutoSaveTest::SetUp();
     }
 };
 
-TEST_F(AutoSaveChild, DISABLED_EditsOverThePageMakeTheRecoveryCopy)
+TEST_F(ProjectAutoSaveTest, EditsOverThePageMakeTheRecoveryCopy)
 {
     BuildVenue();
     Save("Hall");
@@ -122,7 +122,7 @@ TEST_F(AutoSaveChild, DISABLED_EditsOverThePageMakeTheRecoveryCopy)
     EXPECT_EQ(info.value("lastSavePath"), saved);
 }
 
-TEST_F(AutoSaveChild, DISABLED_ARestartOffersTheCopyBackDirtyWithItsFolder)
+TEST_F(ProjectAutoSaveTest, DISABLED_ARestartOffersTheCopyBackDirtyWithItsFolder)
 {
     if (qEnvironmentVariableIsEmpty(RootVariable))
         GTEST_SKIP() << "the second process of KilledProgramOffersItsCopyAtRestart";
@@ -146,16 +146,16 @@ TEST_F(AutoSaveChild, DISABLED_ARestartOffersTheCopyBackDirtyWithItsFolder)
 
 // Passes every 10 ms while the page edits: each copy is one the venue held, and once the edits
 // stop the copy catches up with the venue as it stands.
-class AutoSaveBusyChild : public AutoSaveChild {
+class ProjectAutoSaveBusyTest : public ProjectAutoSaveTest {
 protected:
     void SetUp() override
     {
         interval = 10;
-        AutoSaveChild::SetUp();
+        ProjectAutoSaveTest::SetUp();
     }
 };
 
-TEST_F(AutoSaveBusyChild, DISABLED_PassesAmidStreamingEditsEndWithTheLastVenue)
+TEST_F(ProjectAutoSaveBusyTest, PassesAmidStreamingEditsEndWithTheLastVenue)
 {
     BuildVenue();
     const QStringList ids = SpeakerIds();
@@ -170,7 +170,7 @@ TEST_F(AutoSaveBusyChild, DISABLED_PassesAmidStreamingEditsEndWithTheLastVenue)
                                      std::chrono::seconds(20)));
 }
 
-TEST_F(AutoSaveFinalChild, DISABLED_ALoadWritesTheOutgoingVenueFirst)
+TEST_F(ProjectAutoSaveFinalTest, ALoadWritesTheOutgoingVenueFirst)
 {
     BuildVenue();
     ASSERT_TRUE(Pending());
@@ -183,7 +183,7 @@ TEST_F(AutoSaveFinalChild, DISABLED_ALoadWritesTheOutgoingVenueFirst)
     EXPECT_EQ(EntryOf(dataPath / "recovery.zip"), outgoing.toStdString());
 }
 
-TEST_F(AutoSaveFinalChild, DISABLED_ClosingAfterAnEditWritesTheFinalSnapshot)
+TEST_F(ProjectAutoSaveFinalTest, ClosingAfterAnEditWritesTheFinalSnapshot)
 {
     BuildVenue();
     ASSERT_TRUE(Pending());
@@ -199,11 +199,6 @@ TEST_F(AutoSaveFinalChild, DISABLED_ClosingAfterAnEditWritesTheFinalSnapshot)
     EXPECT_EQ(EntryOf(dataPath / "recovery.zip"), last.toStdString());
 }
 
-TEST(ProjectAutoSave, ChildTests)
-{
-    CoreTest::ExpectChildTestsPass("AutoSaveChild.*:AutoSaveFinalChild.*:AutoSaveBusyChild.*");
-}
-
 TEST(ProjectAutoSave, AKilledProgramOffersItsCopyAtRestart)
 {
     TestSupport::TempFolder root("malvent-autosave");
@@ -211,7 +206,7 @@ TEST(ProjectAutoSave, AKilledProgramOffersItsCopyAtRestart)
     // The killed program's own temporary folders go with this test's.
     TestSupport::TempFolder killedTemp("malvent-autosave-killed");
     const pid_t first =
-        CoreTest::SpawnSelf("AutoSaveChild.DISABLED_EditsOverThePageMakeTheRecoveryCopy",
+        CoreTest::SpawnSelf("ProjectAutoSaveTest.EditsOverThePageMakeTheRecoveryCopy",
                             {variable, "TMPDIR=" + killedTemp.Path().string()}, (root.Path() / "first.log").string());
     ASSERT_GT(first, 0);
     const bool ready =
@@ -220,7 +215,7 @@ TEST(ProjectAutoSave, AKilledProgramOffersItsCopyAtRestart)
     EXPECT_EQ(CoreTest::WaitExit(first), -1);
     ASSERT_TRUE(ready) << TestSupport::ReadFile(root.Path() / "first.log");
 
-    const pid_t second = CoreTest::SpawnSelf("AutoSaveChild.DISABLED_ARestartOffersTheCopyBackDirtyWithItsFolder",
+    const pid_t second = CoreTest::SpawnSelf("ProjectAutoSaveTest.DISABLED_ARestartOffersTheCopyBackDirtyWithItsFolder",
                                              {variable}, (root.Path() / "second.log").string());
     ASSERT_GT(second, 0);
     EXPECT_EQ(CoreTest::WaitExit(second, std::chrono::minutes(2)), 0)

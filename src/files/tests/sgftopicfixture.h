@@ -2,8 +2,9 @@
 // The "SGF_IMPORT" topic through the real dispatcher over a WebSocket on loopback, beside
 // "VENUE_STRUCTURE" on the real venue services and simulated loudspeakers of the object model (see
 // structuretopicfixture.h), with the file system interface's dialogs scripted. The structure
-// coordinator tells the design-file import of its edits, as at start-up. These tests run in child
-// processes of their own.
+// coordinator tells the design-file import of its edits, as at start-up. The venue's singletons are
+// wired at set-up and emptied at tear-down, so that a case passes whatever case ran before it in
+// the same process.
 
 #include "files/SGF/sgf_info.h"
 #include "files/SGF/sgfimportcoordinator.h"
