@@ -245,8 +245,8 @@ void BM_AutoSavePass(benchmark::State& state)
         return;
     }
     const QString data = project.info.path + "/../data";
-    AutoSaveProcessor processor(std::make_unique<InlineSource>(*project.supervisor), data, project.files.get(),
-                                nullptr, nullptr);
+    AutoSaveProcessor processor(std::make_unique<InlineSource>(*project.supervisor), data, project.files.get(), nullptr,
+                                nullptr);
     for (auto _ : state)
         processor.AutoSaveTick();
     if (!QFile::exists(data + "/MalvManifest.json"))
