@@ -177,7 +177,7 @@ void BM_ImportVenue(benchmark::State& state)
     }
     VenueAbstractLayer::GetInstance().SetServices(VenueServicesTest::AllVenueServices(rig.tables.get()));
     ContributionGroupService::GetInstance().InitializeFromVenue();
-    SgfImportHandler handler(ControlApiServer::GetInstance(), QString(), nullptr);
+    SgfImportHandler handler(ControlApiServer::GetInstance(), SgfImportCoordinator::GetInstance(), QString(), nullptr);
     SgfImportCoordinator::GetInstance().ParseSgfFile(QJsonDocument(Design()), "bench.resn", "/bench");
     const QJsonObject drop{{"command", "IMPORT_VENUE"}, {"dropPointX", 100}, {"dropPointY", 200}};
 

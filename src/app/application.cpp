@@ -282,7 +282,8 @@ void Application::initializeBackend()
     startupConfigPathReceiver = [handler = fileManagementHandler.get()](const QString& path) {
         handler->setStartupConfigPath(path);
     };
-    sgfImportHandler = std::make_unique<SgfImportHandler>(server, documentsPath, fileSystemInterface);
+    sgfImportHandler = std::make_unique<SgfImportHandler>(server, SgfImportCoordinator::GetInstance(), documentsPath,
+                                                          fileSystemInterface);
     // Structure edits that remove groups, and loads, republish the design summary.
     VenueStructureCoordinator::GetInstance().SetSystemGroupsChangedListener(&SgfImportCoordinator::GetInstance());
 

@@ -99,8 +99,8 @@ bool ReadBounded(QFile& file, QByteArray& bytes, const char* caller)
 
 } // namespace
 
-SgfImportHandler::SgfImportHandler(ControlApiServer& server, const QString& defaultFolder,
-                                   QtFileSystemInterface* fileAccess)
+SgfImportHandler::SgfImportHandler(ControlApiServer& server, SgfImportCoordinator& coordinator,
+                                   const QString& defaultFolder, QtFileSystemInterface* fileAccess)
     : commands{{"IMPORT_SGF", ImportSgf},
                {"REFRESH_SGF", RefreshSgf},
                {"UPDATE_ACTION_GROUP", UpdateActionGroup},
@@ -113,7 +113,7 @@ SgfImportHandler::SgfImportHandler(ControlApiServer& server, const QString& defa
                {"APPLY_REFRESH", ApplyRefresh},
                {"IMPORT_VENUE", ImportVenue}},
       server(server),
-      coordinator(SgfImportCoordinator::GetInstance()),
+      coordinator(coordinator),
       defaultFolder(defaultFolder),
       fileAccess(fileAccess),
       clientManager(server.GetClientManager()),

@@ -33,9 +33,12 @@ class SgfImportCoordinator;
 class SgfImportHandler : public MessageHandler {
 public:
     // `server`: the one the handler is registered with, whose clients receive the summary and whose
-    // processing thread takes the watcher's changes and the dialogs' answers. `fileAccess` is not
-    // owned (the file management handler deletes it); a gone one reads as a failed dialog.
-    SgfImportHandler(ControlApiServer& server, const QString& defaultFolder, QtFileSystemInterface* fileAccess);
+    // processing thread takes the watcher's changes and the dialogs' answers. `coordinator`: the
+    // design import the commands drive, which publishes through the handler's summary from now on.
+    // `fileAccess` is not owned (the file management handler deletes it); a gone one reads as a
+    // failed dialog.
+    SgfImportHandler(ControlApiServer& server, SgfImportCoordinator& coordinator, const QString& defaultFolder,
+                     QtFileSystemInterface* fileAccess);
     ~SgfImportHandler() override;
     SgfImportHandler(const SgfImportHandler&) = delete;
     SgfImportHandler& operator=(const SgfImportHandler&) = delete;

@@ -253,8 +253,8 @@ TEST_F(SgfImportHandlerTest, TheHandlerNeverDeletesTheFileAccessItWasGiven)
     Forwarding().target = nullptr;
     handler.reset();
     ASSERT_FALSE(access.isNull());
-    handler = std::make_unique<SgfImportHandler>(ControlApiServer::GetInstance(), Q(folder.Path() / "documents"),
-                                                 fileAccess.get());
+    handler = std::make_unique<SgfImportHandler>(ControlApiServer::GetInstance(), SgfImportCoordinator::GetInstance(),
+                                                 Q(folder.Path() / "documents"), fileAccess.get());
     Forwarding().target = handler.get();
 
     // The file access deleted first: a design can no longer be opened, and nothing breaks.

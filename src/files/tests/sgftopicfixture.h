@@ -94,8 +94,9 @@ protected:
         auto scripted = std::make_unique<ScriptedFileDialogs>();
         dialogs = scripted.get();
         fileAccess->setFileDialogs(std::move(scripted));
-        handler = std::make_unique<SgfImportHandler>(ControlApiServer::GetInstance(), Q(folder.Path() / "documents"),
-                                                     fileAccess.get());
+        handler =
+            std::make_unique<SgfImportHandler>(ControlApiServer::GetInstance(), SgfImportCoordinator::GetInstance(),
+                                               Q(folder.Path() / "documents"), fileAccess.get());
         Forwarding().target = handler.get();
     }
     void TearDown() override
