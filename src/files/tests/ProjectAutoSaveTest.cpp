@@ -11,6 +11,7 @@
 #include "testsupport/childprocess.h"
 #include "testsupport/waitfor.h"
 
+#include <QDateTime>
 #include <QThread>
 
 #include "controlapi/controlapiserver.h"
@@ -158,6 +159,12 @@ protected:
 TEST_F(ProjectAutoSaveBusyTest, PassesAmidStreamingEditsEndWithTheLastVenue)
 {
     BuildVenue();
+    // The devices just made count as settled: the device edits below are the user's, which a
+    // fast machine would otherwise make inside the settling time of the devices' first reports.
+    Run([this] {
+        supervisor->GetVeyraSaveCoordinator().SetClock(
+            [] { return QDateTime::currentMSecsSinceEpoch() + 2 * VeyraSaveCoordinator::SettleMilliseconds; });
+    });
     const QStringList ids = SpeakerIds();
     for (int i = 0; i < 12; ++i) {
         const QJsonObject reply = Ask("VENUE_STRUCTURE", {{"command", "CREATE_SYS_GROUPS"},
@@ -165,9 +172,19 @@ TEST_F(ProjectAutoSaveBusyTest, PassesAmidStreamingEditsEndWithTheLastVenue)
         ASSERT_EQ(reply.value("status"), 200) << i;
         SetDeviceValue(ids.at(i % ids.size()), "/configuration/device/name", "Edit " + std::to_string(i));
     }
-    const std::string last = Read<QByteArray>([this] { return supervisor->SerializeVenue(); }).toStdString();
-    EXPECT_TRUE(TestSupport::WaitFor([&] { return !Pending() && EntryOf(dataPath / "recovery.zip") == last; },
-                                     std::chrono::seconds(20)));
+    // What the edits set off may still change the venue a little later (a device reports its new
+    // name): the copy is compared with the venue as it stands at each look.
+    std::string standing;
+    EXPECT_TRUE(TestSupport::WaitFor(
+        [&] {
+            if (Pending())
+                return false;
+            standing = Read<QByteArray>([this] { return supervisor->SerializeVenue(); }).toStdString();
+            return EntryOf(dataPath / "recovery.zip") == standing;
+        },
+        std::chrono::seconds(20)));
+    EXPECT_NE(standing.find("E11"), std::string::npos) << "the last edit is in the copy";
+    EXPECT_NE(standing.find("Edit 11"), std::string::npos) << "the last device value is in the copy";
 }
 
 TEST_F(ProjectAutoSaveFinalTest, ALoadWritesTheOutgoingVenueFirst)
