@@ -110,7 +110,7 @@ struct Project {
             return false;
         const QString root = QString::fromStdString(rig.folder->path().string());
         files = std::make_unique<QtFileSystemInterface>(root + "/data", root + "/documents", nullptr, nullptr);
-        supervisor = std::make_unique<SaveSupervisor>(files.get());
+        supervisor = std::make_unique<SaveSupervisor>(ControlApiServer::GetInstance(), files.get());
         info.path = root + "/documents";
         info.name = "Bench";
         made = Save();
@@ -245,7 +245,7 @@ void BM_AutoSavePass(benchmark::State& state)
         return;
     }
     const QString data = project.info.path + "/../data";
-    AutoSaveProcessor processor(std::make_unique<InlineSource>(*project.supervisor), data, project.files.get(),
+    AutoSaveProcessor processor(std::make_unique<InlineSource>(*project.supervisor), data, project.files.get(), nullptr,
                                 nullptr);
     for (auto _ : state)
         processor.AutoSaveTick();

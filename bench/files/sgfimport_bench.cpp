@@ -22,6 +22,7 @@
 
 #include "venue_testsupport/venueservices.h"
 
+#include "controlapi/controlapiserver.h"
 #include "support/qtbenchmain.h"
 #include "support/venuemodelrig.h"
 
@@ -176,7 +177,7 @@ void BM_ImportVenue(benchmark::State& state)
     }
     VenueAbstractLayer::GetInstance().SetServices(VenueServicesTest::AllVenueServices(rig.tables.get()));
     ContributionGroupService::GetInstance().InitializeFromVenue();
-    SgfImportHandler handler(QString(), nullptr);
+    SgfImportHandler handler(ControlApiServer::GetInstance(), SgfImportCoordinator::GetInstance(), QString(), nullptr);
     SgfImportCoordinator::GetInstance().ParseSgfFile(QJsonDocument(Design()), "bench.resn", "/bench");
     const QJsonObject drop{{"command", "IMPORT_VENUE"}, {"dropPointX", 100}, {"dropPointY", 200}};
 

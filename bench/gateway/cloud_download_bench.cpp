@@ -81,9 +81,9 @@ struct Rig {
         CloudUpdateHandler& handler = CloudUpdateHandler::GetInstance();
         handler.SetNetworkAccessManager(network.get());
         handler.SetInstallerOpener(&opener);
-        handler.Initialize(QString::fromStdString((folder / "app").string()), "1.10.0.62", "1.10.0.61", {}, QString(),
-                           std::string());
         ControlApiServer& server = ControlApiServer::GetInstance();
+        handler.Initialize(server, QString::fromStdString((folder / "app").string()), "1.10.0.62", "1.10.0.61", {},
+                           QString(), std::string());
         server.SetModelInterface(std::make_unique<ControlApiTest::CountingModel>());
         const quint16 port = ControlApiTest::FreePort();
         server.Start((folder / "storage").string(), true, 0, "127.0.0.1", port, folder.string(), 2);

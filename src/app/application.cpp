@@ -20,6 +20,7 @@
 #include "files/SaveLoadCoordinator/devicesavecoordinator.h"
 #include "files/SaveLoadCoordinator/savesupervisor.h"
 #include "files/SaveLoadCoordinator/savesupervisorwiring.h"
+#include "files/catalogevents.h"
 #include "files/filemanagementhandler.h"
 #include "files/qtfilesysteminterface.h"
 #include "programversion.h"
@@ -256,20 +257,23 @@ void Application::initializeBackend()
     appDirPath = QCoreApplication::applicationDirPath();
     presetStoragePath = DataFolder(appDataPath).LayOutBackEndFolders();
 
+    // The file side reaches the control API through the server it is handed here.
+    ControlApiServer& server = ControlApiServer::GetInstance();
     fileSystemInterface = new QtFileSystemInterface(appDataPath, documentsPath, engine.get(), qApplication.get());
+    fileSystemInterface->setCatalogEventRaiser(CatalogEvents::ServerRaiser(server));
     // Save and load ahead of the handler that uses it; autosave joins here.
-    saveSupervisor = std::make_unique<SaveSupervisor>(fileSystemInterface);
+    saveSupervisor = std::make_unique<SaveSupervisor>(server, fileSystemInterface);
     // The venue copies on the devices, then autosave over both; the handler takes them as partners.
     deviceFileTransfers = std::make_unique<DeviceFileTransfers>();
     deviceSaveCoordinator = std::make_unique<DeviceSaveCoordinator>(appDataPath, saveCachePath, fileSystemInterface,
                                                                     deviceFileTransfers.get());
-    autoSaveProcessor =
-        std::make_unique<AutoSaveProcessor>(std::make_unique<SupervisorAutoSaveSource>(*saveSupervisor), appDataPath,
-                                            fileSystemInterface, deviceSaveCoordinator.get());
+    autoSaveProcessor = std::make_unique<AutoSaveProcessor>(
+        std::make_unique<SupervisorAutoSaveSource>(*saveSupervisor), appDataPath, fileSystemInterface,
+        deviceSaveCoordinator.get(), [&server](int code) { server.RaiseCatalogEvent(code, {}); });
     static VenueSyncService syncService;
-    fileManagementHandler =
-        std::make_unique<FileManagementHandler>(appDataPath, documentsPath, fileSystemInterface, &loadAngularView,
-                                                saveSupervisor.get(), autoSaveProcessor.get(), &syncService);
+    fileManagementHandler = std::make_unique<FileManagementHandler>(
+        server, appDataPath, documentsPath, fileSystemInterface, &loadAngularView, saveSupervisor.get(),
+        autoSaveProcessor.get(), &syncService);
     // Device-log downloads go through the model client, the event-log export through save and
     // load, the remote saves through the device save coordinator.
     fileManagementHandler->SetDeviceLogDownloads(std::make_shared<FacadeDeviceLogDownloads>());
@@ -278,7 +282,8 @@ void Application::initializeBackend()
     startupConfigPathReceiver = [handler = fileManagementHandler.get()](const QString& path) {
         handler->setStartupConfigPath(path);
     };
-    sgfImportHandler = std::make_unique<SgfImportHandler>(documentsPath, fileSystemInterface);
+    sgfImportHandler = std::make_unique<SgfImportHandler>(server, SgfImportCoordinator::GetInstance(), documentsPath,
+                                                          fileSystemInterface);
     // Structure edits that remove groups, and loads, republish the design summary.
     VenueStructureCoordinator::GetInstance().SetSystemGroupsChangedListener(&SgfImportCoordinator::GetInstance());
 
@@ -288,7 +293,6 @@ void Application::initializeBackend()
     // The model client's facade is the control API's model ahead of the handlers.
     modelFacade = ControlApiHost::InstallModel(logPath, appDataPath);
     deviceFileTransfers->SetFacade(modelFacade);
-    ControlApiServer& server = ControlApiServer::GetInstance();
     server.RegisterHandler("FILE_MANAGEMENT", fileManagementHandler.get());
     server.RegisterHandler("SGF_IMPORT", sgfImportHandler.get());
     // The handler reads the theme where the custom window does.

@@ -112,10 +112,11 @@ void BackendServices::StartCloudUpdater(const QString& appDataPath,
                                         std::function<void(int kind, bool disable)> sleepControl,
                                         const QString& cloudInfoEndpoint, const std::string& firmwarePublicKey)
 {
-    static FacadeFirmwareUpgrader firmwareUpgrader;
+    ControlApiServer& server = ControlApiServer::GetInstance();
+    static FacadeFirmwareUpgrader firmwareUpgrader(server.GetModelInterface());
     CloudUpdateHandler& cloudUpdate = CloudUpdateHandler::GetInstance();
     cloudUpdate.SetFirmwareUpgrader(&firmwareUpgrader);
-    cloudUpdate.Initialize(appDataPath, QString::fromLatin1(ProgramVersion),
+    cloudUpdate.Initialize(server, appDataPath, QString::fromLatin1(ProgramVersion),
                            QString::fromLatin1(PreviousProgramVersion), std::move(sleepControl), cloudInfoEndpoint,
                            firmwarePublicKey);
 }

@@ -49,22 +49,22 @@ CloudUpdateHandler::CloudUpdateHandler()
                    {"DELETE_SKIPPED_VERSION", DeleteSkippedVersion},
                    {"GET_APP_VERSION", GetAppVersion},
                    {"GET_OS", GetOs}}
-{
-    context.clientManager = &ControlApiServer::GetInstance().GetClientManager();
-}
+{}
 
 CloudUpdateHandler::~CloudUpdateHandler() = default;
 
-void CloudUpdateHandler::Initialize(const QString& appDataPath, const QString& currentVersion,
+void CloudUpdateHandler::Initialize(ControlApiServer& server, const QString& appDataPath, const QString& currentVersion,
                                     const QString& lastVersion, SleepControl sleepControl,
                                     const QString& cloudInfoEndpoint, std::string firmwarePublicKey)
 {
+    context.server = &server;
+    context.clientManager = &server.GetClientManager();
     context.sleepControl = std::move(sleepControl);
     this->currentVersion = currentVersion;
     this->lastVersion = lastVersion;
     index.SetEndpoint(cloudInfoEndpoint);
     applier.SetPublicKey(std::move(firmwarePublicKey));
-    ControlApiServer::GetInstance().RegisterHandler("CLOUD_UPDATER", this);
+    server.RegisterHandler("CLOUD_UPDATER", this);
     context.running.Clear();
     downloads.Clear();
     installer.Forget();

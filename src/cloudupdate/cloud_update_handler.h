@@ -50,10 +50,12 @@ public:
     static CloudUpdateHandler& GetInstance();
     ~CloudUpdateHandler() override;
 
-    // Before the control API server starts; may be called again (a test's fresh data folder):
-    // everything in memory starts over.
-    void Initialize(const QString& appDataPath, const QString& currentVersion, const QString& lastVersion,
-                    SleepControl sleepControl, const QString& cloudInfoEndpoint, std::string firmwarePublicKey);
+    // Before the control API server starts: registers with it, whose processing thread and clients
+    // the commands then use. May be called again (a test's fresh data folder): everything in
+    // memory starts over.
+    void Initialize(ControlApiServer& server, const QString& appDataPath, const QString& currentVersion,
+                    const QString& lastVersion, SleepControl sleepControl, const QString& cloudInfoEndpoint,
+                    std::string firmwarePublicKey);
 
     bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
     void ClientDisconnected(std::string connectionId) override;

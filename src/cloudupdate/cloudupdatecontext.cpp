@@ -46,9 +46,10 @@ bool CloudUpdateContext::Tagged(QNetworkReply* reply, quint64 tag)
     return reply && reply->request().attribute(TagAttribute).toULongLong() == tag;
 }
 
-void CloudUpdateContext::Post(std::function<void()> task)
+void CloudUpdateContext::Post(std::function<void()> task) const
 {
-    ControlApiServer::GetInstance().PostToProcessingThread(std::move(task));
+    if (server)
+        server->PostToProcessingThread(std::move(task));
 }
 
 bool CloudUpdateContext::BoundedField(QString& out, const QJsonObject& data, const QString& key, int limit)

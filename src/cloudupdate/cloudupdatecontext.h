@@ -14,6 +14,7 @@
 #include <string>
 
 class ClientManager;
+class ControlApiServer;
 class FirmwareUpgrader;
 class NetworkAccessManager;
 class QNetworkReply;
@@ -38,6 +39,7 @@ struct CloudUpdateContext {
     std::unique_ptr<FsHelper> cache;
     RunningOperations running;
     ClientManager* clientManager = nullptr;
+    ControlApiServer* server = nullptr;            // the handler's, from Initialize on
     NetworkAccessManager* networkAccess = nullptr; // null: the process-wide one
     FirmwareUpgrader* upgrader = nullptr;
     UrlOpener* installerOpener = nullptr; // null: the desktop's own handler
@@ -53,8 +55,8 @@ struct CloudUpdateContext {
     QNetworkRequest Tag(QNetworkRequest request, quint64 tag) const;
     quint64 NextTag() { return ++lastTag; }
     static bool Tagged(QNetworkReply* reply, quint64 tag);
-    // Hands work to the processing thread.
-    static void Post(std::function<void()> task);
+    // Hands work to the server's processing thread; dropped before Initialize named the server.
+    void Post(std::function<void()> task) const;
     // A present member read as text, refused when it is longer than the limit.
     static bool BoundedField(QString& out, const QJsonObject& data, const QString& key, int limit = MaxIdLength);
 };

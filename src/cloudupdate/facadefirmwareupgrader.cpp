@@ -1,16 +1,18 @@
 #include "facadefirmwareupgrader.h"
 
-#include "controlapi/controlapiserver.h"
 #include "modelclient/bridge/quentadriverinterface.h"
 #include "modelclient/facade/veyrainterface.h"
+#include "modelcontract/interfaces/imodelinterface.h"
 
 FacadeFirmwareUpgrader::FacadeFirmwareUpgrader(FacadeSource source) : source(std::move(source)) {}
 
+FacadeFirmwareUpgrader::FacadeFirmwareUpgrader(const std::unique_ptr<IModelInterface>& modelSlot)
+    : source([&modelSlot] { return dynamic_cast<veyraInterface*>(modelSlot.get()); })
+{}
+
 veyraInterface* FacadeFirmwareUpgrader::Facade() const
 {
-    if (source)
-        return source();
-    return dynamic_cast<veyraInterface*>(ControlApiServer::GetInstance().GetModelInterface().get());
+    return source ? source() : nullptr;
 }
 
 bool FacadeFirmwareUpgrader::Configure(const FirmwareUpgradeSettings& settings)

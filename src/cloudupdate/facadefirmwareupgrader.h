@@ -3,7 +3,9 @@
 #include "firmwareupgrader.h"
 
 #include <functional>
+#include <memory>
 
+class IModelInterface;
 class veyraInterface;
 
 // The cloud update's firmware upgrade over the model client's facade: the settings become the
@@ -11,8 +13,10 @@ class veyraInterface;
 class FacadeFirmwareUpgrader : public FirmwareUpgrader {
 public:
     using FacadeSource = std::function<veyraInterface*()>;
-    // By default the facade in the control API's model slot, read afresh at each use.
-    explicit FacadeFirmwareUpgrader(FacadeSource source = {});
+    // The facade the source gives, asked afresh at each use (none: every call fails).
+    explicit FacadeFirmwareUpgrader(FacadeSource source);
+    // The facade in a model slot (the control API server's), read afresh at each use.
+    explicit FacadeFirmwareUpgrader(const std::unique_ptr<IModelInterface>& modelSlot);
 
     bool Configure(const FirmwareUpgradeSettings& settings) override;
     bool Upgrade(const std::vector<std::string>& guids, const std::string& url, Progress progress) override;

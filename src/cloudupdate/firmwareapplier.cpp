@@ -90,7 +90,7 @@ void FirmwareApplier::ApplyFirmwareUpdate(HandlerResponse& response, const Messa
     // Reports arrive on the upgrade's threads; each is handled on the processing thread.
     const bool started = context.upgrader->Upgrade(guids, url, [this, application](const std::string& report) {
         const QString text = QString::fromStdString(report.substr(0, MaxReportBytes));
-        CloudUpdateContext::Post([this, application, text] { Report(application, text); });
+        context.Post([this, application, text] { Report(application, text); });
     });
     if (!started) {
         // A refused start leaves nothing running behind.

@@ -190,7 +190,7 @@ void FirmwareDownloads::StartDownload(HandlerResponse& response, const MessageIn
         },
         Qt::DirectConnection));
     // The percentage follows the bytes taken into the file; Qt's own progress signal can lag them.
-    auto taken = [download, live](QNetworkReply* reply, qint64 total) {
+    auto taken = [this, download, live](QNetworkReply* reply, qint64 total) {
         if (!live(reply))
             return;
         download->Drain(reply);
@@ -210,7 +210,7 @@ void FirmwareDownloads::StartDownload(HandlerResponse& response, const MessageIn
         if (percent == download->postedPercent)
             return;
         download->postedPercent = percent;
-        CloudUpdateContext::Post([download, percent] {
+        context.Post([download, percent] {
             if (!download->closed)
                 download->subject->processPublish(percent, false, false, QString(), false);
         });
@@ -252,7 +252,7 @@ void FirmwareDownloads::StartDownload(HandlerResponse& response, const MessageIn
                 // A forged, broken or failed file is never put in place, nor over a good one.
                 if (file && outcome != Download::Valid)
                     file->cancelWriting();
-                CloudUpdateContext::Post([this, download, outcome, message] { Finished(download, outcome, message); });
+                context.Post([this, download, outcome, message] { Finished(download, outcome, message); });
             });
         },
         Qt::DirectConnection));
@@ -269,7 +269,7 @@ void FirmwareDownloads::StartDownload(HandlerResponse& response, const MessageIn
             download->file.reset();
             download->reply = nullptr;
             reply->deleteLater();
-            CloudUpdateContext::Post([this, download, message] { Finished(download, -1, message); });
+            context.Post([this, download, message] { Finished(download, -1, message); });
         },
         Qt::DirectConnection));
 

@@ -112,7 +112,7 @@ void FirmwareIndex::GetCloudInfo(HandlerResponse& response, const MessageInfo& i
         }
         request->reply = nullptr;
         reply->deleteLater();
-        CloudUpdateContext::Post([this, request, failed, body, error] { Finished(request, failed, body, error); });
+        context.Post([this, request, failed, body, error] { Finished(request, failed, body, error); });
     };
     request->startedConnection = QObject::connect(
         nam, &NetworkAccessManager::started, nam,

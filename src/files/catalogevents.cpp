@@ -4,11 +4,11 @@
 
 namespace CatalogEvents {
 
-CatalogEventRaiser DefaultRaiser()
+CatalogEventRaiser ServerRaiser(ControlApiServer& server)
 {
-    // The server is made on the main thread at start-up; raising is allowed from any thread.
-    return [](int code, const std::map<std::string, std::string>& values) {
-        ControlApiServer::GetInstance().RaiseCatalogEvent(code, values);
+    // Raising is allowed from any thread.
+    return [&server](int code, const std::map<std::string, std::string>& values) {
+        server.RaiseCatalogEvent(code, values);
     };
 }
 

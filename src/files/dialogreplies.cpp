@@ -17,25 +17,25 @@ namespace {
 
 std::atomic<bool> open{false};
 
-void Finish(const MessageInfo& request, const std::weak_ptr<void>& owner, const Answered& answered,
-            const QString& chosen)
+void Finish(ControlApiServer& server, const MessageInfo& request, const std::weak_ptr<void>& owner,
+            const Answered& answered, const QString& chosen)
 {
-    ControlApiServer::GetInstance().PostToProcessingThread([request, owner, answered, chosen] {
+    server.PostToProcessingThread([&server, request, owner, answered, chosen] {
         if (owner.expired()) // the handler went while the user chose
             return;
         HandlerResponse response;
         answered(chosen, response);
-        ControlApiServer::GetInstance().SendLateReply(request, response);
+        server.SendLateReply(request, response);
     });
 }
 
 } // namespace
 
-bool CanAnswerLater(const MessageInfo& request)
+bool CanAnswerLater(ControlApiServer& server, const MessageInfo& request)
 {
     QCoreApplication* const application = QCoreApplication::instance();
     return !request.commandId.empty() && application && QThread::currentThread() != application->thread() &&
-           ControlApiServer::GetInstance().IsServiceThread();
+           server.IsServiceThread();
 }
 
 bool IsOpen()
@@ -43,8 +43,8 @@ bool IsOpen()
     return open.load();
 }
 
-bool Ask(const MessageInfo& request, QPointer<QtFileSystemInterface> files, const FileDialogAsk& ask,
-         std::weak_ptr<void> owner, Answered answered, HandlerResponse& response)
+bool Ask(ControlApiServer& server, const MessageInfo& request, QPointer<QtFileSystemInterface> files,
+         const FileDialogAsk& ask, std::weak_ptr<void> owner, Answered answered, HandlerResponse& response)
 {
     if (open.exchange(true)) {
         FS_LOG(Warning, "DialogReplies::Ask", "A file dialog is open already: {} refused", request.commandId);
@@ -55,12 +55,12 @@ bool Ask(const MessageInfo& request, QPointer<QtFileSystemInterface> files, cons
     QCoreApplication* const application = QCoreApplication::instance();
     QMetaObject::invokeMethod(
         application,
-        [request, files, ask, owner, answered] {
+        [&server, request, files, ask, owner, answered] {
             QString chosen;
             if (QtFileSystemInterface* fileSystem = files.data())
                 chosen = fileSystem->showDialog(ask); // modal: the main thread's loop turns meanwhile
             open = false;
-            Finish(request, owner, answered, chosen);
+            Finish(server, request, owner, answered, chosen);
         },
         Qt::QueuedConnection);
     return true;

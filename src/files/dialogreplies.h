@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class ControlApiServer;
 class QtFileSystemInterface;
 
 // The commands that show a file dialog (save as, open, the event-log export, a design import)
@@ -24,15 +25,15 @@ namespace DialogReplies {
 using Answered = std::function<void(const QString& chosen, HandlerResponse& response)>;
 
 // Whether the request can be answered later: it came through the server (it has its command id)
-// and runs on the processing thread. A request that cannot (a handler called directly) shows its
-// dialog while its caller waits, as a one-step file operation does.
-bool CanAnswerLater(const MessageInfo& request);
+// and runs on that server's processing thread. A request that cannot (a handler called directly)
+// shows its dialog while its caller waits, as a one-step file operation does.
+bool CanAnswerLater(ControlApiServer& server, const MessageInfo& request);
 
 // Shows the dialog and returns at once with true; the reply goes to the request's connection once
-// `answered` has run, unless `owner` has gone by then. False, with the refusal in `response`, when
-// another dialog is open.
-bool Ask(const MessageInfo& request, QPointer<QtFileSystemInterface> files, const FileDialogAsk& ask,
-         std::weak_ptr<void> owner, Answered answered, HandlerResponse& response);
+// `answered` has run on the server's processing thread, unless `owner` has gone by then. False,
+// with the refusal in `response`, when another dialog is open.
+bool Ask(ControlApiServer& server, const MessageInfo& request, QPointer<QtFileSystemInterface> files,
+         const FileDialogAsk& ask, std::weak_ptr<void> owner, Answered answered, HandlerResponse& response);
 
 // Whether a dialog of these commands is open now.
 bool IsOpen();

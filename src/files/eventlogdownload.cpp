@@ -47,14 +47,14 @@ bool CopyRest(QFile& in, SafeFile::Writer& out)
     }
 }
 
-void PostFinalPush(std::shared_ptr<LogDownloadInfo> publisher, bool failed, bool canceled, const QString& message)
+void PostFinalPush(ControlApiServer& server, std::shared_ptr<LogDownloadInfo> publisher, bool failed, bool canceled,
+                   const QString& message)
 {
     // The last reference goes with the task, on the processing thread that owns the publisher.
-    ControlApiServer::GetInstance().PostToProcessingThread(
-        [publisher = std::move(publisher), failed, canceled, message] {
-            publisher->processPublish(failed, canceled, true, 1.0, message);
-            publisher->RemoveAllObservers();
-        });
+    server.PostToProcessingThread([publisher = std::move(publisher), failed, canceled, message] {
+        publisher->processPublish(failed, canceled, true, 1.0, message);
+        publisher->RemoveAllObservers();
+    });
 }
 
 } // namespace
@@ -153,8 +153,9 @@ void Run(Job job)
     QString errorText;
     // Each report is posted to the processing thread; it reaches nobody once the download ended.
     std::weak_ptr<LogDownloadInfo> weakPublisher = job.publisher;
-    auto progress = [weakPublisher](double value) {
-        ControlApiServer::GetInstance().PostToProcessingThread([weakPublisher, value] {
+    ControlApiServer& server = *job.server;
+    auto progress = [&server, weakPublisher](double value) {
+        server.PostToProcessingThread([weakPublisher, value] {
             if (const auto publisher = weakPublisher.lock())
                 publisher->processPublish(false, false, false, value, QString());
         });
@@ -176,9 +177,9 @@ void Run(Job job)
     const QDir work(job.workFolder);
     const QStringList files = work.entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Unsorted);
     if (job.tokenSource->Token()->IsCancelled())
-        return PostFinalPush(std::move(job.publisher), true, true, errorText);
+        return PostFinalPush(server, std::move(job.publisher), true, true, errorText);
     if (files.isEmpty())
-        return PostFinalPush(std::move(job.publisher), true, false, errorText);
+        return PostFinalPush(server, std::move(job.publisher), true, false, errorText);
 
     QString name;
     QString extension = QStringLiteral(".csv");
@@ -190,7 +191,7 @@ void Run(Job job)
         filter = QStringLiteral("ZIP (*.zip)");
         resultPath = job.workFolder + "/" + name + extension;
         if (!ZipFiles(job.workFolder, files, resultPath))
-            return PostFinalPush(std::move(job.publisher), true, false, errorText);
+            return PostFinalPush(server, std::move(job.publisher), true, false, errorText);
     } else if (files.size() == 1) {
         resultPath = job.workFolder + "/" + files.front();
         name = files.front().section(QLatin1Char('.'), 0, 0);
@@ -201,7 +202,7 @@ void Run(Job job)
         for (const QString& file : files)
             sources.push_back(job.workFolder + "/" + file);
         if (!CombineCsvFiles(sources, resultPath))
-            return PostFinalPush(std::move(job.publisher), true, false,
+            return PostFinalPush(server, std::move(job.publisher), true, false,
                                  errorText + "The device logs could not be combined into " + name + extension);
     }
 
@@ -216,7 +217,7 @@ void Run(Job job)
             target = fileSystem->chooseSaveFile(QStringLiteral("Save Log"), startFolder + "/" + name, filter);
         else if (job.tokenSource->Token()->IsCancelled())
             // Cancelled while another dialog was open: nothing was saved, and the page hears so.
-            return PostFinalPush(std::move(job.publisher), true, true, errorText);
+            return PostFinalPush(server, std::move(job.publisher), true, true, errorText);
     }
     bool failed = false;
     if (!target.isEmpty()) {
@@ -230,7 +231,7 @@ void Run(Job job)
         }
     }
     QDir(job.workFolder).removeRecursively();
-    PostFinalPush(std::move(job.publisher), failed, false, errorText);
+    PostFinalPush(server, std::move(job.publisher), failed, false, errorText);
 }
 
 } // namespace EventLogDownload

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class ControlApiServer;
 class LogDownloadInfo;
 class QtFileSystemInterface;
 
@@ -48,6 +49,8 @@ struct Job {
     std::shared_ptr<IDeviceLogDownloads> downloads;
     // Lowered by one when the job has ended.
     std::shared_ptr<std::atomic<int>> running;
+    // Whose processing thread owns the publisher; outlives the job.
+    ControlApiServer* server = nullptr;
 };
 
 // The worker's body, on a pool thread: blocks while the devices download and while the dialog is

@@ -93,23 +93,25 @@ const QHash<QString, FileManagementCommand>& CommandTable()
 
 } // namespace
 
-FileManagementHandler::FileManagementHandler(const QString& appDataPath, const QString& documentsPath,
-                                             QtFileSystemInterface* fileSystemInterface,
+FileManagementHandler::FileManagementHandler(ControlApiServer& server, const QString& appDataPath,
+                                             const QString& documentsPath, QtFileSystemInterface* fileSystemInterface,
                                              LoadAngularView* loadAngularView, ISaveSupervisor* saveSupervisor,
                                              IAutoSaveProcessor* autoSaveProcessor, IVeyraSyncService* syncService)
-    : m_appDataPath(appDataPath),
+    : m_server(server),
+      m_appDataPath(appDataPath),
       m_documentsPath(documentsPath),
       m_fileSystemInterface(fileSystemInterface),
-      m_clientManager(ControlApiServer::GetInstance().GetClientManager()),
+      m_clientManager(server.GetClientManager()),
       m_loadAngularView(loadAngularView),
       m_saveSupervisor(saveSupervisor),
       m_projects(std::make_unique<ProjectCommands>(
-          documentsPath, fileSystemInterface, ProjectCommands::Partners{saveSupervisor, autoSaveProcessor, syncService},
+          server, documentsPath, fileSystemInterface,
+          ProjectCommands::Partners{saveSupervisor, autoSaveProcessor, syncService},
           [this](int code, const std::map<std::string, std::string>& values) { raise(code, values); },
           [this] { m_sleepHandler(1, false); })),
       m_sleepHandler([this](int kind, bool disable) { disableSleepHandler(kind, disable); }),
-      m_raiseCatalogEvent(CatalogEvents::DefaultRaiser()),
-      m_remote(std::make_unique<RemoteRequests>(appDataPath, documentsPath, fileSystemInterface, m_clientManager)),
+      m_raiseCatalogEvent(CatalogEvents::ServerRaiser(server)),
+      m_remote(std::make_unique<RemoteRequests>(appDataPath, documentsPath, fileSystemInterface, server)),
       m_desktop(std::make_unique<DesktopCommands>(appDataPath, fileSystemInterface)),
       m_theme(std::make_unique<SystemThemeWatch>(m_clientManager))
 {
@@ -424,16 +426,19 @@ void FileManagementHandler::Reset()
 
 void FileManagementHandler::setStartupConfigPath(const QString& path)
 {
-    // Once the server runs, the handler's state belongs to its processing thread.
-    ControlApiServer& server = ControlApiServer::GetInstance();
-    auto apply = [this, path] {
+    RunOnHandlerThread([this, path] {
         m_projects->SetStartupConfigPath(path);
         publishStartupConfig();
-    };
-    if (server.IsRunning())
-        server.PostToProcessingThread(std::move(apply));
+    });
+}
+
+void FileManagementHandler::RunOnHandlerThread(std::function<void()> task)
+{
+    // Once the server runs, the handler's state belongs to its processing thread.
+    if (m_server.IsRunning())
+        m_server.PostToProcessingThread(std::move(task));
     else
-        apply();
+        task();
 }
 
 void FileManagementHandler::publishStartupConfig()
@@ -522,15 +527,10 @@ bool FileManagementHandler::readSystemTheme() const
 void FileManagementHandler::OnVenueDirtyFlagChanged(bool dirty)
 {
     // The flag changes on the model's thread; the publishers belong to the processing thread.
-    ControlApiServer& server = ControlApiServer::GetInstance();
-    auto publish = [this, dirty] {
+    RunOnHandlerThread([this, dirty] {
         if (m_venueEventInfo)
             m_venueEventInfo->processPublish(dirty);
-    };
-    if (server.IsRunning())
-        server.PostToProcessingThread(std::move(publish));
-    else
-        publish();
+    });
 }
 
 void FileManagementHandler::FlushSaveToDevices()

@@ -24,6 +24,7 @@
 
 class AppSettingsFileEventInfo;
 class ClientManager;
+class ControlApiServer;
 class IRemoteSaveFetcher;
 class LoadAngularView;
 class ProjectCommands;
@@ -129,8 +130,10 @@ public:
     static constexpr int DownloadRowCount = RemoteRequests::DownloadRowCount;
     static constexpr int DownloadTimeoutSeconds = RemoteRequests::DownloadTimeoutSeconds;
 
-    // The partners may be null; none of them is owned.
-    FileManagementHandler(const QString& appDataPath, const QString& documentsPath,
+    // `server`: the one the handler is registered with, whose clients receive the pushes, whose
+    // processing thread runs the later answers and whose event log takes the catalogue events. The
+    // partners may be null; none of them is owned.
+    FileManagementHandler(ControlApiServer& server, const QString& appDataPath, const QString& documentsPath,
                           QtFileSystemInterface* fileSystemInterface, LoadAngularView* loadAngularView,
                           ISaveSupervisor* saveSupervisor, IAutoSaveProcessor* autoSaveProcessor,
                           IVeyraSyncService* syncService);
@@ -152,6 +155,9 @@ public:
     void disableSleepHandler(int kind, bool disable);
     // The save supervisor's unsaved-changes flag changed; any thread.
     void OnVenueDirtyFlagChanged(bool dirty);
+    // Runs the task where the handler's state lives: posted to the server's processing thread
+    // while the server runs, at once before it starts. Any thread.
+    void RunOnHandlerThread(std::function<void()> task);
     // The shell is closing the window: the pending device saves go out now.
     void FlushSaveToDevices();
     // True when the desktop uses the dark theme (light when it gives no answer). Any thread.
@@ -175,7 +181,7 @@ public:
     void SetPowerRequest(PowerRequest* power) { m_desktop->SetPowerRequest(power); }
     // The resource folder searched for the release notes.
     void SetReleaseNotesResourceFolder(const QString& folder);
-    // Where catalogue events go: the control API server unless replaced (tests).
+    // Where catalogue events go: the server's event log unless replaced (tests).
     void setCatalogEventRaiser(CatalogEventRaiser raiser);
     // The partners of the later answers; set before the server starts. Not owned, except the
     // downloads, which running downloads share.
@@ -205,6 +211,7 @@ private:
     bool registerClient(SubjectInfo& subject, const MessageInfo& info);
     void raise(int code, const std::map<std::string, std::string>& values = {});
 
+    ControlApiServer& m_server;
     const QString m_appDataPath;
     const QString m_documentsPath;
     QPointer<QtFileSystemInterface> m_fileSystemInterface;

@@ -3,8 +3,6 @@
 #include "controlapi/subject_info/subscriptioninfo.h"
 #include "filemanagementhandler.h"
 
-#include "controlapi/controlapiserver.h"
-
 #include "logging/FormatLogMessage.h"
 #include "logging/HLogger.h"
 
@@ -42,11 +40,7 @@ bool FileManagementProxy::getInitialSystemIsDark()
 
 void FileManagementProxy::onHandlerThread(std::function<void()> task)
 {
-    ControlApiServer& server = ControlApiServer::GetInstance();
-    if (server.IsRunning())
-        server.PostToProcessingThread(std::move(task));
-    else
-        task();
+    handler->RunOnHandlerThread(std::move(task));
 }
 
 void FileManagementProxy::processMessage(QString command, QJsonObject data)

@@ -92,9 +92,11 @@ void ReplyUnrestored(HandlerResponse& response, ISaveSupervisor& supervisor)
 
 } // namespace
 
-ProjectCommands::ProjectCommands(QString documentsPath, QtFileSystemInterface* fileSystemInterface, Partners partners,
+ProjectCommands::ProjectCommands(ControlApiServer& server, QString documentsPath,
+                                 QtFileSystemInterface* fileSystemInterface, Partners partners,
                                  CatalogEventRaiser raise, ClosedCallback closed)
-    : m_documentsPath(std::move(documentsPath)),
+    : m_server(server),
+      m_documentsPath(std::move(documentsPath)),
       m_fileSystemInterface(fileSystemInterface),
       m_partners(partners),
       m_raise(std::move(raise)),
@@ -150,7 +152,7 @@ bool ProjectCommands::saveConfigAs(HandlerResponse& response, const QJsonObject&
                                           response))
         return true;
     FileInfo info = Record(m_documentsPath, ReadText(data, "configName"));
-    if (!DialogReplies::CanAnswerLater(request)) {
+    if (!DialogReplies::CanAnswerLater(m_server, request)) {
         const bool written = m_partners.saveSupervisor->SaveVenue(info, error, true, false);
         savedAs(response, info, error, written);
         return true;
@@ -163,7 +165,7 @@ bool ProjectCommands::saveConfigAs(HandlerResponse& response, const QJsonObject&
     }
     // The venue is written as it stands when the user has chosen.
     return !DialogReplies::Ask(
-        request, m_fileSystemInterface, ask, m_alive,
+        m_server, request, m_fileSystemInterface, ask, m_alive,
         [this, info, ask](const QString& chosen, HandlerResponse& late) mutable {
             FileSystemError answer;
             bool written = false;
@@ -264,7 +266,7 @@ bool ProjectCommands::openConfig(HandlerResponse& response, const QJsonObject& d
     const bool example = data.value(QLatin1String("openExamplesDirectory")).toBool(false);
     if (example)
         info.path = m_fileSystemInterface->getExamplesPath();
-    if (!DialogReplies::CanAnswerLater(request)) {
+    if (!DialogReplies::CanAnswerLater(m_server, request)) {
         if (example)
             m_partners.saveSupervisor->LoadVenueAsExample(info, error);
         else
@@ -275,7 +277,7 @@ bool ProjectCommands::openConfig(HandlerResponse& response, const QJsonObject& d
     // An example opens where it lies and is not remembered; a project from the preferred folder.
     const FileDialogAsk ask = m_fileSystemInterface->projectOpenAsk(info, !example);
     return !DialogReplies::Ask(
-        request, m_fileSystemInterface, ask, m_alive,
+        m_server, request, m_fileSystemInterface, ask, m_alive,
         [this, info, ask, example](const QString& chosen, HandlerResponse& late) mutable {
             FileSystemError answer;
             if (m_fileSystemInterface && m_fileSystemInterface->dialogAnswer(info, ask, chosen, answer)) {

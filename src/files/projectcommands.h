@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class ControlApiServer;
 class QtFileSystemInterface;
 
 // The project commands of the file topic: existence, save, load and open, new venue, the lists,
@@ -30,8 +31,9 @@ public:
     // Called at the end of CLOSE, after the partners were told.
     using ClosedCallback = std::function<void()>;
 
-    ProjectCommands(QString documentsPath, QtFileSystemInterface* fileSystemInterface, Partners partners,
-                    CatalogEventRaiser raise, ClosedCallback closed);
+    // `server`: where a dialog command's later reply goes (its processing thread and connections).
+    ProjectCommands(ControlApiServer& server, QString documentsPath, QtFileSystemInterface* fileSystemInterface,
+                    Partners partners, CatalogEventRaiser raise, ClosedCallback closed);
 
     // A file record as the project lists carry it.
     static QJsonObject FileInfoToJson(const FileInfo& info);
@@ -73,6 +75,7 @@ private:
     bool answerOpen(HandlerResponse& response, const FileInfo& info, const FileSystemError& error);
     void ReplyStartedVenue(HandlerResponse& response) const;
 
+    ControlApiServer& m_server;
     const QString m_documentsPath;
     QPointer<QtFileSystemInterface> m_fileSystemInterface;
     const Partners m_partners;

@@ -94,8 +94,7 @@ void FillTimes(FileInfo& info, const FileTimes& times)
 
 ProjectFileStore::ProjectFileStore(RecentFilesList& recentFiles)
     : m_recentFiles(recentFiles),
-      m_isReadable(&FileAccess::IsReadable),
-      m_raiseCatalogEvent(CatalogEvents::DefaultRaiser())
+      m_isReadable(&FileAccess::IsReadable)
 {}
 
 void ProjectFileStore::setReadabilityCheck(ReadabilityCheck check)
@@ -245,7 +244,8 @@ bool ProjectFileStore::saveTempFile(const FileInfo& info, const QString& content
         if (reportMissingFolder && !QFileInfo(info.path).isDir()) {
             const QStringList pieces = info.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
             const QString folderName = pieces.isEmpty() ? info.path : pieces.last();
-            m_raiseCatalogEvent(CatalogEvents::NonExistentDirectory, {{"[NAME]", folderName.toStdString()}});
+            if (m_raiseCatalogEvent)
+                m_raiseCatalogEvent(CatalogEvents::NonExistentDirectory, {{"[NAME]", folderName.toStdString()}});
         }
         return false;
     }

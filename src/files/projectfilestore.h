@@ -23,6 +23,7 @@ public:
     explicit ProjectFileStore(RecentFilesList& recentFiles);
 
     void setReadabilityCheck(ReadabilityCheck check);
+    // Where the catalogue events go; none until it is set (start-up sets the server's route).
     void setCatalogEventRaiser(CatalogEventRaiser raiser);
 
     bool getFileList(const QString& folder, const QString& filter, std::vector<FileInfo>& files,

@@ -149,6 +149,7 @@ public:
     void setSettingsWrittenCallback(SettingsWrittenCallback callback);
     void setFileDialogs(std::unique_ptr<FileDialogs> dialogs);
     void setUrlOpener(std::unique_ptr<UrlOpener> opener);
+    // Where the catalogue events go; none until start-up sets the server's route.
     void setCatalogEventRaiser(CatalogEventRaiser raiser);
     void setReadabilityCheck(ReadabilityCheck check);
 

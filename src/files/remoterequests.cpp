@@ -26,10 +26,9 @@ namespace {
 // A publisher that a network or worker thread may hold: its last reference is dropped on the
 // processing thread, which owns it.
 template <class Publisher>
-std::shared_ptr<Publisher> MakeSharedPublisher(const QString& requestId)
+std::shared_ptr<Publisher> MakeSharedPublisher(ControlApiServer& server, const QString& requestId)
 {
-    return std::shared_ptr<Publisher>(new Publisher(requestId), [](Publisher* publisher) {
-        ControlApiServer& server = ControlApiServer::GetInstance();
+    return std::shared_ptr<Publisher>(new Publisher(requestId), [&server](Publisher* publisher) {
         if (server.IsServiceThread() || !server.IsRunning())
             delete publisher;
         else
@@ -38,9 +37,8 @@ std::shared_ptr<Publisher> MakeSharedPublisher(const QString& requestId)
 }
 
 // Runs the task on the processing thread: now when already there, else posted.
-void OnProcessingThread(std::function<void()> task)
+void OnProcessingThread(ControlApiServer& server, std::function<void()> task)
 {
-    ControlApiServer& server = ControlApiServer::GetInstance();
     if (server.IsServiceThread())
         task();
     else
@@ -79,11 +77,12 @@ private:
 } // namespace
 
 RemoteRequests::RemoteRequests(QString appDataPath, QString documentsPath, QtFileSystemInterface* fileSystemInterface,
-                               ClientManager& clients)
+                               ControlApiServer& server)
     : m_appDataPath(std::move(appDataPath)),
       m_documentsPath(std::move(documentsPath)),
       m_fileSystemInterface(fileSystemInterface),
-      m_clientManager(clients)
+      m_server(server),
+      m_clientManager(server.GetClientManager())
 {}
 
 RemoteRequests::~RemoteRequests()
@@ -116,7 +115,7 @@ void RemoteRequests::getRemoteFileSize(HandlerResponse& response, const MessageI
     auto state = std::make_shared<RemoteSizeRequest>();
     state->request = QNetworkRequest(QUrl::fromUserInput(fileUrl, QString()));
     state->requestId = requestId;
-    state->publisher = MakeSharedPublisher<FileSizeInfo>(requestId);
+    state->publisher = MakeSharedPublisher<FileSizeInfo>(m_server, requestId);
     FileCommandReply::RegisterClient(m_clientManager, *state->publisher, info);
 
     response.status = 200;
@@ -128,7 +127,7 @@ void RemoteRequests::getRemoteFileSize(HandlerResponse& response, const MessageI
     const QString scheme = state->request.url().scheme();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
         FS_LOG(Warning, "FileManagementHandler::getRemoteFileSize", "Refused remote file size request: {}", fileUrl);
-        ControlApiServer::GetInstance().PostToProcessingThread([publisher = state->publisher] {
+        m_server.PostToProcessingThread([publisher = state->publisher] {
             publisher->processPublish(0, true, "Failed to get file size: only http and https addresses are asked");
             publisher->RemoveAllObservers();
         });
@@ -151,32 +150,35 @@ void RemoteRequests::getRemoteFileSize(HandlerResponse& response, const MessageI
     m_pendingOperations.insert(requestId, abort);
 
     // The manager is shared: every request sees every reply and keeps only its own address's.
-    QMetaObject::Connection error = m_headNetwork->connectError([state, completed](QNetworkReply* reply) {
-        if (reply->url() != state->request.url() || state->ended.exchange(true))
-            return;
-        const QString text = reply->errorString();
-        FS_LOG(Warning, "FileManagementHandler::getRemoteFileSize", "Error fetching file size: {}: {}",
-               static_cast<int>(reply->error()), text);
-        reply->deleteLater();
-        state->Disconnect();
-        OnProcessingThread([completed, text] { completed(0, true, text, "Errored out remote file size request: {}"); });
-    });
-    QMetaObject::Connection finished = m_headNetwork->connectFinished([state, completed](QNetworkReply* reply) {
-        if (reply->url() != state->request.url() || state->ended.exchange(true))
-            return;
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        const std::int64_t size = length.isValid() ? length.toLongLong() : 0;
-        FS_LOG(Debug, "FileManagementHandler::getRemoteFileSize", "Size: {}", size);
-        reply->deleteLater();
-        state->Disconnect();
-        OnProcessingThread([completed, size, found = length.isValid()] {
-            if (found)
-                completed(size, false, QString(), "Finished remote file size request: {}");
-            else
-                completed(0, true, QStringLiteral("Failed to get file size, no content found"),
-                          "Finished remote file size request: {}");
+    QMetaObject::Connection error =
+        m_headNetwork->connectError([&server = m_server, state, completed](QNetworkReply* reply) {
+            if (reply->url() != state->request.url() || state->ended.exchange(true))
+                return;
+            const QString text = reply->errorString();
+            FS_LOG(Warning, "FileManagementHandler::getRemoteFileSize", "Error fetching file size: {}: {}",
+                   static_cast<int>(reply->error()), text);
+            reply->deleteLater();
+            state->Disconnect();
+            OnProcessingThread(
+                server, [completed, text] { completed(0, true, text, "Errored out remote file size request: {}"); });
         });
-    });
+    QMetaObject::Connection finished =
+        m_headNetwork->connectFinished([&server = m_server, state, completed](QNetworkReply* reply) {
+            if (reply->url() != state->request.url() || state->ended.exchange(true))
+                return;
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            const std::int64_t size = length.isValid() ? length.toLongLong() : 0;
+            FS_LOG(Debug, "FileManagementHandler::getRemoteFileSize", "Size: {}", size);
+            reply->deleteLater();
+            state->Disconnect();
+            OnProcessingThread(server, [completed, size, found = length.isValid()] {
+                if (found)
+                    completed(size, false, QString(), "Finished remote file size request: {}");
+                else
+                    completed(0, true, QStringLiteral("Failed to get file size, no content found"),
+                              "Finished remote file size request: {}");
+            });
+        });
     state->Keep(error, finished);
     // An end that came in between found nothing to cut: cut it now.
     if (state->ended)
@@ -203,11 +205,11 @@ void RemoteRequests::fetchRemoteSaves(HandlerResponse& response, const MessageIn
     if (!m_remoteSaveFetcher)
         return FileCommandReply::NotImplemented(QStringLiteral("FETCH_REMOTE_SAVES"), response);
     const QString requestId = data.value(QLatin1String("requestId")).toString();
-    auto publisher = MakeSharedPublisher<FetchRemoteSaveInfo>(requestId);
+    auto publisher = MakeSharedPublisher<FetchRemoteSaveInfo>(m_server, requestId);
     FileCommandReply::RegisterClient(m_clientManager, *publisher, info);
     // With no device to ask the completion runs inside the call: its push leaves before the reply.
-    m_remoteSaveFetcher->FetchManifests([publisher](RemoteSaveResult result, QString message) {
-        OnProcessingThread([publisher, result = std::move(result), message = std::move(message)] {
+    m_remoteSaveFetcher->FetchManifests([&server = m_server, publisher](RemoteSaveResult result, QString message) {
+        OnProcessingThread(server, [publisher, result = std::move(result), message = std::move(message)] {
             publisher->processPublish(result, message);
             publisher->RemoveAllObservers();
         });
@@ -246,7 +248,7 @@ bool RemoteRequests::saveEventLogToFile(const QJsonObject& data, HandlerResponse
     info.name = "Malvent Event Log - " + EventLogDownload::TimeStampText();
     info.extension = QStringLiteral(".csv");
     FileSystemError error;
-    if (!DialogReplies::CanAnswerLater(request) || !m_fileSystemInterface) {
+    if (!DialogReplies::CanAnswerLater(m_server, request) || !m_fileSystemInterface) {
         m_eventLogSaver->SaveEventLog(info, error, all, keys); // the error record carries the outcome
         EventLogSaved(response, info, error);
         return true;
@@ -261,7 +263,7 @@ bool RemoteRequests::saveEventLogToFile(const QJsonObject& data, HandlerResponse
     IEventLogSaver* const saver = m_eventLogSaver;
     QPointer<QtFileSystemInterface> files = m_fileSystemInterface;
     return !DialogReplies::Ask(
-        request, m_fileSystemInterface, ask, m_alive,
+        m_server, request, m_fileSystemInterface, ask, m_alive,
         [saver, files, info, ask, all, keys](const QString& chosen, HandlerResponse& late) mutable {
             FileSystemError answer;
             if (files && files->dialogAnswer(info, ask, chosen, answer))
@@ -329,7 +331,7 @@ void RemoteRequests::downloadEventLogs(const QJsonObject& data, HandlerResponse&
         items.push_back({guid, std::filesystem::path((workFolder + "/" + fileName).toStdString()), 4});
     }
 
-    auto publisher = MakeSharedPublisher<LogDownloadInfo>(requestId);
+    auto publisher = MakeSharedPublisher<LogDownloadInfo>(m_server, requestId);
     if (std::shared_ptr<Client> client = m_clientManager.GetClient(connectionId))
         publisher->RegisterObserver(connectionId, std::move(client));
     m_logDownloadTokenSource = std::make_shared<CancellationTokenSource>();
@@ -347,6 +349,7 @@ void RemoteRequests::downloadEventLogs(const QJsonObject& data, HandlerResponse&
     job.tokenSource = m_logDownloadTokenSource;
     job.downloads = m_deviceLogDownloads;
     job.running = m_runningDownloads;
+    job.server = &m_server;
     ++*m_runningDownloads;
     QThreadPool::globalInstance()->start([job = std::move(job)]() mutable { EventLogDownload::Run(std::move(job)); },
                                          0);

@@ -16,6 +16,7 @@
 #include <string>
 
 class ClientManager;
+class ControlApiServer;
 class QtFileSystemInterface;
 
 // The file topic's later answers: a web file's size, the venues the devices hold, the event-log
@@ -33,9 +34,10 @@ public:
     static constexpr int DownloadRowCount = 20000;
     static constexpr int DownloadTimeoutSeconds = 10;
 
-    // Downloads work under appDataPath; exports and finished downloads go to documentsPath.
+    // Downloads work under appDataPath; exports and finished downloads go to documentsPath. The
+    // pushes reach the server's clients from its processing thread.
     RemoteRequests(QString appDataPath, QString documentsPath, QtFileSystemInterface* fileSystemInterface,
-                   ClientManager& clients);
+                   ControlApiServer& server);
     ~RemoteRequests();
     RemoteRequests(const RemoteRequests&) = delete;
     RemoteRequests& operator=(const RemoteRequests&) = delete;
@@ -70,6 +72,7 @@ private:
     const QString m_appDataPath;
     const QString m_documentsPath;
     QPointer<QtFileSystemInterface> m_fileSystemInterface;
+    ControlApiServer& m_server;
     ClientManager& m_clientManager;
     // Request id -> abort function of each remote-size request in flight.
     QHash<QString, std::shared_ptr<std::function<void()>>> m_pendingOperations;

@@ -2,6 +2,7 @@
 // handlers' own command tables have it, and no command they do not take: a command added to a
 // table without its entry in the reference, or an entry left behind, fails here.
 #include "cloudupdate/cloud_update_handler.h"
+#include "files/SGF/sgfimportcoordinator.h"
 #include "files/SGF/sgfimporthandler.h"
 #include "files/filemanagementhandler.h"
 #include "files/qtfilesysteminterface.h"
@@ -15,6 +16,7 @@
 #include "topichandlers/veyrahandler.h"
 #include "utils/loadangularview.h"
 
+#include "controlapi/controlapiserver.h"
 #include "testsupport/qttestapp.h"
 #include "testsupport/tempfolder.h"
 
@@ -73,8 +75,9 @@ TEST(ControlApiReference, NamesEveryCommandOfEveryHandlerAndNoOther)
     // are asked for.
     auto* files = new QtFileSystemInterface(data, documents, nullptr);
     LoadAngularView view;
-    FileManagementHandler fileManagement(data, documents, files, &view, nullptr, nullptr, nullptr);
-    SgfImportHandler sgfImport(documents, files);
+    ControlApiServer& server = ControlApiServer::GetInstance();
+    FileManagementHandler fileManagement(server, data, documents, files, &view, nullptr, nullptr, nullptr);
+    SgfImportHandler sgfImport(server, SgfImportCoordinator::GetInstance(), documents, files);
     VenueModelHandler venue;
 
     // Every topic the program registers, with its handler.

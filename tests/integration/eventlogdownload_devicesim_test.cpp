@@ -98,8 +98,8 @@ protected:
         auto scripted = std::make_unique<ScriptedFileDialogs>();
         dialogs = scripted.get();
         files->setFileDialogs(std::move(scripted));
-        handler = std::make_unique<FileManagementHandler>(Q(dataPath), Q(documentsPath), files, &view, nullptr, nullptr,
-                                                          nullptr);
+        handler = std::make_unique<FileManagementHandler>(ControlApiServer::GetInstance(), Q(dataPath),
+                                                          Q(documentsPath), files, &view, nullptr, nullptr, nullptr);
         handler->SetDeviceLogDownloads(std::make_shared<FacadeDeviceLogDownloads>());
         PushTest::RouteTo(PushTest::TopicHandler("FILE_MANAGEMENT"), *handler);
 

@@ -749,8 +749,8 @@ TEST_F(ScriptHostOnSimulatorTest, TheCloudUpdateTopicAppliesADownloadedPackage)
     handler.SetNetworkAccessManager(&network);
     handler.SetFirmwareUpgrader(&upgrader);
     handler.SetInstallerOpener(&opener);
-    handler.Initialize(QString::fromStdString((folder / "app").string()), "1.10.0.62", "1.10.0.61", {},
-                       store.Url("/file/index.json").toString(), Key().PublicPem());
+    handler.Initialize(ControlApiServer::GetInstance(), QString::fromStdString((folder / "app").string()), "1.10.0.62",
+                       "1.10.0.61", {}, store.Url("/file/index.json").toString(), Key().PublicPem());
 
     ControlApiServer& server = ControlApiServer::GetInstance();
     server.SetModelInterface(std::make_unique<ControlApiTest::CountingModel>());

@@ -22,6 +22,7 @@
 
 #include "httpserver/httpserver.h"
 
+#include "controlapi/controlapiserver.h"
 #include "controlapi_testsupport/serverharness.h"
 
 #include <QApplication>
@@ -156,8 +157,9 @@ protected:
         });
         QObject::connect(
             &view, &LoadAngularView::loadAngularView, &view, [this] { ++viewLoads; }, Qt::DirectConnection);
-        fileManagement = std::make_unique<FileManagementHandler>(Folder("data"), Folder("documents"), files, &view,
-                                                                 &saveSupervisor, nullptr, nullptr);
+        fileManagement = std::make_unique<FileManagementHandler>(ControlApiServer::GetInstance(), Folder("data"),
+                                                                 Folder("documents"), files, &view, &saveSupervisor,
+                                                                 nullptr, nullptr);
         FileTopic().target = fileManagement.get();
         DiscoveryTopic().target = &discovery;
 

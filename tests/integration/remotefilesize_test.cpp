@@ -49,7 +49,7 @@ protected:
         headRequests = std::make_unique<NetworkHeadRequests>(*network);
         const auto data = folder.Path() / "data";
         const auto documents = folder.Path() / "documents";
-        handler = std::make_unique<FileManagementHandler>(Q(data), Q(documents),
+        handler = std::make_unique<FileManagementHandler>(ControlApiServer::GetInstance(), Q(data), Q(documents),
                                                           new QtFileSystemInterface(Q(data), Q(documents), nullptr),
                                                           &view, nullptr, nullptr, nullptr);
         handler->SetHeadRequestNetwork(headRequests.get());

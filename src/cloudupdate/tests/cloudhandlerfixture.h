@@ -180,7 +180,7 @@ protected:
         handler.SetInstallerOpener(&opener);
         handler.SetQuit([this] { ++quits; });
         handler.Initialize(
-            data, "1.10.0.62", "1.10.0.61",
+            Server(), data, "1.10.0.62", "1.10.0.61",
             [this](int kind, bool disable) {
                 std::lock_guard<std::mutex> guard(sleepLock);
                 sleeps.emplace_back(kind, disable);

@@ -99,7 +99,8 @@ bool ReadBounded(QFile& file, QByteArray& bytes, const char* caller)
 
 } // namespace
 
-SgfImportHandler::SgfImportHandler(const QString& defaultFolder, QtFileSystemInterface* fileAccess)
+SgfImportHandler::SgfImportHandler(ControlApiServer& server, SgfImportCoordinator& coordinator,
+                                   const QString& defaultFolder, QtFileSystemInterface* fileAccess)
     : commands{{"IMPORT_SGF", ImportSgf},
                {"REFRESH_SGF", RefreshSgf},
                {"UPDATE_ACTION_GROUP", UpdateActionGroup},
@@ -111,10 +112,11 @@ SgfImportHandler::SgfImportHandler(const QString& defaultFolder, QtFileSystemInt
                {"GET_REFRESH_INFO_BULK", GetRefreshInfoBulk},
                {"APPLY_REFRESH", ApplyRefresh},
                {"IMPORT_VENUE", ImportVenue}},
-      coordinator(SgfImportCoordinator::GetInstance()),
+      server(server),
+      coordinator(coordinator),
       defaultFolder(defaultFolder),
       fileAccess(fileAccess),
-      clientManager(ControlApiServer::GetInstance().GetClientManager()),
+      clientManager(server.GetClientManager()),
       publisher(std::make_unique<SGFInfo>()),
       watcher(std::make_unique<QFileSystemWatcher>())
 {
@@ -285,14 +287,14 @@ bool SgfImportHandler::ImportSgfFile(HandlerResponse& response, const MessageInf
         ImportChosenFile(response, file, false, content, error);
         return true;
     }
-    if (!DialogReplies::CanAnswerLater(request)) {
+    if (!DialogReplies::CanAnswerLater(server, request)) {
         const bool opened = fileAccess->openKRTFile(file, content, QString(), error);
         ImportChosenFile(response, file, opened, content, error);
         return true;
     }
     const FileDialogAsk ask = fileAccess->designOpenAsk(file);
     return !DialogReplies::Ask(
-        request, fileAccess, ask, alive,
+        server, request, fileAccess, ask, alive,
         [this, file, ask](const QString& chosen, HandlerResponse& late) mutable {
             FileSystemError answer;
             QString text;
@@ -573,7 +575,7 @@ void SgfImportHandler::OnWatchedFolderChanged(const QString& folder)
 
 void SgfImportHandler::PostFileChanged(const QString& path)
 {
-    ControlApiServer::GetInstance().PostToProcessingThread([this, path, living = std::weak_ptr<bool>(alive)] {
+    server.PostToProcessingThread([this, path, living = std::weak_ptr<bool>(alive)] {
         const std::shared_ptr<bool> handler = living.lock();
         if (handler && *handler)
             fileChanged(path);

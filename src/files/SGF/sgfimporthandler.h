@@ -18,6 +18,7 @@
 #include <string>
 
 class ClientManager;
+class ControlApiServer;
 class QFileSystemWatcher;
 class QtFileSystemInterface;
 class SGFInfo;
@@ -31,9 +32,13 @@ class SgfImportCoordinator;
 // only forwards its signals there and changes the watched paths on request.
 class SgfImportHandler : public MessageHandler {
 public:
+    // `server`: the one the handler is registered with, whose clients receive the summary and whose
+    // processing thread takes the watcher's changes and the dialogs' answers. `coordinator`: the
+    // design import the commands drive, which publishes through the handler's summary from now on.
     // `fileAccess` is not owned (the file management handler deletes it); a gone one reads as a
     // failed dialog.
-    SgfImportHandler(const QString& defaultFolder, QtFileSystemInterface* fileAccess);
+    SgfImportHandler(ControlApiServer& server, SgfImportCoordinator& coordinator, const QString& defaultFolder,
+                     QtFileSystemInterface* fileAccess);
     ~SgfImportHandler() override;
     SgfImportHandler(const SgfImportHandler&) = delete;
     SgfImportHandler& operator=(const SgfImportHandler&) = delete;
@@ -87,6 +92,7 @@ private:
     static QString FullPath(const FileInfo& file);
 
     std::map<QString, SgfImportCommand> commands;
+    ControlApiServer& server;
     SgfImportCoordinator& coordinator;
     QString defaultFolder;
     QPointer<QtFileSystemInterface> fileAccess;

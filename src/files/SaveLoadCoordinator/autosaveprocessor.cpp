@@ -45,7 +45,7 @@ bool SupervisorAutoSaveSource::TakeSnapshot(AutoSaveSnapshot& snapshot)
     auto taken = std::make_shared<AutoSaveSnapshot>();
     // Read and cleared in one task on the processing thread: an edit after it marks the venue
     // pending again, whatever the worker then does.
-    const bool ran = ControlApiServer::GetInstance().RunOnProcessingThreadAndWait(
+    const bool ran = supervisor.Server().RunOnProcessingThreadAndWait(
         [target, taken] {
             taken->venueName = target->GetVenueName();
             taken->lastSavedPath = target->GetLastSavedPath();
@@ -68,25 +68,25 @@ bool SupervisorAutoSaveSource::TakeSnapshot(AutoSaveSnapshot& snapshot)
 void SupervisorAutoSaveSource::SaveFailed()
 {
     SaveSupervisor* const target = &supervisor;
-    ControlApiServer::GetInstance().PostToProcessingThread([target] { target->RestoreAutoSavePending(); });
+    supervisor.Server().PostToProcessingThread([target] { target->RestoreAutoSavePending(); });
 }
 
 void SupervisorAutoSaveSource::RecoveryInfoFailed()
 {
     SaveSupervisor* const target = &supervisor;
-    ControlApiServer::GetInstance().PostToProcessingThread([target] { target->RestoreRecoveryInfoPending(); });
+    supervisor.Server().PostToProcessingThread([target] { target->RestoreRecoveryInfoPending(); });
 }
 
 AutoSaveProcessor::AutoSaveProcessor(std::unique_ptr<IAutoSaveSource> sourceArg, const QString& dataFolderArg,
                                      QtFileSystemInterface* fileSystemArg, IDeviceSaveQueue* deviceSaveCoordinator,
-                                     QObject* parent)
+                                     EventRaiser raiseEventArg, QObject* parent)
     : QObject(parent),
       source(std::move(sourceArg)),
       devices(deviceSaveCoordinator),
       fileSystem(fileSystemArg),
       dataFolder(dataFolderArg),
       now([] { return QDateTime::currentMSecsSinceEpoch(); }),
-      raiseEvent([](int code) { ControlApiServer::GetInstance().RaiseCatalogEvent(code, {}); })
+      raiseEvent(raiseEventArg ? std::move(raiseEventArg) : EventRaiser([](int) {}))
 {
     recoveryFileInfo.path = dataFolder;
     recoveryFileInfo.name = RecoveryBaseName;

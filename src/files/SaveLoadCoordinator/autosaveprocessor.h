@@ -83,14 +83,14 @@ public:
     static constexpr int Interval = 2000;
     static constexpr int TransmitEveryTicks = 2;
 
+    // `raiseEvent`: the catalogue's route for the failed saves' events (the server's event log).
     AutoSaveProcessor(std::unique_ptr<IAutoSaveSource> source, const QString& dataFolder,
                       QtFileSystemInterface* fileSystem, IDeviceSaveQueue* deviceSaveCoordinator,
-                      QObject* parent = nullptr);
+                      EventRaiser raiseEvent, QObject* parent = nullptr);
     ~AutoSaveProcessor() override;
 
-    // Seams for tests: the time of a save, the catalogue's route, the timer's interval.
+    // Seams for tests: the time of a save, the timer's interval.
     void SetClock(Clock clock) { now = std::move(clock); }
-    void SetEventRaiser(EventRaiser raiser) { raiseEvent = std::move(raiser); }
     void SetInterval(int milliseconds) { interval = milliseconds; }
 
     // IAutoSaveProcessor

@@ -9,7 +9,6 @@
 #include "venue/VenueDataModel/venuemodelid.h"
 #include "venue/capabilities.h"
 
-#include "controlapi/controlapiserver.h"
 #include "controlapi/handlers/handler_utils.h"
 #include "modelcontract/interfaces/imodelinterface.h"
 
@@ -24,11 +23,6 @@ namespace {
 constexpr int32_t StringFormat = 4;
 const QString SystemGroups = QStringLiteral("venue/systemgroups");
 const QString EqGroups = QStringLiteral("venue/eq/groups");
-
-IModelInterface* Model()
-{
-    return ControlApiServer::GetInstance().GetModelInterface().get();
-}
 
 std::vector<std::string> ToStd(const QStringList& list)
 {
@@ -104,7 +98,7 @@ void ForEachDeviceEntry(const char* caller,
 
 } // namespace
 
-LoadOlderVersions::LoadOlderVersions(const QJsonObject& root) : root(root) {}
+LoadOlderVersions::LoadOlderVersions(const QJsonObject& root, IModelInterface* model) : root(root), model(model) {}
 
 void LoadOlderVersions::InsertVdm(const QString& path, const QString& key)
 {
@@ -277,18 +271,18 @@ void LoadOlderVersions::HandleDevice(const QJsonArray& entry)
 {
     const QString deviceId = entry.at(0).toString();
     const QJsonObject settings = entry.at(1).toObject();
-    ParamLookup::Device().SetXParameters(Values(settings, "parameterValues"), deviceId);
+    ParamLookup::Device().SetXParameters(model, Values(settings, "parameterValues"), deviceId);
     const QJsonArray functions = settings.value("functionValues").toObject().value(QStringLiteral("value")).toArray();
     for (const QJsonValue& functionValue : functions) {
         const QJsonArray function = functionValue.toArray();
         const QString name = function.at(0).toString();
         const QJsonObject values = function.at(1).toObject().value(QStringLiteral("values")).toObject();
         if (name == QLatin1String("Eq"))
-            ParamLookup::EqBands().SetXParameters(values, deviceId);
+            ParamLookup::EqBands().SetXParameters(model, values, deviceId);
         else if (name == QLatin1String("LPF"))
-            ParamLookup::LowPass().SetXParameters(values, deviceId);
+            ParamLookup::LowPass().SetXParameters(model, values, deviceId);
         else if (name == QLatin1String("HPF"))
-            ParamLookup::HighPass().SetXParameters(values, deviceId);
+            ParamLookup::HighPass().SetXParameters(model, values, deviceId);
     }
 }
 
@@ -325,10 +319,9 @@ void LoadOlderVersions::HandleMuteGroups(const QJsonObject& muteGroups)
     }
 }
 
-void LoadOlderVersions::MigrateDeviceGroups()
+void LoadOlderVersions::MigrateDeviceGroups(IModelInterface* model)
 {
     VenueModelExecutor& executor = VenueModelExecutor::GetInstance();
-    IModelInterface* model = Model();
     ForEachDeviceEntry("LoadOlderVersions::MigrateDeviceGroups", [&](const QString& sg, SectionType,
                                                                      const QString& position, const QString& device) {
         const QString groupName = executor.GetParameterString(VDMUtils::GetSystemGroupParamPath(sg, "name"));
@@ -336,23 +329,23 @@ void LoadOlderVersions::MigrateDeviceGroups()
         std::string deviceName;
         if (model && !model->GetParameter(device.toStdString(), "/configuration/device/name", deviceName, "variant"))
             deviceName.clear();
-        SetGainAndDelayGroup(device, 1, QStringLiteral("VENUE_GUID"), QStringLiteral("Venue"));
-        SetGainAndDelayGroup(device, 2, sg, groupName);
-        SetGainAndDelayGroup(device, 3, position, positionName);
-        SetGainAndDelayGroup(device, 4, device, QString::fromStdString(deviceName));
+        SetGainAndDelayGroup(model, device, 1, QStringLiteral("VENUE_GUID"), QStringLiteral("Venue"));
+        SetGainAndDelayGroup(model, device, 2, sg, groupName);
+        SetGainAndDelayGroup(model, device, 3, position, positionName);
+        SetGainAndDelayGroup(model, device, 4, device, QString::fromStdString(deviceName));
     });
 }
 
-void LoadOlderVersions::SetGainAndDelayGroup(const QString& device, int slot, const QString& id, const QString& name)
+void LoadOlderVersions::SetGainAndDelayGroup(IModelInterface* model, const QString& device, int slot, const QString& id,
+                                             const QString& name)
 {
-    SetDeviceGroup(device, QStringLiteral("/Audio/User/Gain/"), slot, id, name);
-    SetDeviceGroup(device, QStringLiteral("/Audio/User/Delay/"), slot, id, name);
+    SetDeviceGroup(model, device, QStringLiteral("/Audio/User/Gain/"), slot, id, name);
+    SetDeviceGroup(model, device, QStringLiteral("/Audio/User/Delay/"), slot, id, name);
 }
 
-void LoadOlderVersions::SetDeviceGroup(const QString& device, const QString& prefix, int slot, const QString& id,
-                                       const QString& name)
+void LoadOlderVersions::SetDeviceGroup(IModelInterface* model, const QString& device, const QString& prefix, int slot,
+                                       const QString& id, const QString& name)
 {
-    IModelInterface* model = Model();
     if (!model)
         return;
     const std::string guid = device.toStdString();
@@ -363,23 +356,24 @@ void LoadOlderVersions::SetDeviceGroup(const QString& device, const QString& pre
     model->SetParameter(guid, base + "Active", "1", "variant");
 }
 
-void LoadOlderVersions::MigrateEQBands()
+void LoadOlderVersions::MigrateEQBands(IModelInterface* model)
 {
-    ForEachDeviceEntry("LoadOlderVersions::MigrateEQBands", [](const QString& sg, SectionType section,
-                                                               const QString& position, const QString& device) {
+    ForEachDeviceEntry("LoadOlderVersions::MigrateEQBands", [model](const QString& sg, SectionType section,
+                                                                    const QString& position, const QString& device) {
         const QString sectionId = VDMUtils::GetPositionSectionId(position, section);
         int nextVirtualBand = 1; // one count across the device's four levels
-        MigrateEQBandsForLevel(device, QStringLiteral("VENUE_GUID"), "/Grouping/Groups/1/Parameters", nextVirtualBand);
-        MigrateEQBandsForLevel(device, sg, "/Grouping/Groups/2/Parameters", nextVirtualBand);
-        MigrateEQBandsForLevel(device, position, "/Grouping/Groups/3/Parameters", nextVirtualBand);
-        MigrateEQBandsForLevel(device, sectionId, "/Grouping/Groups/4/Parameters", nextVirtualBand);
+        MigrateEQBandsForLevel(model, device, QStringLiteral("VENUE_GUID"), "/Grouping/Groups/1/Parameters",
+                               nextVirtualBand);
+        MigrateEQBandsForLevel(model, device, sg, "/Grouping/Groups/2/Parameters", nextVirtualBand);
+        MigrateEQBandsForLevel(model, device, position, "/Grouping/Groups/3/Parameters", nextVirtualBand);
+        MigrateEQBandsForLevel(model, device, sectionId, "/Grouping/Groups/4/Parameters", nextVirtualBand);
     });
 }
 
-void LoadOlderVersions::MigrateEQBandsForLevel(const QString& circuit, const QString& group, const QString& listPath,
-                                               int& nextVirtualBand)
+void LoadOlderVersions::MigrateEQBandsForLevel(IModelInterface* model, const QString& circuit, const QString& group,
+                                               const QString& listPath, int& nextVirtualBand)
 {
-    const std::vector<int> bands = ReadEQPhysicalBands(circuit, listPath);
+    const std::vector<int> bands = ReadEQPhysicalBands(model, circuit, listPath);
     if (bands.empty())
         return;
     VenueModelExecutor& executor = VenueModelExecutor::GetInstance();
@@ -416,16 +410,15 @@ void LoadOlderVersions::MigrateEQBandsForLevel(const QString& circuit, const QSt
             executor.InsertMapEntry(bandPath + "/circuits", circuit);
         executor.SetParameterInt(bandPath + "/circuits/" + circuit + "/physicalindex", index);
     }
-    IModelInterface* model = Model();
     if (!model || !model->SetParameter(circuit.toStdString(), listPath.toStdString(), std::string(), "variant"))
         FS_LOG(Debug, "LoadOlderVersions::MigrateEQBandsForLevel",
                "MigrateEQBandsForLevel() failed to clear groups parameter");
 }
 
-std::vector<int> LoadOlderVersions::ReadEQPhysicalBands(const QString& device, const QString& listPath)
+std::vector<int> LoadOlderVersions::ReadEQPhysicalBands(IModelInterface* model, const QString& device,
+                                                        const QString& listPath)
 {
     std::string text;
-    IModelInterface* model = Model();
     if (!model || !model->GetParameter(device.toStdString(), listPath.toStdString(), text, "variant")) {
         FS_LOG(Critical, "LoadOlderVersions::ReadEQPhysicalBands",
                "ReadEQVirtualBands() failed to read groups parameter");

@@ -8,6 +8,8 @@
 #include <map>
 #include <vector>
 
+class IModelInterface;
+
 // Project files of earlier formats: the conversion of a file before 1.2 (flat arrays, linked
 // groups, value lists in the old vocabulary of ParamLookup) straight into the live venue model and
 // simulated devices, and the migrations of a loaded venue to 1.7 (the devices' gain and delay
@@ -15,20 +17,23 @@
 // Made by the save supervisor for one load. Threads: the load's; no lock.
 class LoadOlderVersions {
 public:
-    // The root must have passed ProjectFileCheck::CheckOlderVersion; not owned.
-    explicit LoadOlderVersions(const QJsonObject& root);
+    // The root must have passed ProjectFileCheck::CheckOlderVersion; not owned. The devices are
+    // written through `model` (none: the devices' values are left out).
+    LoadOlderVersions(const QJsonObject& root, IModelInterface* model);
 
     // Builds the venue; a device that cannot be created ends it with std::invalid_argument.
     bool Convert();
 
-    static void MigrateDeviceGroups();
-    static void SetGainAndDelayGroup(const QString& device, int slot, const QString& id, const QString& name);
-    static void SetDeviceGroup(const QString& device, const QString& prefix, int slot, const QString& id,
-                               const QString& name);
-    static void MigrateEQBands();
-    static void MigrateEQBandsForLevel(const QString& circuit, const QString& group, const QString& listPath,
-                                       int& nextVirtualBand);
-    static std::vector<int> ReadEQPhysicalBands(const QString& device, const QString& listPath);
+    // The migrations read and write the devices through `model`.
+    static void MigrateDeviceGroups(IModelInterface* model);
+    static void SetGainAndDelayGroup(IModelInterface* model, const QString& device, int slot, const QString& id,
+                                     const QString& name);
+    static void SetDeviceGroup(IModelInterface* model, const QString& device, const QString& prefix, int slot,
+                               const QString& id, const QString& name);
+    static void MigrateEQBands(IModelInterface* model);
+    static void MigrateEQBandsForLevel(IModelInterface* model, const QString& circuit, const QString& group,
+                                       const QString& listPath, int& nextVirtualBand);
+    static std::vector<int> ReadEQPhysicalBands(IModelInterface* model, const QString& device, const QString& listPath);
 
     void InsertVdm(const QString& path, const QString& key);
     void SetVdm(const QString& path, const QString& value);
@@ -43,6 +48,7 @@ private:
     void HandleMuteGroups(const QJsonObject& muteGroups);
 
     const QJsonObject& root;
+    IModelInterface* model;
     std::map<QString, QString> groupIdsByName;
     std::map<QString, QStringList> groupIdsByLinkedGroup;
 };

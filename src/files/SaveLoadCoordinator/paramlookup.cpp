@@ -5,7 +5,6 @@
 #include "venue/VenueDataModel/venuemodelexecutor.h"
 #include "venue/VenueDataModel/venuemodelid.h"
 
-#include "controlapi/controlapiserver.h"
 #include "modelcontract/interfaces/imodelinterface.h"
 
 #include <QJsonArray>
@@ -76,7 +75,8 @@ void ParamLookup::SetVenueParameter(const QString& name, const QString& value, i
     }
 }
 
-void ParamLookup::SetXParameter(const QString& name, const QString& deviceId, const QString& value)
+void ParamLookup::SetXParameter(IModelInterface* model, const QString& name, const QString& deviceId,
+                                const QString& value)
 {
     if (ignored.count(name))
         return;
@@ -86,7 +86,7 @@ void ParamLookup::SetXParameter(const QString& name, const QString& deviceId, co
         return;
     }
     try {
-        if (IModelInterface* model = ControlApiServer::GetInstance().GetModelInterface().get())
+        if (model)
             model->SetParameter(deviceId.toStdString(), entry->second.toStdString(), value.toStdString(), "variant");
         if (logValues)
             FS_LOG(Information, "ParamLookup::SetXParameter", "older: Xparam {} {}", entry->second, value);
@@ -103,11 +103,11 @@ void ParamLookup::SetVenueParameters(const QJsonObject& valueList)
     }
 }
 
-void ParamLookup::SetXParameters(const QJsonObject& valueList, const QString& deviceId)
+void ParamLookup::SetXParameters(IModelInterface* model, const QJsonObject& valueList, const QString& deviceId)
 {
     for (const QJsonValue& pair : Pairs(valueList)) {
         const ValueText value = ReadPair(pair);
-        SetXParameter(value.name, deviceId, value.text);
+        SetXParameter(model, value.name, deviceId, value.text);
     }
 }
 

@@ -7,6 +7,8 @@
 #include <map>
 #include <set>
 
+class IModelInterface;
+
 // One name table of the project files before 1.2: the old names of one value list and the venue
 // or device paths that hold those settings now, with the names dropped without a word. Values go
 // over as text, unscaled. Built for one list and thrown away after it.
@@ -20,11 +22,11 @@ public:
 
     // One venue value, in the format given (4 string, 1 number).
     void SetVenueParameter(const QString& name, const QString& value, int32_t format);
-    // One parameter of one simulated device, in the "variant" format.
-    void SetXParameter(const QString& name, const QString& deviceId, const QString& value);
+    // One parameter of one simulated device, in the "variant" format, through `model` (none: dropped).
+    void SetXParameter(IModelInterface* model, const QString& name, const QString& deviceId, const QString& value);
     // Every [name, value] pair of the list's "value" array, in order.
     void SetVenueParameters(const QJsonObject& valueList);
-    void SetXParameters(const QJsonObject& valueList, const QString& deviceId);
+    void SetXParameters(IModelInterface* model, const QJsonObject& valueList, const QString& deviceId);
 
     // The tables of the old format, each for the list it serves.
     static ParamLookup ConfigurationSettings();

@@ -44,30 +44,32 @@ bool Ok(const FileSystemError& error)
 
 } // namespace
 
-SaveSupervisor::SaveSupervisor(QtFileSystemInterface* fileAccess, const Capabilities* capabilities)
-    : veyraCoordinator(capabilities),
+SaveSupervisor::SaveSupervisor(ControlApiServer& server, QtFileSystemInterface* fileAccess,
+                               const Capabilities* capabilities)
+    : server(server),
+      veyraCoordinator(server, capabilities),
       executor(VenueModelExecutor::GetInstance()),
       venueDataModel(VenueDataModel::GetInstance()),
       structureCoordinator(VenueStructureCoordinator::GetInstance()),
       fileAccess(fileAccess)
 {
-    ControlApiServer& server = ControlApiServer::GetInstance();
     // The server announces devices inside the request that made them; the coordinator subscribes
     // after that request, once the loaded values are in.
     const QPointer<VeyraSaveCoordinator> coordinator(&veyraCoordinator);
+    ControlApiServer* const owner = &server;
     connect(
-        &server, &ControlApiServer::DeviceCreated, this,
-        [coordinator](QString guid) {
-            ControlApiServer::GetInstance().PostToProcessingThread([coordinator, guid] {
+        owner, &ControlApiServer::DeviceCreated, this,
+        [owner, coordinator](QString guid) {
+            owner->PostToProcessingThread([coordinator, guid] {
                 if (coordinator)
                     coordinator->DeviceCreated(guid);
             });
         },
         Qt::DirectConnection);
     connect(
-        &server, &ControlApiServer::DeviceDeleted, this,
-        [coordinator](QString guid) {
-            ControlApiServer::GetInstance().PostToProcessingThread([coordinator, guid] {
+        owner, &ControlApiServer::DeviceDeleted, this,
+        [owner, coordinator](QString guid) {
+            owner->PostToProcessingThread([coordinator, guid] {
                 if (coordinator)
                     coordinator->DeviceDeleted(guid);
             });
@@ -170,7 +172,7 @@ void SaveSupervisor::LoadVenueFromFile(FileInfo& info, FileSystemError& error, b
         venueDataModel.LockDirtyFlag();
         if (older) {
             try {
-                LoadOlderVersions(root).Convert();
+                LoadOlderVersions(root, server.GetModelInterface().get()).Convert();
             } catch (const std::exception& failure) {
                 FS_LOG(Warning, "SaveSupervisor::LoadVenueFromFile", "Converting an older project failed: {}",
                        failure.what());
@@ -187,9 +189,9 @@ void SaveSupervisor::LoadVenueFromFile(FileInfo& info, FileSystemError& error, b
         if (version < QVersionNumber(1, 3))
             MigrateDistributedSubwooferToSubParameters();
         if (version < QVersionNumber(1, 7))
-            LoadOlderVersions::MigrateDeviceGroups();
+            LoadOlderVersions::MigrateDeviceGroups(server.GetModelInterface().get());
         if (version < QVersionNumber(1, 8))
-            LoadOlderVersions::MigrateEQBands();
+            LoadOlderVersions::MigrateEQBands(server.GetModelInterface().get());
         SetVenueFileInfo(info.name, info.path, true);
     } catch (...) {
         // The handler reports the failure; the model change still ends and the flag unlocks.
@@ -412,7 +414,7 @@ void SaveSupervisor::ClearVenue()
 
 void SaveSupervisor::ClearSimulatedDevices()
 {
-    IModelInterface* model = ControlApiServer::GetInstance().GetModelInterface().get();
+    IModelInterface* model = server.GetModelInterface().get();
     if (!model)
         return;
     std::map<std::string, std::string> devices;
@@ -469,7 +471,7 @@ void SaveSupervisor::SetSaveToDevicesEnabled(bool enabled)
 bool SaveSupervisor::EventLogCsv(FileSystemError& error, bool all, const std::vector<Veyra::LogRecordKey>& keys,
                                  QString& text) const
 {
-    const std::shared_ptr<Veyra::LogStore> store = ControlApiServer::GetInstance().GetLogStore();
+    const std::shared_ptr<Veyra::LogStore> store = server.GetLogStore();
     if (!store || !fileAccess) {
         FS_LOG(Error, "SaveSupervisor::SaveEventLog", "The event log is not open: nothing exported");
         error.Set(500, QStringLiteral("The event log is not available"));

@@ -19,6 +19,7 @@
 #include <vector>
 
 class Capabilities;
+class ControlApiServer;
 class QtFileSystemInterface;
 class VenueDataModel;
 class VenueModelExecutor;
@@ -39,8 +40,13 @@ public:
     // The project format this build writes; older ones are converted or migrated on load.
     static constexpr const char* CurrentVersion = "1.8";
 
-    explicit SaveSupervisor(QtFileSystemInterface* fileAccess, const Capabilities* capabilities = nullptr);
+    // `server`: whose model slot holds the devices, whose device signals and processing thread the
+    // supervisor follows, and whose event log it exports. Outlives the supervisor.
+    SaveSupervisor(ControlApiServer& server, QtFileSystemInterface* fileAccess,
+                   const Capabilities* capabilities = nullptr);
     ~SaveSupervisor() override;
+
+    ControlApiServer& Server() const { return server; }
 
     QByteArray SerializeVenue() const;
 
@@ -122,6 +128,7 @@ private:
     // An example became the venue: named, without a folder, nothing to recover.
     bool ExampleLoaded(const FileInfo& info, const FileSystemError& error);
 
+    ControlApiServer& server;
     VDMSaveCoordinator vdmCoordinator;
     VeyraSaveCoordinator veyraCoordinator;
     VenueModelExecutor& executor;

@@ -35,8 +35,9 @@ std::int64_t SystemMilliseconds()
 
 } // namespace
 
-VeyraSaveCoordinator::VeyraSaveCoordinator(const Capabilities* capabilities)
-    : capabilities(capabilities ? *capabilities : Capabilities::GetInstance()),
+VeyraSaveCoordinator::VeyraSaveCoordinator(ControlApiServer& server, const Capabilities* capabilities)
+    : server(server),
+      capabilities(capabilities ? *capabilities : Capabilities::GetInstance()),
       parameterNameMap{
           {"/Audio/User/Delay/Ambient TempC", "/Audio/User/Delay/Actual Ambient TempC"},
           {"/Audio/User/Delay/Ambient TempF", "/Audio/User/Delay/Actual Ambient TempF"},
@@ -62,7 +63,7 @@ void VeyraSaveCoordinator::SetClock(Clock newClock)
 
 IModelInterface* VeyraSaveCoordinator::Model() const
 {
-    return ControlApiServer::GetInstance().GetModelInterface().get();
+    return server.GetModelInterface().get();
 }
 
 QStringList VeyraSaveCoordinator::SaveParameters(const QString& className) const
@@ -217,16 +218,15 @@ void VeyraSaveCoordinator::DeviceCreated(QString guid)
     for (qsizetype i = 0; i < paths.size(); ++i) {
         auto stamp = std::make_shared<std::int64_t>(0);
         const std::weak_ptr<Watch> weak = watch;
-        ValueCallback callback = [weak, stamp](std::string, std::string) {
-            ControlApiServer& server = ControlApiServer::GetInstance();
+        ValueCallback callback = [owner = &server, weak, stamp](std::string, std::string) {
             auto deliver = [weak, stamp] {
                 if (const auto alive = weak.lock(); alive && alive->coordinator)
                     alive->coordinator->OnSavedParameterChanged(*stamp);
             };
-            if (server.IsServiceThread())
+            if (owner->IsServiceThread())
                 deliver();
             else
-                server.PostToProcessingThread(deliver);
+                owner->PostToProcessingThread(deliver);
         };
         model->SubscribeParameter(device, device + "dirty" + std::to_string(i), std::move(callback),
                                   paths.at(i).toStdString(), VariantFormat);

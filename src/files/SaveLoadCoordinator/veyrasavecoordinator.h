@@ -13,6 +13,7 @@
 #include <set>
 
 class Capabilities;
+class ControlApiServer;
 class IModelInterface;
 
 // Writes the simulated devices a venue links to as the project file's "audioSettings" and
@@ -28,8 +29,9 @@ public:
     // A change this long after a subscription's first report or sooner is a device settling.
     static constexpr std::int64_t SettleMilliseconds = 1000;
 
-    // The capability store to read save parameters from; the process-wide one by default.
-    explicit VeyraSaveCoordinator(const Capabilities* capabilities = nullptr);
+    // `server`: whose model slot holds the devices and whose processing thread takes the value
+    // callbacks. The capability store to read save parameters from; the process-wide one by default.
+    explicit VeyraSaveCoordinator(ControlApiServer& server, const Capabilities* capabilities = nullptr);
     ~VeyraSaveCoordinator() override;
 
     // {"devices": [...]} for these GUIDs, in list order, a GUID listed twice written twice.
@@ -71,6 +73,7 @@ private:
     QStringList SaveParameters(const QString& className) const;
     void OnSavedParameterChanged(std::int64_t& stamp);
 
+    ControlApiServer& server;
     const Capabilities& capabilities;
     bool dirty = false;
     std::map<QString, QString> parameterNameMap;

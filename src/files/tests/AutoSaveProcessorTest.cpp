@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include "controlapi/controlapiserver.h"
 #include "testsupport/ziparchive.h"
 
 #include <atomic>
@@ -128,9 +129,9 @@ protected:
         devices.Clear();
         auto scripted = std::make_unique<ScriptedSource>();
         source = scripted.get();
-        processor = std::make_unique<AutoSaveProcessor>(std::move(scripted), Q(dataPath), this->fs.get(), &devices);
+        processor = std::make_unique<AutoSaveProcessor>(std::move(scripted), Q(dataPath), this->fs.get(), &devices,
+                                                        [this](int code) { raised.push_back(code); });
         processor->SetClock([this] { return clock.load(); });
-        processor->SetEventRaiser([this](int code) { raised.push_back(code); });
     }
     void TearDown() override
     {
@@ -492,7 +493,7 @@ TEST_F(AutoSaveProcessorTest, DISABLED_WritesLargeCopiesUntilKilled)
         GTEST_SKIP() << "the child of AKillMidWriteKeepsTheLastWholeCopy";
     QtFileSystemInterface files(shared, shared, engine.get(), nullptr);
     std::int64_t n = 0;
-    AutoSaveProcessor writer(nullptr, shared, &files, nullptr);
+    AutoSaveProcessor writer(nullptr, shared, &files, nullptr, nullptr);
     writer.SetClock([&n] { return n; });
     for (n = 1;; ++n) {
         writer.SetFinalSnapshot(LargeCopy(n), "Large", "");

@@ -31,8 +31,9 @@ TEST_F(CatalogEventRouteTest, AMissingRecoveryFolderIsStoredAsEvent3005)
     server.Start((folder / "storage").string(), true, 0, "127.0.0.1", 0, folder.string(), 2);
     ASSERT_NE(server.GetLogStore(), nullptr);
 
-    // The interface as the program makes it: its events go the default route.
+    // The interface as the program wires it: its events go the server's route.
     QtFileSystemInterface files(Q(folder / "data"), Q(folder / "documents"), nullptr, nullptr);
+    files.setCatalogEventRaiser(CatalogEvents::ServerRaiser(server));
     ASSERT_TRUE(TestSupport::WriteFile(folder / "plain.txt", "a file"));
     FileInfo info;
     info.path = Q(folder / "plain.txt" / "Recovery");

@@ -4,7 +4,7 @@
 // whole before anything is made; REPLACE_POSITION_SECTION_SPEAKERS, which makes no more than it
 // removes, still goes through at the cap. Over the real venue services, dispatcher and simulated
 // loudspeakers (see sgftopicfixture.h); the program's memory is recorded before and after the
-// refusals. Each child test runs in a process of its own.
+// refusals.
 #include "sgftopicfixture.h"
 
 #include "SaveLoadCoordinator/savesupervisor.h"
@@ -14,8 +14,8 @@
 #include "venue_testsupport/capabilitytestsupport.h"
 #include "venue_testsupport/venueservices.h"
 
+#include "controlapi/controlapiserver.h"
 #include "modelcontract/interfaces/simulateddevicecap.h"
-#include "testsupport/childprocess.h"
 
 #include <QSignalSpy>
 
@@ -39,7 +39,7 @@ long ResidentKiB()
     return -1;
 }
 
-class DeviceCapChild : public SgfTopicFixture {
+class DeviceCapTest : public SgfTopicFixture {
 protected:
     void SetUp() override
     {
@@ -54,7 +54,7 @@ protected:
         // The classes a load makes its devices of, as at start-up.
         Capabilities::GetInstance().LoadCapabilities(CapabilityTest::ShippedLibraryPath(),
                                                      QString::fromStdString(VenueServicesTest::ResourcesDir()));
-        supervisor = std::make_unique<SaveSupervisor>(fileAccess.get());
+        supervisor = std::make_unique<SaveSupervisor>(ControlApiServer::GetInstance(), fileAccess.get());
     }
     void TearDown() override
     {
@@ -115,7 +115,7 @@ protected:
     std::unique_ptr<SaveSupervisor> supervisor;
 };
 
-TEST_F(DeviceCapChild, DISABLED_EveryDoorIsRefusedBeforeAnythingIsMade)
+TEST_F(DeviceCapTest, EveryDoorIsRefusedBeforeAnythingIsMade)
 {
     // A saved venue of 16 loudspeakers, made while the cap allows it.
     ASSERT_EQ(CreateGroup(Group("Big", 3, 2, "POINT-MODEL-A", 8)).value("status"), 200);
@@ -225,7 +225,7 @@ TEST_F(DeviceCapChild, DISABLED_EveryDoorIsRefusedBeforeAnythingIsMade)
 }
 
 // The model client itself refuses past the cap, whoever asks: a batch whole, a single add alone.
-TEST_F(DeviceCapChild, DISABLED_TheModelClientRefusesPastTheCapWhoeverAsks)
+TEST_F(DeviceCapTest, TheModelClientRefusesPastTheCapWhoeverAsks)
 {
     SetCap(3);
     const DeviceCapabilities files = Capabilities::GetInstance().GetByClassName("tavrin.odalin.p6");
@@ -242,11 +242,6 @@ TEST_F(DeviceCapChild, DISABLED_TheModelClientRefusesPastTheCapWhoeverAsks)
                                             objectFiles, {}, {}, failed));
     EXPECT_FALSE(devices->AddSimulatedDevice("d", "d", files.designFile.toStdString(), objectFiles, {}, {}));
     EXPECT_EQ(DeviceCount(), 3u);
-}
-
-TEST(DeviceCapTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("DeviceCapChild.*");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "filemanagementfixture.h"
 #include "filetopic.h"
 
+#include "controlapi/controlapiserver.h"
 #include "controlapi/subject_info/subscriptioninfo.h"
 #include "filemanagementproxy.h"
 #include "system_theme_file.h"
@@ -35,8 +36,9 @@ protected:
         documentsPath = folder.Path() / "documents";
         auto* files = new QtFileSystemInterface(Q(dataPath), Q(documentsPath), engine.get());
         supervisor = std::make_unique<RecordingSaveSupervisor>(*files, calls);
-        handler = std::make_unique<FileManagementHandler>(Q(dataPath), Q(documentsPath), files, &view, supervisor.get(),
-                                                          nullptr, nullptr);
+        handler =
+            std::make_unique<FileManagementHandler>(ControlApiServer::GetInstance(), Q(dataPath), Q(documentsPath),
+                                                    files, &view, supervisor.get(), nullptr, nullptr);
         // The theme comes from a file of the test; every read is counted, on whichever thread.
         themeFile = dataPath / "theme.ini";
         handler->SetSystemThemeSource([this] {

@@ -13,6 +13,7 @@
 #include "devicelogstore/logstore/logcsv.h"
 #include "devicelogstore/logstore/logstore.h"
 
+#include "controlapi/controlapiserver.h"
 #include "testsupport/tempfolder.h"
 
 #include <QJsonArray>
@@ -125,8 +126,8 @@ protected:
         auto scripted = std::make_unique<ScriptedFileDialogs>();
         dialogs = scripted.get();
         files->setFileDialogs(std::move(scripted));
-        handler = std::make_unique<FileManagementHandler>(Q(dataPath), Q(documentsPath), files, &view, nullptr, nullptr,
-                                                          nullptr);
+        handler = std::make_unique<FileManagementHandler>(ControlApiServer::GetInstance(), Q(dataPath),
+                                                          Q(documentsPath), files, &view, nullptr, nullptr, nullptr);
         handler->SetRemoteSaveFetcher(&fetcher);
         handler->SetDeviceLogDownloads(downloads);
         PushTest::RouteTo(FileTopic(), *handler);
@@ -329,7 +330,7 @@ protected:
                  {"dev-a", 1, "Amp warm"}, {"dev-a", 2, "=HYPERLINK(\"x\")"}, {"dev-b", 1, "Fan stalled"}})
             store->StoreDeviceEntry({guid, static_cast<uint64_t>(seq), 1714550400, 3, "System", event});
         ASSERT_EQ(store->GetAll().size(), 3u);
-        supervisor = std::make_unique<SaveSupervisor>(handlerFiles);
+        supervisor = std::make_unique<SaveSupervisor>(ControlApiServer::GetInstance(), handlerFiles);
         handler->SetEventLogSaver(supervisor.get());
     }
     void TearDown() override

@@ -1,8 +1,7 @@
 // Project files of earlier formats through the real save supervisor (see projectfixture.h): each
 // fixture of tests/fixtures/projects/ loads, saves, and equals its golden 1.8 file; the worked
 // examples of the migrations and of the pre-1.2 conversion as table rows; malformed and mutated
-// old files end with a clear code; a link that no device could carry is refused at load. Each
-// child test runs in a process of its own.
+// old files end with a clear code; a link that no device could carry is refused at load.
 #include "projectfixture.h"
 
 #include "SaveLoadCoordinator/projectfilecheck.h"
@@ -10,8 +9,6 @@
 #include "venue_testsupport/venuetestsupport.h"
 
 #include "modelcontract/interfaces/deviceguidcheck.h"
-
-#include "testsupport/childprocess.h"
 
 #include "logging/HLogger.h"
 
@@ -36,7 +33,7 @@ std::string D(int n)
     return text;
 }
 
-class OlderProjectChild : public ProjectFixture {
+class OlderProjectsTest : public ProjectFixture {
 protected:
     // Copies the fixture into the documents folder and loads it as "<base>".
     FileSystemError LoadFixture(const std::string& file)
@@ -109,7 +106,7 @@ protected:
     }
 };
 
-TEST_F(OlderProjectChild, DISABLED_EachFixtureLoadsAndSavesAsItsGoldenFile)
+TEST_F(OlderProjectsTest, EachFixtureLoadsAndSavesAsItsGoldenFile)
 {
     for (const char* fixture : {"v1.2-subwoofer", "v1.3", "v1.7-bandlists", "v1.7.0", "pre1.2"}) {
         Run([&] { supervisor->NewVenue(true); });
@@ -125,7 +122,7 @@ TEST_F(OlderProjectChild, DISABLED_EachFixtureLoadsAndSavesAsItsGoldenFile)
     }
 }
 
-TEST_F(OlderProjectChild, DISABLED_TheMigrationsWorkedExamples)
+TEST_F(OlderProjectsTest, TheMigrationsWorkedExamples)
 {
     // 1.2: the subwoofer's type and count move to the subwoofer fields with its group's list.
     ASSERT_EQ(LoadFixture("v1.2-subwoofer.malv").code, 200u);
@@ -185,7 +182,7 @@ TEST_F(OlderProjectChild, DISABLED_TheMigrationsWorkedExamples)
     EXPECT_EQ(EQTree(), "7 PEQ 1: 07=4\n");
 }
 
-TEST_F(OlderProjectChild, DISABLED_APre12FileIsConvertedAsItsTablesSay)
+TEST_F(OlderProjectsTest, APre12FileIsConvertedAsItsTablesSay)
 {
     const LogDelta missingVenue("older: venue parameter mapping missing for name Unknown u", 'W');
     const LogDelta missingDevice("older: veyra mapping missing for name Nonsense 1.000000", 'W');
@@ -276,7 +273,7 @@ TEST_F(OlderProjectChild, DISABLED_APre12FileIsConvertedAsItsTablesSay)
     EXPECT_EQ(ui.Count(), 0);
 }
 
-TEST_F(OlderProjectChild, DISABLED_CanvasTextsFollowTheKindOfX)
+TEST_F(OlderProjectsTest, CanvasTextsFollowTheKindOfX)
 {
     // Both land on number nodes as "0.000000"; the conversion's own log tells what it wrote.
     const TavrinShared::Severity threshold = TavrinShared::HLogger::GetLogSeverityThreshold();
@@ -292,7 +289,7 @@ TEST_F(OlderProjectChild, DISABLED_CanvasTextsFollowTheKindOfX)
     EXPECT_EQ(textXNumber.Count(), 0);
 }
 
-TEST_F(OlderProjectChild, DISABLED_ADeviceListEntryWithoutAnUnderscoreIsSkipped)
+TEST_F(OlderProjectsTest, ADeviceListEntryWithoutAnUnderscoreIsSkipped)
 {
     std::string text = TestSupport::ReadFile(FixturePath("v1.3.malv"));
     const std::string list = "3_" + D(3);
@@ -304,7 +301,7 @@ TEST_F(OlderProjectChild, DISABLED_ADeviceListEntryWithoutAnUnderscoreIsSkipped)
     EXPECT_EQ(Device(3, "/Audio/User/Gain/Group 2/Name"), "Mix 4"); // the entry after it still migrates
 }
 
-TEST_F(OlderProjectChild, DISABLED_AFailedDeviceGives405AndAClearedVenue)
+TEST_F(OlderProjectsTest, AFailedDeviceGives405AndAClearedVenue)
 {
     ASSERT_EQ(LoadFixture("v1.3.malv").code, 200u);
     Run([&] { supervisor->SetVenueFileInfo("Kept", "/kept", false); });
@@ -323,7 +320,7 @@ TEST_F(OlderProjectChild, DISABLED_AFailedDeviceGives405AndAClearedVenue)
     });
 }
 
-TEST_F(OlderProjectChild, DISABLED_MalformedAndMutatedOldFilesEndWithAClearCode)
+TEST_F(OlderProjectsTest, MalformedAndMutatedOldFilesEndWithAClearCode)
 {
     const std::string deepList = [] {
         std::string text = R"({"version":"1.1","repeatingArray":)";
@@ -387,7 +384,7 @@ TEST_F(OlderProjectChild, DISABLED_MalformedAndMutatedOldFilesEndWithAClearCode)
     }
 }
 
-TEST_F(OlderProjectChild, DISABLED_LoadConfigOfA12FileAnswers200AndReadsAsItsGoldenFile)
+TEST_F(OlderProjectsTest, LoadConfigOfA12FileAnswers200AndReadsAsItsGoldenFile)
 {
     WriteProject("Old", QByteArray::fromStdString(TestSupport::ReadFile(FixturePath("v1.2-subwoofer.malv"))));
     QJsonObject request{{"command", "LOAD_CONFIG"}, {"configPath", Q(documentsPath)}, {"configName", "Old"}};
@@ -401,7 +398,7 @@ TEST_F(OlderProjectChild, DISABLED_LoadConfigOfA12FileAnswers200AndReadsAsItsGol
 // device of the file, so one that no device could carry would save as a file that does not load
 // back: it is refused at load, with its reason, before the venue changes. One that a device could
 // carry, however long, comes back as saved.
-TEST_F(OlderProjectChild, DISABLED_ALinkLoadsOnlyWhereItsSaveLoadsBack)
+TEST_F(OlderProjectsTest, ALinkLoadsOnlyWhereItsSaveLoadsBack)
 {
     const std::string guid = D(7);
     const std::string link = R"("class":"link","name":"veyralink","val":")";
@@ -452,11 +449,6 @@ TEST_F(OlderProjectChild, DISABLED_ALinkLoadsOnlyWhereItsSaveLoadsBack)
         Save("SavedAgain");
         EXPECT_EQ(ReadProject("SavedAgain"), saved);
     }
-}
-
-TEST(OlderProjectsTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("OlderProjectChild.*");
 }
 
 } // namespace

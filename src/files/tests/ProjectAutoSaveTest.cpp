@@ -11,8 +11,10 @@
 #include "testsupport/childprocess.h"
 #include "testsupport/waitfor.h"
 
+#include <QDateTime>
 #include <QThread>
 
+#include "controlapi/controlapiserver.h"
 #include "testsupport/ziparchive.h"
 
 #include <csignal>
@@ -31,7 +33,7 @@ std::string EntryOf(const fs::path& path)
     return TestSupport::OnlyEntry(path).second;
 }
 
-class AutoSaveChild : public ProjectFixture {
+class ProjectAutoSaveTest : public ProjectFixture {
 protected:
     fs::path Root() override
     {
@@ -40,8 +42,9 @@ protected:
     }
     void MakeAutoSave() override
     {
-        processor = std::make_unique<AutoSaveProcessor>(std::make_unique<SupervisorAutoSaveSource>(*supervisor),
-                                                        Q(dataPath), files, nullptr);
+        processor = std::make_unique<AutoSaveProcessor>(
+            std::make_unique<SupervisorAutoSaveSource>(*supervisor), Q(dataPath), files, nullptr,
+            [](int code) { ControlApiServer::GetInstance().RaiseCatalogEvent(code, {}); });
         processor->SetInterval(interval);
         autoSave = processor.get();
         ConnectAutoSave(*supervisor, *processor, worker);
@@ -78,16 +81,16 @@ protected:
 };
 
 // Long passes apart: only model changes and shut-down write.
-class AutoSaveFinalChild : public AutoSaveChild {
+class ProjectAutoSaveFinalTest : public ProjectAutoSaveTest {
 protected:
     void SetUp() override
     {
         interval = 600000;
-        AutoSaveChild::SetUp();
+        ProjectAutoSaveTest::SetUp();
     }
 };
 
-TEST_F(AutoSaveChild, DISABLED_EditsOverThePageMakeTheRecoveryCopy)
+TEST_F(ProjectAutoSaveTest, EditsOverThePageMakeTheRecoveryCopy)
 {
     BuildVenue();
     Save("Hall");
@@ -120,7 +123,7 @@ TEST_F(AutoSaveChild, DISABLED_EditsOverThePageMakeTheRecoveryCopy)
     EXPECT_EQ(info.value("lastSavePath"), saved);
 }
 
-TEST_F(AutoSaveChild, DISABLED_ARestartOffersTheCopyBackDirtyWithItsFolder)
+TEST_F(ProjectAutoSaveTest, DISABLED_ARestartOffersTheCopyBackDirtyWithItsFolder)
 {
     if (qEnvironmentVariableIsEmpty(RootVariable))
         GTEST_SKIP() << "the second process of KilledProgramOffersItsCopyAtRestart";
@@ -144,18 +147,24 @@ TEST_F(AutoSaveChild, DISABLED_ARestartOffersTheCopyBackDirtyWithItsFolder)
 
 // Passes every 10 ms while the page edits: each copy is one the venue held, and once the edits
 // stop the copy catches up with the venue as it stands.
-class AutoSaveBusyChild : public AutoSaveChild {
+class ProjectAutoSaveBusyTest : public ProjectAutoSaveTest {
 protected:
     void SetUp() override
     {
         interval = 10;
-        AutoSaveChild::SetUp();
+        ProjectAutoSaveTest::SetUp();
     }
 };
 
-TEST_F(AutoSaveBusyChild, DISABLED_PassesAmidStreamingEditsEndWithTheLastVenue)
+TEST_F(ProjectAutoSaveBusyTest, PassesAmidStreamingEditsEndWithTheLastVenue)
 {
     BuildVenue();
+    // The devices just made count as settled: the device edits below are the user's, which a
+    // fast machine would otherwise make inside the settling time of the devices' first reports.
+    Run([this] {
+        supervisor->GetVeyraSaveCoordinator().SetClock(
+            [] { return QDateTime::currentMSecsSinceEpoch() + 2 * VeyraSaveCoordinator::SettleMilliseconds; });
+    });
     const QStringList ids = SpeakerIds();
     for (int i = 0; i < 12; ++i) {
         const QJsonObject reply = Ask("VENUE_STRUCTURE", {{"command", "CREATE_SYS_GROUPS"},
@@ -163,12 +172,22 @@ TEST_F(AutoSaveBusyChild, DISABLED_PassesAmidStreamingEditsEndWithTheLastVenue)
         ASSERT_EQ(reply.value("status"), 200) << i;
         SetDeviceValue(ids.at(i % ids.size()), "/configuration/device/name", "Edit " + std::to_string(i));
     }
-    const std::string last = Read<QByteArray>([this] { return supervisor->SerializeVenue(); }).toStdString();
-    EXPECT_TRUE(TestSupport::WaitFor([&] { return !Pending() && EntryOf(dataPath / "recovery.zip") == last; },
-                                     std::chrono::seconds(20)));
+    // What the edits set off may still change the venue a little later (a device reports its new
+    // name): the copy is compared with the venue as it stands at each look.
+    std::string standing;
+    EXPECT_TRUE(TestSupport::WaitFor(
+        [&] {
+            if (Pending())
+                return false;
+            standing = Read<QByteArray>([this] { return supervisor->SerializeVenue(); }).toStdString();
+            return EntryOf(dataPath / "recovery.zip") == standing;
+        },
+        std::chrono::seconds(20)));
+    EXPECT_NE(standing.find("E11"), std::string::npos) << "the last edit is in the copy";
+    EXPECT_NE(standing.find("Edit 11"), std::string::npos) << "the last device value is in the copy";
 }
 
-TEST_F(AutoSaveFinalChild, DISABLED_ALoadWritesTheOutgoingVenueFirst)
+TEST_F(ProjectAutoSaveFinalTest, ALoadWritesTheOutgoingVenueFirst)
 {
     BuildVenue();
     ASSERT_TRUE(Pending());
@@ -181,7 +200,7 @@ TEST_F(AutoSaveFinalChild, DISABLED_ALoadWritesTheOutgoingVenueFirst)
     EXPECT_EQ(EntryOf(dataPath / "recovery.zip"), outgoing.toStdString());
 }
 
-TEST_F(AutoSaveFinalChild, DISABLED_ClosingAfterAnEditWritesTheFinalSnapshot)
+TEST_F(ProjectAutoSaveFinalTest, ClosingAfterAnEditWritesTheFinalSnapshot)
 {
     BuildVenue();
     ASSERT_TRUE(Pending());
@@ -197,11 +216,6 @@ TEST_F(AutoSaveFinalChild, DISABLED_ClosingAfterAnEditWritesTheFinalSnapshot)
     EXPECT_EQ(EntryOf(dataPath / "recovery.zip"), last.toStdString());
 }
 
-TEST(ProjectAutoSave, ChildTests)
-{
-    CoreTest::ExpectChildTestsPass("AutoSaveChild.*:AutoSaveFinalChild.*:AutoSaveBusyChild.*");
-}
-
 TEST(ProjectAutoSave, AKilledProgramOffersItsCopyAtRestart)
 {
     TestSupport::TempFolder root("malvent-autosave");
@@ -209,7 +223,7 @@ TEST(ProjectAutoSave, AKilledProgramOffersItsCopyAtRestart)
     // The killed program's own temporary folders go with this test's.
     TestSupport::TempFolder killedTemp("malvent-autosave-killed");
     const pid_t first =
-        CoreTest::SpawnSelf("AutoSaveChild.DISABLED_EditsOverThePageMakeTheRecoveryCopy",
+        CoreTest::SpawnSelf("ProjectAutoSaveTest.EditsOverThePageMakeTheRecoveryCopy",
                             {variable, "TMPDIR=" + killedTemp.Path().string()}, (root.Path() / "first.log").string());
     ASSERT_GT(first, 0);
     const bool ready =
@@ -218,7 +232,7 @@ TEST(ProjectAutoSave, AKilledProgramOffersItsCopyAtRestart)
     EXPECT_EQ(CoreTest::WaitExit(first), -1);
     ASSERT_TRUE(ready) << TestSupport::ReadFile(root.Path() / "first.log");
 
-    const pid_t second = CoreTest::SpawnSelf("AutoSaveChild.DISABLED_ARestartOffersTheCopyBackDirtyWithItsFolder",
+    const pid_t second = CoreTest::SpawnSelf("ProjectAutoSaveTest.DISABLED_ARestartOffersTheCopyBackDirtyWithItsFolder",
                                              {variable}, (root.Path() / "second.log").string());
     ASSERT_GT(second, 0);
     EXPECT_EQ(CoreTest::WaitExit(second, std::chrono::minutes(2)), 0)

@@ -4,6 +4,7 @@
 
 #include "filemanagementfixture.h"
 
+#include "controlapi/controlapiserver.h"
 #include "projectcommands.h"
 
 #include <QDir>
@@ -36,8 +37,8 @@ protected:
         ProjectCommands::Partners partners;
         if (withPartners)
             partners = {supervisor.get(), autoSave.get(), sync.get()};
-        commands = std::make_unique<ProjectCommands>(Q(documentsPath), files, partners, raised.Raiser(),
-                                                     [this] { calls.Add("closed"); });
+        commands = std::make_unique<ProjectCommands>(ControlApiServer::GetInstance(), Q(documentsPath), files, partners,
+                                                     raised.Raiser(), [this] { calls.Add("closed"); });
         return *commands;
     }
 
@@ -210,7 +211,7 @@ TEST_F(ProjectCommandsTest, CommandsWithoutTheirPartnerAnswer500AndTouchNothing)
         ++index;
     }
     // A recovery load needs autosave as well as save and load.
-    commands = std::make_unique<ProjectCommands>(Q(documentsPath), files,
+    commands = std::make_unique<ProjectCommands>(ControlApiServer::GetInstance(), Q(documentsPath), files,
                                                  ProjectCommands::Partners{supervisor.get(), nullptr, nullptr},
                                                  raised.Raiser(), nullptr);
     HandlerResponse response = Fresh();

@@ -1,13 +1,11 @@
 // A command that opens a file dialog (save as, open, the event-log export) holds nobody up: while
 // the dialog is open on the main thread, other clients' requests are answered, the command's own
 // reply waits, a second dialog command is refused, and the reply comes once the user has chosen.
-// Over the program's real parts (see projectfixture.h); each child test runs in a process of its
-// own.
+// Over the program's real parts (see projectfixture.h).
 #include "helddialogs.h"
 #include "projectfixture.h"
 
 #include "dialogreplies.h"
-#include "testsupport/childprocess.h"
 
 #include <atomic>
 #include <thread>
@@ -17,7 +15,7 @@ using FileManagementTest::HeldFileDialogs;
 
 namespace {
 
-class ProjectDialogChild : public ProjectFixture {
+class ProjectDialogTest : public ProjectFixture {
 protected:
     void SetUp() override
     {
@@ -62,7 +60,7 @@ protected:
     std::unique_ptr<TestClient> other;
 };
 
-TEST_F(ProjectDialogChild, DISABLED_WhileADialogIsOpenOtherRequestsAreAnswered)
+TEST_F(ProjectDialogTest, WhileADialogIsOpenOtherRequestsAreAnswered)
 {
     BuildVenue();
     Save("Kept");
@@ -124,7 +122,7 @@ TEST_F(ProjectDialogChild, DISABLED_WhileADialogIsOpenOtherRequestsAreAnswered)
 
 // The page goes while its dialog is open: the choice is still carried out, and the reply that
 // nobody can receive is dropped.
-TEST_F(ProjectDialogChild, DISABLED_AConnectionGoneWhileItsDialogIsOpenChangesNothingElse)
+TEST_F(ProjectDialogTest, AConnectionGoneWhileItsDialogIsOpenChangesNothingElse)
 {
     BuildVenue();
     dialogs->whileOpen = [&] {
@@ -169,11 +167,6 @@ TEST(DialogTurn, OneDialogAtATimeAlsoForWorkers)
     worker.join();
     EXPECT_TRUE(taken.load());
     EXPECT_FALSE(DialogReplies::IsOpen());
-}
-
-TEST(ProjectDialogTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("ProjectDialogChild.*");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "SaveLoadCoordinator/autosaveprocessor.h"
 #include "SaveLoadCoordinator/savesupervisorwiring.h"
 
+#include "controlapi/controlapiserver.h"
 #include "testsupport/smalldisk.h"
 #include "testsupport/waitfor.h"
 #include "testsupport/ziparchive.h"
@@ -47,8 +48,9 @@ protected:
     std::filesystem::path Root() override { return disk->Path(); }
     void MakeAutoSave() override
     {
-        processor = std::make_unique<AutoSaveProcessor>(std::make_unique<SupervisorAutoSaveSource>(*supervisor),
-                                                        Q(dataPath), files, nullptr);
+        processor = std::make_unique<AutoSaveProcessor>(
+            std::make_unique<SupervisorAutoSaveSource>(*supervisor), Q(dataPath), files, nullptr,
+            [](int code) { ControlApiServer::GetInstance().RaiseCatalogEvent(code, {}); });
         processor->SetInterval(100);
         autoSave = processor.get();
         ConnectAutoSave(*supervisor, *processor, worker);

@@ -5,6 +5,7 @@
 
 #include "SaveLoadCoordinator/savesupervisor.h"
 
+#include "controlapi/controlapiserver.h"
 #include "testsupport/childprocess.h"
 #include "venue/VenueDataModel/venuemodelexecutor.h"
 
@@ -64,7 +65,7 @@ TEST(ProjectSaveChild, DISABLED_SupervisorSavesALargeVenue)
     ASSERT_TRUE(executor.SetParameterString(QStringLiteral("venue/configsettings/appversion"),
                                             QString(VenueTextMiB * 1024 * 1024, QLatin1Char('n'))));
     QtFileSystemInterface files(base + "/data", base + "/documents", nullptr, nullptr);
-    SaveSupervisor supervisor(&files);
+    SaveSupervisor supervisor(ControlApiServer::GetInstance(), &files);
     FileInfo info;
     info.path = base + "/documents";
     info.name = "Show";

@@ -2,18 +2,16 @@
 // wiring (see projectfixture.h): save, new, load and open answer as the page expects and a load
 // brings back structure, contribution slots and EQ bands; an edit through "VENUE_STRUCTURE"
 // pushes the dirty flag and a save clears it; the device-save switches and the shell's close
-// event reach the supervisor. Each child test runs in a process of its own.
+// event reach the supervisor.
 #include "projectfixture.h"
 
 #include "filemanagementproxy.h"
-
-#include "testsupport/childprocess.h"
 
 using namespace ProjectTest;
 
 namespace {
 
-class ProjectTopicChild : public ProjectFixture {
+class ProjectTopicTest : public ProjectFixture {
 protected:
     QJsonObject File(const char* command, QJsonObject data = {})
     {
@@ -33,7 +31,7 @@ protected:
     }
 };
 
-TEST_F(ProjectTopicChild, DISABLED_SaveNewLoadAndOpenAnswerAndRestoreTheVenue)
+TEST_F(ProjectTopicTest, SaveNewLoadAndOpenAnswerAndRestoreTheVenue)
 {
     BuildVenue();
     const std::string saved = VenueState();
@@ -85,7 +83,7 @@ TEST_F(ProjectTopicChild, DISABLED_SaveNewLoadAndOpenAnswerAndRestoreTheVenue)
 
 // A device of a class this build does not know is not restored: the load says so, and a save
 // writes it back as the file held it, values and all.
-TEST_F(ProjectTopicChild, DISABLED_ADeviceThatCouldNotBeRestoredIsToldAndSavedBackAsRead)
+TEST_F(ProjectTopicTest, ADeviceThatCouldNotBeRestoredIsToldAndSavedBackAsRead)
 {
     BuildVenue();
     const QString documents = Q(documentsPath);
@@ -125,8 +123,10 @@ TEST_F(ProjectTopicChild, DISABLED_ADeviceThatCouldNotBeRestoredIsToldAndSavedBa
     EXPECT_FALSE(known.contains("unrestoredDevices"));
 }
 
-TEST_F(ProjectTopicChild, DISABLED_AnEditPushesDirtyAndASavePushesClean)
+TEST_F(ProjectTopicTest, AnEditPushesDirtyAndASavePushesClean)
 {
+    // Edits mark the venue once one is started, as the page starts it.
+    ASSERT_EQ(File("NEW_CONFIG").value("status"), 200);
     TestClient watcher;
     ASSERT_TRUE(watcher.Connect(port));
     watcher.Send(watcher.Request("FILE_MANAGEMENT", "sub", {{"command", "SUBSCRIBE_VENUE_DIRTY"}}));
@@ -150,7 +150,7 @@ TEST_F(ProjectTopicChild, DISABLED_AnEditPushesDirtyAndASavePushesClean)
     EXPECT_EQ(pushes, (std::vector<bool>{true, false}));
 }
 
-TEST_F(ProjectTopicChild, DISABLED_DeviceSaveSwitchesAndTheCloseEventReachTheSupervisor)
+TEST_F(ProjectTopicTest, DeviceSaveSwitchesAndTheCloseEventReachTheSupervisor)
 {
     QSignalSpy flushes(supervisor.get(), &SaveSupervisor::SaveToDevicesFlush);
     QSignalSpy enabled(supervisor.get(), &SaveSupervisor::SaveToDevicesEnabledChanged);
@@ -169,11 +169,6 @@ TEST_F(ProjectTopicChild, DISABLED_DeviceSaveSwitchesAndTheCloseEventReachTheSup
         switched += arguments.at(0).toBool() ? "1" : "0";
     EXPECT_EQ(flushed, "101");
     EXPECT_EQ(switched, "10");
-}
-
-TEST(ProjectTopicTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("ProjectTopicChild.*");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "testsupport/tempfolder.h"
 
 #include "controlapi/clientmanager.h"
+#include "controlapi/controlapiserver.h"
 
 #include <gtest/gtest.h>
 
@@ -119,7 +120,8 @@ protected:
     void SetUp() override
     {
         CoreTest::EnsureGuiApp();
-        requests = std::make_unique<RemoteRequests>(Q(folder / "data"), Q(folder / "documents"), nullptr, clients);
+        requests = std::make_unique<RemoteRequests>(Q(folder / "data"), Q(folder / "documents"), nullptr,
+                                                    ControlApiServer::GetInstance());
     }
     void TearDown() override
     {
@@ -140,7 +142,6 @@ protected:
         return response;
     }
 
-    ClientManager clients; // empty: the pushes have no observer
     const MessageInfo page{"page", "FILE_MANAGEMENT"};
     std::unique_ptr<RemoteRequests> requests;
 };

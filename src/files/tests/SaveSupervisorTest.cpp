@@ -1,14 +1,13 @@
 // The project file through the real save supervisor (see projectfixture.h): a saved venue loads
 // back whole and saves to the same bytes, which an independent writer also gives; the version,
 // flag and empty-file tables; hostile files that change nothing; the devices' section; the event
-// log export. Each child test runs in a process of its own.
+// log export.
 #include "projectfixture.h"
 
 #include "SaveLoadCoordinator/projectfilecheck.h"
 
 #include "devicelogstore/logstore/logcsv.h"
 #include "devicelogstore/logstore/logstore.h"
-#include "testsupport/childprocess.h"
 #include "testsupport/tempfolder.h"
 #include "venue_testsupport/venuetestsupport.h"
 
@@ -181,7 +180,7 @@ FileInfo Saved(const QString& path, const QString& name)
     return info;
 }
 
-class ProjectChild : public ProjectFixture {
+class SaveSupervisorTest : public ProjectFixture {
 protected:
     // What a refused load must leave as it was.
     struct Snapshot {
@@ -205,7 +204,7 @@ protected:
     }
 };
 
-TEST_F(ProjectChild, DISABLED_ASavedVenueLoadsBackWholeAndSavesToTheSameBytes)
+TEST_F(SaveSupervisorTest, ASavedVenueLoadsBackWholeAndSavesToTheSameBytes)
 {
     BuildVenue();
     const std::string before = VenueState();
@@ -241,7 +240,7 @@ TEST_F(ProjectChild, DISABLED_ASavedVenueLoadsBackWholeAndSavesToTheSameBytes)
 // Until a new venue or a load has run, no venue is open for a page to show; afterwards the open
 // one is told with its file's folder and its unsaved changes, a refused load included (the venue
 // was emptied and is open).
-TEST_F(ProjectChild, DISABLED_TheStartedVenueIsToldOnceANewVenueOrALoadHasRun)
+TEST_F(SaveSupervisorTest, TheStartedVenueIsToldOnceANewVenueOrALoadHasRun)
 {
     QString name;
     QString folder;
@@ -291,7 +290,7 @@ TEST_F(ProjectChild, DISABLED_TheStartedVenueIsToldOnceANewVenueOrALoadHasRun)
     EXPECT_TRUE(dirty);
 }
 
-TEST_F(ProjectChild, DISABLED_VersionsAreGatedBeforeAnythingChanges)
+TEST_F(SaveSupervisorTest, VersionsAreGatedBeforeAnythingChanges)
 {
     Run([] { VenueModelExecutor::GetInstance().SetParameterString(SpeakerIndex, "300"); });
     struct Case {
@@ -328,7 +327,7 @@ TEST_F(ProjectChild, DISABLED_VersionsAreGatedBeforeAnythingChanges)
     }
 }
 
-TEST_F(ProjectChild, DISABLED_UnreadableFilesLeaveVenueNameFolderAndFlagsAlone)
+TEST_F(SaveSupervisorTest, UnreadableFilesLeaveVenueNameFolderAndFlagsAlone)
 {
     BuildVenue();
     Run([&] {
@@ -423,7 +422,7 @@ TEST_F(ProjectChild, DISABLED_UnreadableFilesLeaveVenueNameFolderAndFlagsAlone)
 // are skipped without a line of their own.
 // What loads saves, and what it saves loads back to the same bytes: files at the edges of what the
 // check lets through, among them a device that could not be restored.
-TEST_F(ProjectChild, DISABLED_WhatLoadsSavesAndLoadsBack)
+TEST_F(SaveSupervisorTest, WhatLoadsSavesAndLoadsBack)
 {
     const QString longest(static_cast<qsizetype>(MaxDeviceGuidLength), QLatin1Char('g'));
     const QString spaced = QStringLiteral("a speaker é");
@@ -458,7 +457,7 @@ TEST_F(ProjectChild, DISABLED_WhatLoadsSavesAndLoadsBack)
     EXPECT_EQ(devices.at(0).toObject(), unknown);
 }
 
-TEST_F(ProjectChild, DISABLED_RefusedEntriesAreLoggedOncePerMap)
+TEST_F(SaveSupervisorTest, RefusedEntriesAreLoggedOncePerMap)
 {
     std::string groups;
     std::string subtrees;
@@ -487,7 +486,7 @@ TEST_F(ProjectChild, DISABLED_RefusedEntriesAreLoggedOncePerMap)
     EXPECT_EQ(VenueValue("venue/systemgroups/g/name"), "Kept");
 }
 
-TEST_F(ProjectChild, DISABLED_AFailingModelStillEndsTheModelChange)
+TEST_F(SaveSupervisorTest, AFailingModelStillEndsTheModelChange)
 {
     // A device whose values throw keeps the rest of its values, and the next device is made.
     const QJsonObject audio{
@@ -538,7 +537,7 @@ TEST_F(ProjectChild, DISABLED_AFailingModelStillEndsTheModelChange)
     EXPECT_TRUE(dirty.at(0).at(0).toBool());
 }
 
-TEST_F(ProjectChild, DISABLED_MapValuesNameTheEntriesTheTreeMayHold)
+TEST_F(SaveSupervisorTest, MapValuesNameTheEntriesTheTreeMayHold)
 {
     struct Case {
         const char* val;
@@ -559,7 +558,7 @@ TEST_F(ProjectChild, DISABLED_MapValuesNameTheEntriesTheTreeMayHold)
     EXPECT_EQ(VenueValue("venue/usergroups/only/index"), "-1.000000");
 }
 
-TEST_F(ProjectChild, DISABLED_TheFinalSnapshotComesBeforeTheModelChangeWhileAnAutosaveIsPending)
+TEST_F(SaveSupervisorTest, TheFinalSnapshotComesBeforeTheModelChangeWhileAnAutosaveIsPending)
 {
     BuildVenue();
     std::vector<std::string> order;
@@ -591,7 +590,7 @@ TEST_F(ProjectChild, DISABLED_TheFinalSnapshotComesBeforeTheModelChangeWhileAnAu
     EXPECT_EQ(snapshot, before);
 }
 
-TEST_F(ProjectChild, DISABLED_AFileLargerThanAProjectMayBeIsNotRead)
+TEST_F(SaveSupervisorTest, AFileLargerThanAProjectMayBeIsNotRead)
 {
     BuildVenue();
     const Snapshot before = Take();
@@ -606,7 +605,7 @@ TEST_F(ProjectChild, DISABLED_AFileLargerThanAProjectMayBeIsNotRead)
     EXPECT_TRUE(Take() == before);
 }
 
-TEST_F(ProjectChild, DISABLED_TheFlagsMoveAsTheTableSays)
+TEST_F(SaveSupervisorTest, TheFlagsMoveAsTheTableSays)
 {
     QSignalSpy dirtyFlags(supervisor.get(), &SaveSupervisor::DirtyFlagUpdated);
     struct Step {
@@ -662,7 +661,7 @@ TEST_F(ProjectChild, DISABLED_TheFlagsMoveAsTheTableSays)
     });
 }
 
-TEST_F(ProjectChild, DISABLED_ExamplesDeviceCopiesAndRecoveryCopiesLoadAsTheirKindSays)
+TEST_F(SaveSupervisorTest, ExamplesDeviceCopiesAndRecoveryCopiesLoadAsTheirKindSays)
 {
     BuildVenue();
     Save("Source");
@@ -737,7 +736,7 @@ TEST_F(ProjectChild, DISABLED_ExamplesDeviceCopiesAndRecoveryCopiesLoadAsTheirKi
     EXPECT_EQ(cancelled.code, 406u);
 }
 
-TEST_F(ProjectChild, DISABLED_TheDevicesSectionReadsRenamedAndRepeatedValuesInItsOrder)
+TEST_F(SaveSupervisorTest, TheDevicesSectionReadsRenamedAndRepeatedValuesInItsOrder)
 {
     const QString device = QStringLiteral("d0000000-0000-4000-8000-000000000001");
     const QJsonArray parameters = {
@@ -787,12 +786,12 @@ TEST_F(ProjectChild, DISABLED_TheDevicesSectionReadsRenamedAndRepeatedValuesInIt
     });
 }
 
-TEST_F(ProjectChild, DISABLED_ASavedParameterMarksTheVenueOnlyAfterItsDeviceSettled)
+TEST_F(SaveSupervisorTest, ASavedParameterMarksTheVenueOnlyAfterItsDeviceSettled)
 {
     ASSERT_EQ(CreateGroup("G", 1).value("status"), 200);
     const QString speaker = SpeakerIds().at(0);
     std::int64_t now = 5000;
-    VeyraSaveCoordinator coordinator;
+    VeyraSaveCoordinator coordinator(Server());
     QSignalSpy raised(&coordinator, &VeyraSaveCoordinator::DirtyFlagUpdated);
     Run([&] {
         coordinator.SetClock([&] { return now; });
@@ -820,7 +819,7 @@ TEST_F(ProjectChild, DISABLED_ASavedParameterMarksTheVenueOnlyAfterItsDeviceSett
     EXPECT_EQ(raised.size(), 3);
 }
 
-TEST_F(ProjectChild, DISABLED_TheEventLogExportWritesTheHeaderAndTheChosenRows)
+TEST_F(SaveSupervisorTest, TheEventLogExportWritesTheHeaderAndTheChosenRows)
 {
     const std::shared_ptr<Veyra::LogStore> store = Server().GetLogStore();
     ASSERT_TRUE(store);
@@ -876,11 +875,6 @@ TEST_F(ProjectChild, DISABLED_TheEventLogExportWritesTheHeaderAndTheChosenRows)
         supervisor->SaveEventLog(info, cancelled, true, {});
     });
     EXPECT_EQ(cancelled.code, 304u);
-}
-
-TEST(SaveSupervisorTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("ProjectChild.*");
 }
 
 } // namespace

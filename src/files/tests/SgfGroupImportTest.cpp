@@ -5,13 +5,11 @@
 
 #include "sgftopicfixture.h"
 
-#include "testsupport/childprocess.h"
-
 using namespace SgfTopicTest;
 
 namespace {
 
-class SgfImportChild : public SgfTopicFixture {
+class SgfGroupImportTest : public SgfTopicFixture {
 protected:
     void SetUp() override
     {
@@ -20,7 +18,7 @@ protected:
     }
 };
 
-TEST_F(SgfImportChild, DISABLED_AnArrayArrivesWithItsImportIdsAndTheDesignsDsp)
+TEST_F(SgfGroupImportTest, AnArrayArrivesWithItsImportIdsAndTheDesignsDsp)
 {
     const QJsonObject summary = OpenDesign(design);
     const QString hash = HashOf(summary, "g-array");
@@ -86,7 +84,7 @@ TEST_F(SgfImportChild, DISABLED_AnArrayArrivesWithItsImportIdsAndTheDesignsDsp)
     EXPECT_FALSE(pushed.value("updateAvailable").toBool());
 }
 
-TEST_F(SgfImportChild, DISABLED_SubwoofersFollowTheHardwareLinkAndMonitorsTheirMode)
+TEST_F(SgfGroupImportTest, SubwoofersFollowTheHardwareLinkAndMonitorsTheirMode)
 {
     const QJsonObject summary = OpenDesign(design);
     EXPECT_EQ(ImportGroup("g-subs", HashOf(summary, "g-subs")).value("issues"), QJsonArray());
@@ -114,7 +112,7 @@ TEST_F(SgfImportChild, DISABLED_SubwoofersFollowTheHardwareLinkAndMonitorsTheirM
         EXPECT_EQ(DeviceValue(monitor, "/Speaker/Mode"), "Monitor");
 }
 
-TEST_F(SgfImportChild, DISABLED_RangeChecksDecideWhatIsWrittenAndWhatIsRefused)
+TEST_F(SgfGroupImportTest, RangeChecksDecideWhatIsWrittenAndWhatIsRefused)
 {
     const auto loud = [](QJsonObject& group) { group.insert("gain", 25.0); };
     const auto remove = [&](const char* id) {
@@ -163,7 +161,7 @@ TEST_F(SgfImportChild, DISABLED_RangeChecksDecideWhatIsWrittenAndWhatIsRefused)
     EXPECT_FALSE(Read<bool>([] { return Coordinator().ImportGuidCache().contains("g-subs"); }));
 }
 
-TEST_F(SgfImportChild, DISABLED_AVenueDropPlacesEveryImportableGroupAroundThePoint)
+TEST_F(SgfGroupImportTest, AVenueDropPlacesEveryImportableGroupAroundThePoint)
 {
     OpenDesign(design);
     SetVenueInt("venue/configsettings/nextarrayindex", 7);
@@ -191,7 +189,7 @@ TEST_F(SgfImportChild, DISABLED_AVenueDropPlacesEveryImportableGroupAroundThePoi
     EXPECT_EQ(SystemGroupIds(), QStringList({"g-array", "g-ps", "g-subs"}));
 }
 
-TEST_F(SgfImportChild, DISABLED_RequestsThatNameNoNewGroupMakeNothing)
+TEST_F(SgfGroupImportTest, RequestsThatNameNoNewGroupMakeNothing)
 {
     const QJsonObject summary = OpenDesign(design);
     EXPECT_EQ(ImportGroup("g-ps", HashOf(summary, "g-ps")).value("issues"), QJsonArray());
@@ -221,7 +219,7 @@ TEST_F(SgfImportChild, DISABLED_RequestsThatNameNoNewGroupMakeNothing)
     EXPECT_EQ(Read<int>([] { return static_cast<int>(Coordinator().ParsedGroups().size()); }), parsed);
 }
 
-TEST_F(SgfImportChild, DISABLED_ShortListsKeepPlacesAndSurplusSpeakersKeepTheirValues)
+TEST_F(SgfGroupImportTest, ShortListsKeepPlacesAndSurplusSpeakersKeepTheirValues)
 {
     // The second design position holds one speaker where the first holds two: hardware-linked,
     // the workspace position gets two, and only the first of them has a design partner.
@@ -259,7 +257,7 @@ TEST_F(SgfImportChild, DISABLED_ShortListsKeepPlacesAndSurplusSpeakersKeepTheirV
     EXPECT_NE(Number(speakers[1], "/Audio/User/Gain/Group 4/Actual Level"), -7.0);
 }
 
-TEST_F(SgfImportChild, DISABLED_ADesignIdUnfitForTheVenueGivesTheGroupAFreshId)
+TEST_F(SgfGroupImportTest, ADesignIdUnfitForTheVenueGivesTheGroupAFreshId)
 {
     // A group of the venue that came from no design already holds one of the ids.
     QJsonObject taken{{"systemGroupGuid", "taken"},
@@ -305,11 +303,6 @@ TEST_F(SgfImportChild, DISABLED_ADesignIdUnfitForTheVenueGivesTheGroupAFreshId)
     const QJsonObject reopened = OpenDesign(document);
     for (const QString& id : unfit)
         EXPECT_TRUE(GroupOf(reopened, id).value("inWorkspace").toBool()) << id.left(16).toStdString();
-}
-
-TEST(SgfGroupImportTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("SgfImportChild.DISABLED_*");
 }
 
 } // namespace

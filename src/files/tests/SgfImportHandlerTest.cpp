@@ -5,7 +5,7 @@
 #include "helddialogs.h"
 #include "sgftopicfixture.h"
 
-#include "testsupport/childprocess.h"
+#include "controlapi/controlapiserver.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -15,7 +15,7 @@ using namespace SgfTopicTest;
 
 namespace {
 
-class SgfHandlerChild : public SgfTopicFixture {
+class SgfImportHandlerTest : public SgfTopicFixture {
 protected:
     // The reply without the word the envelope adds.
     static QJsonObject Body(QJsonObject reply)
@@ -64,7 +64,7 @@ protected:
     QStringList Watched() { return handler->WatchedFiles(); }
 };
 
-TEST_F(SgfHandlerChild, DISABLED_EachDesignFileOpensWithItsSummaryAndIsWatched)
+TEST_F(SgfImportHandlerTest, EachDesignFileOpensWithItsSummaryAndIsWatched)
 {
     ASSERT_EQ(Body(Subscribe()),
               (QJsonObject{{"message", "Successfully subscribed to SGF content updates"}, {"status", 200}}));
@@ -119,7 +119,7 @@ TEST_F(SgfHandlerChild, DISABLED_EachDesignFileOpensWithItsSummaryAndIsWatched)
     EXPECT_EQ(Summaries().size(), pushes);
 }
 
-TEST_F(SgfHandlerChild, DISABLED_FailedOpensAndOtherWordsAnswerAsSpecified)
+TEST_F(SgfImportHandlerTest, FailedOpensAndOtherWordsAnswerAsSpecified)
 {
     const QString good = CopyFixture("design.resn");
     ASSERT_EQ(Open(good).value("status"), 200);
@@ -199,7 +199,7 @@ TEST_F(SgfHandlerChild, DISABLED_FailedOpensAndOtherWordsAnswerAsSpecified)
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
-TEST_F(SgfHandlerChild, DISABLED_SubscribersGetTheDesignUntilItIsCleared)
+TEST_F(SgfImportHandlerTest, SubscribersGetTheDesignUntilItIsCleared)
 {
     auto other = std::make_unique<TestClient>();
     ASSERT_TRUE(other->Connect(port));
@@ -246,14 +246,15 @@ TEST_F(SgfHandlerChild, DISABLED_SubscribersGetTheDesignUntilItIsCleared)
     EXPECT_EQ(handler->Publisher().ObserverCount(), 0);
 }
 
-TEST_F(SgfHandlerChild, DISABLED_TheHandlerNeverDeletesTheFileAccessItWasGiven)
+TEST_F(SgfImportHandlerTest, TheHandlerNeverDeletesTheFileAccessItWasGiven)
 {
     // The handler goes and the file access stays, for its owner to delete.
     QPointer<QtFileSystemInterface> access(fileAccess.get());
     Forwarding().target = nullptr;
     handler.reset();
     ASSERT_FALSE(access.isNull());
-    handler = std::make_unique<SgfImportHandler>(Q(folder.Path() / "documents"), fileAccess.get());
+    handler = std::make_unique<SgfImportHandler>(ControlApiServer::GetInstance(), SgfImportCoordinator::GetInstance(),
+                                                 Q(folder.Path() / "documents"), fileAccess.get());
     Forwarding().target = handler.get();
 
     // The file access deleted first: a design can no longer be opened, and nothing breaks.
@@ -264,7 +265,7 @@ TEST_F(SgfHandlerChild, DISABLED_TheHandlerNeverDeletesTheFileAccessItWasGiven)
               (QJsonObject{{"status", 200}, {"groups", QJsonArray()}, {"totalGroups", 0}}));
 }
 
-TEST_F(SgfHandlerChild, DISABLED_AFileChangedOnDiskIsReadAgainWhenItsBytesChange)
+TEST_F(SgfImportHandlerTest, AFileChangedOnDiskIsReadAgainWhenItsBytesChange)
 {
     const QString first = CopyFixture("design.krt3");
     ASSERT_EQ(Open(first).value("status"), 200);
@@ -317,7 +318,7 @@ TEST_F(SgfHandlerChild, DISABLED_AFileChangedOnDiskIsReadAgainWhenItsBytesChange
 }
 
 // A design past a bound is refused with its reason, and the design loaded before stays.
-TEST_F(SgfHandlerChild, DISABLED_ADesignPastItsBoundsIsRefusedWithTheReason)
+TEST_F(SgfImportHandlerTest, ADesignPastItsBoundsIsRefusedWithTheReason)
 {
     const QString good = CopyFixture("design.resn");
     ASSERT_EQ(Open(good).value("status"), 200);
@@ -339,7 +340,7 @@ TEST_F(SgfHandlerChild, DISABLED_ADesignPastItsBoundsIsRefusedWithTheReason)
 
 // While the open dialog of IMPORT_SGF is shown, other requests are answered; the import's reply
 // comes once the user has chosen.
-TEST_F(SgfHandlerChild, DISABLED_TheOpenDialogHoldsNobodyUp)
+TEST_F(SgfImportHandlerTest, TheOpenDialogHoldsNobodyUp)
 {
     auto held = std::make_unique<FileManagementTest::HeldFileDialogs>();
     FileManagementTest::HeldFileDialogs* open = held.get();
@@ -364,11 +365,6 @@ TEST_F(SgfHandlerChild, DISABLED_TheOpenDialogHoldsNobodyUp)
     EXPECT_EQ(open->shown, 1);
     EXPECT_TRUE(open->onMainThread);
     EXPECT_EQ(Watched(), QStringList{path});
-}
-
-TEST(SgfImportHandlerTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("SgfHandlerChild.DISABLED_*");
 }
 
 } // namespace

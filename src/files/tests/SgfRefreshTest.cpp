@@ -5,13 +5,11 @@
 
 #include "sgftopicfixture.h"
 
-#include "testsupport/childprocess.h"
-
 using namespace SgfTopicTest;
 
 namespace {
 
-class SgfRefreshChild : public SgfTopicFixture {
+class SgfRefreshTest : public SgfTopicFixture {
 protected:
     void SetUp() override
     {
@@ -127,7 +125,7 @@ protected:
     }
 };
 
-TEST_F(SgfRefreshChild, DISABLED_RefreshInfoTellsHowEachImportedGroupDiffers)
+TEST_F(SgfRefreshTest, RefreshInfoTellsHowEachImportedGroupDiffers)
 {
     // Imported with a third array and a second monitor position.
     const QJsonObject changed =
@@ -189,7 +187,7 @@ TEST_F(SgfRefreshChild, DISABLED_RefreshInfoTellsHowEachImportedGroupDiffers)
     EXPECT_EQ(AskSgf({{"command", "GET_REFRESH_INFO_BULK"}}).value("totalGroups"), 2);
 }
 
-TEST_F(SgfRefreshChild, DISABLED_TheDspRefreshWritesOnlyTheChosenCategoriesOfMatchedSpeakers)
+TEST_F(SgfRefreshTest, TheDspRefreshWritesOnlyTheChosenCategoriesOfMatchedSpeakers)
 {
     const QJsonObject summary = OpenDesign(design);
     ASSERT_EQ(ImportGroup("g-array", HashOf(summary, "g-array")).value("issues"), QJsonArray());
@@ -289,7 +287,7 @@ TEST_F(SgfRefreshChild, DISABLED_TheDspRefreshWritesOnlyTheChosenCategoriesOfMat
     EXPECT_EQ(std::count(groupGains.begin(), groupGains.end(), "25.000000"), 0);
 }
 
-TEST_F(SgfRefreshChild, DISABLED_TheGroupRefreshRebuildsPositionsAndSpeakers)
+TEST_F(SgfRefreshTest, TheGroupRefreshRebuildsPositionsAndSpeakers)
 {
     const QJsonObject single = Arrays(design, "g-array", [](QJsonArray& arrays) { arrays.removeLast(); });
     const QJsonObject summary = OpenDesign(single);
@@ -350,7 +348,7 @@ TEST_F(SgfRefreshChild, DISABLED_TheGroupRefreshRebuildsPositionsAndSpeakers)
     EXPECT_EQ(SpeakerCounts("g-array"), (std::vector<int>{2, 2}));
 }
 
-TEST_F(SgfRefreshChild, DISABLED_TheGroupRefreshTakesTheLinkSymmetryAndOrientationsOfTheDesign)
+TEST_F(SgfRefreshTest, TheGroupRefreshTakesTheLinkSymmetryAndOrientationsOfTheDesign)
 {
     const QJsonObject summary = OpenDesign(design);
     ASSERT_EQ(ImportGroup("g-subs", HashOf(summary, "g-subs")).value("issues"), QJsonArray());
@@ -392,7 +390,7 @@ TEST_F(SgfRefreshChild, DISABLED_TheGroupRefreshTakesTheLinkSymmetryAndOrientati
     EXPECT_EQ(Read<int>([] { return Layer().GetSystemGroup("g-subs")->GetSymmetryType(); }), 2);
 }
 
-TEST_F(SgfRefreshChild, DISABLED_ARefreshedGroupIsWhatAFreshImportOfTheChangedDesignMakes)
+TEST_F(SgfRefreshTest, ARefreshedGroupIsWhatAFreshImportOfTheChangedDesignMakes)
 {
     const QJsonObject summary = OpenDesign(design);
     ASSERT_EQ(ImportGroup("g-array", HashOf(summary, "g-array"),
@@ -423,11 +421,6 @@ TEST_F(SgfRefreshChild, DISABLED_ARefreshedGroupIsWhatAFreshImportOfTheChangedDe
                   .value("issues"),
               QJsonArray());
     EXPECT_EQ(Shape("g-array"), refreshed);
-}
-
-TEST(SgfRefreshTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("SgfRefreshChild.DISABLED_*");
 }
 
 } // namespace

@@ -4,8 +4,6 @@
 
 #include "sgftopicfixture.h"
 
-#include "testsupport/childprocess.h"
-
 using namespace SgfTopicTest;
 
 namespace {
@@ -13,7 +11,7 @@ namespace {
 const char ArrayCounter[] = "venue/configsettings/nextarrayindex";
 const char SubCounter[] = "venue/configsettings/nextsubwooferindex";
 
-class SgfVenueChild : public SgfTopicFixture {
+class SgfVenueTest : public SgfTopicFixture {
 protected:
     struct Flags {
         bool inWorkspace, refreshSupported, updateAvailable;
@@ -32,7 +30,7 @@ protected:
     }
 };
 
-TEST_F(SgfVenueChild, DISABLED_PositionsAreNumberedFromTheVenueCounters)
+TEST_F(SgfVenueTest, PositionsAreNumberedFromTheVenueCounters)
 {
     const SgfFileData data = SgfTest::Parsed("design.resn");
     SetVenueInt(ArrayCounter, 7);
@@ -75,7 +73,7 @@ TEST_F(SgfVenueChild, DISABLED_PositionsAreNumberedFromTheVenueCounters)
     EXPECT_EQ(VenueInt(SubCounter), 41);
 }
 
-TEST_F(SgfVenueChild, DISABLED_ImportedGroupsShowInTheWorkspaceAndStructureEditsRepublish)
+TEST_F(SgfVenueTest, ImportedGroupsShowInTheWorkspaceAndStructureEditsRepublish)
 {
     ASSERT_EQ(Subscribe().value("status"), 200);
     const QString file = CopyFixture("import.resn");
@@ -131,7 +129,7 @@ TEST_F(SgfVenueChild, DISABLED_ImportedGroupsShowInTheWorkspaceAndStructureEdits
     EXPECT_EQ(Summaries().size(), 6u);
 }
 
-TEST_F(SgfVenueChild, DISABLED_ParsedGroupsAreLookedUpWithoutAddingAny)
+TEST_F(SgfVenueTest, ParsedGroupsAreLookedUpWithoutAddingAny)
 {
     ASSERT_TRUE(OnProcessingThread([&] {
         Coordinator().ParseSgfFile(QJsonDocument(SgfTest::Design("design.resn")), "design.RESN", "/d");
@@ -151,11 +149,6 @@ TEST_F(SgfVenueChild, DISABLED_ParsedGroupsAreLookedUpWithoutAddingAny)
         EXPECT_TRUE(Coordinator().GetSgfData().groups.isEmpty());
         EXPECT_TRUE(Coordinator().ParsedGroups().isEmpty());
     }));
-}
-
-TEST(SgfVenueTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("SgfVenueChild.DISABLED_*");
 }
 
 } // namespace

@@ -54,9 +54,12 @@ TEST_F(ShellCommandsTest, PageLogLinesKeepTheirSeverity)
     };
     const std::vector<Case> cases{{0, 'D'}, {1, 'I'}, {2, 'W'},  {3, 'E'},
                                   {4, 'X'}, {5, 'E'}, {-1, 'E'}, {QJsonValue::Undefined, 'D'}};
+    // The log outlives the case: a repeated case counts only its own round's lines.
+    static int round = 0;
+    ++round;
     int index = 0;
     for (const Case& c : cases) {
-        const std::string text = "page line " + std::to_string(index++) + " end";
+        const std::string text = "page line " + std::to_string(round) + "." + std::to_string(index++) + " end";
         QJsonObject data{{"loggerText", QString::fromStdString(text)}};
         if (!c.type.isUndefined())
             data.insert("loggertype", c.type);

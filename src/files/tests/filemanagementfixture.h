@@ -12,6 +12,8 @@
 #include "power_request.h"
 #include "utils/loadangularview.h"
 
+#include "controlapi/controlapiserver.h"
+
 #include <QFileInfo>
 #include <QJsonDocument>
 
@@ -281,8 +283,9 @@ protected:
         autoSave = std::make_unique<RecordingAutoSaveProcessor>(*files, calls, Q(RecoveryFolder()));
         sync = std::make_unique<RecordingSyncService>(calls);
         handler = std::make_unique<FileManagementHandler>(
-            Q(dataPath), Q(documentsPath), fs.release(), &view, withSaveSupervisor ? supervisor.get() : nullptr,
-            withAutoSave ? autoSave.get() : nullptr, withSync ? sync.get() : nullptr);
+            ControlApiServer::GetInstance(), Q(dataPath), Q(documentsPath), fs.release(), &view,
+            withSaveSupervisor ? supervisor.get() : nullptr, withAutoSave ? autoSave.get() : nullptr,
+            withSync ? sync.get() : nullptr);
         handler->setCatalogEventRaiser(events.Raiser());
         handler->SetPowerRequest(&power);
         handler->SetHeadRequestNetwork(&headNetwork);

@@ -5,7 +5,8 @@
 // schema, the abstract layer with every venue service, the capability store from the shipped
 // library, and simulated loudspeakers of the object model in the server's model slot (reporting
 // their value changes). Files live in a temporary folder; dialogs are scripted. The venue's
-// singletons live as long as the process, so these tests run in child processes of their own.
+// singletons live as long as the process: the fixture wires them at set-up and empties them at
+// tear-down, so that a case passes whatever case ran before it in the same process.
 
 #include "filetopic.h"
 
@@ -150,10 +151,11 @@ protected:
         auto scripted = std::make_unique<ScriptedFileDialogs>();
         dialogs = scripted.get();
         files->setFileDialogs(std::move(scripted));
-        supervisor = std::make_unique<SaveSupervisor>(files);
+        supervisor = std::make_unique<SaveSupervisor>(ControlApiServer::GetInstance(), files);
         MakeAutoSave();
-        handler = std::make_unique<FileManagementHandler>(Q(dataPath), Q(documentsPath), files, &view, supervisor.get(),
-                                                          autoSave, nullptr);
+        handler =
+            std::make_unique<FileManagementHandler>(ControlApiServer::GetInstance(), Q(dataPath), Q(documentsPath),
+                                                    files, &view, supervisor.get(), autoSave, nullptr);
         ConnectDirtyFlagToHandler(*supervisor, *handler, files);
         FileManagementTest::FileTopic().Set(
             [this](HandlerResponse& response, const MessageInfo& info, const QJsonObject& data) {
@@ -176,6 +178,9 @@ protected:
         devices = nullptr;
         PushServerTest::TearDown();
         VenueModelExecutor::GetInstance().Shutdown();
+        // The venue's flag as a fresh process has it: clean, and locked until a new venue or a load.
+        VenueDataModel::GetInstance().ResetDirtyFlag();
+        VenueDataModel::GetInstance().LockDirtyFlag();
         std::filesystem::current_path(previousFolder);
     }
 

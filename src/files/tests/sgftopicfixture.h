@@ -2,8 +2,9 @@
 // The "SGF_IMPORT" topic through the real dispatcher over a WebSocket on loopback, beside
 // "VENUE_STRUCTURE" on the real venue services and simulated loudspeakers of the object model (see
 // structuretopicfixture.h), with the file system interface's dialogs scripted. The structure
-// coordinator tells the design-file import of its edits, as at start-up. These tests run in child
-// processes of their own.
+// coordinator tells the design-file import of its edits, as at start-up. The venue's singletons are
+// wired at set-up and emptied at tear-down, so that a case passes whatever case ran before it in
+// the same process.
 
 #include "files/SGF/sgf_info.h"
 #include "files/SGF/sgfimportcoordinator.h"
@@ -13,6 +14,7 @@
 #include "topichandlers_testsupport/structuretopicfixture.h"
 #include "venue/VenueDataModel/venuekeys.h"
 
+#include "controlapi/controlapiserver.h"
 #include "sgftestsupport.h"
 
 #include <QFile>
@@ -92,7 +94,9 @@ protected:
         auto scripted = std::make_unique<ScriptedFileDialogs>();
         dialogs = scripted.get();
         fileAccess->setFileDialogs(std::move(scripted));
-        handler = std::make_unique<SgfImportHandler>(Q(folder.Path() / "documents"), fileAccess.get());
+        handler =
+            std::make_unique<SgfImportHandler>(ControlApiServer::GetInstance(), SgfImportCoordinator::GetInstance(),
+                                               Q(folder.Path() / "documents"), fileAccess.get());
         Forwarding().target = handler.get();
     }
     void TearDown() override
