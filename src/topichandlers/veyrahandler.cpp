@@ -92,14 +92,14 @@ VeyraHandler::VeyraHandler()
                {"SUBSCRIBE_SYNC_STATUS", SubscribeSyncStatusCommand},
                {"SUBSCRIBE_FINGERPRINT", SubscribeFingerprintCommand},
                {"SET_FINGERPRINT", SetFingerprint}},
-      clientManager(&ControlApiServer::GetInstance().GetClientManager()),
       eventBus(&InternalEventBus::GetInstance())
 {}
 
-void VeyraHandler::Initialize(const QString& baseFolder, const QString& capabilityLibraryPath)
+void VeyraHandler::Initialize(ControlApiServer& server, const QString& baseFolder, const QString& capabilityLibraryPath)
 {
+    clientManager = &server.GetClientManager();
     if (!registered) {
-        ControlApiServer::GetInstance().RegisterHandler(Topic, this);
+        server.RegisterHandler(Topic, this);
         registered = true;
     }
     if (!syncStatusInfo)

@@ -83,7 +83,7 @@ protected:
         PushServerTest::SetUp();
         // One model client per run in the program; here one per test, so the callbacks follow it.
         DeviceDiscoveryHandler& handler = DeviceDiscoveryHandler::GetInstance();
-        handler.Initialize();
+        handler.Initialize(ControlApiServer::GetInstance());
         handler.SetupIdentifySubscribe();
         handler.SetupListenerSubscribe();
         ASSERT_TRUE(StartServer());
@@ -638,7 +638,7 @@ TEST_F(DiscoveryInstallChild, DISABLED_AFailedInstallationIsRetriedByTheNextSubs
 {
     model->throwOnDiscoveryInstall = true;
     DeviceDiscoveryHandler& handler = DeviceDiscoveryHandler::GetInstance();
-    EXPECT_FALSE(handler.Initialize());
+    EXPECT_FALSE(handler.Initialize(ControlApiServer::GetInstance()));
     EXPECT_FALSE(handler.IsDiscoverySubscribed());
     EXPECT_TRUE(log.Has("VeyraClient exception thrown while setting up discovery subscribtion: no bridge"));
     ASSERT_TRUE(StartServer());

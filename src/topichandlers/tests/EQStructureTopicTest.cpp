@@ -980,7 +980,8 @@ TEST_F(EQTopicChild, DISABLED_SubscriptionWordsAndTheirEdgeCases)
             return response;
         });
     };
-    ASSERT_TRUE(OnProcessingThread([] { VenueStructureHandler::GetInstance().Initialize(nullptr); }));
+    ASSERT_TRUE(OnProcessingThread(
+        [] { VenueStructureHandler::GetInstance().Initialize(ControlApiServer::GetInstance(), nullptr); }));
     for (const QJsonObject& request :
          {QJsonObject{{"command", "SUBSCRIBE_TO_EQ_STRUCTURE"}, {"groupID", "SG"}, {"level", "SystemGroup"}},
           Named("UNSUBSCRIBE_FROM_EQ_STRUCTURE", "G6")}) {
@@ -989,7 +990,8 @@ TEST_F(EQTopicChild, DISABLED_SubscriptionWordsAndTheirEdgeCases)
         EXPECT_EQ(response.response.value("error"), "EQ subscription not initialized");
     }
     EXPECT_EQ(direct(Band("ALLOCATE_EQ_BAND", "SG", "PEQ", 1)).status, 200);
-    ASSERT_TRUE(OnProcessingThread([] { VenueStructureHandler::GetInstance().Initialize(&Manager()); }));
+    ASSERT_TRUE(OnProcessingThread(
+        [] { VenueStructureHandler::GetInstance().Initialize(ControlApiServer::GetInstance(), &Manager()); }));
     EXPECT_EQ(Allocated("SG", "PEQ"), std::vector<int32_t>{1});
 
     // A connection the server does not know: the publisher stays, the client is not registered.

@@ -100,7 +100,8 @@ protected:
         BusRecorder::Get();
         VeyraHandler& handler = VeyraHandler::GetInstance();
         // The program's files resolve under the base folder; here the project's resources.
-        handler.Initialize(QString::fromUtf8(MALVENT_RESOURCES_DIR), ":/device-definitions/capability-library.json");
+        handler.Initialize(ControlApiServer::GetInstance(), QString::fromUtf8(MALVENT_RESOURCES_DIR),
+                           ":/device-definitions/capability-library.json");
         // One model client per run in the program; here one per test, so the callbacks follow it.
         handler.SetupSyncStatusSubscribe();
         handler.SetupFingerprintSubscribe();
@@ -593,7 +594,8 @@ protected:
     void SetUp() override
     {
         PushServerTest::SetUp();
-        VeyraHandler::GetInstance().Initialize(QString::fromUtf8(MALVENT_RESOURCES_DIR),
+        VeyraHandler::GetInstance().Initialize(ControlApiServer::GetInstance(),
+                                               QString::fromUtf8(MALVENT_RESOURCES_DIR),
                                                ":/device-definitions/capability-library.json");
         ASSERT_TRUE(StartServer());
         connection = std::make_unique<TestClient>();
@@ -649,7 +651,8 @@ protected:
         Server().SetModelInterface(std::move(owned));
         // The server hands the root over at its first start in the process only.
         real->SetModelStorageRoot(StorageRoot().string());
-        VeyraHandler::GetInstance().Initialize(QString::fromUtf8(MALVENT_RESOURCES_DIR),
+        VeyraHandler::GetInstance().Initialize(ControlApiServer::GetInstance(),
+                                               QString::fromUtf8(MALVENT_RESOURCES_DIR),
                                                ":/device-definitions/capability-library.json");
         ASSERT_TRUE(StartServer());
         connection = std::make_unique<TestClient>();
