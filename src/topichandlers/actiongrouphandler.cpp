@@ -132,10 +132,10 @@ ActionGroupHandler::~ActionGroupHandler()
 
 void ActionGroupHandler::Register(ControlApiServer& server)
 {
-    clientManager = &server.GetClientManager();
     if (registered)
         return;
     registered = true;
+    clientManager = &server.GetClientManager();
     server.RegisterHandler("ACTION_GROUP", this);
 }
 

@@ -122,9 +122,10 @@ DeviceDiscoveryHandler::~DeviceDiscoveryHandler()
 
 bool DeviceDiscoveryHandler::Initialize(ControlApiServer& server)
 {
-    this->server = &server;
-    clientManager = &server.GetClientManager();
+    // Registered once, with one server: its connections and event log from then on.
     if (!registered) {
+        this->server = &server;
+        clientManager = &server.GetClientManager();
         server.RegisterHandler(Topic, this);
         registered = true;
     }

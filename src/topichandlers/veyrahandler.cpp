@@ -97,8 +97,9 @@ VeyraHandler::VeyraHandler()
 
 void VeyraHandler::Initialize(ControlApiServer& server, const QString& baseFolder, const QString& capabilityLibraryPath)
 {
-    clientManager = &server.GetClientManager();
+    // Registered once, with one server: its connections are the ones pushed to from then on.
     if (!registered) {
+        clientManager = &server.GetClientManager();
         server.RegisterHandler(Topic, this);
         registered = true;
     }
