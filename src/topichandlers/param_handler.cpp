@@ -11,6 +11,8 @@
 
 #include <QJsonArray>
 
+#include <stdexcept>
+
 using namespace ParamHandlerSupport;
 
 namespace {
@@ -219,6 +221,8 @@ bool ParamHandler::SetOne(HandlerResponse& response, const MessageInfo& info, co
             Reply(response, 400, "Error: " + cmd + " refused, " + Text(refusal));
             return true;
         }
+        if (!confirmations)
+            throw std::runtime_error("the handler is not registered with a server");
         return confirmations->Set(model, response, info, guid, Utf8(path), Utf8(value), Utf8(format));
     } catch (const std::exception& exception) {
         handler_utils::CommandException(response, cmd, exception);
@@ -312,35 +316,47 @@ ParamSubscriptions& ParamHandler::GetSubscriptions()
 void ParamHandler::RegisterParameterInfo(const MessageInfo& info, const handler_utils::DeviceIdPair& ids,
                                          const QString& format, const QString& path, const QString& cmd)
 {
+    if (!subscriptions)
+        return;
     subscriptions->RegisterParameterInfo(info, ids, format, path, cmd);
 }
 
 void ParamHandler::RegisterAttributeInfo(const MessageInfo& info, const handler_utils::DeviceIdPair& ids,
                                          const QString& path, const QString& format)
 {
+    if (!subscriptions)
+        return;
     subscriptions->RegisterAttributeInfo(info, ids, path, format);
 }
 
 void ParamHandler::RegisterBulkParameterInfo(const MessageInfo& info,
                                              const std::vector<ParameterIdentifier>& parameters)
 {
+    if (!subscriptions)
+        return;
     subscriptions->RegisterBulkParameterInfo(info, parameters);
 }
 
 void ParamHandler::RemoveParameterInfo(const MessageInfo& info, const handler_utils::DeviceIdPair& ids,
                                        const QString& format, const QString& path, const QString& cmd)
 {
+    if (!subscriptions)
+        return;
     subscriptions->RemoveParameterInfo(info, ids, format, path, cmd);
 }
 
 void ParamHandler::RemoveAttributeInfo(const MessageInfo& info, const handler_utils::DeviceIdPair& ids,
                                        const QString& path, const QString& format)
 {
+    if (!subscriptions)
+        return;
     subscriptions->RemoveAttributeInfo(info, ids, path, format);
 }
 
 void ParamHandler::RemoveBulkParameterInfo(const MessageInfo& info, const std::vector<ParameterIdentifier>& parameters)
 {
+    if (!subscriptions)
+        return;
     subscriptions->RemoveBulkParameterInfo(info, parameters);
 }
 
