@@ -52,13 +52,13 @@ Topics& Wired()
         server.SetModelInterface(std::move(model));
 
         Topics made;
-        ParamHandler::GetInstance().Initialize();
-        VeyraHandler::GetInstance().Initialize(QString::fromUtf8(MALVENT_RESOURCES_DIR),
+        ParamHandler::GetInstance().Initialize(server);
+        VeyraHandler::GetInstance().Initialize(server, QString::fromUtf8(MALVENT_RESOURCES_DIR),
                                                ":/device-definitions/capability-library.json");
-        DeviceDiscoveryHandler::GetInstance().Initialize();
-        ActionGroupHandler::GetInstance().Register();
-        QNLogHandler::GetInstance().Initialize();
-        SyncHandler::GetInstance().Initialize();
+        DeviceDiscoveryHandler::GetInstance().Initialize(server);
+        ActionGroupHandler::GetInstance().Register(server);
+        QNLogHandler::GetInstance().Initialize(server);
+        SyncHandler::GetInstance().Initialize(server);
         made.store = Veyra::LogStore::Create((Fuzz::ProcessFolder() / "qnlog.db").string());
         QNLogHandler::GetInstance().SetLogStore(made.store);
         made.handlers = {

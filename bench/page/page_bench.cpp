@@ -14,6 +14,7 @@
 
 #include "app/HttpRequestHandler/malventhttprequesthandler.h"
 #include "controlapi/accesssecret.h"
+#include "controlapi/controlapiserver.h"
 #include "controlapi/messagehandler.h"
 #include "httpserver/httpserver.h"
 #include "integration_tests/headlesschromium.h"
@@ -231,7 +232,7 @@ void BM_FiveHundredLoudspeakersWithTheirDiscoveryPushes(benchmark::State& state)
     server.SetModelInterface(std::move(owned));
     for (int i = 0; i < Loudspeakers; ++i)
         model->AddDiscoveredDevice(Loudspeaker(i, 0));
-    DeviceDiscoveryHandler::GetInstance().Initialize();
+    DeviceDiscoveryHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
     const auto folder = std::filesystem::temp_directory_path() / ("page-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     PageServers servers(server, folder);
@@ -404,9 +405,9 @@ void BM_VenueOfFiveHundredSpeakersWithItsPushes(benchmark::State& state)
             }
         }
     }
-    DeviceDiscoveryHandler::GetInstance().Initialize();
-    ParamHandler::GetInstance().Initialize();
-    VeyraHandler::GetInstance().Initialize(MALVENT_RESOURCES_DIR,
+    DeviceDiscoveryHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
+    ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
+    VeyraHandler::GetInstance().Initialize(ControlApiServer::GetInstance(), MALVENT_RESOURCES_DIR,
                                            MALVENT_RESOURCES_DIR "/device-definitions/capability-library.json");
 
     PageServers servers(server, folder);
@@ -588,9 +589,9 @@ void BM_FiveHundredLoudspeakersMetersAtTenHertz(benchmark::State& state)
         model->AddDevice(GuidOf(i), loudspeaker.name, std::move(values));
         model->AddDiscoveredDevice(loudspeaker);
     }
-    DeviceDiscoveryHandler::GetInstance().Initialize();
-    ParamHandler::GetInstance().Initialize();
-    VeyraHandler::GetInstance().Initialize(MALVENT_RESOURCES_DIR,
+    DeviceDiscoveryHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
+    ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
+    VeyraHandler::GetInstance().Initialize(ControlApiServer::GetInstance(), MALVENT_RESOURCES_DIR,
                                            MALVENT_RESOURCES_DIR "/device-definitions/capability-library.json");
     static LibraryFiles libraryFiles; // the server keeps it past the benchmark
     server.RegisterHandler("FILE_MANAGEMENT", &libraryFiles);

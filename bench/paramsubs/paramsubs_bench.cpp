@@ -75,7 +75,7 @@ QJsonObject SubscribeAll(const QString& connectionId)
 void BM_PushesToClients(benchmark::State& state)
 {
     const int clients = static_cast<int>(state.range(0));
-    ParamHandler::GetInstance().Initialize();
+    ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
     const std::vector<std::string> paths = PathList(Parameters, PathOf);
     ControlApiOnModel api("paramsubs-bench", Device, paths);
     ModelTimer timer(*api.model, Device, paths, PerSlice, SliceMs);

@@ -124,7 +124,7 @@ struct Bench {
         }
         ControlApiServer& server = ControlApiServer::GetInstance();
         server.SetModelInterface(std::move(owned));
-        ParamHandler::GetInstance().Initialize();
+        ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
         folder = std::filesystem::temp_directory_path() / ("paramtopic-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
         const quint16 port = FreePort();

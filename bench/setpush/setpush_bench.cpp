@@ -237,7 +237,7 @@ void BM_SetToPush_ProgramRoad(benchmark::State& state)
     if (!QCoreApplication::instance())
         new QCoreApplication(argc, argv); // kept for the process
     Quenta::DriverServiceFactories::SetDiscovery({});
-    ParamHandler::GetInstance().Initialize();
+    ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
 
     boost::asio::io_context io;
     auto bridge = std::make_unique<Veyra::quentaDriverInterface>(Veyra::DriverLibrary::Qlink(),

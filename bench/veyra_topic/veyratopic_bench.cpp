@@ -42,7 +42,8 @@ void BM_AddSimulatedDevices64(benchmark::State& state)
     model->SetModelStorageRoot(root.string());
     ControlApiServer::GetInstance().SetModelInterface(std::move(owned));
     VeyraHandler& handler = VeyraHandler::GetInstance();
-    handler.Initialize(QString::fromUtf8(MALVENT_RESOURCES_DIR), ":/device-definitions/capability-library.json");
+    handler.Initialize(ControlApiServer::GetInstance(), QString::fromUtf8(MALVENT_RESOURCES_DIR),
+                       ":/device-definitions/capability-library.json");
     const DeviceCapabilities entry = Capabilities::GetInstance().GetByClassName(ClassName);
     std::vector<std::string> objectFiles;
     for (const QString& file : entry.objectFiles)

@@ -46,11 +46,11 @@ void BackendServices::StartTopicsAndVenue(const QString& appDataPath, QObject* t
     ControlApiServer& server = ControlApiServer::GetInstance();
     // In this order, as their subsystems land: "PARAMETER", "VEYRA", "DEVICE_DISCOVERY", "ACTION_GROUP", "QNLOG", "SYNC"; the
     // EQ band allocation.
-    ParamHandler::GetInstance().Initialize();
+    ParamHandler::GetInstance().Initialize(server);
     // "VEYRA" reads the device capability store; its files resolve under the data folder, where the
     // definition files were copied.
-    VeyraHandler::GetInstance().Initialize(appDataPath, QString::fromLatin1(CapabilityLibraryResource));
-    DeviceDiscoveryHandler::GetInstance().Initialize();
+    VeyraHandler::GetInstance().Initialize(server, appDataPath, QString::fromLatin1(CapabilityLibraryResource));
+    DeviceDiscoveryHandler::GetInstance().Initialize(server);
     // The EQ band allocation registers with nothing (the EQ coordinator drives it), ahead of the
     // venue schema.
     EQBandAllocationService::GetInstance().Initialize();
@@ -85,9 +85,9 @@ void BackendServices::StartTopicsAndVenue(const QString& appDataPath, QObject* t
                                ContributionGroupService::GetInstance());
     // The page's own action groups, ahead of "QNLOG" and "SYNC". The event-log topic also gets the
     // store's item callback and the store itself at every start of the server.
-    ActionGroupHandler::GetInstance().Register();
-    QNLogHandler::GetInstance().Initialize();
-    SyncHandler::GetInstance().Initialize();
+    ActionGroupHandler::GetInstance().Register(server);
+    QNLogHandler::GetInstance().Initialize(server);
+    SyncHandler::GetInstance().Initialize(server);
     // Speakers entering and leaving groups carry their EQ bands from here on.
     InstallEQBandAllocation(EQBandAllocationService::GetInstance(), VenueAbstractLayer::GetInstance());
     // Following positions take their band structure from the same allocation.
@@ -105,7 +105,7 @@ void BackendServices::StartTopicsAndVenue(const QString& appDataPath, QObject* t
     VenueStructureCoordinator::GetInstance().SetEQVenueReload(&eqCoordinator);
     // "VENUE_STRUCTURE", after the EQ system; without a controller (a neighbour missing) the
     // structure edits still work and the EQ subscriptions say they are not initialised.
-    VenueStructureHandler::GetInstance().Initialize(eqCoordinator.GetEQActionGroupManager());
+    VenueStructureHandler::GetInstance().Initialize(server, eqCoordinator.GetEQActionGroupManager());
 }
 
 void BackendServices::StartCloudUpdater(const QString& appDataPath,

@@ -117,7 +117,6 @@ ActionGroupHandler::ActionGroupHandler()
                {QStringLiteral("UNSUBSCRIBE_CONTRIBUTION_GROUP_PARAMETER_OUT_OF_RANGE"),
                 Command::UnsubscribeOutOfRange}},
       executor(&ActionGroupExecutor::GetInstance()),
-      clientManager(&ControlApiServer::GetInstance().GetClientManager()),
       outOfRangeInfo(std::make_unique<ParameterOutOfRangeInfo>())
 {
     // The contribution rules' refusals reach the page through this handler's push.
@@ -131,12 +130,13 @@ ActionGroupHandler::~ActionGroupHandler()
     OutOfRangePush::Install({});
 }
 
-void ActionGroupHandler::Register()
+void ActionGroupHandler::Register(ControlApiServer& server)
 {
     if (registered)
         return;
     registered = true;
-    ControlApiServer::GetInstance().RegisterHandler("ACTION_GROUP", this);
+    clientManager = &server.GetClientManager();
+    server.RegisterHandler("ACTION_GROUP", this);
 }
 
 void ActionGroupHandler::PublishParameterOutOfRange(bool causedByEnableChange, bool attemptedEnableValue)
@@ -225,7 +225,7 @@ bool ActionGroupHandler::ProcessMessage(HandlerResponse& response, MessageInfo i
         ChangeBindings(response, data, command, false);
         break;
     case Command::SubscribeOutOfRange:
-        if (auto client = clientManager->GetClient(info.connectionId))
+        if (auto client = clientManager ? clientManager->GetClient(info.connectionId) : nullptr)
             outOfRangeInfo->RegisterObserver(info.connectionId, std::move(client));
         response.status = 200;
         break;

@@ -15,6 +15,7 @@
 
 class ActionGroupExecutor;
 class ClientManager;
+class ControlApiServer;
 class ParameterOutOfRangeInfo;
 struct ParameterIdentifier;
 
@@ -35,8 +36,9 @@ public:
     static constexpr qsizetype MaxRuleOptions = 64;
     static constexpr qsizetype MaxRuleOptionsBytes = 64 * 1024;
 
-    // Once, at start-up: registers under "ACTION_GROUP".
-    void Register();
+    // Once, at start-up: registers under "ACTION_GROUP" with the server, whose connections the
+    // out-of-range push goes to.
+    void Register(ControlApiServer& server);
 
     bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
     void ClientDisconnected(std::string connectionId) override;
@@ -69,7 +71,7 @@ private:
     std::unordered_map<QString, Command> commands;
     std::unordered_map<std::string, QSet<QString>> clientActionGroups;
     ActionGroupExecutor* executor;
-    ClientManager* clientManager;
+    ClientManager* clientManager = nullptr;
     std::unique_ptr<ParameterOutOfRangeInfo> outOfRangeInfo;
     bool registered = false;
 };

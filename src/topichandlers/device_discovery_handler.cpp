@@ -107,9 +107,7 @@ DeviceDiscoveryHandler::DeviceDiscoveryHandler()
                {"DO_NET_DISCOVERY", DoNetDiscovery},
                {"SUBSCRIBE_ADD_REMOVE_LISTENER", SubscribeAddRemoveListener},
                {"UNSUBSCRIBE_ADD_REMOVE_LISTENER", UnsubscribeAddRemoveListener},
-               {"SEND_DISCO", SendDisco}},
-      modelInterface(&ControlApiServer::GetInstance().GetModelInterface()),
-      clientManager(&ControlApiServer::GetInstance().GetClientManager())
+               {"SEND_DISCO", SendDisco}}
 {}
 
 DeviceDiscoveryHandler::~DeviceDiscoveryHandler()
@@ -122,10 +120,13 @@ DeviceDiscoveryHandler::~DeviceDiscoveryHandler()
             publisher->RemoveAllObservers();
 }
 
-bool DeviceDiscoveryHandler::Initialize()
+bool DeviceDiscoveryHandler::Initialize(ControlApiServer& server)
 {
+    // Registered once, with one server: its connections and event log from then on.
     if (!registered) {
-        ControlApiServer::GetInstance().RegisterHandler(Topic, this);
+        this->server = &server;
+        clientManager = &server.GetClientManager();
+        server.RegisterHandler(Topic, this);
         registered = true;
     }
     if (!discoveryInfo)
@@ -137,9 +138,15 @@ bool DeviceDiscoveryHandler::Initialize()
     return SetupDiscoverySubscribe();
 }
 
+void DeviceDiscoveryHandler::RaiseCatalogEvent(int code, const std::map<std::string, std::string>& values) const
+{
+    if (server)
+        server->RaiseCatalogEvent(code, values);
+}
+
 IModelInterface& DeviceDiscoveryHandler::Model() const
 {
-    IModelInterface* model = modelInterface->get();
+    IModelInterface* model = RegisteredModel();
     if (!model)
         throw std::runtime_error("no model client");
     return *model;
@@ -286,8 +293,7 @@ void DeviceDiscoveryHandler::AddByMac(HandlerResponse& response, const QJsonObje
         return;
     if (!Model().AddInterfacebyMac(Utf8(mac), *port))
         return Reply(response, 500, ModelFailed("ADD_INTERFACE_BY_MAC"));
-    ControlApiServer::GetInstance().RaiseCatalogEvent(AdapterAddedEvent,
-                                                      {{"[NAME]", Utf8(GetInterfaceNameByMac(mac))}});
+    RaiseCatalogEvent(AdapterAddedEvent, {{"[NAME]", Utf8(GetInterfaceNameByMac(mac))}});
     Reply(response, 200, "ADD_INTERFACE_BY_MAC issued successfully");
 }
 
@@ -374,8 +380,7 @@ void DeviceDiscoveryHandler::RemoveByMac(HandlerResponse& response, const QJsonO
         return;
     if (!Model().RemoveInterfacebyMac(Utf8(mac)))
         return Reply(response, 500, ModelFailed("REMOVE_INTERFACE_BY_MAC"));
-    ControlApiServer::GetInstance().RaiseCatalogEvent(AdapterRemovedEvent,
-                                                      {{"[NAME]", Utf8(GetInterfaceNameByMac(mac))}});
+    RaiseCatalogEvent(AdapterRemovedEvent, {{"[NAME]", Utf8(GetInterfaceNameByMac(mac))}});
     Reply(response, 200, "REMOVE_INTERFACE_BY_MAC issued successfully");
 }
 
@@ -547,13 +552,12 @@ bool DeviceDiscoveryHandler::SetupListenerSubscribe()
             // The report comes on the protocol driver's thread; the publisher belongs to the
             // message-processing thread.
             Model().OnAddRemoveListener(
-                [target = &publisher](const std::string& address, std::uint16_t port, bool added) {
-                    ControlApiServer& server = ControlApiServer::GetInstance();
-                    if (server.IsServiceThread()) {
+                [target = &publisher, server = server](const std::string& address, std::uint16_t port, bool added) {
+                    if (server->IsServiceThread()) {
                         target->ProcessPublish(address, port, added);
                         return;
                     }
-                    server.PostToProcessingThread([self = QPointer<ListenerInfo>(target), address, port, added] {
+                    server->PostToProcessingThread([self = QPointer<ListenerInfo>(target), address, port, added] {
                         if (self)
                             self->ProcessPublish(address, port, added);
                     });

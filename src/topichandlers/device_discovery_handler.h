@@ -8,10 +8,12 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
 class ClientManager;
+class ControlApiServer;
 class DiscoveryInfo;
 class IModelInterface;
 class IdentifyInfo;
@@ -35,9 +37,10 @@ public:
     // Drops every observer of the three publishers; the installed callbacks stay.
     void Reset() override;
 
-    // Once, at start-up before the server starts: registers under "DEVICE_DISCOVERY", makes the
-    // three publishers and installs the discovery callback; whether that installation succeeded.
-    virtual bool Initialize();
+    // Once, at start-up before the server starts: registers under "DEVICE_DISCOVERY" with the
+    // server (its connections get the pushes, its event log the adapter events), makes the three
+    // publishers and installs the discovery callback; whether that installation succeeded.
+    virtual bool Initialize(ControlApiServer& server);
 
     // A discovery round now (the flag only shows in the log); at start-up, after the server started.
     void InvokeDoNetDiscovery(bool force);
@@ -92,8 +95,10 @@ private:
     };
 
     DeviceDiscoveryHandler();
-    // The server's model interface; throws std::runtime_error when none is set.
+    // The registered server's model interface; throws std::runtime_error when none is set.
     IModelInterface& Model() const;
+    // A catalogue event in the registered server's event log; nothing before registration.
+    void RaiseCatalogEvent(int code, const std::map<std::string, std::string>& values) const;
     // The commands that call the model client, inside the exception guard.
     void Run(std::int32_t command, const QString& word, HandlerResponse& response, const QJsonObject& data);
 
@@ -111,13 +116,13 @@ private:
     void SendDiscoRequest(HandlerResponse& response, const QJsonObject& data, const QString& word);
 
     QHash<QString, std::int32_t> commands;
-    std::unique_ptr<IModelInterface>* modelInterface;
     std::unique_ptr<DiscoveryInfo> discoveryInfo;
     bool discoverySubscribed = false;
     std::unique_ptr<IdentifyInfo> identifyInfo;
     bool identifySubscribed = false;
     std::unique_ptr<ListenerInfo> listenerInfo;
     bool listenerSubscribed = false;
-    ClientManager* clientManager;
+    ClientManager* clientManager = nullptr;
+    ControlApiServer* server = nullptr;
     bool registered = false;
 };

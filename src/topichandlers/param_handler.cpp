@@ -11,6 +11,8 @@
 
 #include <QJsonArray>
 
+#include <stdexcept>
+
 using namespace ParamHandlerSupport;
 
 namespace {
@@ -41,24 +43,26 @@ ParamHandler::ParamHandler()
                {"EXEC_PARAMETERS", ExecParametersCommand}},
       roads(ParameterSourceRegistry::GetInstance(), [this] { return RegisteredModel(); }),
       bulk(roads),
-      exec(roads),
-      subscriptions(ParameterSourceRegistry::GetInstance(), ControlApiServer::GetInstance().GetClientManager(),
-                    ParameterSubscriptionEngine::GetInstance(), ControlApiServer::GetInstance().GetModelInterface()),
-      confirmations(ControlApiServer::GetInstance().GetClientManager())
+      exec(roads)
+{}
+
+void ParamHandler::Initialize(ControlApiServer& server)
 {
+    if (subscriptions)
+        return;
+    subscriptions =
+        std::make_unique<ParamSubscriptions>(ParameterSourceRegistry::GetInstance(), server.GetClientManager(),
+                                             ParameterSubscriptionEngine::GetInstance(), server.GetModelInterface());
+    confirmations =
+        std::make_unique<ParamSetConfirmations>(server.GetClientManager(), [&server](std::function<void()> task) {
+            server.PostToProcessingThread(std::move(task));
+        });
     // After the engine, which registered when it was made: a device's deletion has dropped the
     // engine's records before the subjects hear of it. The bus keeps receivers for good, as the
     // process keeps this handler.
-    InternalEventBus::GetInstance().Register(InternalEventType::DeviceDeleted, &subscriptions);
-    InternalEventBus::GetInstance().Register(InternalEventType::DeviceCreated, &subscriptions);
-}
-
-void ParamHandler::Initialize()
-{
-    if (registered)
-        return;
-    ControlApiServer::GetInstance().RegisterHandler(Topic, this);
-    registered = true;
+    InternalEventBus::GetInstance().Register(InternalEventType::DeviceDeleted, subscriptions.get());
+    InternalEventBus::GetInstance().Register(InternalEventType::DeviceCreated, subscriptions.get());
+    server.RegisterHandler(Topic, this);
 }
 
 bool ParamHandler::HasParameterSource(const QString& guid) const
@@ -217,7 +221,9 @@ bool ParamHandler::SetOne(HandlerResponse& response, const MessageInfo& info, co
             Reply(response, 400, "Error: " + cmd + " refused, " + Text(refusal));
             return true;
         }
-        return confirmations.Set(model, response, info, guid, Utf8(path), Utf8(value), Utf8(format));
+        if (!confirmations)
+            throw std::runtime_error("the handler is not registered with a server");
+        return confirmations->Set(model, response, info, guid, Utf8(path), Utf8(value), Utf8(format));
     } catch (const std::exception& exception) {
         handler_utils::CommandException(response, cmd, exception);
         return true;
@@ -304,52 +310,68 @@ bool ParamHandler::TakeMandatoryArg(QString& out, const QString& key, ArgumentMa
 
 ParamSubscriptions& ParamHandler::GetSubscriptions()
 {
-    return GetInstance().subscriptions;
+    return *GetInstance().subscriptions;
 }
 
 void ParamHandler::RegisterParameterInfo(const MessageInfo& info, const handler_utils::DeviceIdPair& ids,
                                          const QString& format, const QString& path, const QString& cmd)
 {
-    subscriptions.RegisterParameterInfo(info, ids, format, path, cmd);
+    if (!subscriptions)
+        return;
+    subscriptions->RegisterParameterInfo(info, ids, format, path, cmd);
 }
 
 void ParamHandler::RegisterAttributeInfo(const MessageInfo& info, const handler_utils::DeviceIdPair& ids,
                                          const QString& path, const QString& format)
 {
-    subscriptions.RegisterAttributeInfo(info, ids, path, format);
+    if (!subscriptions)
+        return;
+    subscriptions->RegisterAttributeInfo(info, ids, path, format);
 }
 
 void ParamHandler::RegisterBulkParameterInfo(const MessageInfo& info,
                                              const std::vector<ParameterIdentifier>& parameters)
 {
-    subscriptions.RegisterBulkParameterInfo(info, parameters);
+    if (!subscriptions)
+        return;
+    subscriptions->RegisterBulkParameterInfo(info, parameters);
 }
 
 void ParamHandler::RemoveParameterInfo(const MessageInfo& info, const handler_utils::DeviceIdPair& ids,
                                        const QString& format, const QString& path, const QString& cmd)
 {
-    subscriptions.RemoveParameterInfo(info, ids, format, path, cmd);
+    if (!subscriptions)
+        return;
+    subscriptions->RemoveParameterInfo(info, ids, format, path, cmd);
 }
 
 void ParamHandler::RemoveAttributeInfo(const MessageInfo& info, const handler_utils::DeviceIdPair& ids,
                                        const QString& path, const QString& format)
 {
-    subscriptions.RemoveAttributeInfo(info, ids, path, format);
+    if (!subscriptions)
+        return;
+    subscriptions->RemoveAttributeInfo(info, ids, path, format);
 }
 
 void ParamHandler::RemoveBulkParameterInfo(const MessageInfo& info, const std::vector<ParameterIdentifier>& parameters)
 {
-    subscriptions.RemoveBulkParameterInfo(info, parameters);
+    if (!subscriptions)
+        return;
+    subscriptions->RemoveBulkParameterInfo(info, parameters);
 }
 
 void ParamHandler::ClientDisconnected(std::string connectionId)
 {
-    subscriptions.ClientDisconnected(connectionId);
-    confirmations.ClientDisconnected(connectionId);
+    if (!subscriptions)
+        return;
+    subscriptions->ClientDisconnected(connectionId);
+    confirmations->ClientDisconnected(connectionId);
 }
 
 void ParamHandler::Reset()
 {
-    subscriptions.Reset();
-    confirmations.Reset();
+    if (!subscriptions)
+        return;
+    subscriptions->Reset();
+    confirmations->Reset();
 }

@@ -16,8 +16,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+class ControlApiServer;
 class ParameterSourceRegistry;
 
 // The handler of the topic "PARAMETER": the page reads, writes, describes and steps any parameter
@@ -62,8 +64,9 @@ public:
     using DeviceIdList = ParamRequests::DeviceIdList;
 
     static ParamHandler& GetInstance();
-    // Once, at start-up: registers the handler under "PARAMETER".
-    void Initialize();
+    // Once, at start-up: registers the handler under "PARAMETER" with the server, whose connections
+    // the subscriptions push to and whose processing thread the late write replies go out on.
+    void Initialize(ControlApiServer& server);
 
     bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
     void ClientDisconnected(std::string connectionId) override;
@@ -109,7 +112,7 @@ public:
     void RemoveAttributeInfo(const MessageInfo& info, const handler_utils::DeviceIdPair& ids, const QString& path,
                              const QString& format);
     void RemoveBulkParameterInfo(const MessageInfo& info, const std::vector<ParameterIdentifier>& parameters);
-    // The tables behind them, for diagnostics and tests.
+    // The tables behind them, for diagnostics and tests; made by Initialize.
     static ParamSubscriptions& GetSubscriptions();
 
 private:
@@ -126,8 +129,9 @@ private:
     ParamRoads roads;
     ParamBulkCommands bulk;
     ParamExecCommands exec;
-    ParamSubscriptions subscriptions;
+    // Made by Initialize, over the server's connections; kept for the life of the handler, as the
+    // event bus keeps the subscriptions as a receiver.
+    std::unique_ptr<ParamSubscriptions> subscriptions;
     // Writes to network devices whose replies wait for the device's answer.
-    ParamSetConfirmations confirmations;
-    bool registered = false;
+    std::unique_ptr<ParamSetConfirmations> confirmations;
 };

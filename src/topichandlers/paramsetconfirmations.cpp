@@ -2,7 +2,6 @@
 
 #include "param_handler_support.h"
 
-#include "controlapi/controlapiserver.h"
 #include "modelcontract/interfaces/imodelinterface.h"
 
 #include <QTimer>
@@ -41,21 +40,21 @@ bool ParamSetConfirmations::Set(IModelInterface& model, HandlerResponse& respons
     const std::uint64_t id = ++nextId;
     const std::uint64_t made = generation;
     auto early = std::make_shared<EarlyAnswer>();
-    model.SetParameterConfirmed(
-        guid, path, value, format, [this, early, id, made](bool taken, const std::string& error) {
-            {
-                std::lock_guard<std::mutex> guard(early->lock);
-                if (!early->returned) {
-                    early->outcome = std::make_pair(taken, error);
-                    return;
-                }
-            }
-            // On the device's thread: the reply is the processing thread's to send.
-            ControlApiServer::GetInstance().PostToProcessingThread([this, id, made, taken, error] {
-                if (made == generation)
-                    Finish(id, taken, error, true);
-            });
-        });
+    model.SetParameterConfirmed(guid, path, value, format,
+                                [this, early, id, made](bool taken, const std::string& error) {
+                                    {
+                                        std::lock_guard<std::mutex> guard(early->lock);
+                                        if (!early->returned) {
+                                            early->outcome = std::make_pair(taken, error);
+                                            return;
+                                        }
+                                    }
+                                    // On the device's thread: the reply is the processing thread's to send.
+                                    post([this, id, made, taken, error] {
+                                        if (made == generation)
+                                            Finish(id, taken, error, true);
+                                    });
+                                });
     {
         std::lock_guard<std::mutex> guard(early->lock);
         early->returned = true;

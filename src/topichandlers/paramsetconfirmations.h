@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 class ClientManager;
 class IModelInterface;
@@ -27,7 +29,13 @@ public:
     // of its connection, comes well before.
     static constexpr std::chrono::milliseconds Deadline{70000};
 
-    explicit ParamSetConfirmations(const ClientManager& clients) : clients(clients) {}
+    // Runs a task on the message-processing thread, later: where the model's late answers go.
+    using Post = std::function<void(std::function<void()>)>;
+
+    ParamSetConfirmations(const ClientManager& clients, Post toProcessingThread)
+        : clients(clients),
+          post(std::move(toProcessingThread))
+    {}
 
     // Writes the value; true when the reply is in `response` now, false when it is held for the
     // device's answer and sent later.
@@ -49,6 +57,7 @@ private:
     void Forget(std::unordered_map<std::uint64_t, Waiting>::iterator entry);
 
     const ClientManager& clients;
+    Post post;
     std::unordered_map<std::uint64_t, Waiting> waiting;
     std::unordered_map<std::string, int> perConnection;
     std::uint64_t nextId = 0;

@@ -55,7 +55,6 @@ QNLogHandler::QNLogHandler()
                {QStringLiteral("QNLOG_GETALLITEMS"), GetAllItems},
                {QStringLiteral("QNLOG_CLEARLOGS"), ClearLogs},
                {QStringLiteral("QNLOG_MARKASREAD"), MarkAsRead}},
-      clientManager(&ControlApiServer::GetInstance().GetClientManager()),
       publisher(std::make_unique<QNLogInfo>())
 {
     logItemCallback = [publisher = publisher.get()](const Veyra::StoredLogItem& item) {
@@ -65,12 +64,13 @@ QNLogHandler::QNLogHandler()
 
 QNLogHandler::~QNLogHandler() = default;
 
-void QNLogHandler::Initialize()
+void QNLogHandler::Initialize(ControlApiServer& server)
 {
     if (registered)
         return;
     registered = true;
-    ControlApiServer& server = ControlApiServer::GetInstance();
+    clientManager = &server.GetClientManager();
+    this->server = &server;
     server.RegisterHandler("QNLOG", this);
     server.SetQNLogHandler(this);
 }
@@ -147,8 +147,15 @@ bool QNLogHandler::ProcessMessage(HandlerResponse& response, MessageInfo info, Q
         Reply(response, 400, "Error: Invalid command " + command);
         return true;
     }
-    ControlApiServer& server = ControlApiServer::GetInstance();
     const QString connectionId = QString::fromStdString(info.connectionId);
+    // The level, the pause, the catalogue events and the subscriptions are the server's; the
+    // store's commands are not.
+    const bool needsServer =
+        *found == SetLogLevel || *found == SubscribeOnLog || *found == Push || *found == Pause || *found == Resume;
+    if (needsServer && !server) {
+        Reply(response, 500, "Error: QNLOG is not registered with a server");
+        return true;
+    }
     switch (*found) {
     case SetLogLevel: {
         QString text;
@@ -156,7 +163,7 @@ bool QNLogHandler::ProcessMessage(HandlerResponse& response, MessageInfo info, Q
             Reply(response, 400, "Error: SetLoggingLevel request invalid, loglevel field must not be empty");
             break;
         }
-        if (const auto manager = server.GetDeviceLogManager())
+        if (const auto manager = server->GetDeviceLogManager())
             manager->SetLogLevel(ParseLevel(text));
         Reply(response, 200, "SetLoggingLevel executed successfully");
         break;
@@ -194,16 +201,16 @@ bool QNLogHandler::ProcessMessage(HandlerResponse& response, MessageInfo info, Q
             const QJsonObject parameter = element.toObject();
             values[parameter.value("key").toString().toStdString()] = parameter.value("value").toString().toStdString();
         }
-        server.RaiseCatalogEvent(errorCode, values);
+        server->RaiseCatalogEvent(errorCode, values);
         Reply(response, 200, "Push executed successfully");
         break;
     }
     case Pause:
-        server.SetDeviceLogPaused(true);
+        server->SetDeviceLogPaused(true);
         Reply(response, 200, "Pause executed successfully");
         break;
     case Resume:
-        server.SetDeviceLogPaused(false);
+        server->SetDeviceLogPaused(false);
         Reply(response, 200, "Resume executed successfully");
         break;
     case GetAllItems: {

@@ -18,6 +18,7 @@
 #include <vector>
 
 class ClientManager;
+class ControlApiServer;
 class QNLogInfo;
 
 // The handler of the topic "QNLOG": the device event log for the page. Sets the level at which
@@ -32,9 +33,9 @@ public:
     static QNLogHandler& GetInstance();
     ~QNLogHandler() override;
 
-    // Once, at start-up: registers under "QNLOG" and hands the server this handler, whose item
-    // callback and store the server installs at each start.
-    void Initialize();
+    // Once, at start-up: registers under "QNLOG" with the server and hands it this handler, whose
+    // item callback and store the server installs at each start.
+    void Initialize(ControlApiServer& server);
 
     // What one QNLOG_PUSH may carry: a catalogue event's placeholders are short texts.
     static constexpr qsizetype MaxPushParameters = 32;
@@ -63,7 +64,9 @@ private:
     std::shared_ptr<Veyra::LogStore> Store() const;
 
     QHash<QString, int> commands;
-    ClientManager* clientManager;
+    ClientManager* clientManager = nullptr;
+    // The server it is registered with: the device log manager, pausing and the catalogue events.
+    ControlApiServer* server = nullptr;
     std::unique_ptr<QNLogInfo> publisher;
     std::function<void(const Veyra::StoredLogItem&)> logItemCallback;
     mutable std::mutex storeLock; // the store is set on the main thread, read on the processing thread

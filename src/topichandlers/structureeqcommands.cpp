@@ -10,7 +10,6 @@
 #include "venuestructure/Structure/venuejsonutil.h"
 
 #include "controlapi/clientmanager.h"
-#include "controlapi/controlapiserver.h"
 #include "logging/HLogger.h"
 
 #include <optional>
@@ -156,7 +155,7 @@ void StructureEQCommands::Subscribe(HandlerResponse& response, const MessageInfo
                "VenueStructureHandler: SUBSCRIBE_TO_EQ_STRUCTURE - groupID " + Utf8(groupId) + " level " +
                    Utf8(levelText));
     EQInfo* publisher = eqManager->GetOrCreateEQInfo(groupId, *level);
-    std::shared_ptr<Client> client = ControlApiServer::GetInstance().GetClientManager().GetClient(info.connectionId);
+    std::shared_ptr<Client> client = clients ? clients->GetClient(info.connectionId) : nullptr;
     if (!client) {
         TAVRIN_LOG(Warning, Caller, "VenueStructureHandler: Failed to get client for connection " + info.connectionId);
         response.status = 500;

@@ -7,6 +7,7 @@
 
 #include <string>
 
+class ClientManager;
 class EQActionGroupManager;
 class EQCopyPasteService;
 class EQSystemCoordinator;
@@ -22,6 +23,9 @@ public:
     // The manager may be null while the controller waits for a neighbour; the band words work
     // without it, the subscriptions answer 500.
     void SetManager(EQActionGroupManager* manager) { eqManager = manager; }
+    // The server's connections, which a subscription registers with its publisher; without them
+    // the subscriptions answer 500.
+    void SetClients(const ClientManager* connections) { clients = connections; }
     // `command` is the request's word; a word that is not an EQ word does nothing.
     void Run(const QString& command, HandlerResponse& response, const MessageInfo& info, const QJsonObject& data);
     // The connection's subscriptions end.
@@ -36,4 +40,5 @@ private:
     EQSystemCoordinator& eq;
     EQCopyPasteService& copyPaste;
     EQActionGroupManager* eqManager = nullptr;
+    const ClientManager* clients = nullptr;
 };

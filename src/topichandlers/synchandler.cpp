@@ -10,12 +10,12 @@ SyncHandler& SyncHandler::GetInstance()
 
 SyncHandler::SyncHandler() : commands{{QStringLiteral("SYNC_NOP"), 0}} {}
 
-void SyncHandler::Initialize()
+void SyncHandler::Initialize(ControlApiServer& server)
 {
     if (registered)
         return;
     registered = true;
-    ControlApiServer::GetInstance().RegisterHandler("SYNC", this);
+    server.RegisterHandler("SYNC", this);
 }
 
 bool SyncHandler::ProcessMessage(HandlerResponse& response, MessageInfo, QJsonObject data)

@@ -28,13 +28,14 @@ VenueStructureHandler::VenueStructureHandler()
         commands.insert(QString::fromLatin1(word), number++);
 }
 
-void VenueStructureHandler::Initialize(EQActionGroupManager* manager)
+void VenueStructureHandler::Initialize(ControlApiServer& server, EQActionGroupManager* manager)
 {
     TAVRIN_LOG(Debug, "VenueStructureHandler::Initialize", "VenueStructureHandler: Initialize");
     if (!registered) {
         registered = true;
-        ControlApiServer::GetInstance().RegisterHandler("VENUE_STRUCTURE", this);
+        server.RegisterHandler("VENUE_STRUCTURE", this);
     }
+    eq.SetClients(&server.GetClientManager());
     eq.SetManager(manager);
     TAVRIN_LOG(Debug, "VenueStructureHandler::Initialize",
                "VenueStructureHandler: Initialized with EQActionGroupManager reference");

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class ControlApiServer;
 class EQActionGroupManager;
 struct SpeakerData;
 
@@ -26,10 +27,11 @@ class VenueStructureHandler : public MessageHandler {
 public:
     static VenueStructureHandler& GetInstance();
 
-    // Once, at start-up, after the EQ system coordinator: registers under "VENUE_STRUCTURE". The
-    // manager (the EQ structure publishers) may be null while the controller waits for a
-    // neighbour; the band words work without it.
-    void Initialize(EQActionGroupManager* manager);
+    // Once, at start-up, after the EQ system coordinator: registers under "VENUE_STRUCTURE" with
+    // the server, whose connections the EQ structure pushes go to. The manager (the EQ structure
+    // publishers) may be null while the controller waits for a neighbour; the band words work
+    // without it.
+    void Initialize(ControlApiServer& server, EQActionGroupManager* manager);
 
     bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
     void ClientDisconnected(std::string connectionId) override;

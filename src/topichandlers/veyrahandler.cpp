@@ -92,14 +92,15 @@ VeyraHandler::VeyraHandler()
                {"SUBSCRIBE_SYNC_STATUS", SubscribeSyncStatusCommand},
                {"SUBSCRIBE_FINGERPRINT", SubscribeFingerprintCommand},
                {"SET_FINGERPRINT", SetFingerprint}},
-      clientManager(&ControlApiServer::GetInstance().GetClientManager()),
       eventBus(&InternalEventBus::GetInstance())
 {}
 
-void VeyraHandler::Initialize(const QString& baseFolder, const QString& capabilityLibraryPath)
+void VeyraHandler::Initialize(ControlApiServer& server, const QString& baseFolder, const QString& capabilityLibraryPath)
 {
+    // Registered once, with one server: its connections are the ones pushed to from then on.
     if (!registered) {
-        ControlApiServer::GetInstance().RegisterHandler(Topic, this);
+        clientManager = &server.GetClientManager();
+        server.RegisterHandler(Topic, this);
         registered = true;
     }
     if (!syncStatusInfo)

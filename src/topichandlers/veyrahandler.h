@@ -13,6 +13,7 @@
 #include <string>
 
 class ClientManager;
+class ControlApiServer;
 class FingerprintInfo;
 class IModelInterface;
 class InternalEventBus;
@@ -40,9 +41,10 @@ public:
 
     static VeyraHandler& GetInstance();
 
-    // Once, at start-up: registers under "VEYRA", makes the two publishers and loads the device
-    // capability store from the library file with its files under `baseFolder`.
-    void Initialize(const QString& baseFolder, const QString& capabilityLibraryPath);
+    // Once, at start-up: registers under "VEYRA" with the server, whose connections the pushes go
+    // to, makes the two publishers and loads the device capability store from the library file
+    // with its files under `baseFolder`.
+    void Initialize(ControlApiServer& server, const QString& baseFolder, const QString& capabilityLibraryPath);
 
     bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
     void ClientDisconnected(std::string connectionId) override;
@@ -104,7 +106,7 @@ private:
     void StoreFingerprint(HandlerResponse& response, const QJsonObject& data);
 
     QHash<QString, int> commands;
-    ClientManager* clientManager;
+    ClientManager* clientManager = nullptr;
     InternalEventBus* eventBus;
     std::unique_ptr<SyncStatusInfo> syncStatusInfo;
     std::unique_ptr<FingerprintInfo> fingerprintInfo;

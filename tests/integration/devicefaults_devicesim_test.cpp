@@ -65,10 +65,11 @@ protected:
         ASSERT_NO_FATAL_FAILURE(PutFacadeInServer(options));
         // As at start-up: the parameter topic, the object-model topic with the shipped capability
         // library, the discovery topic; then the server.
-        ParamHandler::GetInstance().Initialize();
-        VeyraHandler::GetInstance().Initialize(QString::fromUtf8(MALVENT_RESOURCES_DIR),
+        ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
+        VeyraHandler::GetInstance().Initialize(ControlApiServer::GetInstance(),
+                                               QString::fromUtf8(MALVENT_RESOURCES_DIR),
                                                ":/device-definitions/capability-library.json");
-        ASSERT_TRUE(DeviceDiscoveryHandler::GetInstance().Initialize());
+        ASSERT_TRUE(DeviceDiscoveryHandler::GetInstance().Initialize(ControlApiServer::GetInstance()));
         ASSERT_TRUE(StartServer());
         ASSERT_TRUE(bridge->IsRunning());
         driverPort = TestSupport::FreeLoopbackPort();

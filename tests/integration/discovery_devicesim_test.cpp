@@ -140,7 +140,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(PutFacadeInServer(options));
         // As at start-up: registered, and the discovery callback installed, before the server starts.
         DeviceDiscoveryHandler& handler = DeviceDiscoveryHandler::GetInstance();
-        ASSERT_TRUE(handler.Initialize());
+        ASSERT_TRUE(handler.Initialize(ControlApiServer::GetInstance()));
         ASSERT_TRUE(StartServer());
         ASSERT_TRUE(bridge->IsRunning());
         // One facade per run in the program; here one per test, so the callbacks follow it.

@@ -22,7 +22,7 @@ IModelInterface& Model()
 
 void TestDiscoveryHandler::Attach()
 {
-    DeviceDiscoveryHandler::GetInstance().Initialize();
+    DeviceDiscoveryHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
     // The program installs these once, at the first subscription; each test has a model of its own.
     DeviceDiscoveryHandler::GetInstance().SetupIdentifySubscribe();
     DeviceDiscoveryHandler::GetInstance().SetupListenerSubscribe();

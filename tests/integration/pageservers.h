@@ -70,8 +70,8 @@ inline void RegisterTopicsOnce()
         server.RegisterHandler("FILE_MANAGEMENT", &FileTopic());
         server.RegisterHandler("DEVICE_DISCOVERY", &DiscoveryTopic());
         // The program's own handlers, as start-up registers them; their model is the server's.
-        ParamHandler::GetInstance().Initialize();
-        VeyraHandler::GetInstance().Initialize(MALVENT_RESOURCES_DIR,
+        ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
+        VeyraHandler::GetInstance().Initialize(ControlApiServer::GetInstance(), MALVENT_RESOURCES_DIR,
                                                MALVENT_RESOURCES_DIR "/device-definitions/capability-library.json");
         return true;
     }();

@@ -77,7 +77,7 @@ protected:
     {
         TestSupport::WorkingFolderTest::SetUp();
         EnsureApp(programName);
-        ParamHandler::GetInstance().Initialize();
+        ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
         DeviceSim::Options options;
         options.count = deviceCount;
         options.meterRateHz = meterRateHz;

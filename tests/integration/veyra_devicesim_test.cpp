@@ -64,8 +64,9 @@ protected:
         FollowDiscovery(*facade);
         // As at start-up: the parameter topic, then the object-model topic with the shipped
         // capability library, whose files resolve under the project's resources.
-        ParamHandler::GetInstance().Initialize();
-        VeyraHandler::GetInstance().Initialize(QString::fromUtf8(MALVENT_RESOURCES_DIR),
+        ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
+        VeyraHandler::GetInstance().Initialize(ControlApiServer::GetInstance(),
+                                               QString::fromUtf8(MALVENT_RESOURCES_DIR),
                                                ":/device-definitions/capability-library.json");
         // One model client per run in the program, whose push callbacks the first subscription
         // installs; here one per test, so the callbacks follow it.

@@ -2,8 +2,9 @@
 // in-memory model client in the server's model slot: every command's fields checked in order
 // before any model call, the calls and their arguments, the replies' texts and statuses, the
 // adapter events in the real event log, and the DISCOVERY, IDENTIFY and LISTENER pushes to their
-// subscribers. The handler is a process-wide singleton whose callbacks are installed once per run,
-// so these tests run in child processes of their own.
+// subscribers. The handler is a process-wide singleton whose callbacks are installed once per run:
+// each case installs them in its own model client; only the failed first installation needs a
+// process of its own.
 #include "controlapi/handlers/devicerecord.h"
 #include "controlapi/subject_info/discoveryinfo.h"
 #include "device_discovery_handler.h"
@@ -76,14 +77,14 @@ protected:
     }
 };
 
-class DiscoveryHandlerChild : public DiscoveryTopicTest {
+class DiscoveryHandlerCase : public DiscoveryTopicTest {
 protected:
     void SetUp() override
     {
         PushServerTest::SetUp();
         // One model client per run in the program; here one per test, so the callbacks follow it.
         DeviceDiscoveryHandler& handler = DeviceDiscoveryHandler::GetInstance();
-        handler.Initialize();
+        handler.Initialize(ControlApiServer::GetInstance());
         handler.SetupIdentifySubscribe();
         handler.SetupListenerSubscribe();
         ASSERT_TRUE(StartServer());
@@ -127,7 +128,7 @@ protected:
     int requests = 0;
 };
 
-TEST_F(DiscoveryHandlerChild, DISABLED_AnUnknownOrMissingCommandIs400)
+TEST_F(DiscoveryHandlerCase, AnUnknownOrMissingCommandIs400)
 {
     QJsonObject reply = Ask({});
     EXPECT_EQ(Status(reply), 400);
@@ -139,7 +140,7 @@ TEST_F(DiscoveryHandlerChild, DISABLED_AnUnknownOrMissingCommandIs400)
     EXPECT_EQ(Message(reply), "Error: Invalid command");
 }
 
-TEST_F(DiscoveryHandlerChild, DISABLED_PortsKeepTheirLow16BitsAndATextPortReadsZero)
+TEST_F(DiscoveryHandlerCase, PortsKeepTheirLow16BitsAndATextPortReadsZero)
 {
     struct Case {
         QJsonValue port;
@@ -173,7 +174,7 @@ TEST_F(DiscoveryHandlerChild, DISABLED_PortsKeepTheirLow16BitsAndATextPortReadsZ
     EXPECT_EQ(Message(reply), "Error: VeyraClient failed to return SEND_DISCO request");
 }
 
-TEST_F(DiscoveryHandlerChild, DISABLED_AddInterfaceChecksItsFieldsInOrderBeforeCallingTheModel)
+TEST_F(DiscoveryHandlerCase, AddInterfaceChecksItsFieldsInOrderBeforeCallingTheModel)
 {
     const QJsonObject full{{"command", "ADD_INTERFACE"}, {"ip", "127.0.0.1"}, {"port", 4197},
                            {"subnet", "255.0.0.0"},      {"dhcp", false},     {"mac", "02:00:00:00:00:01"},
@@ -237,7 +238,7 @@ TEST_F(DiscoveryHandlerChild, DISABLED_AddInterfaceChecksItsFieldsInOrderBeforeC
     EXPECT_EQ(Message(reply), "Error: ADD_ALL_INTERFACES failed, internal exception thrown: driver failed");
 }
 
-TEST_F(DiscoveryHandlerChild, DISABLED_AdapterEventsNameTheInterfaceOrTheMacItself)
+TEST_F(DiscoveryHandlerCase, AdapterEventsNameTheInterfaceOrTheMacItself)
 {
     model->SetHostInterfaces(
         {Adapter("lo", "00:00:00:00:00:00", "127.0.0.1"), Adapter("eth7", "02:aa:00:00:00:07", "127.0.0.7")},
@@ -295,7 +296,7 @@ TEST_F(DiscoveryHandlerChild, DISABLED_AdapterEventsNameTheInterfaceOrTheMacItse
     EXPECT_EQ(LastCall(), "RemoveAllInterfaces()");
 }
 
-TEST_F(DiscoveryHandlerChild, DISABLED_TheHostInterfacesAreListedWithTheirElevenKeys)
+TEST_F(DiscoveryHandlerCase, TheHostInterfacesAreListedWithTheirElevenKeys)
 {
     // A host whose only interface is the loopback one.
     Veyra::InterfaceAdapterInfo lo = Adapter("lo", "00:00:00:00:00:00", "127.0.0.1");
@@ -327,7 +328,7 @@ TEST_F(DiscoveryHandlerChild, DISABLED_TheHostInterfacesAreListedWithTheirEleven
     EXPECT_EQ(Message(reply), "Error: VeyraClient failed to return LIST_INTERFACES request");
 }
 
-TEST_F(DiscoveryHandlerChild, DISABLED_TheDiscoveredDevicesAreListedAsDeviceRecords)
+TEST_F(DiscoveryHandlerCase, TheDiscoveredDevicesAreListedAsDeviceRecords)
 {
     QJsonObject reply = Ask({{"command", "GET_DISCOVERED"}});
     EXPECT_EQ(Status(reply), 200);
@@ -357,7 +358,7 @@ TEST_F(DiscoveryHandlerChild, DISABLED_TheDiscoveredDevicesAreListedAsDeviceReco
     EXPECT_TRUE(log.Has("zOdidavidu ListDiscoveredDevices gives us an exception bridge list failed"));
 }
 
-TEST_F(DiscoveryHandlerChild, DISABLED_LocatePassesTheTimeoutAsDecimalText)
+TEST_F(DiscoveryHandlerCase, LocatePassesTheTimeoutAsDecimalText)
 {
     QJsonObject reply = Ask({{"command", "LOCATE"}, {"physicalId", "net-1"}, {"timeout", 30}});
     EXPECT_EQ(Status(reply), 200);
@@ -381,7 +382,7 @@ TEST_F(DiscoveryHandlerChild, DISABLED_LocatePassesTheTimeoutAsDecimalText)
     EXPECT_TRUE(log.Has("Failed to find guid corresponding to: "));
 }
 
-TEST_F(DiscoveryHandlerChild, DISABLED_SetNetworkInfoReachesTheModelOnlyWithEveryField)
+TEST_F(DiscoveryHandlerCase, SetNetworkInfoReachesTheModelOnlyWithEveryField)
 {
     const QJsonObject full{{"command", "SET_NETWORK_INFO"},
                            {"guid", "net-1"},
@@ -417,7 +418,7 @@ TEST_F(DiscoveryHandlerChild, DISABLED_SetNetworkInfoReachesTheModelOnlyWithEver
     EXPECT_EQ(Message(reply), "Error: VeyraClient failed to return SetNetworkInfo request");
 }
 
-TEST_F(DiscoveryHandlerChild, DISABLED_DiscoverySettingsAndRounds)
+TEST_F(DiscoveryHandlerCase, DiscoverySettingsAndRounds)
 {
     struct Case {
         const char* command;
@@ -473,7 +474,7 @@ TEST_F(DiscoveryHandlerChild, DISABLED_DiscoverySettingsAndRounds)
     EXPECT_EQ(Message(reply), "Error: DO_NET_DISCOVERY failed, internal exception thrown: driver failed");
 }
 
-TEST_F(DiscoveryHandlerChild, DISABLED_TwoSubscribersEachGetOneDiscoveryPushWithTheirOwnConnectionId)
+TEST_F(DiscoveryHandlerCase, TwoSubscribersEachGetOneDiscoveryPushWithTheirOwnConnectionId)
 {
     EXPECT_EQ(model->DiscoveryInstalls(), 1); // at registration
     TestClient other;
@@ -517,7 +518,7 @@ TEST_F(DiscoveryHandlerChild, DISABLED_TwoSubscribersEachGetOneDiscoveryPushWith
         EXPECT_EQ(it.value(), data.value(it.key())) << it.key().toStdString();
 }
 
-TEST_F(DiscoveryHandlerChild, DISABLED_IdentifyAndListenerPushesReachTheirOwnSubscribers)
+TEST_F(DiscoveryHandlerCase, IdentifyAndListenerPushesReachTheirOwnSubscribers)
 {
     EXPECT_EQ(Message(Ask({{"command", "SUBSCRIBE_DISCOVERY"}})), "Device Discovery Subscription Succeeded");
     EXPECT_EQ(Message(Ask({{"command", "SUBSCRIBE_IDENTIFY"}})), "Identify Update Subscription Succeeded");
@@ -587,7 +588,7 @@ TEST_F(DiscoveryHandlerChild, DISABLED_IdentifyAndListenerPushesReachTheirOwnSub
     EXPECT_EQ(Status(Ask({{"command", "UNSUBSCRIBE_IDENTIFY"}}, &other)), 200);
 }
 
-TEST_F(DiscoveryHandlerChild, DISABLED_AfterResetSubscribingInstallsNoSecondCallback)
+TEST_F(DiscoveryHandlerCase, AfterResetSubscribingInstallsNoSecondCallback)
 {
     EXPECT_EQ(Status(Ask({{"command", "SUBSCRIBE_DISCOVERY"}})), 200);
     EXPECT_EQ(Status(Ask({{"command", "SUBSCRIBE_IDENTIFY"}})), 200);
@@ -625,11 +626,6 @@ TEST_F(DiscoveryHandlerChild, DISABLED_AfterResetSubscribingInstallsNoSecondCall
     EXPECT_EQ(Observers([&] { return handler.GetIdentifyInfo()->ObserverCount(); }), 0);
 }
 
-TEST(DeviceDiscoveryHandlerTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("DiscoveryHandlerChild.*");
-}
-
 // The discovery callback's installation fails at registration: a subscription still registers
 // the connection, and installs the callback when the model client takes it.
 class DiscoveryInstallChild : public DiscoveryTopicTest {};
@@ -638,7 +634,7 @@ TEST_F(DiscoveryInstallChild, DISABLED_AFailedInstallationIsRetriedByTheNextSubs
 {
     model->throwOnDiscoveryInstall = true;
     DeviceDiscoveryHandler& handler = DeviceDiscoveryHandler::GetInstance();
-    EXPECT_FALSE(handler.Initialize());
+    EXPECT_FALSE(handler.Initialize(ControlApiServer::GetInstance()));
     EXPECT_FALSE(handler.IsDiscoverySubscribed());
     EXPECT_TRUE(log.Has("VeyraClient exception thrown while setting up discovery subscribtion: no bridge"));
     ASSERT_TRUE(StartServer());

@@ -1,15 +1,13 @@
 // The EQ side of "VENUE_STRUCTURE" over a WebSocket on loopback, through the real EQ system: the
 // coordinator's scopes and resyncs, the "EQ_STRUCTURE" push, copy, paste and reset of bands read
 // back from simulated loudspeakers, and the subscriptions' clean-up. The venue and the
-// action-group controller are as start-up makes them (see structuretopicfixture.h); each child
-// test runs in a process of its own.
+// action-group controller are as start-up makes them, afresh for each case (see
+// structuretopicfixture.h).
 #include "topichandlers_testsupport/structuretopicfixture.h"
 
 #include "eq/eqbandpoolservice.h"
 #include "eq/eqcopypasteservice.h"
 #include "eq/eqinfo.h"
-
-#include "testsupport/childprocess.h"
 
 #include <QJsonArray>
 
@@ -26,7 +24,7 @@ namespace {
 
 const char* const Resyncs = "EQSystemCoordinator::SyncAllEQState: scanning all groups in venue";
 
-class EQTopicChild : public StructureTopicFixture {
+class EQTopicCase : public StructureTopicFixture {
 protected:
     static EQActionGroupManager& Manager() { return *EQSystemCoordinator::GetInstance().GetEQActionGroupManager(); }
     static EQBandAllocationService& Bands() { return EQBandAllocationService::GetInstance(); }
@@ -203,7 +201,7 @@ QJsonObject PathsFor(const QJsonObject& paths, const QString& scope, int vb = 2)
     return result;
 }
 
-TEST_F(EQTopicChild, DISABLED_GoldenStructureMessages)
+TEST_F(EQTopicCase, GoldenStructureMessages)
 {
     ASSERT_EQ(CreateGroup(Group("SG", PointSource, 1, PointType, 1)), Done("CREATE_SYS_GROUPS"));
     const QString scope = SetOf("SG-P1"); // a position alone still has a set of its own
@@ -282,7 +280,7 @@ TEST_F(EQTopicChild, DISABLED_GoldenStructureMessages)
     EXPECT_EQ(Structure(*connection, "SG-P1", 2), structure);
 }
 
-TEST_F(EQTopicChild, DISABLED_AllocatingAtTheVenueGivesReadOnlyCopiesBelow)
+TEST_F(EQTopicCase, AllocatingAtTheVenueGivesReadOnlyCopiesBelow)
 {
     ASSERT_EQ(CreateGroup(Group("SG", PointSource, 2, PointType, 1)), Done("CREATE_SYS_GROUPS"));
     const QString speaker = SpeakerIds("SG-P1").at(0);
@@ -310,7 +308,7 @@ TEST_F(EQTopicChild, DISABLED_AllocatingAtTheVenueGivesReadOnlyCopiesBelow)
     EXPECT_EQ(BindingCount("AG/VENUE_GUID/GroupEnable_Number"), 0);
 }
 
-TEST_F(EQTopicChild, DISABLED_APositionOfASetActsOnTheWholeSetByIdOrder)
+TEST_F(EQTopicCase, APositionOfASetActsOnTheWholeSetByIdOrder)
 {
     ThreeLinkedPositions();
     for (const char* requested : {"SG-P1", "SG-P2", "SG-P3"}) {
@@ -350,7 +348,7 @@ TEST_F(EQTopicChild, DISABLED_APositionOfASetActsOnTheWholeSetByIdOrder)
     EXPECT_EQ(GroupEnableScopes(), (std::set<QString>{"VENUE_GUID", "SG", set, set + "_MAINS"}));
 }
 
-TEST_F(EQTopicChild, DISABLED_ScopesOfSetsSectionsAndUnknownGroups)
+TEST_F(EQTopicCase, ScopesOfSetsSectionsAndUnknownGroups)
 {
     ThreeLinkedPositions();
     // A second set with an id that sorts first takes SG-P2 and its sections.
@@ -395,7 +393,7 @@ TEST_F(EQTopicChild, DISABLED_ScopesOfSetsSectionsAndUnknownGroups)
     EXPECT_EQ(resyncs.Count(), 0);
 }
 
-TEST_F(EQTopicChild, DISABLED_APositionJoiningASetLosesItsOwnGroups)
+TEST_F(EQTopicCase, APositionJoiningASetLosesItsOwnGroups)
 {
     ASSERT_EQ(CreateGroup(Group("SG", RepeatingArray, 2, ArrayType, 2)), Done("CREATE_SYS_GROUPS"));
     const QString own1 = SetOf("SG-P1"), own2 = SetOf("SG-P2");
@@ -434,7 +432,7 @@ TEST_F(EQTopicChild, DISABLED_APositionJoiningASetLosesItsOwnGroups)
     }
 }
 
-TEST_F(EQTopicChild, DISABLED_CopyAndPasteCases)
+TEST_F(EQTopicCase, CopyAndPasteCases)
 {
     // A set of two array positions (two speakers each), a point position (three speakers) and a
     // second point position to paste into.
@@ -540,7 +538,7 @@ TEST_F(EQTopicChild, DISABLED_CopyAndPasteCases)
     EXPECT_EQ(BandsOf("A-P2", "PEQ") + BandsOf("A-P2", "HPF"), a2);
 }
 
-TEST_F(EQTopicChild, DISABLED_PastedBandsTakeTheLowestFreeNumbersInOrder)
+TEST_F(EQTopicCase, PastedBandsTakeTheLowestFreeNumbersInOrder)
 {
     ASSERT_EQ(CreateGroup(Group("P", PointSource, 2, PointType, 1)), Done("CREATE_SYS_GROUPS"));
     // Three source bands, each with its own frequency.
@@ -572,7 +570,7 @@ TEST_F(EQTopicChild, DISABLED_PastedBandsTakeTheLowestFreeNumbersInOrder)
     EXPECT_EQ(Ask(Named("EQ_PASTE_ALL", "P-P2")), Failed("EQ_PASTE_ALL", "Failed to paste all bands"));
 }
 
-TEST_F(EQTopicChild, DISABLED_APositionAddedToASetHoldingBandsTakesItsNumbering)
+TEST_F(EQTopicCase, APositionAddedToASetHoldingBandsTakesItsNumbering)
 {
     // A point-source pair under AllSame, one speaker each; the set's MAINS sections hold PEQ 11.
     ASSERT_EQ(CreateGroup(Group("SG", PointSource, 2, PointType, 1, AllSame)), Done("CREATE_SYS_GROUPS"));
@@ -624,7 +622,7 @@ TEST_F(EQTopicChild, DISABLED_APositionAddedToASetHoldingBandsTakesItsNumbering)
     same("after EQ_PASTE_AS_NEW");
 }
 
-TEST_F(EQTopicChild, DISABLED_AnAllocationOneMemberOfASetCannotTakeChangesNothing)
+TEST_F(EQTopicCase, AnAllocationOneMemberOfASetCannotTakeChangesNothing)
 {
     ThreeLinkedPositions();
     // The second position holds VB# 3 already, taken past the set.
@@ -652,7 +650,7 @@ TEST_F(EQTopicChild, DISABLED_AnAllocationOneMemberOfASetCannotTakeChangesNothin
     EXPECT_EQ(Allocated("SG-P2", "PEQ"), std::vector<int32_t>{3});
 }
 
-TEST_F(EQTopicChild, DISABLED_AReloadKeepsTheNumbersOfReadOnlyCopies)
+TEST_F(EQTopicCase, AReloadKeepsTheNumbersOfReadOnlyCopies)
 {
     ASSERT_EQ(CreateGroup(Group("SG", PointSource, 1, PointType, 1)), Done("CREATE_SYS_GROUPS"));
     const QString speaker = SpeakerIds("SG-P1").at(0);
@@ -712,7 +710,7 @@ TEST_F(EQTopicChild, DISABLED_AReloadKeepsTheNumbersOfReadOnlyCopies)
               tree);
 }
 
-TEST_F(EQTopicChild, DISABLED_AGroupCopyHoldsNoMoreThanOneGroupsBands)
+TEST_F(EQTopicCase, AGroupCopyHoldsNoMoreThanOneGroupsBands)
 {
     // A store holding more PEQ bands than a group can have (a speaker has 24): the copy stops there.
     ASSERT_EQ(CreateGroup(Group("P", PointSource, 1, PointType, 1)), Done("CREATE_SYS_GROUPS"));
@@ -740,7 +738,7 @@ TEST_F(EQTopicChild, DISABLED_AGroupCopyHoldsNoMoreThanOneGroupsBands)
               EQCopyPasteService::MaxCopiedPEQBands);
 }
 
-TEST_F(EQTopicChild, DISABLED_APasteOneMemberOfASetCannotTakeAllocatesNothing)
+TEST_F(EQTopicCase, APasteOneMemberOfASetCannotTakeAllocatesNothing)
 {
     // The second position of the set has no name, so no band can be allocated to it: the paste is
     // refused before the first is given one.
@@ -765,7 +763,7 @@ TEST_F(EQTopicChild, DISABLED_APasteOneMemberOfASetCannotTakeAllocatesNothing)
     EXPECT_EQ(BindingCount("AG/" + scope + "/GroupEnable_Number"), 0);
 }
 
-TEST_F(EQTopicChild, DISABLED_AResyncRescansOnlyTheScopesAnEditTouched)
+TEST_F(EQTopicCase, AResyncRescansOnlyTheScopesAnEditTouched)
 {
     ASSERT_EQ(CreateGroup(Group("SA", PointSource, 1, PointType, 2)), Done("CREATE_SYS_GROUPS"));
     ASSERT_EQ(CreateGroup(Group("SB", PointSource, 1, PointType, 2)), Done("CREATE_SYS_GROUPS"));
@@ -831,7 +829,7 @@ TEST_F(EQTopicChild, DISABLED_AResyncRescansOnlyTheScopesAnEditTouched)
     EXPECT_EQ(BindingCount("AG/" + setA + "/GroupEnable_Number"), 0);
 }
 
-TEST_F(EQTopicChild, DISABLED_ResetsReadBackFromTheDevices)
+TEST_F(EQTopicCase, ResetsReadBackFromTheDevices)
 {
     ASSERT_EQ(CreateGroup(Group("A", RepeatingArray, 2, ArrayType, 2, AllSame)), Done("CREATE_SYS_GROUPS"));
     ASSERT_EQ(Ask(Band("ALLOCATE_EQ_BAND", "A-P1", "PEQ", 3)), Done("ALLOCATE_EQ_BAND"));
@@ -905,7 +903,7 @@ TEST_F(EQTopicChild, DISABLED_ResetsReadBackFromTheDevices)
     EXPECT_EQ(unknown.Count(), 1);
 }
 
-TEST_F(EQTopicChild, DISABLED_SubscriptionWordsAndTheirEdgeCases)
+TEST_F(EQTopicCase, SubscriptionWordsAndTheirEdgeCases)
 {
     ASSERT_EQ(CreateGroup(Group("SG", PointSource, 1, PointType, 1)), Done("CREATE_SYS_GROUPS"));
     const auto subscribe = [](const QJsonValue& level, bool withLevel = true) {
@@ -980,7 +978,8 @@ TEST_F(EQTopicChild, DISABLED_SubscriptionWordsAndTheirEdgeCases)
             return response;
         });
     };
-    ASSERT_TRUE(OnProcessingThread([] { VenueStructureHandler::GetInstance().Initialize(nullptr); }));
+    ASSERT_TRUE(OnProcessingThread(
+        [] { VenueStructureHandler::GetInstance().Initialize(ControlApiServer::GetInstance(), nullptr); }));
     for (const QJsonObject& request :
          {QJsonObject{{"command", "SUBSCRIBE_TO_EQ_STRUCTURE"}, {"groupID", "SG"}, {"level", "SystemGroup"}},
           Named("UNSUBSCRIBE_FROM_EQ_STRUCTURE", "G6")}) {
@@ -989,7 +988,8 @@ TEST_F(EQTopicChild, DISABLED_SubscriptionWordsAndTheirEdgeCases)
         EXPECT_EQ(response.response.value("error"), "EQ subscription not initialized");
     }
     EXPECT_EQ(direct(Band("ALLOCATE_EQ_BAND", "SG", "PEQ", 1)).status, 200);
-    ASSERT_TRUE(OnProcessingThread([] { VenueStructureHandler::GetInstance().Initialize(&Manager()); }));
+    ASSERT_TRUE(OnProcessingThread(
+        [] { VenueStructureHandler::GetInstance().Initialize(ControlApiServer::GetInstance(), &Manager()); }));
     EXPECT_EQ(Allocated("SG", "PEQ"), std::vector<int32_t>{1});
 
     // A connection the server does not know: the publisher stays, the client is not registered.
@@ -1005,7 +1005,7 @@ TEST_F(EQTopicChild, DISABLED_SubscriptionWordsAndTheirEdgeCases)
     EXPECT_TRUE(Read<bool>([] { return Manager().HasEQInfo("Ghosted"); }));
 }
 
-TEST_F(EQTopicChild, DISABLED_DisconnectingEndsThePushesAndResetDropsThePublishers)
+TEST_F(EQTopicCase, DisconnectingEndsThePushesAndResetDropsThePublishers)
 {
     ASSERT_EQ(CreateGroup(Group("SG", PointSource, 2, PointType, 1)), Done("CREATE_SYS_GROUPS"));
     TestClient stays;
@@ -1044,11 +1044,6 @@ TEST_F(EQTopicChild, DISABLED_DisconnectingEndsThePushesAndResetDropsThePublishe
               "No active subscription found");
     ASSERT_EQ(Subscribe(stays, "SG-P2", "Position").value("status").toInt(), 200);
     EXPECT_EQ(Read<int>([] { return Manager().GetOrCreateEQInfo("SG-P2", GroupLevel::Venue)->ObserverCount(); }), 1);
-}
-
-TEST(EQStructureTopicTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("EQTopicChild.*");
 }
 
 } // namespace

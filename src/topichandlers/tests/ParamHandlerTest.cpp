@@ -23,7 +23,7 @@ using namespace ParamTopicTest;
 
 namespace {
 
-class ParamHandlerChild : public ParamTopicFixture {
+class ParamHandlerCase : public ParamTopicFixture {
 protected:
     void SetUpModel() override
     {
@@ -71,7 +71,7 @@ struct Case {
     std::function<void(const QJsonObject&)> more = {};
 };
 
-TEST_F(ParamHandlerChild, DISABLED_SingleCommandsAnswerWithTheirStatusAndText)
+TEST_F(ParamHandlerCase, SingleCommandsAnswerWithTheirStatusAndText)
 {
     const QJsonObject a = IdInfo("dev-a", "/gain");
     const std::vector<Case> cases{
@@ -262,7 +262,7 @@ TEST_F(ParamHandlerChild, DISABLED_SingleCommandsAnswerWithTheirStatusAndText)
     EXPECT_TRUE(log.Has("0 Failed to find guid corresponding to: "));
 }
 
-TEST_F(ParamHandlerChild, DISABLED_FailuresThatThrowAreAnsweredByTheHandlerOrTheDispatcher)
+TEST_F(ParamHandlerCase, FailuresThatThrowAreAnsweredByTheHandlerOrTheDispatcher)
 {
     model->throwOnRead = true;
     QJsonObject reply =
@@ -315,7 +315,7 @@ TEST_F(ParamHandlerChild, DISABLED_FailuresThatThrowAreAnsweredByTheHandlerOrThe
     EXPECT_EQ(ThrowingSource::Get().Formats(), (std::vector<int32_t>{0, 2}));
 }
 
-TEST_F(ParamHandlerChild, DISABLED_SetParametersParsesAllBeforeWritingAndCountsFailedDevices)
+TEST_F(ParamHandlerCase, SetParametersParsesAllBeforeWritingAndCountsFailedDevices)
 {
     auto write = [](const QString& guid, const QString& path, const QJsonValue& value,
                     const QString& format = "number") {
@@ -444,7 +444,7 @@ TEST_F(ParamHandlerChild, DISABLED_SetParametersParsesAllBeforeWritingAndCountsF
     EXPECT_EQ(Message(reply), "Error: SET_PARAMETERS failed, internal exception thrown: model bulk write failed");
 }
 
-TEST_F(ParamHandlerChild, DISABLED_SetParametersByPathWritesOnePathOnEveryListedDevice)
+TEST_F(ParamHandlerCase, SetParametersByPathWritesOnePathOnEveryListedDevice)
 {
     auto request = [](const QJsonValue& guids, const QJsonValue& value = 3) {
         QJsonObject idInfo{{"path", "/gain"}};
@@ -510,7 +510,7 @@ TEST_F(ParamHandlerChild, DISABLED_SetParametersByPathWritesOnePathOnEveryListed
     EXPECT_EQ(Status(reply), 500);
 }
 
-TEST_F(ParamHandlerChild, DISABLED_GetParametersListsSourcesFirstThenDevicesByGuid)
+TEST_F(ParamHandlerCase, GetParametersListsSourcesFirstThenDevicesByGuid)
 {
     auto read = [](const QString& guid, const QString& path, const QString& format = "number") {
         return QJsonObject{{"idInfo", IdInfo(guid, path)}, {"format", format}};
@@ -603,7 +603,7 @@ QJsonObject Exec(const QString& guid, const QString& word, const std::vector<std
         {"command", "EXEC_PARAMETER"}, {"idInfo", IdInfo(guid, path)}, {"execCommand", word}, {"args", list}};
 }
 
-TEST_F(ParamHandlerChild, DISABLED_BumpStepsOnEitherRoadAndNeverAnswers)
+TEST_F(ParamHandlerCase, BumpStepsOnEitherRoadAndNeverAnswers)
 {
     struct Bump {
         const char* name;
@@ -708,7 +708,7 @@ TEST_F(ParamHandlerChild, DISABLED_BumpStepsOnEitherRoadAndNeverAnswers)
     EXPECT_TRUE(log.Has("2 Error: EXEC failed, internal exception thrown: model step failed"));
 }
 
-TEST_F(ParamHandlerChild, DISABLED_PresetsAreMadeListedAndOnlyTheListingAnswers)
+TEST_F(ParamHandlerCase, PresetsAreMadeListedAndOnlyTheListingAnswers)
 {
     auto list = [&](const std::vector<std::pair<QString, QJsonValue>>& args) {
         return Ask(Exec("dev-a", "list", args));
@@ -786,7 +786,7 @@ TEST_F(ParamHandlerChild, DISABLED_PresetsAreMadeListedAndOnlyTheListingAnswers)
     EXPECT_TRUE(Unanswered(Exec("dev-a", "new", {{"presetName", "X"}})));
 }
 
-TEST_F(ParamHandlerChild, DISABLED_SubscriptionCommandsNeverAnswer)
+TEST_F(ParamHandlerCase, SubscriptionCommandsNeverAnswer)
 {
     const QJsonObject one{{"idInfo", IdInfo("dev-a", "/gain")}, {"format", "number"}};
     const std::vector<QJsonObject> requests{
@@ -806,7 +806,7 @@ TEST_F(ParamHandlerChild, DISABLED_SubscriptionCommandsNeverAnswer)
     EXPECT_TRUE(log.Has("2 Error: UNSUBSCRIBE_PARAMETERS request invalid, idInfo field must not be empty"));
 }
 
-TEST_F(ParamHandlerChild, DISABLED_LongListsAreRefusedWhole)
+TEST_F(ParamHandlerCase, LongListsAreRefusedWhole)
 {
     QJsonArray many;
     const QJsonObject one{{"idInfo", IdInfo("dev-a", "/gain")}, {"format", "number"}, {"value", 1}};
@@ -823,7 +823,7 @@ TEST_F(ParamHandlerChild, DISABLED_LongListsAreRefusedWhole)
 
 // Devices named by name: "deviceName" and "deviceNames" resolved through the model client, the
 // replies echoing the names as given.
-TEST_F(ParamHandlerChild, DISABLED_DevicesNamedByNameAreResolvedAndEchoed)
+TEST_F(ParamHandlerCase, DevicesNamedByNameAreResolvedAndEchoed)
 {
     SetDevicesByGuid(false);
     struct Restore {
@@ -870,29 +870,24 @@ TEST_F(ParamHandlerChild, DISABLED_DevicesNamedByNameAreResolvedAndEchoed)
     EXPECT_TRUE(log.Has("0 Failed to find guid corresponding to: Nobody"));
 }
 
-TEST(ParamHandlerTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("ParamHandlerChild.*");
-}
-
 } // namespace
 
 namespace {
 
 // Under a comma-decimal locale ("de_DE.UTF-8", compiled by the parent into a temporary folder and
 // named by LOCPATH) the wire's numbers stay the same.
-class ParamLocaleChild : public ParamHandlerChild {
+class ParamLocaleChild : public ParamHandlerCase {
 protected:
     void SetUp() override
     {
-        ParamHandlerChild::SetUp();
+        ParamHandlerCase::SetUp();
         ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
         ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     }
     void TearDown() override
     {
         std::setlocale(LC_ALL, "C");
-        ParamHandlerChild::TearDown();
+        ParamHandlerCase::TearDown();
     }
 };
 

@@ -157,7 +157,7 @@ private:
 ParamHandler& Handler()
 {
     static const bool initialized = [] {
-        ParamHandler::GetInstance().Initialize();
+        ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
         return true;
     }();
     (void)initialized;

@@ -3,7 +3,6 @@
 // read, described and stepped singly and in bulk, next to the venue model on its own road.
 #include "modelclient_testsupport/implmodel.h"
 #include "paramtopicfixture.h"
-#include "testsupport/childprocess.h"
 #include "venue/capabilities.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +18,7 @@ namespace {
 constexpr const char* Gain = "/Audio/User/Gain/Group 3/Actual Level";
 constexpr const char* Name = "/configuration/device/name";
 
-class ParamRealModelChild : public ParamTopicFixture {
+class ParamRealModelCase : public ParamTopicFixture {
 protected:
     void SetUpModel() override
     {
@@ -50,7 +49,7 @@ protected:
     std::vector<std::string> failed;
 };
 
-TEST_F(ParamRealModelChild, DISABLED_SetGetDescribeAndBumpASimulatedLoudspeaker)
+TEST_F(ParamRealModelCase, SetGetDescribeAndBumpASimulatedLoudspeaker)
 {
     QJsonObject reply =
         Ask({{"command", "SET_PARAMETER"}, {"idInfo", IdInfo("sim-1", Gain)}, {"format", "number"}, {"value", -6.5}});
@@ -161,7 +160,7 @@ TEST_F(ParamRealModelChild, DISABLED_SetGetDescribeAndBumpASimulatedLoudspeaker)
     EXPECT_NEAR(Read("sim-2", Gain).toDouble(), -12.0 + 2 * step, 1e-6);
 }
 
-TEST_F(ParamRealModelChild, DISABLED_PresetsGoThroughTheModelsOwnPresets)
+TEST_F(ParamRealModelCase, PresetsGoThroughTheModelsOwnPresets)
 {
     // Each simulated loudspeaker's presets object keeps its presets in the device's folder: a new
     // preset is stored without a word and listed with its checksum; a missing one is refused.
@@ -183,11 +182,6 @@ TEST_F(ParamRealModelChild, DISABLED_PresetsGoThroughTheModelsOwnPresets)
                             {"execCommand", "recall"},
                             {"args", QJsonArray{QJsonObject{{"key", "presetName"}, {"value", "Cold"}}}}}));
     EXPECT_TRUE(log.Has("2 Error: VeyraClient failed to return 'RECALL' request"));
-}
-
-TEST(ParamTopicRealModelTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("ParamRealModelChild.*");
 }
 
 } // namespace

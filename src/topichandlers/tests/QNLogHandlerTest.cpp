@@ -36,8 +36,8 @@ protected:
     void SetUp() override
     {
         PushServerTest::SetUp();
-        QNLogHandler::GetInstance().Initialize();
-        SyncHandler::GetInstance().Initialize();
+        QNLogHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
+        SyncHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
         // The fixture hands the server a recording stand-in; here the real handler.
         Server().SetQNLogHandler(&QNLogHandler::GetInstance());
         ASSERT_TRUE(StartServer());

@@ -1,13 +1,11 @@
 // The "VENUE" topic through the real dispatcher over a WebSocket: map entries inserted and removed
 // without a reply, unknown commands answered with 400. The handler reaches the venue model
-// executor, which registers itself as a parameter source for the life of the process, so these
-// tests run in a child process of their own.
+// executor, which each case loads and shuts down again.
 #include "venuemodelhandler.h"
 #include "venue/VenueDataModel/venuemodelexecutor.h"
 
 #include "controlapi/caslogging.h"
 #include "controlapi_testsupport/pushserverfixture.h"
-#include "testsupport/childprocess.h"
 #include "venue_testsupport/venuetestsupport.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +22,14 @@ using VenueTest::LogDelta;
 
 namespace {
 
+// The log capture these cases count lines in takes the logger's output only when it starts the
+// logger itself: ahead of every case of the executable, whatever order they run in.
+class LogCapture : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_TRUE(HLoggerOutput::Get().Installed()); }
+};
+[[maybe_unused]] const ::testing::Environment* const logCapture = ::testing::AddGlobalTestEnvironment(new LogCapture);
+
 void RegisterVenueHandler()
 {
     static VenueModelHandler handler;
@@ -39,7 +45,7 @@ QJsonObject Command(const QString& command, const QString& path, const QString& 
     return QJsonObject{{"command", command}, {"path", path}, {"entryName", entryName}};
 }
 
-class VenueModelHandlerChild : public PushTest::PushServerTest {
+class VenueModelHandlerCase : public PushTest::PushServerTest {
 protected:
     void SetUp() override
     {
@@ -101,7 +107,7 @@ protected:
     int probes = 0;
 };
 
-TEST_F(VenueModelHandlerChild, DISABLED_InsertedAndRemovedEntriesGetNoReply)
+TEST_F(VenueModelHandlerCase, InsertedAndRemovedEntriesGetNoReply)
 {
     ASSERT_TRUE(SendUnanswered("insert", Command("VDM_INSERT_ENTRIES", "venue/systemgroups", "g1")));
     EXPECT_EQ(Value("venue/systemgroups"), "g1");
@@ -123,7 +129,7 @@ TEST_F(VenueModelHandlerChild, DISABLED_InsertedAndRemovedEntriesGetNoReply)
     EXPECT_FALSE(Has("venue/systemgroups/g1/grouptype"));
 }
 
-TEST_F(VenueModelHandlerChild, DISABLED_AnyOtherCommandIsAnsweredWith400)
+TEST_F(VenueModelHandlerCase, AnyOtherCommandIsAnsweredWith400)
 {
     const struct {
         const char* name;
@@ -151,7 +157,7 @@ TEST_F(VenueModelHandlerChild, DISABLED_AnyOtherCommandIsAnsweredWith400)
     EXPECT_EQ(Value("venue/systemgroups"), "");
 }
 
-TEST_F(VenueModelHandlerChild, DISABLED_ARequestTheVenueRefusesChangesNothingAndGetsNoReply)
+TEST_F(VenueModelHandlerCase, ARequestTheVenueRefusesChangesNothingAndGetsNoReply)
 {
     const auto list = [&] { return Value("venue/systemgroups"); };
     ASSERT_TRUE(SendUnanswered("first", Command("VDM_INSERT_ENTRIES", "venue/systemgroups", "g1")));
@@ -197,7 +203,7 @@ TEST_F(VenueModelHandlerChild, DISABLED_ARequestTheVenueRefusesChangesNothingAnd
 
 // A request's texts reach the log cut: a 10 MB path costs the log a few lines of bounded
 // length, however many of the server's and the handler's lines mention it.
-TEST_F(VenueModelHandlerChild, DISABLED_AHugePathDoesNotReachTheLogInFull)
+TEST_F(VenueModelHandlerCase, AHugePathDoesNotReachTheLogInFull)
 {
     // The control API's own lines go to the program's logger, as the program has it.
     CASLogging::SetCasLogCallback(casLogToHLogger);
@@ -213,11 +219,6 @@ TEST_F(VenueModelHandlerChild, DISABLED_AHugePathDoesNotReachTheLogInFull)
     EXPECT_NE(HLoggerOutput::Get().LineWith("could not find parent object venue/ppp").find(" bytes cut]"),
               std::string::npos);
     EXPECT_EQ(Value("venue/systemgroups"), "");
-}
-
-TEST(VenueModelHandlerTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("VenueModelHandlerChild.*");
 }
 
 } // namespace

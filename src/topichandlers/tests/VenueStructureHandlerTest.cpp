@@ -1,9 +1,6 @@
 // The "VENUE_STRUCTURE" topic over a WebSocket on loopback, against the real venue services and
-// simulated loudspeakers (see structuretopicfixture.h); each child test runs in a process of its
-// own.
+// simulated loudspeakers, wired afresh for each case (see structuretopicfixture.h).
 #include "topichandlers_testsupport/structuretopicfixture.h"
-
-#include "testsupport/childprocess.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -22,7 +19,7 @@ using VenueTest::LogDelta;
 
 namespace {
 
-class StructureTopicChild : public StructureTopicFixture {
+class StructureTopicCase : public StructureTopicFixture {
 protected:
     // The venue's groups, positions, speakers and user groups, to tell that a refused edit changed
     // nothing.
@@ -52,7 +49,7 @@ protected:
     }
 };
 
-TEST_F(StructureTopicChild, DISABLED_CreatingAGroupMakesMutedDevicesRelationsAndActionGroups)
+TEST_F(StructureTopicCase, CreatingAGroupMakesMutedDevicesRelationsAndActionGroups)
 {
     ASSERT_EQ(CreateGroup(Group("SG", RepeatingArray, 4, ArrayType, 3)), Done("CREATE_SYS_GROUPS"));
 
@@ -89,7 +86,7 @@ TEST_F(StructureTopicChild, DISABLED_CreatingAGroupMakesMutedDevicesRelationsAnd
         EXPECT_EQ(owners.count(owner), 1u) << owner.toStdString();
 }
 
-TEST_F(StructureTopicChild, DISABLED_RefusedIdsAndOversizedListsChangeNothing)
+TEST_F(StructureTopicCase, RefusedIdsAndOversizedListsChangeNothing)
 {
     ASSERT_EQ(CreateGroup(Group("Taken", PointSource, 1, PointType, 1)), Done("CREATE_SYS_GROUPS"));
     const QStringList before = SpeakerIds("Taken-P1");
@@ -166,7 +163,7 @@ TEST_F(StructureTopicChild, DISABLED_RefusedIdsAndOversizedListsChangeNothing)
 
 // Every edit answers what it did: ids that name nothing, a payload of the wrong shape, a value
 // outside its domain are refused with what was wrong, and the venue stays as it was.
-TEST_F(StructureTopicChild, DISABLED_EditsOfWhatDoesNotExistAreRefusedAndChangeNothing)
+TEST_F(StructureTopicCase, EditsOfWhatDoesNotExistAreRefusedAndChangeNothing)
 {
     ASSERT_EQ(CreateGroup(Group("SG", PointSource, 2, PointType, 1)), Done("CREATE_SYS_GROUPS"));
     const QString speaker = SpeakerIds("SG-P1").at(0);
@@ -244,7 +241,7 @@ TEST_F(StructureTopicChild, DISABLED_EditsOfWhatDoesNotExistAreRefusedAndChangeN
 }
 
 // An edit done in part says so, with what was done; what it could do stays done.
-TEST_F(StructureTopicChild, DISABLED_EditsDoneInPartSayWhatWasDoneAndWhatWasRefused)
+TEST_F(StructureTopicCase, EditsDoneInPartSayWhatWasDoneAndWhatWasRefused)
 {
     ASSERT_EQ(CreateGroup(Group("A", PointSource, 1, PointType, 1)), Done("CREATE_SYS_GROUPS"));
     QJsonObject reply =
@@ -299,7 +296,7 @@ TEST_F(StructureTopicChild, DISABLED_EditsDoneInPartSayWhatWasDoneAndWhatWasRefu
 
 // A type whose device files are missing, or not named at all, is refused before anything is made;
 // devices that cannot be built from files that are there make no speaker either.
-TEST_F(StructureTopicChild, DISABLED_ASpeakerTypeWithoutDeviceFilesIsRefusedAndMakesNothing)
+TEST_F(StructureTopicCase, ASpeakerTypeWithoutDeviceFilesIsRefusedAndMakesNothing)
 {
     TestSupport::TempFolder broken("malvent-broken-design");
     const std::filesystem::path garbage = broken / "design.xml";
@@ -397,7 +394,7 @@ TEST_F(StructureTopicChild, DISABLED_ASpeakerTypeWithoutDeviceFilesIsRefusedAndM
     EXPECT_EQ(deviceCount(), devicesBefore);
 }
 
-TEST_F(StructureTopicChild, DISABLED_UnknownWordsNoActionWordsAndEQWords)
+TEST_F(StructureTopicCase, UnknownWordsNoActionWordsAndEQWords)
 {
     const struct {
         QJsonObject request;
@@ -438,7 +435,7 @@ TEST_F(StructureTopicChild, DISABLED_UnknownWordsNoActionWordsAndEQWords)
         EXPECT_EQ(Ask(c.request), c.reply) << QJsonDocument(c.request).toJson().toStdString();
 }
 
-TEST_F(StructureTopicChild, DISABLED_SymmetryChangesKeepTheConfigurationAndRelinkSpeakers)
+TEST_F(StructureTopicCase, SymmetryChangesKeepTheConfigurationAndRelinkSpeakers)
 {
     ASSERT_EQ(CreateGroup(Group("SG", RepeatingArray, 4, ArrayType, 2)), Done("CREATE_SYS_GROUPS"));
     const auto symmetricSets = [&] { return Related("system_group", "SG", "symmetric_set").size(); };
@@ -467,7 +464,7 @@ TEST_F(StructureTopicChild, DISABLED_SymmetryChangesKeepTheConfigurationAndRelin
     }
 }
 
-TEST_F(StructureTopicChild, DISABLED_LinkedSpeakersComeAndGoInEveryLinkedPosition)
+TEST_F(StructureTopicCase, LinkedSpeakersComeAndGoInEveryLinkedPosition)
 {
     ASSERT_EQ(CreateGroup(Group("SG", RepeatingArray, 3, ArrayType, 2)), Done("CREATE_SYS_GROUPS"));
     EXPECT_EQ(
@@ -499,7 +496,7 @@ TEST_F(StructureTopicChild, DISABLED_LinkedSpeakersComeAndGoInEveryLinkedPositio
     EXPECT_EQ(VenueInt("venue/systemgroups/SG/positions/SG-P1/devicecountla"), 2);
 }
 
-TEST_F(StructureTopicChild, DISABLED_RemovingEveryPositionDeletesTheGroup)
+TEST_F(StructureTopicCase, RemovingEveryPositionDeletesTheGroup)
 {
     ASSERT_EQ(CreateGroup(Group("SG", PointSource, 2, PointType, 1)), Done("CREATE_SYS_GROUPS"));
     const QStringList speakers = SpeakerIds("SG-P1") + SpeakerIds("SG-P2");
@@ -518,7 +515,7 @@ TEST_F(StructureTopicChild, DISABLED_RemovingEveryPositionDeletesTheGroup)
         EXPECT_FALSE(Read<bool>([&] { return devices->HasDevice(speaker.toStdString()); }));
 }
 
-TEST_F(StructureTopicChild, DISABLED_ASubLeavingAMixedPositionTakesItsPartnerAndEveryBinding)
+TEST_F(StructureTopicCase, ASubLeavingAMixedPositionTakesItsPartnerAndEveryBinding)
 {
     ASSERT_EQ(CreateGroup(Group("SG", RepeatingArray, 2, ArrayType, 2)), Done("CREATE_SYS_GROUPS"));
     EXPECT_EQ(VenueInt("venue/systemgroups/SG/configuration"), 0);
@@ -750,7 +747,7 @@ VenueState Capture()
     return state;
 }
 
-TEST_F(StructureTopicChild, DISABLED_AfterALoadTheServicesMatchTheVenueAsItWasSaved)
+TEST_F(StructureTopicCase, AfterALoadTheServicesMatchTheVenueAsItWasSaved)
 {
     ASSERT_EQ(CreateGroup(Group("RA", RepeatingArray, 4, ArrayType, 2, 1)), Done("CREATE_SYS_GROUPS"));
     ASSERT_EQ(CreateGroup(Group("PS", PointSource, 2, PointType, 1, 2, false)), Done("CREATE_SYS_GROUPS"));
@@ -793,7 +790,7 @@ TEST_F(StructureTopicChild, DISABLED_AfterALoadTheServicesMatchTheVenueAsItWasSa
     EXPECT_TRUE(loaded == saved) << Differences(saved, loaded);
 }
 
-TEST_F(StructureTopicChild, DISABLED_ChecksOnARealGroupAnswerWithoutChangingIt)
+TEST_F(StructureTopicCase, ChecksOnARealGroupAnswerWithoutChangingIt)
 {
     ASSERT_EQ(CreateGroup(Group("SG", RepeatingArray, 4, ArrayType, 2)), Done("CREATE_SYS_GROUPS"));
     ASSERT_EQ(Ask({{"command", "CREATE_USER_GROUP"},
@@ -860,7 +857,7 @@ TEST_F(StructureTopicChild, DISABLED_ChecksOnARealGroupAnswerWithoutChangingIt)
     EXPECT_EQ(Related("system_group", "SG", "position").size(), 4u);
 }
 
-TEST_F(StructureTopicChild, DISABLED_OrientationAndSectionReplacementEditEveryLinkedPosition)
+TEST_F(StructureTopicCase, OrientationAndSectionReplacementEditEveryLinkedPosition)
 {
     // Point-source positions have an orientation (array positions are always columns); AllSame
     // links them.
@@ -913,7 +910,7 @@ TEST_F(StructureTopicChild, DISABLED_OrientationAndSectionReplacementEditEveryLi
     }
 }
 
-TEST_F(StructureTopicChild, DISABLED_PositionsAddedAcrossTwoGroupsAndDevicesRemovedByTheWordAlone)
+TEST_F(StructureTopicCase, PositionsAddedAcrossTwoGroupsAndDevicesRemovedByTheWordAlone)
 {
     ASSERT_EQ(CreateGroup(Group("A", PointSource, 1, PointType, 1)), Done("CREATE_SYS_GROUPS"));
     ASSERT_EQ(CreateGroup(Group("B", PointSource, 1, PointType, 1)), Done("CREATE_SYS_GROUPS"));
@@ -945,7 +942,7 @@ TEST_F(StructureTopicChild, DISABLED_PositionsAddedAcrossTwoGroupsAndDevicesRemo
     EXPECT_TRUE(Read<bool>([&] { return devices->HasDevice(speakers[0].toStdString()); }));
 }
 
-TEST_F(StructureTopicChild, DISABLED_ListChecksStopAtTheFirstRefusalAndCombineTheRefactorFlag)
+TEST_F(StructureTopicCase, ListChecksStopAtTheFirstRefusalAndCombineTheRefactorFlag)
 {
     // "Hot": InsideOut would flag a refactor and is refused, a speaker of its first position
     // holding +25 in its own slot and -10 in a user group's. "Cool": flagged, allowed. "Same":
@@ -999,11 +996,6 @@ TEST_F(StructureTopicChild, DISABLED_ListChecksStopAtTheFirstRefusalAndCombineTh
     };
     for (const auto& c : cases)
         EXPECT_EQ(check(c.groups), c.reply) << c.groups.join(",").toStdString();
-}
-
-TEST(VenueStructureHandlerTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("StructureTopicChild.*");
 }
 
 } // namespace

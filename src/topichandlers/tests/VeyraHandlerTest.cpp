@@ -3,8 +3,8 @@
 // model slot: simulated devices added from a class's capability record, listed, described, changed
 // and deleted with their bus events; pairing, sending and going online handed to the model client
 // with the right arguments; the sync-status and fingerprint pushes and catalogue event 5005. The
-// handler is a process-wide singleton whose push callbacks are installed once per run, so these
-// tests run in child processes of their own.
+// handler is a process-wide singleton whose push callbacks are installed once per run: each case
+// installs them in its own model client.
 #include "veyrahandler.h"
 #include "controlapi/subject_info/fingerprintinfo.h"
 #include "controlapi/subject_info/syncstatusinfo.h"
@@ -12,7 +12,6 @@
 
 #include "controlapi_testsupport/pushserverfixture.h"
 #include "modelclient_testsupport/implmodel.h"
-#include "testsupport/childprocess.h"
 
 #include "controlapi/internaleventbus.h"
 
@@ -92,7 +91,7 @@ Veyra::CNetDeviceInfo NetworkDevice(const std::string& guid, const std::string& 
     return device;
 }
 
-class VeyraHandlerChild : public PushTest::PushServerTest {
+class VeyraHandlerCase : public PushTest::PushServerTest {
 protected:
     void SetUp() override
     {
@@ -100,7 +99,8 @@ protected:
         BusRecorder::Get();
         VeyraHandler& handler = VeyraHandler::GetInstance();
         // The program's files resolve under the base folder; here the project's resources.
-        handler.Initialize(QString::fromUtf8(MALVENT_RESOURCES_DIR), ":/device-definitions/capability-library.json");
+        handler.Initialize(ControlApiServer::GetInstance(), QString::fromUtf8(MALVENT_RESOURCES_DIR),
+                           ":/device-definitions/capability-library.json");
         // One model client per run in the program; here one per test, so the callbacks follow it.
         handler.SetupSyncStatusSubscribe();
         handler.SetupFingerprintSubscribe();
@@ -156,7 +156,7 @@ protected:
     int requests = 0;
 };
 
-TEST_F(VeyraHandlerChild, DISABLED_AnUnknownOrMissingCommandIs400)
+TEST_F(VeyraHandlerCase, AnUnknownOrMissingCommandIs400)
 {
     QJsonObject reply = Ask({{"command", "add_simulated_device"}});
     EXPECT_EQ(Status(reply), 400);
@@ -167,7 +167,7 @@ TEST_F(VeyraHandlerChild, DISABLED_AnUnknownOrMissingCommandIs400)
     EXPECT_EQ(reply.value("command").toString().toStdString(), "AT_");
 }
 
-TEST_F(VeyraHandlerChild, DISABLED_ADeviceIsAddedFromItsClassRecordAndAnnounced)
+TEST_F(VeyraHandlerCase, ADeviceIsAddedFromItsClassRecordAndAnnounced)
 {
     QJsonObject reply = AddOne("SPK-1", "sim-1");
     EXPECT_EQ(Status(reply), 200);
@@ -206,7 +206,7 @@ TEST_F(VeyraHandlerChild, DISABLED_ADeviceIsAddedFromItsClassRecordAndAnnounced)
     EXPECT_FALSE(model->HasDevice("g"));
 }
 
-TEST_F(VeyraHandlerChild, DISABLED_ABatchWithOneGuidInUseIsAPartialSuccess)
+TEST_F(VeyraHandlerCase, ABatchWithOneGuidInUseIsAPartialSuccess)
 {
     ASSERT_EQ(Status(AddOne("OLD", "taken")), 200);
     BusRecorder::Get().Take();
@@ -274,7 +274,7 @@ TEST_F(VeyraHandlerChild, DISABLED_ABatchWithOneGuidInUseIsAPartialSuccess)
     EXPECT_EQ(Message(reply), "Error: AddSimulatedDevices request invalid, className field must not be empty");
 }
 
-TEST_F(VeyraHandlerChild, DISABLED_DevicesAreListedDescribedAndChanged)
+TEST_F(VeyraHandlerCase, DevicesAreListedDescribedAndChanged)
 {
     QJsonObject reply = Ask({{"command", "GET_SIMULATED_DEVICES"}});
     EXPECT_EQ(Status(reply), 200);
@@ -345,7 +345,7 @@ TEST_F(VeyraHandlerChild, DISABLED_DevicesAreListedDescribedAndChanged)
 
 // Simulated devices are capped in total (a setting); an add past the cap is refused whole with a
 // clear error and adds nothing, and a deletion makes room again.
-TEST_F(VeyraHandlerChild, DISABLED_SimulatedDevicesAreCappedInTotal)
+TEST_F(VeyraHandlerCase, SimulatedDevicesAreCappedInTotal)
 {
     EXPECT_EQ(VeyraHandler::MaxSimulatedDevices(), VeyraHandler::DefaultMaxSimulatedDevices);
     qputenv(VeyraHandler::MaxSimulatedDevicesSetting, "3");
@@ -373,7 +373,7 @@ TEST_F(VeyraHandlerChild, DISABLED_SimulatedDevicesAreCappedInTotal)
     qunsetenv(VeyraHandler::MaxSimulatedDevicesSetting);
 }
 
-TEST_F(VeyraHandlerChild, DISABLED_DeletionsGoWithTheirFilesAndAreAnnouncedAlsoForUnknownGuids)
+TEST_F(VeyraHandlerCase, DeletionsGoWithTheirFilesAndAreAnnouncedAlsoForUnknownGuids)
 {
     ASSERT_EQ(Status(AddOne("SPK-1", "sim-1")), 200);
     ASSERT_EQ(Status(AddOne("SPK-2", "sim-2")), 200);
@@ -412,7 +412,7 @@ TEST_F(VeyraHandlerChild, DISABLED_DeletionsGoWithTheirFilesAndAreAnnouncedAlsoF
     EXPECT_TRUE(BusRecorder::Get().Take().empty());
 }
 
-TEST_F(VeyraHandlerChild, DISABLED_PairingSendingAndGoingOnlineReachTheModelClient)
+TEST_F(VeyraHandlerCase, PairingSendingAndGoingOnlineReachTheModelClient)
 {
     ASSERT_EQ(Status(AddOne("SPK-1", "sim-1")), 200);
     model->AddDiscoveredDevice(NetworkDevice("net-1", "QN-1"));
@@ -480,7 +480,7 @@ TEST_F(VeyraHandlerChild, DISABLED_PairingSendingAndGoingOnlineReachTheModelClie
     EXPECT_EQ(Message(reply), "Error: GO_ONLINE failed, internal exception thrown: online failed");
 }
 
-TEST_F(VeyraHandlerChild, DISABLED_TheFingerprintIsStoredForTheModelClient)
+TEST_F(VeyraHandlerCase, TheFingerprintIsStoredForTheModelClient)
 {
     QJsonObject reply = Ask({{"command", "SET_FINGERPRINT"}, {"fingerprint", "venue-42"}});
     EXPECT_EQ(Status(reply), 200);
@@ -494,7 +494,7 @@ TEST_F(VeyraHandlerChild, DISABLED_TheFingerprintIsStoredForTheModelClient)
     EXPECT_EQ(Message(reply), "VeyraClient exception thrown while setting fingerprint: ");
 }
 
-TEST_F(VeyraHandlerChild, DISABLED_SubscribersGetSyncStatusAndFingerprintPushes)
+TEST_F(VeyraHandlerCase, SubscribersGetSyncStatusAndFingerprintPushes)
 {
     const int installs = model->CallbackInstalls();
     QJsonObject reply = Ask({{"command", "SUBSCRIBE_SYNC_STATUS"}});
@@ -582,18 +582,14 @@ TEST_F(VeyraHandlerChild, DISABLED_SubscribersGetSyncStatusAndFingerprintPushes)
     EXPECT_EQ(model->CallbackInstalls(), installs);
 }
 
-TEST(VeyraHandlerTest, RunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("VeyraHandlerChild.*");
-}
-
 // A first installation that fails is answered 500 and tried again at the next subscription.
-class VeyraInstallChild : public VeyraHandlerChild {
+class VeyraInstallCase : public VeyraHandlerCase {
 protected:
     void SetUp() override
     {
         PushServerTest::SetUp();
-        VeyraHandler::GetInstance().Initialize(QString::fromUtf8(MALVENT_RESOURCES_DIR),
+        VeyraHandler::GetInstance().Initialize(ControlApiServer::GetInstance(),
+                                               QString::fromUtf8(MALVENT_RESOURCES_DIR),
                                                ":/device-definitions/capability-library.json");
         ASSERT_TRUE(StartServer());
         connection = std::make_unique<TestClient>();
@@ -601,7 +597,7 @@ protected:
     }
 };
 
-TEST_F(VeyraInstallChild, DISABLED_AFailedCallbackInstallationIsRetried)
+TEST_F(VeyraInstallCase, AFailedCallbackInstallationIsRetried)
 {
     if (VeyraHandler::GetInstance().IsSyncStatusCallbackInstalled()) {
         // A repetition in this process: installed for the rest of the run, never tried again.
@@ -629,15 +625,10 @@ TEST_F(VeyraInstallChild, DISABLED_AFailedCallbackInstallationIsRetried)
     EXPECT_TRUE(WaitForQt([&] { return !Pushes(*connection, "SYNC_STATUS").empty(); }));
 }
 
-TEST(VeyraHandlerTest, InstallationFailuresRunInAProcessOfTheirOwn)
-{
-    CoreTest::ExpectChildTestsPass("VeyraInstallChild.*");
-}
-
 // The model client implementation in the model slot: devices built from the project's files by the
 // paths of the capability store, and deletions that remove only folders directly under the storage
 // root.
-class VeyraRealModelChild : public VeyraHandlerChild {
+class VeyraRealModelCase : public VeyraHandlerCase {
 protected:
     void SetUp() override
     {
@@ -649,7 +640,8 @@ protected:
         Server().SetModelInterface(std::move(owned));
         // The server hands the root over at its first start in the process only.
         real->SetModelStorageRoot(StorageRoot().string());
-        VeyraHandler::GetInstance().Initialize(QString::fromUtf8(MALVENT_RESOURCES_DIR),
+        VeyraHandler::GetInstance().Initialize(ControlApiServer::GetInstance(),
+                                               QString::fromUtf8(MALVENT_RESOURCES_DIR),
                                                ":/device-definitions/capability-library.json");
         ASSERT_TRUE(StartServer());
         connection = std::make_unique<TestClient>();
@@ -661,7 +653,7 @@ protected:
     CoreTest::ImplModel* real = nullptr;
 };
 
-TEST_F(VeyraRealModelChild, DISABLED_DevicesAreBuiltFromTheProjectsFilesAndDescribed)
+TEST_F(VeyraRealModelCase, DevicesAreBuiltFromTheProjectsFilesAndDescribed)
 {
     QJsonObject reply = AddOne("SPK-1", "sim-1");
     ASSERT_EQ(Status(reply), 200) << Message(reply);
@@ -701,7 +693,7 @@ TEST_F(VeyraRealModelChild, DISABLED_DevicesAreBuiltFromTheProjectsFilesAndDescr
     EXPECT_EQ(Status(AddOne("X", "sim-9", "no.such.class")), 500);
 }
 
-TEST_F(VeyraRealModelChild, DISABLED_DeletionRemovesOnlyAFolderDirectlyUnderTheStorageRoot)
+TEST_F(VeyraRealModelCase, DeletionRemovesOnlyAFolderDirectlyUnderTheStorageRoot)
 {
     namespace fs = std::filesystem;
     ASSERT_EQ(Status(AddOne("SPK-1", "sim-1")), 200);
@@ -753,11 +745,6 @@ TEST_F(VeyraRealModelChild, DISABLED_DeletionRemovesOnlyAFolderDirectlyUnderTheS
     EXPECT_FALSE(fs::exists(StorageRoot() / "sim-2"));
     EXPECT_TRUE(fs::exists(temp / "outside" / "keep.txt"));
     EXPECT_TRUE(fs::exists(StorageRoot()));
-}
-
-TEST(VeyraHandlerTest, RealModelClientRunsInAProcessOfItsOwn)
-{
-    CoreTest::ExpectChildTestsPass("VeyraRealModelChild.*");
 }
 
 } // namespace

@@ -94,7 +94,7 @@ protected:
     void SetUp() override
     {
         PushServerTest::SetUp();
-        ParamHandler::GetInstance().Initialize();
+        ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
         ThrowingSource::Get();
         // Built on this thread while the server is stopped; afterwards reached on its thread.
         VenueModelExecutor& venue = VenueModelExecutor::GetInstance();

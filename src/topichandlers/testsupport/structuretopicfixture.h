@@ -2,9 +2,9 @@
 // The "VENUE_STRUCTURE" topic through the real dispatcher over a WebSocket on loopback: the
 // handler registered as at start-up, the venue model from the shipped schema, the abstract layer
 // with every venue service installed, the group registry and the action-group controller behind
-// it, and simulated loudspeakers built from the project's files in the server's model slot. The
-// venue model registers itself for the life of the process, so these tests run in child
-// processes of their own.
+// it, and simulated loudspeakers built from the project's files in the server's model slot. Each
+// case wires the venue's process-wide services and unwires them again, so cases run in any
+// order in one process or each in its own.
 
 #include "topichandlers/venuestructurehandler.h"
 #include "topichandlers_testsupport/venuewiring.h"

@@ -20,6 +20,7 @@
 #include "venuestructure/GroupRelations/grouprelationservice.h"
 #include "venuestructure/Structure/venuestructurecoordinator.h"
 
+#include "controlapi/controlapiserver.h"
 #include "controlapi/parameters/parameterservice.h"
 #include "venue_testsupport/amptables.h"
 #include "venue_testsupport/venueservices.h"
@@ -58,7 +59,7 @@ inline bool WireServices(VenueServicesTest::AmpTables& tables)
     EQSystemCoordinator& eq = EQSystemCoordinator::GetInstance();
     GroupRelationBuilder::GetInstance().SetEQStateSync(&eq);
     VenueStructureCoordinator::GetInstance().SetEQVenueReload(&eq);
-    VenueStructureHandler::GetInstance().Initialize(eq.GetEQActionGroupManager());
+    VenueStructureHandler::GetInstance().Initialize(ControlApiServer::GetInstance(), eq.GetEQActionGroupManager());
     return true;
 }
 
