@@ -57,7 +57,7 @@ void EQPerBandAGs::CreatePerBandAGs(const VirtualBand& band)
 {
     static const char* const caller = "EQActionGroupManager::CreatePerBandAGs";
     const QString& scopeId = band.groupId;
-    TAVRIN_LOG(Debug, caller,
+    TAVRIN_LOG(Trace, caller,
                "EQActionGroupManager::CreatePerBandAGs: groupID=" + Utf8(scopeId) + "bandType=" + Utf8(band.bandType) +
                    "vbNumber=" + std::to_string(band.vbNumber) + "isAllocated=" + (band.isAllocated ? "1" : "0") +
                    "circuits=" + std::to_string(band.assignments.size()));
@@ -96,7 +96,7 @@ void EQPerBandAGs::CreatePerBandAGs(const VirtualBand& band)
         perBandAGs[agPath] =
             PerBandAG{agPath, key, scopeId, bandKey, &row, QString::fromLatin1(poolParameter), definition};
         perBandAGsByScope[scopeId][bandKey].push_back(agPath);
-        TAVRIN_LOG(Debug, caller,
+        TAVRIN_LOG(Trace, caller,
                    "EQDEBUG: EQAGManager::CreatePerBandAGs() - Created AG:" + Utf8(agPath) +
                        "attempted=" + std::to_string(band.assignments.size()) + "actualBindings=0");
     }
@@ -110,7 +110,7 @@ void EQPerBandAGs::DestroyPerBandAGs(const VirtualBand& band)
 {
     static const char* const caller = "EQActionGroupManager::DestroyPerBandAGs";
     const QString& scopeId = band.groupId;
-    TAVRIN_LOG(Debug, caller,
+    TAVRIN_LOG(Trace, caller,
                "EQActionGroupManager::DestroyPerBandAGs: groupID=" + Utf8(scopeId) + "bandType=" + Utf8(band.bandType) +
                    "vbNumber=" + std::to_string(band.vbNumber) + "isAllocated=" + (band.isAllocated ? "1" : "0"));
     const EQBandKey bandKey{band.bandType, band.vbNumber};
@@ -123,7 +123,7 @@ void EQPerBandAGs::DestroyPerBandAGs(const VirtualBand& band)
         // No longer ours first, so that only a group made (or made by another) is removed.
         perBandAGs.erase(agPath);
         if (executor.RemoveActionGroup(EQBindingSupport::AGInfoKey(agPath)))
-            TAVRIN_LOG(Debug, caller, "EQActionGroupManager::DestroyPerBandAGs: Destroyed AG:" + Utf8(agPath));
+            TAVRIN_LOG(Trace, caller, "EQActionGroupManager::DestroyPerBandAGs: Destroyed AG:" + Utf8(agPath));
         const auto scope = perBandAGsByScope.find(scopeId);
         if (scope == perBandAGsByScope.end())
             continue;

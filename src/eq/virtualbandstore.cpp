@@ -435,7 +435,7 @@ bool AvailableVirtualBandStore::RemovePBFromAvailableBand(const QString& groupId
 void AvailableVirtualBandStore::AddFreePB(const QString& groupId, const QString& circuitId, const QString& bandType,
                                           int32_t index)
 {
-    TAVRIN_LOG(Debug, "AvailableVirtualBandStore::AddFreePB",
+    TAVRIN_LOG(Trace, "AvailableVirtualBandStore::AddFreePB",
                "AvailableVirtualBandStore::AddFreePB: Adding PB to free pool: group=" + groupId.toStdString() +
                    "circuit=" + circuitId.toStdString() + "bandType=" + bandType.toStdString() +
                    "index=" + std::to_string(index));

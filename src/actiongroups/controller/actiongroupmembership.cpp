@@ -109,7 +109,7 @@ void ActionGroupMembership::ResolveAndAddCircuitToGroup(const QString& circuitId
             QString indexed = group->indexedPath;
             indexed.replace(QStringLiteral("[INDEX]"), QString::number(*index));
             const QString parameterPath = group->basePath + "/" + indexed + "/" + parameter->second;
-            AGC_LOG(Debug,
+            AGC_LOG(Trace,
                     FormatLogMessage("AGC: Resolved CG path for circuit {}: {}", Utf8(circuitId), Utf8(parameterPath)));
             paths.append(parameterPath);
         } else if (capability->combinedEQParameters) {

@@ -28,7 +28,7 @@ void ActionGroupOwnerTable::BindCircuit(const QString& ownerId, const OwnedActio
                                         const QStringList& paths)
 {
     for (const QString& parameterPath : paths)
-        AGC_LOG(Debug,
+        AGC_LOG(Trace,
                 FormatLogMessage("AGC: Adding {}:{} to AG {}", Utf8(circuitId), Utf8(parameterPath), Utf8(group.name)));
     executor.AddToActionGroup(group.name, Bindings(circuitId, paths, group.format), QJsonArray());
     pathCache[group.name][circuitId] = paths;
@@ -49,7 +49,7 @@ void ActionGroupOwnerTable::RemoveCircuitFromGroup(const QString& circuitId, con
             const auto entry = cached->second.find(circuitId);
             if (entry != cached->second.end()) {
                 found = true;
-                AGC_LOG(Debug, FormatLogMessage("AGC: Removing {} cached path(s) for circuit {} from AG {}",
+                AGC_LOG(Trace, FormatLogMessage("AGC: Removing {} cached path(s) for circuit {} from AG {}",
                                                 entry->second.size(), Utf8(circuitId), Utf8(group.name)));
                 if (!entry->second.isEmpty())
                     executor.RemoveFromActionGroup(group.name, Bindings(circuitId, entry->second, group.format),
@@ -60,7 +60,7 @@ void ActionGroupOwnerTable::RemoveCircuitFromGroup(const QString& circuitId, con
             }
         }
         if (!found)
-            AGC_LOG(Debug, FormatLogMessage("AGC: No cached paths found for circuit {} in AG {} (circuit may have "
+            AGC_LOG(Trace, FormatLogMessage("AGC: No cached paths found for circuit {} in AG {} (circuit may have "
                                             "been removed earlier)",
                                             Utf8(circuitId), Utf8(group.name)));
         if (executor.GetBindingCount(group.name) == 0 && !group.eqManaged) {
