@@ -289,12 +289,13 @@ TEST_F(EQAvailableBandsTest, InAMembershipBatchPeersAreRebuiltOnceAtItsEnd)
     MakeUserGroup("U", "Fills")->AddSpeaker(speakers[0], true, false);
     layer().GetUserGroup("U")->AddSpeaker(speakers[1], true, false);
     eq().SetGroupLevel("U", GroupLevel::UserGroup);
-    // A rebuild of the position walks its circuits once per band it tries to form.
+    // A rebuild of the position walks its circuits once per band it tries to form (a trace line).
+    const VenueTest::TraceLogging trace;
     const std::string walk = "Free PBs for PEQ in circuit S1 in group P:";
 
     // The user group's circuits give back physical band 5 one by one, as they leave it: at once,
     // the first one cannot form a band yet, the second one does.
-    LogDelta atOnce(walk, 'D');
+    LogDelta atOnce(walk, 'T');
     eq().RestoreBandToPeerGroups("U", GroupLevel::UserGroup, "PEQ", {{"S1", 5}});
     EXPECT_TRUE(available().GetBands("P", "PEQ").empty());
     eq().RestoreBandToPeerGroups("U", GroupLevel::UserGroup, "PEQ", {{"S2", 5}});
@@ -305,7 +306,7 @@ TEST_F(EQAvailableBandsTest, InAMembershipBatchPeersAreRebuiltOnceAtItsEnd)
     // In a batch, nested as the structure edits nest them, nothing is rebuilt before the outer end,
     // and then once: the same band from the same pools.
     ASSERT_TRUE(available().TakeBand("P", "PEQ", 1));
-    LogDelta batched(walk, 'D');
+    LogDelta batched(walk, 'T');
     eq().BeginMembershipBatch();
     eq().BeginMembershipBatch();
     eq().RestoreBandToPeerGroups("U", GroupLevel::UserGroup, "PEQ", {{"S1", 5}});

@@ -214,8 +214,9 @@ TEST(VirtualBandStoreTest, FreePoolsAreKeptPerGroupCircuitAndType)
     EXPECT_EQ(store.GetFreePBCount("G", "c2", "PEQ"), 0);
     EXPECT_EQ(store.GetFreePBCount("H", "c1", "PEQ"), 1);
 
+    const VenueTest::TraceLogging trace;
     LogDelta added("AvailableVirtualBandStore::AddFreePB: Adding PB to free pool: group=Hcircuit=c3bandType=LPFindex=1",
-                   'D');
+                   'T');
     store.AddFreePB("H", "c3", "LPF", 1);
     EXPECT_EQ(added.Count(), 1);
     store.Clear();
