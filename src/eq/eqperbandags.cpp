@@ -31,6 +31,13 @@ const BandActionGroupDefinition* FirstRow(const QString& bandType)
     return nullptr;
 }
 
+bool SameAssignments(const std::vector<PBAssignment>& a, const std::vector<PBAssignment>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const PBAssignment& x, const PBAssignment& y) {
+        return x.physicalIndex == y.physicalIndex && x.circuitId == y.circuitId;
+    });
+}
+
 QString RowPath(const QString& scopeId, const VirtualBand& band, const BandActionGroupDefinition& row)
 {
     return EQBandPoolService::MakeBandAGPath(scopeId, band.bandType, band.vbNumber,
@@ -100,6 +107,7 @@ void EQPerBandAGs::CreatePerBandAGs(const VirtualBand& band)
                    "EQDEBUG: EQAGManager::CreatePerBandAGs() - Created AG:" + Utf8(agPath) +
                        "attempted=" + std::to_string(band.assignments.size()) + "actualBindings=0");
     }
+    ForgetScanned(scopeId, bandKey);
     std::map<QString, int32_t>& circuits = bandCircuits[scopeId][bandKey];
     circuits.clear();
     for (const PBAssignment& assignment : band.assignments)
@@ -136,12 +144,23 @@ void EQPerBandAGs::DestroyPerBandAGs(const VirtualBand& band)
         if (scope->second.empty())
             perBandAGsByScope.erase(scope);
     }
+    ForgetScanned(scopeId, bandKey);
     const auto recorded = bandCircuits.find(scopeId);
     if (recorded != bandCircuits.end()) {
         recorded->second.erase(bandKey);
         if (recorded->second.empty())
             bandCircuits.erase(recorded);
     }
+}
+
+void EQPerBandAGs::ForgetScanned(const QString& scopeId, const EQBandKey& band)
+{
+    const auto scope = scannedAssignments.find(scopeId);
+    if (scope == scannedAssignments.end())
+        return;
+    scope->second.erase(band);
+    if (scope->second.empty())
+        scannedAssignments.erase(scope);
 }
 
 void EQPerBandAGs::DestroyPerBandAGsOfScope(const QString& scopeId)
@@ -191,6 +210,10 @@ void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBa
                 scoped.groupId = scopeId;
                 CreatePerBandAGs(scoped);
             }
+            if (const auto scanned = scannedAssignments.find(scopeId); scanned != scannedAssignments.end())
+                if (const auto same = scanned->second.find(key);
+                    same != scanned->second.end() && SameAssignments(same->second, band.assignments))
+                    continue;
             std::map<QString, int32_t> expected;
             // A circuit's first entry counts.
             for (const PBAssignment& entry : band.assignments)
@@ -200,8 +223,10 @@ void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBa
                 continue;
             // One record of circuits for all the band's action groups.
             std::map<QString, int32_t>& recorded = bandCircuits[scopeId][key];
-            if (recorded == expected)
+            if (recorded == expected) {
+                scannedAssignments[scopeId][key] = band.assignments;
                 continue;
+            }
 
             std::vector<QString> added, removed;
             std::vector<std::pair<QString, int32_t>> updated;
@@ -224,6 +249,7 @@ void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBa
             }
             for (const QString& circuitId : added)
                 AddCircuitToPerBandAGs(scopeId, band, {circuitId, expected.at(circuitId)});
+            scannedAssignments[scopeId][key] = band.assignments;
             TAVRIN_LOG(Debug, caller,
                        "  Scanned AG" + Utf8(RowPath(scopeId, band, *reference)) +
                            "- added:" + std::to_string(added.size()) + "removed:" + std::to_string(removed.size()) +
@@ -258,6 +284,7 @@ void EQPerBandAGs::AddCircuitToPerBandAGs(const QString& scopeId, const VirtualB
                    std::to_string(band.vbNumber) + "circuit=" + Utf8(entry.circuitId) +
                    "PB=" + std::to_string(entry.physicalIndex));
     const EQBandKey key{band.bandType, band.vbNumber};
+    ForgetScanned(scopeId, key);
     bandCircuits[scopeId][key][entry.circuitId] = entry.physicalIndex;
     for (const PerBandAG* ag : BoundAGsOf(scopeId, key))
         AddCircuitsToPerBandAG(scopeId, band, ag->path, ag->poolParameter, *ag->definition, {entry});
@@ -349,6 +376,7 @@ void EQPerBandAGs::RemoveCircuitFromPerBandAGs(const QString& scopeId, const Vir
                                Utf8(ag->path));
         }
     }
+    ForgetScanned(scopeId, key);
     const auto scope = bandCircuits.find(scopeId);
     if (scope == bandCircuits.end())
         return;
