@@ -335,8 +335,12 @@ void AllocatedVirtualBandStore::Clear()
 QString AvailableVirtualBandStore::PBKey(const QString& groupId, const QString& bandType, const QString& circuitId,
                                          int32_t physicalIndex)
 {
-    return groupId + QLatin1Char(':') + bandType + QLatin1Char(':') + circuitId + QLatin1Char(':') +
-           QString::number(physicalIndex);
+    // Built in one buffer: a user-group edit makes several per member and band.
+    QString key;
+    key.reserve(groupId.size() + bandType.size() + circuitId.size() + 16);
+    key.append(groupId).append(QLatin1Char(':')).append(bandType).append(QLatin1Char(':')).append(circuitId);
+    key.append(QLatin1Char(':')).append(QString::number(physicalIndex));
+    return key;
 }
 
 void AvailableVirtualBandStore::AddBand(const VirtualBand& band)
