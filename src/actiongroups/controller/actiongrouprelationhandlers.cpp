@@ -387,8 +387,8 @@ void ActionGroupRelationHandlers::OnUserGroupToCircuitChanged(const QString& use
         membership.ResolveAndAddCircuitToGroup(circuit, userGroupId, userGroupId, deviceClass,
                                                library.GetUserGroupActionGroups(), {{"USER_GROUP_GUID", userGroupId}});
     }
-    for (const QString& circuit : removed) {
+    for (const QString& circuit : removed)
         AGC_LOG(Trace, FormatLogMessage("AGC: OnUserGroupToCircuitChanged - Removing circuit: {}", Utf8(circuit)));
-        owners.RemoveCircuitFromGroup(circuit, userGroupId, true);
-    }
+    if (!removed.empty())
+        owners.RemoveCircuitsFromGroup(removed, userGroupId, true);
 }
