@@ -22,18 +22,23 @@ protected:
     void SetUp() override
     {
         table.AttachEQManager(&eqManager);
-        for (const char* path : {"AG/P/Mute", "AG/P/Gain", "AG/P/EQ", "AG/U/Mute"})
-            ASSERT_TRUE(executor.AddActionGroup(Name(path), {ActionGroupController::SourceId, ""}, path, "number", "",
-                                                "", "", false, {}));
         // The EQ-managed group as the controller records it: no paths, the EQ manager binds it.
         eq["P"][Name("AG/P/EQ")] = {{"gain", "number"}};
-        table.BindCircuit("P", Owned{Name("AG/P/EQ"), "Eq", "number", true}, "c1", {});
+        Furnish(executor, table);
+    }
+    // P's groups bound to c1 and c2 (its EQ group to c1 only), U's to c1.
+    static void Furnish(MemoryExecutor& groups, ActionGroupOwnerTable& owners)
+    {
+        for (const char* path : {"AG/P/Mute", "AG/P/Gain", "AG/P/EQ", "AG/U/Mute"})
+            ASSERT_TRUE(groups.AddActionGroup(Name(path), {ActionGroupController::SourceId, ""}, path, "number", "", "",
+                                              "", false, {}));
+        owners.BindCircuit("P", Owned{Name("AG/P/EQ"), "Eq", "number", true}, "c1", {});
         for (const char* circuit : {"c1", "c2"}) {
-            table.BindCircuit("P", Owned{Name("AG/P/Mute"), "Mute", "number", false}, circuit, {"/Audio/Mute"});
-            table.BindCircuit("P", Owned{Name("AG/P/Gain"), "Gain", "number", false}, circuit,
-                              {"/Audio/Gain/A", "/Audio/Gain/B"});
+            owners.BindCircuit("P", Owned{Name("AG/P/Mute"), "Mute", "number", false}, circuit, {"/Audio/Mute"});
+            owners.BindCircuit("P", Owned{Name("AG/P/Gain"), "Gain", "number", false}, circuit,
+                               {"/Audio/Gain/A", "/Audio/Gain/B"});
         }
-        table.BindCircuit("U", Owned{Name("AG/U/Mute"), "Mute", "number", false}, "c1", {"/Audio/Mute"});
+        owners.BindCircuit("U", Owned{Name("AG/U/Mute"), "Mute", "number", false}, "c1", {"/Audio/Mute"});
     }
     std::set<std::string> OwnedBy(const QString& owner) const
     {
@@ -126,16 +131,9 @@ TEST_F(ActionGroupOwnerTableTest, CircuitsLeavingTogetherAreUnboundInOneCallPerG
         SCOPED_TRACE(std::to_string(c.circuits.size()) + (c.deleteIfEmpty ? " deleting" : " keeping"));
         MemoryExecutor fresh;
         ActionGroupOwnerTable owners(fresh);
-        for (const char* path : {"AG/P/Mute", "AG/P/Gain", "AG/P/EQ", "AG/U/Mute"})
-            ASSERT_TRUE(fresh.AddActionGroup(Name(path), {ActionGroupController::SourceId, ""}, path, "number", "", "",
-                                             "", false, {}));
-        owners.BindCircuit("P", Owned{Name("AG/P/EQ"), "Eq", "number", true}, "c1", {});
-        for (const char* circuit : {"c1", "c2"}) {
-            owners.BindCircuit("P", Owned{Name("AG/P/Mute"), "Mute", "number", false}, circuit, {"/Audio/Mute"});
-            owners.BindCircuit("P", Owned{Name("AG/P/Gain"), "Gain", "number", false}, circuit,
-                               {"/Audio/Gain/A", "/Audio/Gain/B"});
-        }
-        owners.BindCircuit("U", Owned{Name("AG/U/Mute"), "Mute", "number", false}, "c1", {"/Audio/Mute"});
+        Furnish(fresh, owners);
+        if (HasFatalFailure())
+            return;
 
         owners.RemoveCircuitsFromGroup(c.circuits, "P", c.deleteIfEmpty);
         std::set<std::string> groups;
