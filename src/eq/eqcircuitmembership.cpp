@@ -119,6 +119,14 @@ void EQCircuitMembership::AddCircuitToGroupVirtualBands(const QString& circuitId
                                                         bool removeFromPeers)
 {
     const char* const caller = "EQBandAllocationService::AddCircuitToGroupVirtualBands";
+    // Back in the batch it left: its old shares go first.
+    if (const auto left = leftShares.find(groupId); left != leftShares.end()) {
+        if (const auto pending = std::find(left->second.begin(), left->second.end(), circuitId);
+            pending != left->second.end()) {
+            left->second.erase(pending);
+            RemoveCircuitFromAvailableBands(circuitId, groupId);
+        }
+    }
     for (const QString& type : EQCircuitRegistry::GetBandTypes()) {
         std::set<int32_t> takenPBs;
         if (joinAllocated) {
@@ -309,6 +317,20 @@ void EQCircuitMembership::RemoveCircuitFromGroupVirtualBands(const QString& circ
         }
         if (!peerGain.empty() && HasPeers(level))
             availableLogic.RestoreBandToPeerGroups(groupId, level, type, peerGain);
+    }
+    // A user group's member leaving in a batch: its free-band shares go at the batch's end, and
+    // with the group when that is left empty.
+    if (level == GroupLevel::UserGroup && batching > 0 && !circuitDeleted) {
+        leftShares[groupId].push_back(circuitId);
+        return;
+    }
+    RemoveCircuitFromAvailableBands(circuitId, groupId);
+}
+
+void EQCircuitMembership::RemoveCircuitFromAvailableBands(const QString& circuitId, const QString& groupId)
+{
+    const char* const caller = "EQBandAllocationService::RemoveCircuitFromGroupVirtualBands";
+    for (const QString& type : EQCircuitRegistry::GetBandTypes()) {
         for (const int32_t number : availableBands.GetBandNumbers(groupId, type)) {
             const PBAssignment* held = availableBands.PeekAssignment(groupId, type, number, circuitId);
             if (!held)
@@ -358,9 +380,16 @@ void EQCircuitMembership::EndBatch()
 {
     if (batching == 0)
         return;
-    if (--batching == 0)
+    if (--batching == 0) {
+        for (const auto& [userGroupId, circuits] : std::exchange(leftShares, {})) {
+            if (hierarchy.GetCircuitsForGroup(userGroupId, GroupLevel::UserGroup).isEmpty())
+                continue; // the group goes whole below
+            for (const QString& circuitId : circuits)
+                RemoveCircuitFromAvailableBands(circuitId, userGroupId);
+        }
         for (const QString& userGroupId : std::exchange(leftUserGroups, {}))
             RebuildUserGroup(userGroupId);
+    }
     availableLogic.EndDeferredRebuilds();
 }
 

@@ -386,6 +386,11 @@ std::optional<VirtualBand> AvailableVirtualBandStore::TakeBand(const QString& gr
 
 void AvailableVirtualBandStore::RemoveAllBands(const QString& groupId, const QString& bandType)
 {
+    // The index goes with the bands, or a later group of the same id would find their bands.
+    if (const BandsOfType* type = BandsOf(groupId, bandType))
+        for (const auto& [vbNumber, stored] : *type)
+            for (const PBAssignment& assignment : stored.band.assignments)
+                pbIndex.erase(PBKey(groupId, bandType, assignment.circuitId, assignment.physicalIndex));
     EraseAllBands(groupId, bandType);
 }
 

@@ -283,6 +283,63 @@ TEST_F(EQAvailableBandsTest, OnlyIncompleteBandsAreDissolvedAndRebuilt)
     EXPECT_FALSE(available().FindVBForPB("P", "PEQ", "S2", 1));
 }
 
+// A member leaving a user group in a batch gives up its free-band shares when the batch ends; the
+// last ones leaving take the group's bands whole, and the look-up of their physical bands with them.
+TEST_F(EQAvailableBandsTest, MembersLeavingInABatchGiveUpTheirFreeBandSharesAtItsEnd)
+{
+    Speakers(3);
+    const VALUserGroupPtr fills = MakeUserGroup("U", "Fills");
+    // The layer's list and the EQ membership, each by hand.
+    const auto join = [&](int i) {
+        fills->AddSpeaker(speakers[i], false, false);
+        eq().AddCircuitToUserGroup(speakers[i]->GetGuid(), "U", false);
+    };
+    const auto leave = [&](int i) {
+        fills->RemoveSpeaker(speakers[i], false, false);
+        eq().RemoveCircuitFromUserGroup(speakers[i]->GetGuid(), "U", false);
+    };
+    for (int i = 0; i < 3; ++i)
+        join(i);
+    const std::vector<VirtualBand> formed = available().GetBands("U", "PEQ");
+    ASSERT_FALSE(formed.empty());
+    const auto share = [&](const QString& circuit) -> std::optional<int32_t> {
+        for (const PBAssignment& assignment : formed.front().assignments)
+            if (assignment.circuitId == circuit)
+                return assignment.physicalIndex;
+        return std::nullopt;
+    };
+    const std::optional<int32_t> s1 = share("S1"), s3 = share("S3");
+    ASSERT_TRUE(s1 && s3);
+    ASSERT_EQ(available().FindVBForPB("U", "PEQ", "S3", *s3), formed.front().vbNumber);
+
+    eq().BeginMembershipBatch();
+    leave(2);
+    eq().EndMembershipBatch();
+    for (const VirtualBand& band : available().GetBands("U", "PEQ"))
+        for (const PBAssignment& assignment : band.assignments)
+            EXPECT_NE(assignment.circuitId, "S3") << band.vbNumber;
+    EXPECT_FALSE(available().FindVBForPB("U", "PEQ", "S3", *s3));
+    EXPECT_EQ(available().GetFreePBCount("U", "S3", "PEQ"), 0);
+    EXPECT_EQ(available().FindVBForPB("U", "PEQ", "S1", *s1), formed.front().vbNumber);
+
+    // Back in a later batch and out again in the same one: nothing of it is left.
+    eq().BeginMembershipBatch();
+    join(2);
+    leave(2);
+    eq().EndMembershipBatch();
+    for (const VirtualBand& band : available().GetBands("U", "PEQ"))
+        for (const PBAssignment& assignment : band.assignments)
+            EXPECT_NE(assignment.circuitId, "S3") << band.vbNumber;
+
+    eq().BeginMembershipBatch();
+    leave(0);
+    leave(1);
+    eq().EndMembershipBatch();
+    EXPECT_TRUE(available().GetBands("U", "PEQ").empty());
+    EXPECT_FALSE(available().FindVBForPB("U", "PEQ", "S1", *s1));
+    EXPECT_EQ(available().GetFreePBCount("U", "S1", "PEQ"), 0);
+}
+
 TEST_F(EQAvailableBandsTest, InAMembershipBatchPeersAreRebuiltOnceAtItsEnd)
 {
     Speakers(2);
