@@ -113,7 +113,7 @@ void EQAvailableBands::TryCreateAvailableVBsFromFreedPBs(const QString& groupId,
     for (;;) {
         std::vector<PBAssignment> candidate;
         for (const QString& circuit : circuits) {
-            TAVRIN_LOG(Debug, caller,
+            TAVRIN_LOG(Trace, caller,
                        "EQBAS::TryCreateAvailableVBsFromFreedPBs: Free PBs for " + Utf8(bandType) + " in circuit " +
                            Utf8(circuit) + " in group " + Utf8(groupId) + ":" +
                            std::to_string(availableBands.GetFreePBCount(groupId, circuit, bandType)));
@@ -220,7 +220,7 @@ void EQAvailableBands::RestoreBandToPeerGroups(const QString& groupId, GroupLeve
         }
         for (const PBAssignment& assignment : returned) {
             availableBands.AddFreePB(peer.groupId, assignment.circuitId, bandType, assignment.physicalIndex);
-            TAVRIN_LOG(Debug, caller,
+            TAVRIN_LOG(Trace, caller,
                        "EQBandAllocationService: Added deallocated PB to free pool:" + Utf8(assignment.circuitId) +
                            "index" + Number(assignment.physicalIndex));
         }

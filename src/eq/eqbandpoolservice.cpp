@@ -78,11 +78,15 @@ QString MakeAGPath(const QString& scopeId, const QString& name, const QString& s
 QString MakeBandAGPath(const QString& scopeId, const QString& bandType, int32_t virtualBandNumber, const QString& name,
                        const QString& suffix)
 {
-    QString path = QStringLiteral("AG/") + scopeId + QLatin1Char('/') + bandType;
+    // Built in one buffer: a rescan makes one per band and table row.
+    QString path;
+    path.reserve(scopeId.size() + bandType.size() + name.size() + suffix.size() + 24);
+    path.append(QLatin1String("AG/")).append(scopeId).append(QLatin1Char('/')).append(bandType);
     if (bandType == QLatin1String("PEQ"))
-        path += QStringLiteral("/Band ") + QString::number(virtualBandNumber);
-    path += QLatin1Char('/') + name;
-    AppendSuffix(path, suffix);
+        path.append(QLatin1String("/Band ")).append(QString::number(virtualBandNumber));
+    path.append(QLatin1Char('/')).append(name);
+    if (!suffix.isEmpty())
+        path.append(QLatin1Char('_')).append(suffix);
     return path;
 }
 

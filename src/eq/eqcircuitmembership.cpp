@@ -119,6 +119,14 @@ void EQCircuitMembership::AddCircuitToGroupVirtualBands(const QString& circuitId
                                                         bool removeFromPeers)
 {
     const char* const caller = "EQBandAllocationService::AddCircuitToGroupVirtualBands";
+    // Back in the batch it left: its old shares go first.
+    if (const auto left = leftShares.find(groupId); left != leftShares.end()) {
+        if (const auto pending = std::find(left->second.begin(), left->second.end(), circuitId);
+            pending != left->second.end()) {
+            left->second.erase(pending);
+            RemoveCircuitFromAvailableBands(circuitId, groupId);
+        }
+    }
     for (const QString& type : EQCircuitRegistry::GetBandTypes()) {
         std::set<int32_t> takenPBs;
         if (joinAllocated) {
@@ -159,11 +167,11 @@ void EQCircuitMembership::AddCircuitToGroupVirtualBands(const QString& circuitId
                     else
                         TAVRIN_LOG(Warning, caller,
                                    "EQBAS::AddCircuitToGroupVirtualBands: Could not determine parent level");
-                    TAVRIN_LOG(Debug, caller,
+                    TAVRIN_LOG(Trace, caller,
                                "EQBAS::AddCircuitToGroupVirtualBands: RO band VB#" + vb +
                                    "copying parent's PB assignment: PB#" + Number(pb) + "(owned by" + Utf8(name) + ")");
                     if (allocatedBands.SetAssignment(groupId, type, number, {circuitId, pb}))
-                        TAVRIN_LOG(Debug, caller,
+                        TAVRIN_LOG(Trace, caller,
                                    "EQBAS::AddCircuitToGroupVirtualBands: Added PB assignment forRO" + Utf8(type) +
                                        "VB#" + vb + "on circuit" + Utf8(circuitId) + "-> PB" + Number(pb) +
                                        "(owner:" + Utf8(name) + ")");
@@ -179,13 +187,13 @@ void EQCircuitMembership::AddCircuitToGroupVirtualBands(const QString& circuitId
                 }
                 takenPBs.insert(*pb);
                 const QString name = hierarchy.GetGroupName(groupId, level);
-                TAVRIN_LOG(Debug, caller,
+                TAVRIN_LOG(Trace, caller,
                            "EQBAS::AddCircuitToGroupVirtualBands: RW band VB#" + vb + "allocated new PB#" +
                                Number(*pb));
                 if (!allocatedBands.SetAssignment(groupId, type, number, {circuitId, *pb}))
                     continue;
                 circuitRegistry.AssignPhysicalBand(circuitId, type, *pb, groupId, name, true, true, true);
-                TAVRIN_LOG(Debug, caller,
+                TAVRIN_LOG(Trace, caller,
                            "EQBAS::AddCircuitToGroupVirtualBands: Added PB assignment forRW" + Utf8(type) + "VB#" + vb +
                                "on circuit" + Utf8(circuitId) + "-> PB" + Number(*pb) + "(owner:" + Utf8(name) + ")");
                 if (removeFromPeers)
@@ -202,14 +210,14 @@ void EQCircuitMembership::AddCircuitToGroupVirtualBands(const QString& circuitId
             const std::optional<int32_t> pb = LowestFreePB(circuitId, type, takenPBs);
             if (!pb) {
                 incomplete.push_back(number);
-                TAVRIN_LOG(Debug, caller,
+                TAVRIN_LOG(Trace, caller,
                            "EQBAS::AddCircuitToGroupVirtualBands: Available VB#" + vb +
                                "cannot get PB from new circuit - will be dissolved");
                 continue;
             }
             takenPBs.insert(*pb);
             if (availableBands.SetAssignment(groupId, type, number, {circuitId, *pb}))
-                TAVRIN_LOG(Debug, caller,
+                TAVRIN_LOG(Trace, caller,
                            "EQBAS::AddCircuitToGroupVirtualBands: Added PB assignment for available" + Utf8(type) +
                                "VB#" + vb + "on circuit" + Utf8(circuitId) + "-> PB" + Number(*pb));
         }
@@ -220,7 +228,7 @@ void EQCircuitMembership::AddCircuitToGroupVirtualBands(const QString& circuitId
             for (const PBAssignment& assignment : band->assignments)
                 if (assignment.circuitId != circuitId)
                     availableBands.AddFreePB(groupId, assignment.circuitId, type, assignment.physicalIndex);
-            TAVRIN_LOG(Debug, caller,
+            TAVRIN_LOG(Trace, caller,
                        "EQBAS::AddCircuitToGroupVirtualBands: Dissolved incomplete available VB#" + Number(vb));
         }
         if (const CircuitState* circuit = circuitRegistry.GetCircuit(circuitId)) {
@@ -230,7 +238,7 @@ void EQCircuitMembership::AddCircuitToGroupVirtualBands(const QString& circuitId
             for (const PhysicalBand& band : bands->second) {
                 if ((band.groupId.isEmpty() || !band.active) && !takenPBs.count(band.index)) {
                     availableBands.AddFreePB(groupId, circuitId, type, band.index);
-                    TAVRIN_LOG(Debug, caller,
+                    TAVRIN_LOG(Trace, caller,
                                "EQBAS::AddCircuitToGroupVirtualBands: Added unused PB" + Number(band.index) +
                                    "from circuit" + Utf8(circuitId) + "to free pool for" + Utf8(type));
                 }
@@ -242,7 +250,7 @@ void EQCircuitMembership::AddCircuitToGroupVirtualBands(const QString& circuitId
 void EQCircuitMembership::AddCircuitToUserGroup(const QString& circuitId, const QString& userGroupId, bool isFileLoad)
 {
     const char* const caller = "EQBandAllocationService::AddCircuitToUserGroup";
-    TAVRIN_LOG(Debug, caller,
+    TAVRIN_LOG(Trace, caller,
                "EQBAS::AddCircuitToUserGroup() - circuit=" + Utf8(circuitId) + "userGroup=" + Utf8(userGroupId));
     const VALSpeakerPtr speaker = VenueAbstractLayer::GetInstance().GetSpeaker(circuitId);
     if (!speaker) {
@@ -299,7 +307,7 @@ void EQCircuitMembership::RemoveCircuitFromGroupVirtualBands(const QString& circ
                     EQCopyPasteService::GetInstance().ResetPhysicalBand(circuitId, type, pb, false, true, true, true);
             }
             if (allocatedBands.RemoveAssignment(groupId, type, number, circuitId)) {
-                TAVRIN_LOG(Debug, caller,
+                TAVRIN_LOG(Trace, caller,
                            "EQBAS::RemoveCircuitFromGroupVirtualBands: Removed PB assignment for allocated" +
                                Utf8(type) + "VB#" + Number(number) + "from circuit" + Utf8(circuitId) + "PB" +
                                Number(pb));
@@ -309,13 +317,27 @@ void EQCircuitMembership::RemoveCircuitFromGroupVirtualBands(const QString& circ
         }
         if (!peerGain.empty() && HasPeers(level))
             availableLogic.RestoreBandToPeerGroups(groupId, level, type, peerGain);
+    }
+    // A user group's member leaving in a batch: its free-band shares go at the batch's end, and
+    // with the group when that is left empty.
+    if (level == GroupLevel::UserGroup && batching > 0 && !circuitDeleted) {
+        leftShares[groupId].push_back(circuitId);
+        return;
+    }
+    RemoveCircuitFromAvailableBands(circuitId, groupId);
+}
+
+void EQCircuitMembership::RemoveCircuitFromAvailableBands(const QString& circuitId, const QString& groupId)
+{
+    const char* const caller = "EQBandAllocationService::RemoveCircuitFromGroupVirtualBands";
+    for (const QString& type : EQCircuitRegistry::GetBandTypes()) {
         for (const int32_t number : availableBands.GetBandNumbers(groupId, type)) {
             const PBAssignment* held = availableBands.PeekAssignment(groupId, type, number, circuitId);
             if (!held)
                 continue;
             const int32_t pb = held->physicalIndex;
             if (availableBands.RemoveAssignment(groupId, type, number, circuitId))
-                TAVRIN_LOG(Debug, caller,
+                TAVRIN_LOG(Trace, caller,
                            "EQBAS::RemoveCircuitFromGroupVirtualBands: Removed PB assignment for available" +
                                Utf8(type) + "VB#" + Number(number) + "from circuit" + Utf8(circuitId) + "PB" +
                                Number(pb));
@@ -327,7 +349,7 @@ void EQCircuitMembership::RemoveCircuitFromGroupVirtualBands(const QString& circ
 void EQCircuitMembership::RemoveCircuitFromUserGroup(const QString& circuitId, const QString& userGroupId,
                                                      bool circuitDeleted)
 {
-    TAVRIN_LOG(Debug, "EQBandAllocationService::RemoveCircuitFromUserGroup",
+    TAVRIN_LOG(Trace, "EQBandAllocationService::RemoveCircuitFromUserGroup",
                "EQBAS::RemoveCircuitFromUserGroup() - circuit=" + Utf8(circuitId) + "userGroup=" + Utf8(userGroupId));
     RemoveCircuitFromGroupVirtualBands(circuitId, userGroupId, GroupLevel::UserGroup, !circuitDeleted, circuitDeleted);
     if (batching > 0) {
@@ -358,9 +380,16 @@ void EQCircuitMembership::EndBatch()
 {
     if (batching == 0)
         return;
-    if (--batching == 0)
+    if (--batching == 0) {
+        for (const auto& [userGroupId, circuits] : std::exchange(leftShares, {})) {
+            if (hierarchy.GetCircuitsForGroup(userGroupId, GroupLevel::UserGroup).isEmpty())
+                continue; // the group goes whole below
+            for (const QString& circuitId : circuits)
+                RemoveCircuitFromAvailableBands(circuitId, userGroupId);
+        }
         for (const QString& userGroupId : std::exchange(leftUserGroups, {}))
             RebuildUserGroup(userGroupId);
+    }
     availableLogic.EndDeferredRebuilds();
 }
 

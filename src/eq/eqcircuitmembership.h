@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <vector>
@@ -66,6 +67,11 @@ private:
     EQAvailableBands& availableLogic;
     EQReadOnlyBands& readOnly;
     EQGroupNames& names;
+    // The circuit's free-band shares in the group, and its free physical bands there.
+    void RemoveCircuitFromAvailableBands(const QString& circuitId, const QString& groupId);
     int batching = 0;
     std::vector<QString> leftUserGroups; // in the order first left, each once
+    // Per user group left in the batch, the circuits whose free-band shares are still to go: at the
+    // batch's end, unless the group is left empty and goes whole.
+    std::map<QString, std::vector<QString>> leftShares;
 };

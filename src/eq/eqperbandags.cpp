@@ -31,6 +31,13 @@ const BandActionGroupDefinition* FirstRow(const QString& bandType)
     return nullptr;
 }
 
+bool SameAssignments(const std::vector<PBAssignment>& a, const std::vector<PBAssignment>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const PBAssignment& x, const PBAssignment& y) {
+        return x.physicalIndex == y.physicalIndex && x.circuitId == y.circuitId;
+    });
+}
+
 QString RowPath(const QString& scopeId, const VirtualBand& band, const BandActionGroupDefinition& row)
 {
     return EQBandPoolService::MakeBandAGPath(scopeId, band.bandType, band.vbNumber,
@@ -57,7 +64,7 @@ void EQPerBandAGs::CreatePerBandAGs(const VirtualBand& band)
 {
     static const char* const caller = "EQActionGroupManager::CreatePerBandAGs";
     const QString& scopeId = band.groupId;
-    TAVRIN_LOG(Debug, caller,
+    TAVRIN_LOG(Trace, caller,
                "EQActionGroupManager::CreatePerBandAGs: groupID=" + Utf8(scopeId) + "bandType=" + Utf8(band.bandType) +
                    "vbNumber=" + std::to_string(band.vbNumber) + "isAllocated=" + (band.isAllocated ? "1" : "0") +
                    "circuits=" + std::to_string(band.assignments.size()));
@@ -96,10 +103,11 @@ void EQPerBandAGs::CreatePerBandAGs(const VirtualBand& band)
         perBandAGs[agPath] =
             PerBandAG{agPath, key, scopeId, bandKey, &row, QString::fromLatin1(poolParameter), definition};
         perBandAGsByScope[scopeId][bandKey].push_back(agPath);
-        TAVRIN_LOG(Debug, caller,
+        TAVRIN_LOG(Trace, caller,
                    "EQDEBUG: EQAGManager::CreatePerBandAGs() - Created AG:" + Utf8(agPath) +
                        "attempted=" + std::to_string(band.assignments.size()) + "actualBindings=0");
     }
+    ForgetScanned(scopeId, bandKey);
     std::map<QString, int32_t>& circuits = bandCircuits[scopeId][bandKey];
     circuits.clear();
     for (const PBAssignment& assignment : band.assignments)
@@ -110,7 +118,7 @@ void EQPerBandAGs::DestroyPerBandAGs(const VirtualBand& band)
 {
     static const char* const caller = "EQActionGroupManager::DestroyPerBandAGs";
     const QString& scopeId = band.groupId;
-    TAVRIN_LOG(Debug, caller,
+    TAVRIN_LOG(Trace, caller,
                "EQActionGroupManager::DestroyPerBandAGs: groupID=" + Utf8(scopeId) + "bandType=" + Utf8(band.bandType) +
                    "vbNumber=" + std::to_string(band.vbNumber) + "isAllocated=" + (band.isAllocated ? "1" : "0"));
     const EQBandKey bandKey{band.bandType, band.vbNumber};
@@ -123,7 +131,7 @@ void EQPerBandAGs::DestroyPerBandAGs(const VirtualBand& band)
         // No longer ours first, so that only a group made (or made by another) is removed.
         perBandAGs.erase(agPath);
         if (executor.RemoveActionGroup(EQBindingSupport::AGInfoKey(agPath)))
-            TAVRIN_LOG(Debug, caller, "EQActionGroupManager::DestroyPerBandAGs: Destroyed AG:" + Utf8(agPath));
+            TAVRIN_LOG(Trace, caller, "EQActionGroupManager::DestroyPerBandAGs: Destroyed AG:" + Utf8(agPath));
         const auto scope = perBandAGsByScope.find(scopeId);
         if (scope == perBandAGsByScope.end())
             continue;
@@ -136,12 +144,23 @@ void EQPerBandAGs::DestroyPerBandAGs(const VirtualBand& band)
         if (scope->second.empty())
             perBandAGsByScope.erase(scope);
     }
+    ForgetScanned(scopeId, bandKey);
     const auto recorded = bandCircuits.find(scopeId);
     if (recorded != bandCircuits.end()) {
         recorded->second.erase(bandKey);
         if (recorded->second.empty())
             bandCircuits.erase(recorded);
     }
+}
+
+void EQPerBandAGs::ForgetScanned(const QString& scopeId, const EQBandKey& band)
+{
+    const auto scope = scannedAssignments.find(scopeId);
+    if (scope == scannedAssignments.end())
+        return;
+    scope->second.erase(band);
+    if (scope->second.empty())
+        scannedAssignments.erase(scope);
 }
 
 void EQPerBandAGs::DestroyPerBandAGsOfScope(const QString& scopeId)
@@ -191,6 +210,10 @@ void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBa
                 scoped.groupId = scopeId;
                 CreatePerBandAGs(scoped);
             }
+            if (const auto scanned = scannedAssignments.find(scopeId); scanned != scannedAssignments.end())
+                if (const auto same = scanned->second.find(key);
+                    same != scanned->second.end() && SameAssignments(same->second, band.assignments))
+                    continue;
             std::map<QString, int32_t> expected;
             // A circuit's first entry counts.
             for (const PBAssignment& entry : band.assignments)
@@ -200,8 +223,10 @@ void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBa
                 continue;
             // One record of circuits for all the band's action groups.
             std::map<QString, int32_t>& recorded = bandCircuits[scopeId][key];
-            if (recorded == expected)
+            if (recorded == expected) {
+                scannedAssignments[scopeId][key] = band.assignments;
                 continue;
+            }
 
             std::vector<QString> added, removed;
             std::vector<std::pair<QString, int32_t>> updated;
@@ -224,6 +249,7 @@ void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBa
             }
             for (const QString& circuitId : added)
                 AddCircuitToPerBandAGs(scopeId, band, {circuitId, expected.at(circuitId)});
+            scannedAssignments[scopeId][key] = band.assignments;
             TAVRIN_LOG(Debug, caller,
                        "  Scanned AG" + Utf8(RowPath(scopeId, band, *reference)) +
                            "- added:" + std::to_string(added.size()) + "removed:" + std::to_string(removed.size()) +
@@ -258,6 +284,7 @@ void EQPerBandAGs::AddCircuitToPerBandAGs(const QString& scopeId, const VirtualB
                    std::to_string(band.vbNumber) + "circuit=" + Utf8(entry.circuitId) +
                    "PB=" + std::to_string(entry.physicalIndex));
     const EQBandKey key{band.bandType, band.vbNumber};
+    ForgetScanned(scopeId, key);
     bandCircuits[scopeId][key][entry.circuitId] = entry.physicalIndex;
     for (const PerBandAG* ag : BoundAGsOf(scopeId, key))
         AddCircuitsToPerBandAG(scopeId, band, ag->path, ag->poolParameter, *ag->definition, {entry});
@@ -349,6 +376,7 @@ void EQPerBandAGs::RemoveCircuitFromPerBandAGs(const QString& scopeId, const Vir
                                Utf8(ag->path));
         }
     }
+    ForgetScanned(scopeId, key);
     const auto scope = bandCircuits.find(scopeId);
     if (scope == bandCircuits.end())
         return;

@@ -85,6 +85,11 @@ private:
     EQBindingSupport& support;
     // Per scope and band: the circuits its per-band action groups are made for.
     std::map<QString, std::map<EQBandKey, std::map<QString, int32_t>>> bandCircuits;
+    // Per scope and band: the assignments, as collected, that the last rescan brought the record
+    // above to. The same list again needs nothing, so a rescan compares lists in place of building
+    // and comparing a map per band; any other change of the record drops the entry.
+    std::map<QString, std::map<EQBandKey, std::vector<PBAssignment>>> scannedAssignments;
+    void ForgetScanned(const QString& scopeId, const EQBandKey& band);
     std::unordered_map<QString, PerBandAG> perBandAGs; // by path
     std::map<QString, std::map<EQBandKey, std::vector<QString>>> perBandAGsByScope;
 };

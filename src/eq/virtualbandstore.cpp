@@ -335,8 +335,12 @@ void AllocatedVirtualBandStore::Clear()
 QString AvailableVirtualBandStore::PBKey(const QString& groupId, const QString& bandType, const QString& circuitId,
                                          int32_t physicalIndex)
 {
-    return groupId + QLatin1Char(':') + bandType + QLatin1Char(':') + circuitId + QLatin1Char(':') +
-           QString::number(physicalIndex);
+    // Built in one buffer: a user-group edit makes several per member and band.
+    QString key;
+    key.reserve(groupId.size() + bandType.size() + circuitId.size() + 16);
+    key.append(groupId).append(QLatin1Char(':')).append(bandType).append(QLatin1Char(':')).append(circuitId);
+    key.append(QLatin1Char(':')).append(QString::number(physicalIndex));
+    return key;
 }
 
 void AvailableVirtualBandStore::AddBand(const VirtualBand& band)
@@ -382,6 +386,11 @@ std::optional<VirtualBand> AvailableVirtualBandStore::TakeBand(const QString& gr
 
 void AvailableVirtualBandStore::RemoveAllBands(const QString& groupId, const QString& bandType)
 {
+    // The index goes with the bands, or a later group of the same id would find their bands.
+    if (const BandsOfType* type = BandsOf(groupId, bandType))
+        for (const auto& [vbNumber, stored] : *type)
+            for (const PBAssignment& assignment : stored.band.assignments)
+                pbIndex.erase(PBKey(groupId, bandType, assignment.circuitId, assignment.physicalIndex));
     EraseAllBands(groupId, bandType);
 }
 
@@ -435,7 +444,7 @@ bool AvailableVirtualBandStore::RemovePBFromAvailableBand(const QString& groupId
 void AvailableVirtualBandStore::AddFreePB(const QString& groupId, const QString& circuitId, const QString& bandType,
                                           int32_t index)
 {
-    TAVRIN_LOG(Debug, "AvailableVirtualBandStore::AddFreePB",
+    TAVRIN_LOG(Trace, "AvailableVirtualBandStore::AddFreePB",
                "AvailableVirtualBandStore::AddFreePB: Adding PB to free pool: group=" + groupId.toStdString() +
                    "circuit=" + circuitId.toStdString() + "bandType=" + bandType.toStdString() +
                    "index=" + std::to_string(index));

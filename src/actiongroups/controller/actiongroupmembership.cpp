@@ -58,6 +58,21 @@ void ActionGroupMembership::CreateVenueActionGroups()
     }
 }
 
+const QString& ActionGroupMembership::Resolved(const QString& pathTemplate,
+                                               const QHash<QString, QString>& substitutions)
+{
+    if (substitutions != resolvedWith) {
+        resolvedWith = substitutions;
+        resolvedPaths.clear();
+    }
+    const auto found = resolvedPaths.find(pathTemplate);
+    if (found != resolvedPaths.end())
+        return found->second;
+    return resolvedPaths
+        .emplace(pathTemplate, CapabilityLibraryService::ResolvePathTemplate(pathTemplate, substitutions))
+        .first->second;
+}
+
 void ActionGroupMembership::ResolveAndAddCircuitToGroup(const QString& circuitId, const QString& ownerId,
                                                         const QString& groupKey, const QString& deviceClass,
                                                         const std::vector<ActionGroupTemplate>& entries,
@@ -72,9 +87,7 @@ void ActionGroupMembership::ResolveAndAddCircuitToGroup(const QString& circuitId
         const CapabilityDefinition* capability = library.GetCapability(deviceClass, entry.parameterCapability);
         if (!capability)
             continue;
-        const QString path = substitutions.isEmpty()
-                                 ? entry.pathTemplate
-                                 : CapabilityLibraryService::ResolvePathTemplate(entry.pathTemplate, substitutions);
+        const QString path = substitutions.isEmpty() ? entry.pathTemplate : Resolved(entry.pathTemplate, substitutions);
         const QString name = NameOf(path);
         QStringList paths;
         bool eqManaged = false;
@@ -109,7 +122,7 @@ void ActionGroupMembership::ResolveAndAddCircuitToGroup(const QString& circuitId
             QString indexed = group->indexedPath;
             indexed.replace(QStringLiteral("[INDEX]"), QString::number(*index));
             const QString parameterPath = group->basePath + "/" + indexed + "/" + parameter->second;
-            AGC_LOG(Debug,
+            AGC_LOG(Trace,
                     FormatLogMessage("AGC: Resolved CG path for circuit {}: {}", Utf8(circuitId), Utf8(parameterPath)));
             paths.append(parameterPath);
         } else if (capability->combinedEQParameters) {

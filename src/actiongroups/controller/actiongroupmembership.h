@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 class ActionGroupOwnerTable;
@@ -51,4 +52,9 @@ private:
     IActionGroupExecutor& executor;
     IGroupRegistry& registry;
     ActionGroupOwnerTable& owners;
+    // The templates resolved with the last substitutions: the members of a user group joining
+    // together resolve each template once. At most one entry per template of the library.
+    QHash<QString, QString> resolvedWith;
+    std::unordered_map<QString, QString> resolvedPaths;
+    const QString& Resolved(const QString& pathTemplate, const QHash<QString, QString>& substitutions);
 };

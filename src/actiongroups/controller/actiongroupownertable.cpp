@@ -5,11 +5,14 @@
 #include "logging/FormatLogMessage.h"
 
 #include <iterator>
+#include <optional>
 #include <vector>
 
 using ActionGroupScopeNames::Utf8;
 
 namespace {
+
+using Paths = std::unordered_map<QString, QStringList>; // a group's paths by circuit
 
 std::vector<ParameterIdentifier> Bindings(const QString& circuitId, const QStringList& paths, const QString& format)
 {
@@ -28,7 +31,7 @@ void ActionGroupOwnerTable::BindCircuit(const QString& ownerId, const OwnedActio
                                         const QStringList& paths)
 {
     for (const QString& parameterPath : paths)
-        AGC_LOG(Debug,
+        AGC_LOG(Trace,
                 FormatLogMessage("AGC: Adding {}:{} to AG {}", Utf8(circuitId), Utf8(parameterPath), Utf8(group.name)));
     executor.AddToActionGroup(group.name, Bindings(circuitId, paths, group.format), QJsonArray());
     pathCache[group.name][circuitId] = paths;
@@ -37,6 +40,12 @@ void ActionGroupOwnerTable::BindCircuit(const QString& ownerId, const OwnedActio
 
 void ActionGroupOwnerTable::RemoveCircuitFromGroup(const QString& circuitId, const QString& ownerId, bool deleteIfEmpty)
 {
+    RemoveCircuitsFromGroup({circuitId}, ownerId, deleteIfEmpty);
+}
+
+void ActionGroupOwnerTable::RemoveCircuitsFromGroup(const std::set<QString>& circuitIds, const QString& ownerId,
+                                                    bool deleteIfEmpty)
+{
     const auto owner = ownerTable.find(ownerId);
     if (owner == ownerTable.end())
         return;
@@ -44,25 +53,26 @@ void ActionGroupOwnerTable::RemoveCircuitFromGroup(const QString& circuitId, con
     for (auto record = records.begin(); record != records.end();) {
         const OwnedActionGroup& group = record->second;
         const auto cached = pathCache.find(group.name);
-        bool found = false;
-        if (cached != pathCache.end()) {
-            const auto entry = cached->second.find(circuitId);
-            if (entry != cached->second.end()) {
-                found = true;
-                AGC_LOG(Debug, FormatLogMessage("AGC: Removing {} cached path(s) for circuit {} from AG {}",
-                                                entry->second.size(), Utf8(circuitId), Utf8(group.name)));
-                if (!entry->second.isEmpty())
-                    executor.RemoveFromActionGroup(group.name, Bindings(circuitId, entry->second, group.format),
-                                                   QJsonArray());
-                cached->second.erase(entry);
-                if (cached->second.empty())
-                    pathCache.erase(cached);
+        std::vector<ParameterIdentifier> unbound;
+        for (const QString& circuitId : circuitIds) {
+            const auto entry = cached == pathCache.end() ? std::optional<Paths::iterator>()
+                                                         : std::optional(cached->second.find(circuitId));
+            if (!entry || *entry == cached->second.end()) {
+                AGC_LOG(Trace, FormatLogMessage("AGC: No cached paths found for circuit {} in AG {} (circuit may have "
+                                                "been removed earlier)",
+                                                Utf8(circuitId), Utf8(group.name)));
+                continue;
             }
+            AGC_LOG(Trace, FormatLogMessage("AGC: Removing {} cached path(s) for circuit {} from AG {}",
+                                            (*entry)->second.size(), Utf8(circuitId), Utf8(group.name)));
+            for (ParameterIdentifier& binding : Bindings(circuitId, (*entry)->second, group.format))
+                unbound.push_back(std::move(binding));
+            cached->second.erase(*entry);
         }
-        if (!found)
-            AGC_LOG(Debug, FormatLogMessage("AGC: No cached paths found for circuit {} in AG {} (circuit may have "
-                                            "been removed earlier)",
-                                            Utf8(circuitId), Utf8(group.name)));
+        if (cached != pathCache.end() && cached->second.empty())
+            pathCache.erase(cached);
+        if (!unbound.empty())
+            executor.RemoveFromActionGroup(group.name, unbound, QJsonArray());
         if (executor.GetBindingCount(group.name) == 0 && !group.eqManaged) {
             if (deleteIfEmpty) {
                 const QString name = group.name;

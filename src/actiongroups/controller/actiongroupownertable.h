@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <set>
 #include <unordered_map>
 
 // Which action groups each group of the venue owns, and the device paths each circuit is bound by
@@ -35,6 +36,9 @@ public:
     // Unbinds the circuit from every action group of the owner; one left without a binding is no
     // longer the owner's, and with deleteIfEmpty is deleted (EQ-managed ones are kept whole).
     void RemoveCircuitFromGroup(const QString& circuitId, const QString& ownerId, bool deleteIfEmpty);
+    // The same for many circuits leaving the owner at once: each action group is unbound of all of
+    // them in one call.
+    void RemoveCircuitsFromGroup(const std::set<QString>& circuitIds, const QString& ownerId, bool deleteIfEmpty);
     // Deletes every action group of the owner; `message` is the log line's format, "{}" the name.
     void DropOwner(const QString& ownerId, const char* message);
     // The circuit's paths in every action group are forgotten (they were unbound already).

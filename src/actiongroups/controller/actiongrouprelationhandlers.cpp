@@ -133,7 +133,7 @@ void ActionGroupRelationHandlers::OnPositionToCircuitChanged(const QString& posi
         const QString systemGroup = membership.GetRequiredParent(Position, positionId, SystemGroup);
         const QString set = membership.GetRequiredParent(Position, positionId, SymmetricSet);
         for (const QString& circuit : added) {
-            AGC_LOG(Debug, FormatLogMessage("AGC: OnPositionToCircuitChanged - Processing circuit: {}", Utf8(circuit)));
+            AGC_LOG(Trace, FormatLogMessage("AGC: OnPositionToCircuitChanged - Processing circuit: {}", Utf8(circuit)));
             const QString deviceClass = DeviceClassOf(circuit);
             if (deviceClass.isEmpty()) {
                 AGC_LOG(Warning, FormatLogMessage("Skipping circuit with empty deviceClass: {}", Utf8(circuit)));
@@ -378,7 +378,7 @@ void ActionGroupRelationHandlers::OnUserGroupToCircuitChanged(const QString& use
                                     "removedItems count: {}",
                                     Utf8(userGroupId), added.size(), removed.size()));
     for (const QString& circuit : added) {
-        AGC_LOG(Debug, FormatLogMessage("AGC: OnUserGroupToCircuitChanged - Processing circuit: {}", Utf8(circuit)));
+        AGC_LOG(Trace, FormatLogMessage("AGC: OnUserGroupToCircuitChanged - Processing circuit: {}", Utf8(circuit)));
         const QString deviceClass = DeviceClassOf(circuit);
         if (deviceClass.isEmpty()) {
             AGC_LOG(Warning, FormatLogMessage("Skipping circuit with empty deviceClass: {}", Utf8(circuit)));
@@ -387,8 +387,8 @@ void ActionGroupRelationHandlers::OnUserGroupToCircuitChanged(const QString& use
         membership.ResolveAndAddCircuitToGroup(circuit, userGroupId, userGroupId, deviceClass,
                                                library.GetUserGroupActionGroups(), {{"USER_GROUP_GUID", userGroupId}});
     }
-    for (const QString& circuit : removed) {
-        AGC_LOG(Debug, FormatLogMessage("AGC: OnUserGroupToCircuitChanged - Removing circuit: {}", Utf8(circuit)));
-        owners.RemoveCircuitFromGroup(circuit, userGroupId, true);
-    }
+    for (const QString& circuit : removed)
+        AGC_LOG(Trace, FormatLogMessage("AGC: OnUserGroupToCircuitChanged - Removing circuit: {}", Utf8(circuit)));
+    if (!removed.empty())
+        owners.RemoveCircuitsFromGroup(removed, userGroupId, true);
 }

@@ -31,6 +31,10 @@ inline std::string Utf8(const QString& text)
 
 } // namespace ActionGroupScopeNames
 
-// The controller's parts log without an area, under the calling function's name.
+// The controller's parts log without an area, under the calling function's name; the message is
+// built only when its level is logged.
 #define AGC_LOG(Level, message)                                                                                        \
-    ::TavrinShared::HLogger::Level((message), "", std::string(), __func__, __LINE__, __FILE__)
+    do {                                                                                                               \
+        if (::TavrinShared::HLogger::WillLog(::TavrinShared::Severity::Level))                                         \
+            ::TavrinShared::HLogger::Level((message), "", std::string(), __func__, __LINE__, __FILE__);                \
+    } while (false)

@@ -132,4 +132,23 @@ TEST_F(ActionGroupMembershipTest, EQCapabilitiesAreLeftToTheEQManagerAndUnresolv
     EXPECT_EQ(executor.Dump().at("AG/U/Mute").size(), 2u);
 }
 
+// Each user group's members land in that group's action groups, whichever group was resolved last.
+TEST_F(ActionGroupMembershipTest, UserGroupsTakingTurnsEachGetTheirOwnActionGroups)
+{
+    values.classes["c2"] = "dev.one";
+    const struct {
+        const char* circuit;
+        const char* group;
+    } joins[] = {{"c1", "U"}, {"c1", "V"}, {"c2", "U"}, {"c2", "V"}, {"c2", "W"}};
+    for (const auto& join : joins)
+        membership.ResolveAndAddCircuitToGroup(join.circuit, join.group, join.group, "dev.one",
+                                               library.GetUserGroupActionGroups(), {{"USER_GROUP_GUID", join.group}});
+    const Groups dump = executor.Dump();
+    EXPECT_EQ(dump.at("AG/U/Mute"), (std::set<std::string>{"c1:/Audio/Mute", "c2:/Audio/Mute"}));
+    EXPECT_EQ(dump.at("AG/V/Mute"), (std::set<std::string>{"c1:/Audio/Mute", "c2:/Audio/Mute"}));
+    EXPECT_EQ(dump.at("AG/W/Mute"), std::set<std::string>{"c2:/Audio/Mute"});
+    for (const char* group : {"U", "V", "W"})
+        EXPECT_EQ(OwnedBy(group).count("AG/" + std::string(group) + "/Mute"), 1u) << group;
+}
+
 } // namespace

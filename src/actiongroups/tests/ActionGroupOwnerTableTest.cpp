@@ -22,18 +22,23 @@ protected:
     void SetUp() override
     {
         table.AttachEQManager(&eqManager);
-        for (const char* path : {"AG/P/Mute", "AG/P/Gain", "AG/P/EQ", "AG/U/Mute"})
-            ASSERT_TRUE(executor.AddActionGroup(Name(path), {ActionGroupController::SourceId, ""}, path, "number", "",
-                                                "", "", false, {}));
         // The EQ-managed group as the controller records it: no paths, the EQ manager binds it.
         eq["P"][Name("AG/P/EQ")] = {{"gain", "number"}};
-        table.BindCircuit("P", Owned{Name("AG/P/EQ"), "Eq", "number", true}, "c1", {});
+        Furnish(executor, table);
+    }
+    // P's groups bound to c1 and c2 (its EQ group to c1 only), U's to c1.
+    static void Furnish(MemoryExecutor& groups, ActionGroupOwnerTable& owners)
+    {
+        for (const char* path : {"AG/P/Mute", "AG/P/Gain", "AG/P/EQ", "AG/U/Mute"})
+            ASSERT_TRUE(groups.AddActionGroup(Name(path), {ActionGroupController::SourceId, ""}, path, "number", "", "",
+                                              "", false, {}));
+        owners.BindCircuit("P", Owned{Name("AG/P/EQ"), "Eq", "number", true}, "c1", {});
         for (const char* circuit : {"c1", "c2"}) {
-            table.BindCircuit("P", Owned{Name("AG/P/Mute"), "Mute", "number", false}, circuit, {"/Audio/Mute"});
-            table.BindCircuit("P", Owned{Name("AG/P/Gain"), "Gain", "number", false}, circuit,
-                              {"/Audio/Gain/A", "/Audio/Gain/B"});
+            owners.BindCircuit("P", Owned{Name("AG/P/Mute"), "Mute", "number", false}, circuit, {"/Audio/Mute"});
+            owners.BindCircuit("P", Owned{Name("AG/P/Gain"), "Gain", "number", false}, circuit,
+                               {"/Audio/Gain/A", "/Audio/Gain/B"});
         }
-        table.BindCircuit("U", Owned{Name("AG/U/Mute"), "Mute", "number", false}, "c1", {"/Audio/Mute"});
+        owners.BindCircuit("U", Owned{Name("AG/U/Mute"), "Mute", "number", false}, "c1", {"/Audio/Mute"});
     }
     std::set<std::string> OwnedBy(const QString& owner) const
     {
@@ -104,6 +109,54 @@ TEST_F(ActionGroupOwnerTableTest, AGroupLeftEmptyLeavesItsOwnerAndIsDeletedOnlyW
     // An unknown owner changes nothing.
     table.RemoveCircuitFromGroup("c1", "Q", true);
     EXPECT_EQ(executor.Dump().size(), 3u);
+}
+
+// Many circuits leaving at once end where leaving one by one ends, with one unbinding per group.
+TEST_F(ActionGroupOwnerTableTest, CircuitsLeavingTogetherAreUnboundInOneCallPerGroup)
+{
+    struct Case {
+        std::set<QString> circuits;
+        bool deleteIfEmpty;
+        std::set<std::string> groups; // left in the executor
+        std::size_t ownedByP;
+        int callsPerGroup; // to each of P's Mute and Gain groups
+    };
+    const Case cases[] = {
+        {{"c1", "c2", "c9"}, true, {"AG/P/EQ", "AG/U/Mute"}, 1, 1},
+        {{"c1", "c2"}, false, {"AG/P/EQ", "AG/P/Gain", "AG/P/Mute", "AG/U/Mute"}, 1, 1},
+        {{"c2"}, true, {"AG/P/EQ", "AG/P/Gain", "AG/P/Mute", "AG/U/Mute"}, 3, 1},
+        {{"c9"}, true, {"AG/P/EQ", "AG/P/Gain", "AG/P/Mute", "AG/U/Mute"}, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.circuits.size()) + (c.deleteIfEmpty ? " deleting" : " keeping"));
+        MemoryExecutor fresh;
+        ActionGroupOwnerTable owners(fresh);
+        Furnish(fresh, owners);
+        if (HasFatalFailure())
+            return;
+
+        owners.RemoveCircuitsFromGroup(c.circuits, "P", c.deleteIfEmpty);
+        std::set<std::string> groups;
+        for (const auto& [name, bindings] : fresh.Dump())
+            groups.insert(name);
+        EXPECT_EQ(groups, c.groups);
+        const auto owned = owners.Owners().find("P");
+        EXPECT_EQ(owned == owners.Owners().end() ? 0u : owned->second.size(), c.ownedByP);
+        for (const char* path : {"AG/P/Mute", "AG/P/Gain"}) {
+            EXPECT_EQ(fresh.removeCalls[Name(path)], c.callsPerGroup) << path;
+            for (const QString& circuit : c.circuits) {
+                const auto cached = owners.PathCache().find(Name(path));
+                EXPECT_TRUE(cached == owners.PathCache().end() || !cached->second.contains(circuit))
+                    << path << " " << circuit.toStdString();
+            }
+        }
+        // A circuit that stays keeps its bindings; U's group is not touched.
+        if (!c.circuits.contains("c1")) {
+            EXPECT_EQ(fresh.Dump().at("AG/P/Gain").count("c1:/Audio/Gain/A"), 1u);
+            EXPECT_EQ(fresh.Dump().at("AG/P/Gain").count("c1:/Audio/Gain/B"), 1u);
+        }
+        EXPECT_EQ(fresh.Dump().at("AG/U/Mute"), std::set<std::string>{"c1:/Audio/Mute"});
+    }
 }
 
 TEST_F(ActionGroupOwnerTableTest, ADroppedOwnerTakesAllItsGroupsAndTheirPaths)

@@ -118,6 +118,7 @@ public:
     bool RemoveFromActionGroup(const QString& name, const std::vector<ParameterIdentifier>& bindings,
                                const QJsonArray&) override
     {
+        ++removeCalls[name];
         const auto group = groups.find(name);
         if (group == groups.end())
             return false;
@@ -154,6 +155,7 @@ public:
 
     std::map<QString, std::set<QString>> groups;
     std::map<QString, int> addCalls;
+    std::map<QString, int> removeCalls;
     bool onlyNumbers = true; // the small library below defines number groups only
 };
 

@@ -18,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -264,6 +266,45 @@ TEST_F(EQActionGroupManagerTest, AMovedPhysicalBandIsUnboundThenBoundAgain)
     EXPECT_TRUE(Binds("AG/P/GroupEnable_Number", "S1", "PEQ", 5, "groupEnable", "number"));
     EXPECT_FALSE(Binds("AG/P/GroupEnable_Number", "S1", "PEQ", 2, "groupEnable", "number"));
     EXPECT_EQ(Count("AG/P/GroupEnable_Number"), 3);
+}
+
+// A rescan passes over a band whose assignments are as at the last one; a record changed in between
+// by other calls is not taken for such a band.
+TEST_F(EQActionGroupManagerTest, ARecordChangedBetweenRescansIsBroughtBackToTheBand)
+{
+    ThreeCircuits();
+    ASSERT_TRUE(eq().ConvertAvailableToAllocated("P", GroupLevel::Position, "PEQ", 2, false));
+    Scan();
+    const EQBandKey band{"PEQ", 2};
+    ASSERT_EQ(manager->BandCircuits("P", band)->size(), 3u);
+    const std::optional<VirtualBand> stored = allocated().FindBand("P", "PEQ", 2);
+    ASSERT_TRUE(stored);
+    VirtualBand scoped = *stored;
+    scoped.groupId = "P";
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"a circuit taken out of the record", [&] { manager->RemoveCircuitFromPerBandAGs("P", scoped, "S2", 2); }},
+        {"a circuit's band changed in the record",
+         [&] {
+             manager->RemoveCircuitFromPerBandAGs("P", scoped, "S3", 2);
+             manager->AddCircuitToPerBandAGs("P", scoped, {"S3", 9});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        Scan();
+        const std::map<QString, int32_t>* circuits = manager->BandCircuits("P", band);
+        ASSERT_NE(circuits, nullptr);
+        EXPECT_EQ(*circuits, (std::map<QString, int32_t>{{"S1", 2}, {"S2", 2}, {"S3", 2}}));
+        EXPECT_TRUE(Binds("AG/P/PEQ/Band 2/Gain_Number", "S2", "PEQ", 2, "gain", "number"));
+        EXPECT_TRUE(Binds("AG/P/PEQ/Band 2/Gain_Number", "S3", "PEQ", 2, "gain", "number"));
+        EXPECT_FALSE(Binds("AG/P/PEQ/Band 2/Gain_Number", "S3", "PEQ", 9, "gain", "number"));
+    }
 }
 
 TEST_F(EQActionGroupManagerTest, ADeletedCircuitIsUnboundByItsCachedClassThenForgotten)

@@ -283,18 +283,76 @@ TEST_F(EQAvailableBandsTest, OnlyIncompleteBandsAreDissolvedAndRebuilt)
     EXPECT_FALSE(available().FindVBForPB("P", "PEQ", "S2", 1));
 }
 
+// A member leaving a user group in a batch gives up its free-band shares when the batch ends; the
+// last ones leaving take the group's bands whole, and the look-up of their physical bands with them.
+TEST_F(EQAvailableBandsTest, MembersLeavingInABatchGiveUpTheirFreeBandSharesAtItsEnd)
+{
+    Speakers(3);
+    const VALUserGroupPtr fills = MakeUserGroup("U", "Fills");
+    // The layer's list and the EQ membership, each by hand.
+    const auto join = [&](int i) {
+        fills->AddSpeaker(speakers[i], false, false);
+        eq().AddCircuitToUserGroup(speakers[i]->GetGuid(), "U", false);
+    };
+    const auto leave = [&](int i) {
+        fills->RemoveSpeaker(speakers[i], false, false);
+        eq().RemoveCircuitFromUserGroup(speakers[i]->GetGuid(), "U", false);
+    };
+    for (int i = 0; i < 3; ++i)
+        join(i);
+    const std::vector<VirtualBand> formed = available().GetBands("U", "PEQ");
+    ASSERT_FALSE(formed.empty());
+    const auto share = [&](const QString& circuit) -> std::optional<int32_t> {
+        for (const PBAssignment& assignment : formed.front().assignments)
+            if (assignment.circuitId == circuit)
+                return assignment.physicalIndex;
+        return std::nullopt;
+    };
+    const std::optional<int32_t> s1 = share("S1"), s3 = share("S3");
+    ASSERT_TRUE(s1 && s3);
+    ASSERT_EQ(available().FindVBForPB("U", "PEQ", "S3", *s3), formed.front().vbNumber);
+
+    eq().BeginMembershipBatch();
+    leave(2);
+    eq().EndMembershipBatch();
+    for (const VirtualBand& band : available().GetBands("U", "PEQ"))
+        for (const PBAssignment& assignment : band.assignments)
+            EXPECT_NE(assignment.circuitId, "S3") << band.vbNumber;
+    EXPECT_FALSE(available().FindVBForPB("U", "PEQ", "S3", *s3));
+    EXPECT_EQ(available().GetFreePBCount("U", "S3", "PEQ"), 0);
+    EXPECT_EQ(available().FindVBForPB("U", "PEQ", "S1", *s1), formed.front().vbNumber);
+
+    // Back in a later batch and out again in the same one: nothing of it is left.
+    eq().BeginMembershipBatch();
+    join(2);
+    leave(2);
+    eq().EndMembershipBatch();
+    for (const VirtualBand& band : available().GetBands("U", "PEQ"))
+        for (const PBAssignment& assignment : band.assignments)
+            EXPECT_NE(assignment.circuitId, "S3") << band.vbNumber;
+
+    eq().BeginMembershipBatch();
+    leave(0);
+    leave(1);
+    eq().EndMembershipBatch();
+    EXPECT_TRUE(available().GetBands("U", "PEQ").empty());
+    EXPECT_FALSE(available().FindVBForPB("U", "PEQ", "S1", *s1));
+    EXPECT_EQ(available().GetFreePBCount("U", "S1", "PEQ"), 0);
+}
+
 TEST_F(EQAvailableBandsTest, InAMembershipBatchPeersAreRebuiltOnceAtItsEnd)
 {
     Speakers(2);
     MakeUserGroup("U", "Fills")->AddSpeaker(speakers[0], true, false);
     layer().GetUserGroup("U")->AddSpeaker(speakers[1], true, false);
     eq().SetGroupLevel("U", GroupLevel::UserGroup);
-    // A rebuild of the position walks its circuits once per band it tries to form.
+    // A rebuild of the position walks its circuits once per band it tries to form (a trace line).
+    const VenueTest::TraceLogging trace;
     const std::string walk = "Free PBs for PEQ in circuit S1 in group P:";
 
     // The user group's circuits give back physical band 5 one by one, as they leave it: at once,
     // the first one cannot form a band yet, the second one does.
-    LogDelta atOnce(walk, 'D');
+    LogDelta atOnce(walk, 'T');
     eq().RestoreBandToPeerGroups("U", GroupLevel::UserGroup, "PEQ", {{"S1", 5}});
     EXPECT_TRUE(available().GetBands("P", "PEQ").empty());
     eq().RestoreBandToPeerGroups("U", GroupLevel::UserGroup, "PEQ", {{"S2", 5}});
@@ -305,7 +363,7 @@ TEST_F(EQAvailableBandsTest, InAMembershipBatchPeersAreRebuiltOnceAtItsEnd)
     // In a batch, nested as the structure edits nest them, nothing is rebuilt before the outer end,
     // and then once: the same band from the same pools.
     ASSERT_TRUE(available().TakeBand("P", "PEQ", 1));
-    LogDelta batched(walk, 'D');
+    LogDelta batched(walk, 'T');
     eq().BeginMembershipBatch();
     eq().BeginMembershipBatch();
     eq().RestoreBandToPeerGroups("U", GroupLevel::UserGroup, "PEQ", {{"S1", 5}});

@@ -214,8 +214,9 @@ TEST(VirtualBandStoreTest, FreePoolsAreKeptPerGroupCircuitAndType)
     EXPECT_EQ(store.GetFreePBCount("G", "c2", "PEQ"), 0);
     EXPECT_EQ(store.GetFreePBCount("H", "c1", "PEQ"), 1);
 
+    const VenueTest::TraceLogging trace;
     LogDelta added("AvailableVirtualBandStore::AddFreePB: Adding PB to free pool: group=Hcircuit=c3bandType=LPFindex=1",
-                   'D');
+                   'T');
     store.AddFreePB("H", "c3", "LPF", 1);
     EXPECT_EQ(added.Count(), 1);
     store.Clear();
@@ -391,11 +392,15 @@ TEST(VirtualBandStoreTest, AStaleIndexEntryAfterRemoveAllChangesNothing)
 {
     AvailableVirtualBandStore store;
     store.AddBand(Band("G", "PEQ", 1, {{"a", 3}}));
+    store.AddBand(Band("G", "HPF", 1, {{"a", 1}}));
     store.RemoveAllBands("G", "PEQ");
-    // The index still names the band; the removal finds no band and leaves everything.
-    EXPECT_EQ(store.FindVBForPB("G", "PEQ", "a", 3), 1);
+    // The index forgets the bands removed, and only them; a removal finds nothing and changes nothing.
+    EXPECT_FALSE(store.FindVBForPB("G", "PEQ", "a", 3));
+    EXPECT_EQ(store.FindVBForPB("G", "HPF", "a", 1), 1);
     EXPECT_FALSE(store.RemovePBFromAvailableBand("G", "PEQ", "a", 3));
-    EXPECT_EQ(store.FindVBForPB("G", "PEQ", "a", 3), 1);
+    EXPECT_FALSE(store.FindVBForPB("G", "PEQ", "a", 3));
+    store.RemoveAllBands("G", "HPF");
+    EXPECT_FALSE(store.FindVBForPB("G", "HPF", "a", 1));
 
     // A band stored again under that number without the physical band is left as it is.
     store.AddBand(Band("G", "PEQ", 1, {{"b", 3}}));

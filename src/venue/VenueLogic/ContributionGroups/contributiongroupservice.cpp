@@ -15,9 +15,12 @@
 
 #include <algorithm>
 
-// The venue services log without an area.
+// The venue services log without an area; the message is built only when its level is logged.
 #define CG_LOG(Level, callerName, message)                                                                             \
-    ::TavrinShared::HLogger::Level((message), "", std::string(), (callerName), __LINE__, __FILE__)
+    do {                                                                                                               \
+        if (::TavrinShared::HLogger::WillLog(::TavrinShared::Severity::Level))                                         \
+            ::TavrinShared::HLogger::Level((message), "", std::string(), (callerName), __LINE__, __FILE__);            \
+    } while (false)
 
 namespace {
 
@@ -249,7 +252,7 @@ void ContributionGroupService::AssignUserGroup(const std::shared_ptr<VALSpeaker>
     WriteGroupActivation(circuitId, index, userGroupId, userGroupName, *gain, *delay);
     RecordAssignment(circuitId, userGroupId, index);
     nameSynchronizer.SubscribeToGroup(userGroupId, userGroup->GetParamPath(NameParameter));
-    CG_LOG(Debug, function,
+    CG_LOG(Trace, function,
            FormatLogMessage("CG Service: Assigned circuit {} to UserGroup {} ({}) at index {}", Utf8(circuitId),
                             Utf8(userGroupName), Utf8(userGroupId), index));
 }
@@ -295,7 +298,7 @@ void ContributionGroupService::UnassignUserGroup(const std::shared_ptr<VALSpeake
                          resetValues ? QStringLiteral("value") : QString());
     WriteGroupParameters(circuitId, *delay, index, QString(), QString(), 0, 0,
                          resetValues ? QStringLiteral("valueMeter") : QString());
-    CG_LOG(Debug, function,
+    CG_LOG(Trace, function,
            FormatLogMessage("CG Service: Unassigned circuit {} from UserGroup {} ({}) (pool index {} released)",
                             Utf8(circuitId), Utf8(userGroupName), Utf8(userGroupId), index));
 }
