@@ -301,9 +301,37 @@ void BridgeValuePath::FilterPublished(const std::string& guid, const Quenta::Obj
 {
     if (!host.ValuesDelivering())
         return;
-    const Quenta::ObjectParamContainer output = ParameterTrees::FilterPublished(tree);
-    if (!output.objects.empty())
-        Dispatch(guid, output);
+    PublishedValues values = ParameterTrees::FilterPublished(tree);
+    if (values.Empty())
+        return;
+    BridgeStatusEvents::Scope events;
+    const auto device = host.ValuesDevice(guid);
+    if (!device)
+        return;
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::string id = device->GetDeviceValues().guid;
+    if (!tables.records.Contains(id)) {
+        VCLIENT_ERROR("OnParameterChange: Unknown device id");
+        return;
+    }
+    // The values are read, never changed, from here on: the mirror reads them beside the
+    // processing thread.
+    const auto message = std::make_shared<PublishedQueueMessage>(id, std::move(values));
+    tables.queues.Push(BridgeQueues::Kind::Response, message);
+    tables.mirror.Mirror(id, message->values);
+}
+
+void BridgeValuePath::Deliver(const std::string& guid, const PublishedValues& values)
+{
+    if (!tables.records.Contains(guid)) {
+        VCLIENT_ERROR("OnParameterChange: Unknown device id");
+        return;
+    }
+    tables.engine.With([&](veyraClientSubscriptionEngine& engine) {
+        for (const PublishedValues::Object& object : values.objects)
+            for (const PublishedValues::Value& value : object.values)
+                engine.Publish(guid, ParameterTrees::FullPath(object.path, value.name), value.format, value.text);
+    });
 }
 
 bool BridgeValuePath::AddSubscription(const std::string& guid, const std::string& handle, const ValueCallback& callback,
