@@ -305,20 +305,19 @@ void BridgeValuePath::FilterPublished(const std::string& guid, const Quenta::Obj
     if (values.Empty())
         return;
     BridgeStatusEvents::Scope events;
-    const auto device = host.ValuesDevice(guid);
-    if (!device)
+    // The GUID is the one the device's callbacks were installed with, read from the device then.
+    if (!host.ValuesDevice(guid))
         return;
     std::lock_guard<std::mutex> lock(mutex);
-    const std::string id = device->GetDeviceValues().guid;
-    if (!tables.records.Contains(id)) {
+    if (!tables.records.Contains(guid)) {
         VCLIENT_ERROR("OnParameterChange: Unknown device id");
         return;
     }
     // The values are read, never changed, from here on: the mirror reads them beside the
     // processing thread.
-    const auto message = std::make_shared<PublishedQueueMessage>(id, std::move(values));
+    const auto message = std::make_shared<PublishedQueueMessage>(guid, std::move(values));
     tables.queues.Push(BridgeQueues::Kind::Response, message);
-    tables.mirror.Mirror(id, message->values);
+    tables.mirror.Mirror(guid, message->values);
 }
 
 void BridgeValuePath::Deliver(const std::string& guid, const PublishedValues& values)

@@ -93,12 +93,17 @@ PublishedValues ParameterTrees::FilterPublished(const Quenta::ObjectParamContain
         return false;
     };
     PublishedValues output;
+    output.objects.reserve(tree.objects.size());
     for (const auto& [objectPath, sets] : tree.objects) {
         std::string key = objectPath.size() >= 2 && objectPath.front() != '/' ? "/" + objectPath : objectPath;
         if (contains(key, excludedObjects))
             continue;
         const bool filtered = contains(key, gainAndDelay);
         PublishedValues::Object passed;
+        std::size_t count = 0;
+        for (const auto& set : sets)
+            count += set.parameters.size();
+        passed.values.reserve(count);
         for (const auto& set : sets)
             for (const auto& [name, pairs] : set.parameters) {
                 if (filtered) {
