@@ -84,6 +84,23 @@ protected:
         host.match.presetKinds = 3;
     }
 
+    // The change (a gain of -20, as a tree or pushed) reaches the model only from the matched
+    // device while the driver runs; `before` is the gain until it does.
+    template <class Change>
+    void expectOnlyTheRunningMatchedDeviceMirrors(const Change& change, const std::string& before)
+    {
+        mirror.Mirror("{other}", change);
+        host.matched = false;
+        mirror.Mirror(Net, change);
+        host.matched = true;
+        host.running = false;
+        mirror.Mirror(Net, change);
+        EXPECT_EQ(read(Sim, Gain, "number"), before);
+        host.running = true;
+        mirror.Mirror(Net, change);
+        EXPECT_EQ(read(Sim, Gain, "number").substr(0, 3), "-20");
+    }
+
     Host host;
     Veyra::ParameterMirror mirror{host};
 };
@@ -135,17 +152,8 @@ TEST_F(MirrorTest, FailedEntriesUnmatchedDevicesAndAStoppedDriverMirrorNothing)
     mirror.Mirror(Net, failed);
     EXPECT_EQ(read(Sim, Gain, "number"), before);
 
-    const auto change = Tree("/Audio/User/Gain/Group 3", {{"Actual Level", "-20"}}, "number");
-    mirror.Mirror("{other}", change);
-    host.matched = false;
-    mirror.Mirror(Net, change);
-    host.matched = true;
-    host.running = false;
-    mirror.Mirror(Net, change);
-    EXPECT_EQ(read(Sim, Gain, "number"), before);
-    host.running = true;
-    mirror.Mirror(Net, change);
-    EXPECT_EQ(read(Sim, Gain, "number").substr(0, 3), "-20");
+    expectOnlyTheRunningMatchedDeviceMirrors(Tree("/Audio/User/Gain/Group 3", {{"Actual Level", "-20"}}, "number"),
+                                             before);
 }
 
 // Pushed values take the tree's road through the mirror: followed paths before online, every path
@@ -171,17 +179,8 @@ TEST_F(MirrorTest, PushedValuesAreMirroredAsTheirTreeIs)
     EXPECT_EQ(host.record->presetVersion, "5");
     EXPECT_EQ(host.events, (std::vector<std::string>{"fingerprint " + Net, "presets " + Net + " 3"}));
 
-    const auto change = Pushed("/Audio/User/Gain/Group 3", {{"Actual Level", "-20"}}, "number");
-    mirror.Mirror("{other}", change);
-    host.matched = false;
-    mirror.Mirror(Net, change);
-    host.matched = true;
-    host.running = false;
-    mirror.Mirror(Net, change);
-    EXPECT_EQ(read(Sim, Gain, "number").substr(0, 2), "-9");
-    host.running = true;
-    mirror.Mirror(Net, change);
-    EXPECT_EQ(read(Sim, Gain, "number").substr(0, 3), "-20");
+    expectOnlyTheRunningMatchedDeviceMirrors(Pushed("/Audio/User/Gain/Group 3", {{"Actual Level", "-20"}}, "number"),
+                                             read(Sim, Gain, "number"));
 }
 
 // What the device did not show (a write-only or locked value comes back without one) leaves the
