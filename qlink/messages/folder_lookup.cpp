@@ -1,5 +1,7 @@
 #include "messages/folder_lookup.h"
 
+#include <utility>
+
 namespace Quenta {
 
 namespace {
@@ -61,7 +63,7 @@ void FolderLookup::BuildObjects(const MultiSetGetWorker::Entries& entries, Objec
         ContainerFormatValue set;
         for (const auto& entry : list)
             AddEntryOf(set, *entry, PARAM_NAME, withValues, true);
-        tree.AddContainers(group, set);
+        tree.AddContainers(group, std::move(set));
     }
 }
 
@@ -73,7 +75,7 @@ void BuildFolderObjects(const Entries& entries, ObjectParamContainer& tree, Add 
         ContainerFormatValue set;
         for (const auto& entry : list)
             add(set, *entry);
-        tree.AddContainers(group, set);
+        tree.AddContainers(group, std::move(set));
     }
 }
 } // namespace

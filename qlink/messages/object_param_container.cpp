@@ -3,6 +3,8 @@
 #include "messages/param_path.h"
 #include "util/json_text.h"
 
+#include <utility>
+
 namespace Quenta {
 
 ObjectParamContainer::ObjectParamContainer(const Json::Value& json)
@@ -13,6 +15,11 @@ ObjectParamContainer::ObjectParamContainer(const Json::Value& json)
 void ObjectParamContainer::AddContainers(const std::string& path, const ContainerFormatValue& values)
 {
     objects[path].push_back(values);
+}
+
+void ObjectParamContainer::AddContainers(const std::string& path, ContainerFormatValue&& values)
+{
+    objects[path].push_back(std::move(values));
 }
 
 std::vector<ContainerFormatValue>* ObjectParamContainer::GetContainers(const std::string& path)

@@ -20,6 +20,7 @@ public:
     explicit ObjectParamContainer(const Json::Value& json);
 
     void AddContainers(const std::string& path, const ContainerFormatValue& values);
+    void AddContainers(const std::string& path, ContainerFormatValue&& values);
     std::vector<ContainerFormatValue>* GetContainers(const std::string& path);
     const std::vector<ContainerFormatValue>* GetContainers(const std::string& path) const;
     std::vector<std::string> GetContainerNames() const;

@@ -84,6 +84,44 @@ TEST(BridgeHandlers, ACallbackMayReplaceCallbacks)
     EXPECT_TRUE(fixture.handlers.HasIdentify());
 }
 
+// Pushed values go to the bridge's own handling of them as they are; to an installed parameter
+// change handling, or the bridge's own where it has none for pushed values, as a tree.
+TEST(BridgeHandlers, PushedValuesReachTheirHandlingOrATreeHandling)
+{
+    Veyra::PublishedValues values;
+    values.objects.push_back({"/Meters", {{"Input Level", "number", "-20.5"}, {"Limiter Ch-1", "number", "0"}}});
+    const auto message = std::make_shared<Veyra::PublishedQueueMessage>("{m}", values);
+    const auto texts = [](const Quenta::ObjectParamContainer& tree) {
+        std::string out;
+        for (const auto& [object, sets] : tree.objects)
+            for (const auto& set : sets)
+                for (const auto& [name, pairs] : set.parameters)
+                    for (const auto& pair : pairs)
+                        out += object + "/" + name + "=" + pair.value.asString() + ":" + pair.format + " ";
+        return out;
+    };
+    std::vector<std::string> seen;
+    BridgeHandlers handlers{[&](const std::string& guid, const Quenta::ObjectParamContainer& tree) {
+                                seen.push_back("default change " + guid + " " + texts(tree));
+                            },
+                            [](const std::string&, bool) {},
+                            [&](const std::string& guid, const Veyra::PublishedValues& pushed) {
+                                seen.push_back("pushed " + guid + " " + pushed.objects.at(0).values.at(0).text);
+                            }};
+    handlers.Dispatch(message);
+    handlers.SetParamChange([&](const std::string& guid, const Quenta::ObjectParamContainer& tree) {
+        seen.push_back("change " + guid + " " + texts(tree));
+    });
+    handlers.Dispatch(message);
+    BridgeHandlers treesOnly{[&](const std::string& guid, const Quenta::ObjectParamContainer& tree) {
+                                 seen.push_back("default change " + guid + " " + texts(tree));
+                             },
+                             [](const std::string&, bool) {}};
+    treesOnly.Dispatch(message);
+    const std::string tree = "/Meters/Input Level=-20.5:number /Meters/Limiter Ch-1=0:number ";
+    EXPECT_EQ(seen, (std::vector<std::string>{"pushed {m} -20.5", "change {m} " + tree, "default change {m} " + tree}));
+}
+
 TEST(BridgeHandlers, AMeterIsAppliedByItsOwnFunctionElseTheHandlingAndDroppedWhenItDoesNotAddUp)
 {
     struct Case {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +68,25 @@ TEST(BridgeQueues, WhatAHandlerPushesCountsTowardTheSameDrain)
     EXPECT_EQ(handed, 3u);
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "late1"}));
     EXPECT_EQ(DrainNames(queues, Kind::Response), (std::vector<std::string>{"late2"}));
+}
+
+// A handler that throws ends the drain there; the messages behind its own wait, in order.
+TEST(BridgeQueues, AHandlerThatThrowsLeavesTheRestQueued)
+{
+    BridgeQueues queues;
+    for (const char* name : {"a", "b", "c", "d"})
+        queues.Push(Kind::Response, Named(name));
+    std::vector<std::string> seen;
+    EXPECT_THROW(queues.Drain(Kind::Response,
+                              [&](const BridgeQueues::Message& message) {
+                                  seen.push_back(NameOf(message));
+                                  if (seen.size() == 2)
+                                      throw std::runtime_error("handler failed");
+                              }),
+                 std::runtime_error);
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+    queues.Push(Kind::Response, Named("e"));
+    EXPECT_EQ(DrainNames(queues, Kind::Response), (std::vector<std::string>{"c", "d", "e"}));
 }
 
 TEST(BridgeQueues, ANewHighIsToldOnceAndOnlyAboveEveryEarlierDepth)

@@ -336,6 +336,48 @@ TEST_F(BridgeValuePathTest, PublishedValuesPassTheFilterOnlyWhileAnswersAreDeliv
     EXPECT_TRUE(changes().empty());
 }
 
+// What the program follows of a push is queued once, as text, and handed from there to the
+// subscribers of its paths; a device without a record queues nothing.
+TEST_F(BridgeValuePathTest, PublishedValuesAreQueuedAsTextAndReachTheirSubscribers)
+{
+    veyraClientSubscriptionEngine subscriptions;
+    std::recursive_mutex subscriptionsMutex;
+    engine.Set(&subscriptions, &subscriptionsMutex);
+    std::vector<std::string> heard;
+    const veyraClientSubscriptionEngine::Callback note = [&](std::string at, std::string value) {
+        heard.push_back(at + "=" + value);
+    };
+    subscriptions.Subscribe("G-1", "in", "/Meters/Input Level", Veyra::ValueFormat::Number, note);
+    subscriptions.Subscribe("G-1", "limit", "/Meters/Limiter Ch-1", Veyra::ValueFormat::Number, note);
+    subscriptions.Subscribe("G-1", "peq", "/Audio/User/PEQ/Band 1/Gain", Veyra::ValueFormat::Number, note);
+    device("G-1", true);
+
+    Quenta::ObjectParamContainer pushed;
+    Quenta::ContainerFormatValue meters;
+    meters.AddContainer("Input Level", Json::Value(-20.25), "number", false, false);
+    meters.AddContainer("Limiter Ch-1", Json::Value(3.0), "number", false, false);
+    pushed.AddContainers("/Meters", meters);
+    Quenta::ContainerFormatValue band;
+    band.AddContainer("Gain", Json::Value(1.5), "number", false, false);
+    pushed.AddContainers("/Audio/User/PEQ/Band 1", band);
+    path.FilterPublished("G-1", pushed);
+
+    std::vector<std::shared_ptr<QueueMessage>> queued;
+    while (auto message = queues.Pop(BridgeQueues::Kind::Response))
+        queued.push_back(std::move(message));
+    ASSERT_EQ(queued.size(), 1u);
+    ASSERT_EQ(queued[0]->type, PublishedMessageType);
+    const auto& published = static_cast<const PublishedQueueMessage&>(*queued[0]);
+    EXPECT_EQ(published.guid, "G-1");
+    path.Deliver(published.guid, published.values);
+    EXPECT_EQ(heard, (std::vector<std::string>{"/Meters/Input Level=-20.25", "/Meters/Limiter Ch-1=3"}));
+
+    world.devices["G-X"] = MakeDevice("G-X", "Ghost", "tavrin.t4");
+    path.FilterPublished("G-X", pushed);
+    EXPECT_FALSE(queues.Pop(BridgeQueues::Kind::Response));
+    engine.Clear(&subscriptions);
+}
+
 TEST_F(BridgeValuePathTest, TheFollowedFormatsAreKeptByPath)
 {
     EXPECT_FALSE(path.Followed("/Audio/Gain"));

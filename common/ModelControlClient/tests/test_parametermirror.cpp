@@ -61,6 +61,17 @@ Quenta::ObjectParamContainer Tree(const std::string& object, const std::map<std:
     return tree;
 }
 
+// The same values as a device's push hands them on.
+Veyra::PublishedValues Pushed(const std::string& object, const std::map<std::string, std::string>& values,
+                              const char* format = "variant")
+{
+    Veyra::PublishedValues pushed;
+    pushed.objects.push_back({object, {}});
+    for (const auto& [name, value] : values)
+        pushed.objects.back().values.push_back({name, format, value});
+    return pushed;
+}
+
 class MirrorTest : public ImplTest::ImplFixture {
 protected:
     void SetUp() override
@@ -71,6 +82,23 @@ protected:
         host.match.owner = impl.get();
         host.match.matchFingerprint = "fp-1";
         host.match.presetKinds = 3;
+    }
+
+    // The change (a gain of -20, as a tree or pushed) reaches the model only from the matched
+    // device while the driver runs; `before` is the gain until it does.
+    template <class Change>
+    void expectOnlyTheRunningMatchedDeviceMirrors(const Change& change, const std::string& before)
+    {
+        mirror.Mirror("{other}", change);
+        host.matched = false;
+        mirror.Mirror(Net, change);
+        host.matched = true;
+        host.running = false;
+        mirror.Mirror(Net, change);
+        EXPECT_EQ(read(Sim, Gain, "number"), before);
+        host.running = true;
+        mirror.Mirror(Net, change);
+        EXPECT_EQ(read(Sim, Gain, "number").substr(0, 3), "-20");
     }
 
     Host host;
@@ -124,17 +152,35 @@ TEST_F(MirrorTest, FailedEntriesUnmatchedDevicesAndAStoppedDriverMirrorNothing)
     mirror.Mirror(Net, failed);
     EXPECT_EQ(read(Sim, Gain, "number"), before);
 
-    const auto change = Tree("/Audio/User/Gain/Group 3", {{"Actual Level", "-20"}}, "number");
-    mirror.Mirror("{other}", change);
-    host.matched = false;
-    mirror.Mirror(Net, change);
-    host.matched = true;
-    host.running = false;
-    mirror.Mirror(Net, change);
-    EXPECT_EQ(read(Sim, Gain, "number"), before);
-    host.running = true;
-    mirror.Mirror(Net, change);
-    EXPECT_EQ(read(Sim, Gain, "number").substr(0, 3), "-20");
+    expectOnlyTheRunningMatchedDeviceMirrors(Tree("/Audio/User/Gain/Group 3", {{"Actual Level", "-20"}}, "number"),
+                                             before);
+}
+
+// Pushed values take the tree's road through the mirror: followed paths before online, every path
+// after, the record and the host's events; nothing for an unmatched device or a stopped driver.
+TEST_F(MirrorTest, PushedValuesAreMirroredAsTheirTreeIs)
+{
+    const std::string labelPath = impl->GetConfigurationPath(Sim) + "/device/label";
+    const std::string labelBefore = read(Sim, labelPath);
+    mirror.Mirror(Net, Pushed("/", {{"configuration/device/name", "Stage left"}}));
+    mirror.Mirror(Net, Pushed("/", {{"configuration/device/label", "Not followed"}}));
+    EXPECT_EQ(read(Sim, "/configuration/device/name"), "Stage left");
+    EXPECT_EQ(host.record->name, "Stage left");
+    EXPECT_EQ(read(Sim, labelPath), labelBefore);
+
+    host.match.online = true;
+    mirror.Mirror(Net, Pushed("/Audio/User/Gain/Group 3", {{"Actual Level", "-9"}}, "number"));
+    EXPECT_EQ(read(Sim, Gain, "number").substr(0, 2), "-9");
+    mirror.Mirror(Net, Pushed("/", {{"configuration/device/label", "Front fill"}}));
+    EXPECT_EQ(read(Sim, labelPath), "Front fill");
+    EXPECT_EQ(host.record->label, "Front fill");
+    mirror.Mirror(Net, Pushed("/", {{"configuration/device/fingerprint", "fp-2"}}));
+    mirror.Mirror(Net, Pushed("/Presets", {{"Version", "5"}}));
+    EXPECT_EQ(host.record->presetVersion, "5");
+    EXPECT_EQ(host.events, (std::vector<std::string>{"fingerprint " + Net, "presets " + Net + " 3"}));
+
+    expectOnlyTheRunningMatchedDeviceMirrors(Pushed("/Audio/User/Gain/Group 3", {{"Actual Level", "-20"}}, "number"),
+                                             read(Sim, Gain, "number"));
 }
 
 // What the device did not show (a write-only or locked value comes back without one) leaves the

@@ -22,6 +22,15 @@ std::vector<std::string> Pairs(const Quenta::ObjectParamContainer& tree)
     return texts;
 }
 
+std::vector<std::string> Pairs(const Veyra::PublishedValues& values)
+{
+    std::vector<std::string> texts;
+    for (const auto& object : values.objects)
+        for (const auto& value : object.values)
+            texts.push_back(ParameterTrees::FullPath(object.path, value.name) + "=" + value.text + ":" + value.format);
+    return texts;
+}
+
 TEST(ParameterTrees, ARequestTreeHoldsEveryPathUnderTheRoot)
 {
     const auto tree = ParameterTrees::RequestTree(
@@ -84,9 +93,67 @@ TEST(ParameterTrees, PushedValuesLeaveOutTheUserPeqAndMostOfGainAndDelay)
     add("/Audio/User/Delay", "Enable", "1");
     add("/Audio/User/Delay", "Time", "5");
     add("Audio/Meters", "Level", "-20");
-    EXPECT_EQ(Pairs(ParameterTrees::FilterPublished(pushed)),
+    const Veyra::PublishedValues published = ParameterTrees::FilterPublished(pushed);
+    EXPECT_EQ(Pairs(published),
               (std::vector<std::string>{"/Audio/Meters/Level=-20:number", "/Audio/User/Delay/Enable=1:number"}));
-    EXPECT_TRUE(ParameterTrees::FilterPublished(Quenta::ObjectParamContainer()).objects.empty());
+    // As a tree, for a handling that takes trees: the same values.
+    EXPECT_EQ(Pairs(published.Tree()), Pairs(published));
+    EXPECT_TRUE(ParameterTrees::FilterPublished(Quenta::ObjectParamContainer()).Empty());
+}
+
+// A pushed value is followed by its text typed by its format and written again: what reaches a
+// subscriber, the mirror and a tree of the texts alike.
+TEST(ParameterTrees, PushedValuesAreFollowedByTheirTypedText)
+{
+    const struct {
+        Json::Value value;
+        const char* format;
+        const char* text;
+    } cases[] = {
+        {Json::Value(-12.5), "number", "-12.5"},
+        {Json::Value(0.1), "norm", "0.10000000000000001"},
+        {Json::Value(3.0), "number", "3"},
+        {Json::Value(3.0), "string", "3.0"},
+        {Json::Value(-0.0), "number", "0"},
+        {Json::Value(1e21), "number", "1e+21"},
+        {Json::Value(5e9), "number", "5000000000"},
+        {Json::Value(7), "norm", "7"},
+        {Json::Value(7), "variant", "7"},
+        {Json::Value("-3.50"), "number", "-3.5"},
+        {Json::Value("abc"), "number", "abc"},
+        {Json::Value(true), "variant", "true"},
+        {Json::Value(), "number", ""},
+        {Json::Value(), "string", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParameterTrees::PublishedText(c.value, c.format), c.text)
+            << ParameterTrees::ValueText(c.value) << " " << c.format;
+        // The old road: the text into a tree, read out of it again.
+        const Quenta::FormatValuePair typed(c.format, ParameterTrees::ValueText(c.value), false);
+        EXPECT_EQ(ParameterTrees::ValueText(typed.value), c.text)
+            << ParameterTrees::ValueText(c.value) << " " << c.format;
+    }
+}
+
+// Objects in path order (with and without their leading "/" apart, as they came) and each object's
+// values in name order, as a tree of them would hand them on.
+TEST(ParameterTrees, PushedValuesComeInTheOrderOfATree)
+{
+    Quenta::ObjectParamContainer pushed;
+    const auto add = [&](const char* object, std::vector<std::pair<const char*, const char*>> values) {
+        Quenta::ContainerFormatValue set;
+        for (const auto& [name, value] : values)
+            set.AddContainer(name, value, "number", false, false);
+        pushed.AddContainers(object, set);
+    };
+    add("/Z", {{"b", "1"}});
+    add("Meters", {{"Out", "2"}, {"In", "3"}});
+    add("Meters", {{"A", "4"}, {"Out", "5"}});
+    add("/Meters", {{"Mid", "6"}});
+    const Veyra::PublishedValues published = ParameterTrees::FilterPublished(pushed);
+    EXPECT_EQ(Pairs(published),
+              (std::vector<std::string>{"/Meters/Mid=6:number", "/Meters/A=4:number", "/Meters/In=3:number",
+                                        "/Meters/Out=2:number", "/Meters/Out=5:number", "/Z/b=1:number"}));
 }
 
 TEST(ParameterTrees, OnlyTheNameLocationContainerAndPresetVersionAreFollowedBeforeOnline)

@@ -4,9 +4,11 @@
 
 namespace Veyra {
 
-BridgeHandlers::BridgeHandlers(ParamChangeHandling defaultParamChange, GoOnlineHandling defaultGoOnline)
+BridgeHandlers::BridgeHandlers(ParamChangeHandling defaultParamChange, GoOnlineHandling defaultGoOnline,
+                               PublishedHandling defaultPublished)
     : defaultParamChange(std::move(defaultParamChange)),
-      defaultGoOnline(std::move(defaultGoOnline))
+      defaultGoOnline(std::move(defaultGoOnline)),
+      defaultPublished(std::move(defaultPublished))
 {}
 
 void BridgeHandlers::SetDiscovery(DiscoveryCallback callback)
@@ -120,6 +122,19 @@ void BridgeHandlers::Dispatch(const std::shared_ptr<QueueMessage>& message) cons
             lock.unlock();
             if (handling)
                 handling(change->guid, change->container);
+        }
+        break;
+    case PublishedMessageType:
+        if (const auto* published = dynamic_cast<const PublishedQueueMessage*>(message.get())) {
+            if (!paramChange && defaultPublished) {
+                lock.unlock();
+                defaultPublished(published->guid, published->values);
+                break;
+            }
+            const auto handling = paramChange ? paramChange : defaultParamChange;
+            lock.unlock();
+            if (handling)
+                handling(published->guid, published->values.Tree());
         }
         break;
     case ExecResultMessageType:

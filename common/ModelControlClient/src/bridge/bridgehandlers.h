@@ -26,9 +26,13 @@ public:
     using ParamChangeHandling = std::function<void(const std::string& guid, const Quenta::ObjectParamContainer&)>;
     using GoOnlineHandling = std::function<void(const std::string& guid, bool connectSend)>;
     using MeterHandling = std::function<void(const MeterQueueMessage&)>;
+    using PublishedHandling = std::function<void(const std::string& guid, const PublishedValues&)>;
 
-    // What parameter changes and go-online messages go to while no handling is installed.
-    BridgeHandlers(ParamChangeHandling defaultParamChange, GoOnlineHandling defaultGoOnline);
+    // What parameter changes and go-online messages go to while no handling is installed; pushed
+    // values go to `defaultPublished` then, or as a tree to the parameter change handling when
+    // there is none or a parameter change handling is installed.
+    BridgeHandlers(ParamChangeHandling defaultParamChange, GoOnlineHandling defaultGoOnline,
+                   PublishedHandling defaultPublished = {});
     BridgeHandlers(const BridgeHandlers&) = delete;
     BridgeHandlers& operator=(const BridgeHandlers&) = delete;
 
@@ -55,6 +59,7 @@ public:
 private:
     const ParamChangeHandling defaultParamChange;
     const GoOnlineHandling defaultGoOnline;
+    const PublishedHandling defaultPublished;
     mutable std::mutex mutex;
     DiscoveryCallback discovery;
     FingerprintCallback fingerprint;

@@ -301,9 +301,36 @@ void BridgeValuePath::FilterPublished(const std::string& guid, const Quenta::Obj
 {
     if (!host.ValuesDelivering())
         return;
-    const Quenta::ObjectParamContainer output = ParameterTrees::FilterPublished(tree);
-    if (!output.objects.empty())
-        Dispatch(guid, output);
+    PublishedValues values = ParameterTrees::FilterPublished(tree);
+    if (values.Empty())
+        return;
+    BridgeStatusEvents::Scope events;
+    // The GUID is the one the device's callbacks were installed with, read from the device then.
+    if (!host.ValuesDevice(guid))
+        return;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!tables.records.Contains(guid)) {
+        VCLIENT_ERROR("OnParameterChange: Unknown device id");
+        return;
+    }
+    // The values are read, never changed, from here on: the mirror reads them beside the
+    // processing thread.
+    const auto message = std::make_shared<PublishedQueueMessage>(guid, std::move(values));
+    tables.queues.Push(BridgeQueues::Kind::Response, message);
+    tables.mirror.Mirror(guid, message->values);
+}
+
+void BridgeValuePath::Deliver(const std::string& guid, const PublishedValues& values)
+{
+    if (!tables.records.Contains(guid)) {
+        VCLIENT_ERROR("OnParameterChange: Unknown device id");
+        return;
+    }
+    tables.engine.With([&](veyraClientSubscriptionEngine& engine) {
+        for (const PublishedValues::Object& object : values.objects)
+            for (const PublishedValues::Value& value : object.values)
+                engine.Publish(guid, ParameterTrees::FullPath(object.path, value.name), value.format, value.text);
+    });
 }
 
 bool BridgeValuePath::AddSubscription(const std::string& guid, const std::string& handle, const ValueCallback& callback,

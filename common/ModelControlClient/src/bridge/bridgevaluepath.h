@@ -97,12 +97,15 @@ public:
 
     // Driver thread: a tree a device sent (subscription update, reply).
     void Dispatch(const std::string& guid, const Quenta::ObjectParamContainer& tree);
-    // Driver thread: values the device pushed with "publish".
+    // Driver thread: values the device pushed with "publish": what the program follows of them
+    // is mirrored and queued for the processing thread as text, without a tree.
     void FilterPublished(const std::string& guid, const Quenta::ObjectParamContainer& tree);
     // Driver thread: what a matched device reports, into its simulated device.
     void Mirror(const std::string& guid, const Quenta::ObjectParamContainer& tree);
     // Processing thread: hands every value of the tree to the subscription engine.
     void Deliver(const std::string& guid, const Quenta::ObjectParamContainer& tree);
+    // Processing thread: the same for pushed values.
+    void Deliver(const std::string& guid, const PublishedValues& values);
     bool AddSubscription(const std::string& guid, const std::string& handle, const ValueCallback& callback,
                          const std::string& path, std::uint32_t formatCode);
 

@@ -12,8 +12,7 @@ namespace Veyra {
 
 void ParameterMirror::Mirror(const std::string& guid, const Quenta::ObjectParamContainer& tree)
 {
-    bool sync = false;
-    int kinds = PresetType::Local;
+    Outcome outcome;
     for (const auto& [objectPath, sets] : tree.objects)
         for (const auto& set : sets)
             for (const auto& [name, pairs] : set.parameters)
@@ -23,79 +22,105 @@ void ParameterMirror::Mirror(const std::string& guid, const Quenta::ObjectParamC
                     // show (write-only, locked).
                     if (!host.MirrorRunning() || !pair.error.empty() || pair.value.isNull())
                         continue;
-                    // Copies: what is called below may change or drop the entry.
-                    DeviceMatchInfo entry;
-                    const std::shared_ptr<CDiscoveredDevice> record = host.MirrorRecord(guid);
-                    if (!host.MirrorMatch(guid, entry) || !record)
-                        continue;
-                    const std::string path = ParameterTrees::FullPath(objectPath, name);
-                    const std::string value = ParameterTrees::ValueText(pair.value);
-
-                    if (path == "/configuration/device/fingerprint" && value != entry.matchFingerprint &&
-                        entry.online) {
-                        VCLIENT_INFO("onParameterChange FINGERPRINT MISMATCHED FOUND, appfingerprint: " +
-                                     entry.matchFingerprint + " newfingerprint: " + value);
-                        host.MirrorFingerprintChanged(guid);
-                    }
-                    if (!entry.online && !host.MirrorFollowed(path) && !ParameterTrees::IsMatchedSubscribedPath(path))
-                        continue;
-                    IMatchedModels* owner = entry.owner;
-                    if (!owner)
-                        continue;
-                    const std::string& simulated = entry.simulatedGuid;
-
-                    if (name == "Last recalled") {
-                        const std::string object =
-                            objectPath.size() > 1 && objectPath.front() != '/' ? "/" + objectPath : objectPath;
-                        const std::string type = object.size() > 9 ? object.substr(9) : std::string();
-                        if (type != "Local" && type != "Speaker")
-                            continue;
-                        std::string changed;
-                        std::string modelName;
-                        owner->GetParameter(simulated, "/Presets/Local/Last recalled changed", changed, "string");
-                        owner->GetParameter(simulated, path, modelName, "string");
-                        std::vector<PresetInfo> presets;
-                        const std::int32_t code = type == "Local" ? PresetType::Local : PresetType::Speaker;
-                        if (host.MirrorPaired(guid) && owner->GetPresetGroup(simulated, code, presets)) {
-                            // After a connect-and-send the model's own choice stands.
-                            std::string wanted = value;
-                            bool recall = true;
-                            if (record->connectSendWanted) {
-                                wanted = modelName;
-                                recall = changed != "true";
-                            }
-                            const auto preset = std::find_if(presets.begin(), presets.end(),
-                                                             [&](const PresetInfo& p) { return p.name == wanted; });
-                            if (preset != presets.end() && recall)
-                                owner->PresetRecall(simulated, preset->name, preset->type, preset->group);
-                        }
-                    } else if (name == "Last recalled changed") {
-                        // Only read alongside "Last recalled".
-                    } else if (path == "/Presets/Version") {
-                        if (value != record->presetVersion) {
-                            sync = true;
-                            kinds = entry.presetKinds;
-                            record->presetVersion = value;
-                        }
-                    } else {
-                        owner->SetParameterByFormatName(simulated, path, value, pair.format, true);
-                    }
-
-                    const std::string base = owner->GetConfigurationPath(simulated);
-                    if (path == base + "/device/name")
-                        record->name = value;
-                    else if (path == base + "/device/label")
-                        record->label = value;
-                    else if (path == base + "/device/location")
-                        record->location = value;
-                    else if (path == base + "/device/container")
-                        record->container = value;
+                    mirrorValue(guid, objectPath, name, ParameterTrees::FullPath(objectPath, name),
+                                ParameterTrees::ValueText(pair.value), pair.format, outcome);
                 }
-    if (!sync)
+    finish(guid, outcome);
+}
+
+void ParameterMirror::Mirror(const std::string& guid, const PublishedValues& values)
+{
+    // Nothing below pairs a device that was not matched when its values came.
+    DeviceMatchInfo match;
+    if (!host.MirrorRunning() || !host.MirrorMatch(guid, match))
+        return;
+    Outcome outcome;
+    for (const PublishedValues::Object& object : values.objects)
+        for (const PublishedValues::Value& value : object.values) {
+            if (!host.MirrorRunning())
+                continue;
+            mirrorValue(guid, object.path, value.name, ParameterTrees::FullPath(object.path, value.name), value.text,
+                        value.format, outcome);
+        }
+    finish(guid, outcome);
+}
+
+void ParameterMirror::mirrorValue(const std::string& guid, const std::string& objectPath, const std::string& name,
+                                  const std::string& path, const std::string& value, const std::string& format,
+                                  Outcome& outcome)
+{
+    // Copies: what is called below may change or drop the entry.
+    DeviceMatchInfo entry;
+    const std::shared_ptr<CDiscoveredDevice> record = host.MirrorRecord(guid);
+    if (!host.MirrorMatch(guid, entry) || !record)
+        return;
+
+    if (path == "/configuration/device/fingerprint" && value != entry.matchFingerprint && entry.online) {
+        VCLIENT_INFO("onParameterChange FINGERPRINT MISMATCHED FOUND, appfingerprint: " + entry.matchFingerprint +
+                     " newfingerprint: " + value);
+        host.MirrorFingerprintChanged(guid);
+    }
+    if (!entry.online && !host.MirrorFollowed(path) && !ParameterTrees::IsMatchedSubscribedPath(path))
+        return;
+    IMatchedModels* owner = entry.owner;
+    if (!owner)
+        return;
+    const std::string& simulated = entry.simulatedGuid;
+
+    if (name == "Last recalled") {
+        const std::string object = objectPath.size() > 1 && objectPath.front() != '/' ? "/" + objectPath : objectPath;
+        const std::string type = object.size() > 9 ? object.substr(9) : std::string();
+        if (type != "Local" && type != "Speaker")
+            return;
+        std::string changed;
+        std::string modelName;
+        owner->GetParameter(simulated, "/Presets/Local/Last recalled changed", changed, "string");
+        owner->GetParameter(simulated, path, modelName, "string");
+        std::vector<PresetInfo> presets;
+        const std::int32_t code = type == "Local" ? PresetType::Local : PresetType::Speaker;
+        if (host.MirrorPaired(guid) && owner->GetPresetGroup(simulated, code, presets)) {
+            // After a connect-and-send the model's own choice stands.
+            std::string wanted = value;
+            bool recall = true;
+            if (record->connectSendWanted) {
+                wanted = modelName;
+                recall = changed != "true";
+            }
+            const auto preset =
+                std::find_if(presets.begin(), presets.end(), [&](const PresetInfo& p) { return p.name == wanted; });
+            if (preset != presets.end() && recall)
+                owner->PresetRecall(simulated, preset->name, preset->type, preset->group);
+        }
+    } else if (name == "Last recalled changed") {
+        // Only read alongside "Last recalled".
+    } else if (path == "/Presets/Version") {
+        if (value != record->presetVersion) {
+            outcome.sync = true;
+            outcome.kinds = entry.presetKinds;
+            record->presetVersion = value;
+        }
+    } else {
+        owner->SetParameterByFormatName(simulated, path, value, format, true);
+    }
+
+    const std::string base = owner->GetConfigurationPath(simulated);
+    if (path == base + "/device/name")
+        record->name = value;
+    else if (path == base + "/device/label")
+        record->label = value;
+    else if (path == base + "/device/location")
+        record->location = value;
+    else if (path == base + "/device/container")
+        record->container = value;
+}
+
+void ParameterMirror::finish(const std::string& guid, const Outcome& outcome)
+{
+    if (!outcome.sync)
         return;
     if (DeviceMatchInfo entry; host.MirrorMatch(guid, entry) && entry.online) {
         VCLIENT_INFO("/Presets/Version changed; Synching presets...");
-        host.MirrorPresetsChanged(guid, kinds);
+        host.MirrorPresetsChanged(guid, outcome.kinds);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge/bridgerecords.h"
+#include "bridge/publishedvalues.h"
 
 #include "qlink/messages/object_param_container.h"
 
@@ -42,8 +43,19 @@ public:
     ParameterMirror& operator=(const ParameterMirror&) = delete;
 
     void Mirror(const std::string& guid, const Quenta::ObjectParamContainer& tree);
+    // The same for values a device pushed (every one carries a value).
+    void Mirror(const std::string& guid, const PublishedValues& values);
 
 private:
+    // What mirroring a tree's values leaves to do once all are in: a preset sync of those kinds.
+    struct Outcome {
+        bool sync = false;
+        int kinds = 0;
+    };
+    void mirrorValue(const std::string& guid, const std::string& objectPath, const std::string& name,
+                     const std::string& path, const std::string& value, const std::string& format, Outcome& outcome);
+    void finish(const std::string& guid, const Outcome& outcome);
+
     MirrorHost& host;
 };
 

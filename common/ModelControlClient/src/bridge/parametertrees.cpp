@@ -5,6 +5,7 @@
 
 #include <json/writer.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -64,7 +65,22 @@ std::string ParameterTrees::FullPath(const std::string& objectPath, const std::s
     return prefix + object + "/" + name;
 }
 
-Quenta::ObjectParamContainer ParameterTrees::FilterPublished(const Quenta::ObjectParamContainer& tree)
+std::string ParameterTrees::PublishedText(const Json::Value& value, const std::string& format)
+{
+    // A fraction's shortest exact text reads back as itself whatever the format: the common
+    // case of a meter value, taken without the typed round trip below.
+    if (value.type() == Json::realValue) {
+        const double number = value.asDouble();
+        if (std::isfinite(number) && std::trunc(number) != number)
+            return ValueText(value);
+    }
+    // What the value becomes once its text is typed by the format (a whole double "3.0" of a
+    // numeric format is the integer 3), as text.
+    const Quenta::FormatValuePair typed(format, ValueText(value), false);
+    return ValueText(typed.value);
+}
+
+PublishedValues ParameterTrees::FilterPublished(const Quenta::ObjectParamContainer& tree)
 {
     static const std::array<const char*, 1> excludedObjects{"/Audio/User/PEQ/"};
     static const std::array<const char*, 2> gainAndDelay{"/Audio/User/Gain", "/Audio/User/Delay"};
@@ -76,32 +92,46 @@ Quenta::ObjectParamContainer ParameterTrees::FilterPublished(const Quenta::Objec
                 return true;
         return false;
     };
-    Quenta::ObjectParamContainer output;
+    PublishedValues output;
+    output.objects.reserve(tree.objects.size());
     for (const auto& [objectPath, sets] : tree.objects) {
-        const std::string key = objectPath.size() >= 2 && objectPath.front() != '/' ? "/" + objectPath : objectPath;
+        std::string key = objectPath.size() >= 2 && objectPath.front() != '/' ? "/" + objectPath : objectPath;
         if (contains(key, excludedObjects))
             continue;
         const bool filtered = contains(key, gainAndDelay);
-        Quenta::ContainerFormatValue passed;
-        bool any = false;
+        PublishedValues::Object passed;
+        std::size_t count = 0;
+        for (const auto& set : sets)
+            count += set.parameters.size();
+        passed.values.reserve(count);
         for (const auto& set : sets)
             for (const auto& [name, pairs] : set.parameters) {
-                const std::string path = FullPath(objectPath, name);
                 if (filtered) {
+                    const std::string path = FullPath(objectPath, name);
                     bool kept = false;
                     for (const char* value : keptValues)
                         kept = kept || path == value;
                     if (!kept)
                         continue;
                 }
-                for (const auto& pair : pairs) {
-                    passed.AddContainer(name, ValueText(pair.value), pair.format.c_str(), false, false);
-                    any = true;
-                }
+                for (const auto& pair : pairs)
+                    passed.values.push_back({name, pair.format, PublishedText(pair.value, pair.format)});
             }
-        if (any)
-            output.AddContainers(key, passed);
+        if (passed.values.empty())
+            continue;
+        // In name order, as one object's values of a tree are (the sets' entries of one name in
+        // their order).
+        if (sets.size() > 1)
+            std::stable_sort(passed.values.begin(), passed.values.end(),
+                             [](const auto& a, const auto& b) { return a.name < b.name; });
+        passed.path = std::move(key);
+        output.objects.push_back(std::move(passed));
     }
+    // In path order, as a tree's objects are; paths written with and without their leading "/"
+    // stay apart, in the order they came.
+    const auto byPath = [](const auto& a, const auto& b) { return a.path < b.path; };
+    if (!std::is_sorted(output.objects.begin(), output.objects.end(), byPath))
+        std::stable_sort(output.objects.begin(), output.objects.end(), byPath);
     return output;
 }
 

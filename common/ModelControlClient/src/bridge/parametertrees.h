@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge/publishedvalues.h"
 #include "records/parameterrequest.h"
 
 #include "qlink/messages/object_param_container.h"
@@ -43,8 +44,12 @@ public:
     // empty one is the default, "string"); objects left without pairs are left out.
     static Quenta::ObjectParamContainer OfFormat(const Quenta::ObjectParamContainer& tree, std::uint32_t code);
     // What of a pushed tree the program follows: no user PEQ, and of the user gain and delay only
-    // the delay's switch and ambient temperature; values as text.
-    static Quenta::ObjectParamContainer FilterPublished(const Quenta::ObjectParamContainer& tree);
+    // the delay's switch and ambient temperature; values as PublishedText gives them, objects in
+    // path order and each object's values in name order.
+    static PublishedValues FilterPublished(const Quenta::ObjectParamContainer& tree);
+    // The text a pushed value is followed by: its text typed by the format and written again (a
+    // numeric format's "3.0" is "3"), as a tree of the texts would hand it on.
+    static std::string PublishedText(const Json::Value& value, const std::string& format);
     // The paths followed for a matched device that is not online yet.
     static bool IsMatchedSubscribedPath(const std::string& path);
 };

@@ -567,10 +567,12 @@ private:
     BridgeFileRequests fileRequests{
         [this](std::function<void(Quenta::IQuentaDriver&)> work) { return PostedCall(std::move(work)); },
         [this](const std::string& guid) { return findDevice(guid); }};
-    BridgeHandlers handlers{[this](const std::string& guid, const Quenta::ObjectParamContainer& tree) {
-                                DeliverParameterChange(guid, tree);
-                            },
-                            [this](const std::string& guid, bool connectSend) { GoOnline(guid, connectSend); }};
+    BridgeHandlers handlers{
+        [this](const std::string& guid, const Quenta::ObjectParamContainer& tree) {
+            DeliverParameterChange(guid, tree);
+        },
+        [this](const std::string& guid, bool connectSend) { GoOnline(guid, connectSend); },
+        [this](const std::string& guid, const PublishedValues& values) { valuePath.Deliver(guid, values); }};
     DeviceRecordRegistry records;
     mutable std::mutex _mutex;
     FwUpgradeConfiguration _fwConfig;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge/publishedvalues.h"
 #include "modelcontract/interfaces/deviceinfo.h"
 #include "modelcontract/interfaces/networkrecords.h"
 
@@ -35,6 +36,7 @@ enum QueueMessageType : int {
     ConnectSendMessageType = 6,
     LocateMessageType = 7,
     GoOnlineMessageType = 8,
+    PublishedMessageType = 9,
 };
 
 // Meter values of one poll, for the simulated device that mirrors the network device.
@@ -84,6 +86,18 @@ public:
     {}
     Quenta::ObjectParamContainer container;
     std::string guid;
+};
+
+// What a device pushed unasked, filtered to what the program follows.
+class PublishedQueueMessage : public QueueMessage {
+public:
+    PublishedQueueMessage(std::string guid, PublishedValues values)
+        : QueueMessage(PublishedMessageType),
+          guid(std::move(guid)),
+          values(std::move(values))
+    {}
+    std::string guid;
+    PublishedValues values;
 };
 
 class ExecResultQueueMessage : public QueueMessage {
