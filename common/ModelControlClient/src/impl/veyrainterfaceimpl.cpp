@@ -75,6 +75,8 @@ void veyraInterfaceImpl::SetStorageRoot(const std::string& path)
 {
     Guard lock(registryMutex);
     storageRoot = path;
+    // Folders of devices deleted by a run that stopped before their files were removed.
+    reaper.sweep(path);
 }
 
 std::string veyraInterfaceImpl::GetStorageRoot() const
@@ -466,9 +468,10 @@ bool veyraInterfaceImpl::DeleteXClientDevice(const std::vector<std::string>& gui
             detach(*record);
         if (removeStoredFiles) {
             if (const auto folder = DeviceStorageFolder(root, guid)) {
+                // Out of the way at once, its files removed off this thread: a venue of 1,000
+                // devices is emptied without waiting for every file of every folder.
                 std::error_code error;
-                std::filesystem::remove_all(*folder, error);
-                if (error)
+                if (!reaper.discard(*folder, error))
                     VCLIENT_ERROR("DeleteXClientDevice: cannot remove " + folder->string() + ": " + error.message());
             }
         }
