@@ -41,8 +41,8 @@ bool FolderReaper::discard(const fs::path& folder, std::error_code& error)
         std::error_code ignored;
         fs::create_directories(trash, ignored);
         // The process id keeps apart the names of runs that share a root.
-        const fs::path target = trash / (std::to_string(::getpid()) + "-" + std::to_string(next++) + "-" +
-                                         folder.filename().string());
+        const fs::path target =
+            trash / (std::to_string(::getpid()) + "-" + std::to_string(next++) + "-" + folder.filename().string());
         std::error_code moved;
         fs::rename(folder, target, moved);
         if (!moved) {
