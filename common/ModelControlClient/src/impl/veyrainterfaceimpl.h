@@ -240,6 +240,8 @@ private:
                    const std::vector<std::string>& objectFiles, const std::vector<std::string>& meterPaths,
                    const std::vector<std::string>& sensorPaths);
     void detach(xClient& record);
+    // The same under the model mutex, which the caller holds.
+    void detachLocked(xClient& record);
     // Whether the GUID may name a device; logs why not.
     bool acceptableGuid(const std::string& guid, const char* operation) const;
     // Meter and sensor rule: the path joins its set at the engine; called under the model mutex.
