@@ -3,7 +3,7 @@
 // destroyed, an earlier run's leftovers removed, and a folder that cannot be moved removed at once.
 #include "impl/folderreaper.h"
 
-#include "tempfolder.h"
+#include "testsupport/tempfolder.h"
 
 #include <gtest/gtest.h>
 
