@@ -161,26 +161,33 @@ int deviceFoldersLeft(const std::filesystem::path& root)
     return left;
 }
 
+// The 1,000 devices made into the implementation; their GUIDs.
+std::vector<std::string> makeDevices(Veyra::veyraInterfaceImpl& impl)
+{
+    const auto classes = classFiles();
+    const std::string design = designFile();
+    std::vector<std::string> guids;
+    for (int i = 0; i < Devices; ++i) {
+        guids.push_back(guidOf(i));
+        if (!impl.AddSimulatedDevice("Speaker " + std::to_string(i), guids.back(), design, classes, {}, {}))
+            std::abort();
+    }
+    return guids;
+}
+
 // Emptying a venue's devices: the 1,000 devices made untimed, then deleted with their stored files
 // in one call, as a project load or a new venue does. The caller's time is the figure; the
 // counter is the time until their folders' files are removed too (off the caller's thread).
 void BM_ThousandDevicesDeleted(benchmark::State& state)
 {
     BenchSupport::ScratchWorkingFolder scratch("devicecost-bench");
-    const auto classes = classFiles();
-    const std::string design = designFile();
     double untilRemoved = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Veyra::veyraClientSubscriptionEngine engine;
         Veyra::veyraInterfaceImpl impl;
         impl.SetSubscriptionEngine(&engine);
-        std::vector<std::string> guids;
-        for (int i = 0; i < Devices; ++i) {
-            guids.push_back(guidOf(i));
-            if (!impl.AddSimulatedDevice("Speaker " + std::to_string(i), guids.back(), design, classes, {}, {}))
-                std::abort();
-        }
+        const std::vector<std::string> guids = makeDevices(impl);
         const Clock::time_point start = Clock::now();
         state.ResumeTiming();
         impl.DeleteXClientDevice(guids, true);
@@ -199,19 +206,12 @@ void BM_ThousandDevicesDeleted(benchmark::State& state)
 void BM_ThousandFoldersRemovedInPlace(benchmark::State& state)
 {
     BenchSupport::ScratchWorkingFolder scratch("devicecost-bench");
-    const auto classes = classFiles();
-    const std::string design = designFile();
     for (auto _ : state) {
         state.PauseTiming();
         Veyra::veyraClientSubscriptionEngine engine;
         Veyra::veyraInterfaceImpl impl;
         impl.SetSubscriptionEngine(&engine);
-        std::vector<std::string> guids;
-        for (int i = 0; i < Devices; ++i) {
-            guids.push_back(guidOf(i));
-            if (!impl.AddSimulatedDevice("Speaker " + std::to_string(i), guids.back(), design, classes, {}, {}))
-                std::abort();
-        }
+        const std::vector<std::string> guids = makeDevices(impl);
         const std::filesystem::path root = impl.GetStorageRoot();
         state.ResumeTiming();
         for (const std::string& guid : guids) {
