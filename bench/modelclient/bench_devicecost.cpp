@@ -161,19 +161,24 @@ int deviceFoldersLeft(const std::filesystem::path& root)
     return left;
 }
 
-// The 1,000 devices made into the implementation; their GUIDs.
-std::vector<std::string> makeDevices(Veyra::veyraInterfaceImpl& impl)
-{
-    const auto classes = classFiles();
-    const std::string design = designFile();
-    std::vector<std::string> guids;
-    for (int i = 0; i < Devices; ++i) {
-        guids.push_back(guidOf(i));
-        if (!impl.AddSimulatedDevice("Speaker " + std::to_string(i), guids.back(), design, classes, {}, {}))
-            std::abort();
+// An implementation holding the 1,000 devices, and their GUIDs.
+struct MadeDevices {
+    MadeDevices()
+    {
+        impl.SetSubscriptionEngine(&engine);
+        const auto classes = classFiles();
+        const std::string design = designFile();
+        for (int i = 0; i < Devices; ++i) {
+            guids.push_back(guidOf(i));
+            if (!impl.AddSimulatedDevice("Speaker " + std::to_string(i), guids.back(), design, classes, {}, {}))
+                std::abort();
+        }
     }
-    return guids;
-}
+
+    Veyra::veyraClientSubscriptionEngine engine;
+    Veyra::veyraInterfaceImpl impl;
+    std::vector<std::string> guids;
+};
 
 // Emptying a venue's devices: the 1,000 devices made untimed, then deleted with their stored files
 // in one call, as a project load or a new venue does. The caller's time is the figure; the
@@ -184,10 +189,9 @@ void BM_ThousandDevicesDeleted(benchmark::State& state)
     double untilRemoved = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Veyra::veyraClientSubscriptionEngine engine;
-        Veyra::veyraInterfaceImpl impl;
-        impl.SetSubscriptionEngine(&engine);
-        const std::vector<std::string> guids = makeDevices(impl);
+        MadeDevices made;
+        Veyra::veyraInterfaceImpl& impl = made.impl;
+        const std::vector<std::string>& guids = made.guids;
         const Clock::time_point start = Clock::now();
         state.ResumeTiming();
         impl.DeleteXClientDevice(guids, true);
@@ -208,10 +212,9 @@ void BM_ThousandFoldersRemovedInPlace(benchmark::State& state)
     BenchSupport::ScratchWorkingFolder scratch("devicecost-bench");
     for (auto _ : state) {
         state.PauseTiming();
-        Veyra::veyraClientSubscriptionEngine engine;
-        Veyra::veyraInterfaceImpl impl;
-        impl.SetSubscriptionEngine(&engine);
-        const std::vector<std::string> guids = makeDevices(impl);
+        MadeDevices made;
+        Veyra::veyraInterfaceImpl& impl = made.impl;
+        const std::vector<std::string>& guids = made.guids;
         const std::filesystem::path root = impl.GetStorageRoot();
         state.ResumeTiming();
         for (const std::string& guid : guids) {
