@@ -3,7 +3,8 @@
 // reads its type's model) and held, against a plain map per device of the same parameter paths
 // and value texts. Counters: heap in use per device once all are held (glibc's count of bytes
 // handed out), milliseconds per device for the second to the hundredth and for the last hundred
-// (flat or not), and the client log's bytes per device at the program's file verbosity.
+// (flat or not), and the client log's bytes per device at the program's file verbosity. And the
+// 1,000 deleted with their stored files in one call, against removing the same folders in place.
 #include "modelclient/clientlog/clientlog.h"
 #include "modelclient/impl/veyrainterfaceimpl.h"
 #include "modelclient/subscriptions/veyraclientsubscriptionengine.h"
@@ -104,7 +105,9 @@ void BM_ThousandDevicesMadeAndHeld(benchmark::State& state)
         state.PauseTiming();
         Veyra::ClientLog::RemoveSink(log);
         state.counters["log_bytes_per_device"] = static_cast<double>(std::filesystem::file_size(log)) / Devices;
+        const Clock::time_point freeing = Clock::now();
         impl.reset();
+        state.counters["ms_to_free_all"] = millisecondsSince(freeing);
         engine.reset();
         state.ResumeTiming();
     }
@@ -147,7 +150,88 @@ void BM_ThousandPlainMapsMadeAndHeld(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * Devices);
 }
 
+// The devices' folders (and the folder their removal goes through) still under the storage root;
+// the event log's database stays.
+int deviceFoldersLeft(const std::filesystem::path& root)
+{
+    int left = 0;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(root))
+        if (entry.is_directory())
+            ++left;
+    return left;
+}
+
+// An implementation holding the 1,000 devices, and their GUIDs.
+struct MadeDevices {
+    MadeDevices()
+    {
+        impl.SetSubscriptionEngine(&engine);
+        const auto classes = classFiles();
+        const std::string design = designFile();
+        for (int i = 0; i < Devices; ++i) {
+            guids.push_back(guidOf(i));
+            if (!impl.AddSimulatedDevice("Speaker " + std::to_string(i), guids.back(), design, classes, {}, {}))
+                std::abort();
+        }
+    }
+
+    Veyra::veyraClientSubscriptionEngine engine;
+    Veyra::veyraInterfaceImpl impl;
+    std::vector<std::string> guids;
+};
+
+// Emptying a venue's devices: the 1,000 devices made untimed, then deleted with their stored files
+// in one call, as a project load or a new venue does. The caller's time is the figure; the
+// counter is the time until their folders' files are removed too (off the caller's thread).
+void BM_ThousandDevicesDeleted(benchmark::State& state)
+{
+    BenchSupport::ScratchWorkingFolder scratch("devicecost-bench");
+    double untilRemoved = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        MadeDevices made;
+        Veyra::veyraInterfaceImpl& impl = made.impl;
+        const std::vector<std::string>& guids = made.guids;
+        const Clock::time_point start = Clock::now();
+        state.ResumeTiming();
+        impl.DeleteXClientDevice(guids, true);
+        state.PauseTiming();
+        impl.FinishRemovals();
+        untilRemoved += millisecondsSince(start);
+        if (deviceFoldersLeft(impl.GetStorageRoot()) != 0)
+            std::abort();
+        state.ResumeTiming();
+    }
+    state.counters["ms_until_files_removed"] = untilRemoved / static_cast<double>(state.iterations());
+}
+
+// The same devices deleted one by one without their files, each folder removed on the caller's
+// thread right after: what the deletion did before.
+void BM_ThousandFoldersRemovedInPlace(benchmark::State& state)
+{
+    BenchSupport::ScratchWorkingFolder scratch("devicecost-bench");
+    for (auto _ : state) {
+        state.PauseTiming();
+        MadeDevices made;
+        Veyra::veyraInterfaceImpl& impl = made.impl;
+        const std::vector<std::string>& guids = made.guids;
+        const std::filesystem::path root = impl.GetStorageRoot();
+        state.ResumeTiming();
+        for (const std::string& guid : guids) {
+            impl.DeleteXClientDevice({guid}, false);
+            std::error_code error;
+            std::filesystem::remove_all(root / guid, error);
+        }
+        state.PauseTiming();
+        if (deviceFoldersLeft(root) != 0)
+            std::abort();
+        state.ResumeTiming();
+    }
+}
+
 BENCHMARK(BM_ThousandDevicesMadeAndHeld)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ThousandDevicesDeleted)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ThousandFoldersRemovedInPlace)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ThousandPlainMapsMadeAndHeld)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -411,6 +412,15 @@ TEST_F(SimDevicesTest, DeletingUnregistersAndRemovesTheStoredFiles)
     EXPECT_TRUE(fs::exists(fs::path(storageRoot) / "G-2" / "presets" / "b.json"));
     std::string value;
     EXPECT_FALSE(impl->GetParameterDefault("G-2", "/Audio/User/Gain/Mute", value, "string"));
+
+    // The removed folders' files go too, and nothing of their removal stays in the root.
+    impl->FinishRemovals();
+    std::set<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(storageRoot))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left.count("G-2"), 1u);
+    for (const char* gone : {"G-1", "G-OLD", ".removed"})
+        EXPECT_EQ(left.count(gone), 0u) << gone;
 }
 
 TEST_F(SimDevicesTest, ADeletedDeviceThatLivesOnChangesNothing)

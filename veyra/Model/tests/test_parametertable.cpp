@@ -50,7 +50,8 @@ TEST_F(ParameterTableTest, FindsWhatWasAddedThroughEveryChange)
     table.listIds(ids);
     EXPECT_EQ(ids, (std::vector<std::uint16_t>{5, 6}));
     EXPECT_EQ(table.size(), 2u);
-    EXPECT_EQ(table.getAll().at(6).get(), rawSix);
+    ASSERT_EQ(table.getAll().size(), 2u);
+    EXPECT_EQ(table.getAll().begin()[1].second.get(), rawSix);
 }
 
 TEST_F(ParameterTableTest, ADuplicateStaysTheCallersAndReplacingTakesTheIdOver)

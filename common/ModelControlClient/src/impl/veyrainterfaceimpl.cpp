@@ -75,6 +75,8 @@ void veyraInterfaceImpl::SetStorageRoot(const std::string& path)
 {
     Guard lock(registryMutex);
     storageRoot = path;
+    // Folders of devices deleted by a run that stopped before their files were removed.
+    reaper.sweep(path);
 }
 
 std::string veyraInterfaceImpl::GetStorageRoot() const
@@ -439,6 +441,11 @@ void veyraInterfaceImpl::detach(xClient& record)
     // subscriptions go now, so that its late destruction cannot take those of a new device of the
     // same GUID.
     ModelGuard model(modelMutex);
+    detachLocked(record);
+}
+
+void veyraInterfaceImpl::detachLocked(xClient& record)
+{
     record.client->SetSubscriptionEngine(nullptr);
     record.detached = true;
 }
@@ -446,29 +453,40 @@ void veyraInterfaceImpl::detach(xClient& record)
 bool veyraInterfaceImpl::DeleteXClientDevice(const std::vector<std::string>& guids, bool removeStoredFiles)
 {
     VCLIENT_SCOPE("DeleteXClientDevice");
-    for (const std::string& guid : guids) {
-        if (!acceptableGuid(guid, "DeleteXClientDevice"))
-            continue;
-        std::string root;
-        // Dropped after the registry lock is released: its client takes the model mutex.
-        std::shared_ptr<xClient> record;
-        {
-            Guard lock(registryMutex);
-            root = storageRoot;
+    std::vector<std::string> accepted;
+    accepted.reserve(guids.size());
+    for (const std::string& guid : guids)
+        if (acceptableGuid(guid, "DeleteXClientDevice"))
+            accepted.push_back(guid);
+    // The whole list in one pass of each lock, not a registry and a model lock per device: a
+    // venue's 1,000 devices would wait behind the model timer's steps 1,000 times. Dropped after
+    // the registry lock is released: a client takes the model mutex.
+    std::string root;
+    std::vector<std::shared_ptr<xClient>> records;
+    {
+        Guard lock(registryMutex);
+        root = storageRoot;
+        for (const std::string& guid : accepted) {
             const auto it = registry.find(guid);
-            if (it != registry.end()) {
-                record = std::move(it->second);
-                registry.erase(it);
-                timer.remove(record);
-            }
+            if (it == registry.end())
+                continue;
+            records.push_back(std::move(it->second));
+            registry.erase(it);
+            timer.remove(records.back());
         }
-        if (record)
-            detach(*record);
+    }
+    if (!records.empty()) {
+        ModelGuard model(modelMutex);
+        for (const auto& record : records)
+            detachLocked(*record);
+    }
+    for (const std::string& guid : accepted) {
         if (removeStoredFiles) {
             if (const auto folder = DeviceStorageFolder(root, guid)) {
+                // Out of the way at once, its files removed off this thread: a venue of 1,000
+                // devices is emptied without waiting for every file of every folder.
                 std::error_code error;
-                std::filesystem::remove_all(*folder, error);
-                if (error)
+                if (!reaper.discard(*folder, error))
                     VCLIENT_ERROR("DeleteXClientDevice: cannot remove " + folder->string() + ": " + error.message());
             }
         }

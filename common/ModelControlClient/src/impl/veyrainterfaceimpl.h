@@ -2,6 +2,7 @@
 
 #include "bridge/matchedmodels.h"
 #include "impl/devicetypes.h"
+#include "impl/folderreaper.h"
 #include "impl/modelmutex.h"
 #include "impl/modeltimer.h"
 #include "impl/xclient.h"
@@ -113,9 +114,13 @@ public:
                              const std::vector<std::string>& sensorPaths,
                              std::vector<std::string>* failedGuids = nullptr);
     // Unregisters each device (its timer steps end) and, when asked, removes its folder under the
-    // storage root, registered or not. A GUID that could leave the root is refused with an error
-    // line; a removal that fails is an error line; the list goes on. Always true.
+    // storage root, registered or not: the folder is gone from its path on return, its files are
+    // removed off the caller's thread (FinishRemovals waits for them). A GUID that could leave the
+    // root is refused with an error line; a removal that fails is an error line; the list goes
+    // on. Always true.
     bool DeleteXClientDevice(const std::vector<std::string>& guids, bool removeStoredFiles);
+    // Waits until the files of every folder deleted so far are removed.
+    void FinishRemovals() { reaper.drain(); }
     // Writes name, label, location and container into the model (or to the network device).
     bool SetDeviceInfo(const std::string& guid, const CDeviceInfo& info);
     bool PresetClearAll(const std::string& guid);
@@ -235,6 +240,8 @@ private:
                    const std::vector<std::string>& objectFiles, const std::vector<std::string>& meterPaths,
                    const std::vector<std::string>& sensorPaths);
     void detach(xClient& record);
+    // The same under the model mutex, which the caller holds.
+    void detachLocked(xClient& record);
     // Whether the GUID may name a device; logs why not.
     bool acceptableGuid(const std::string& guid, const char* operation) const;
     // Meter and sensor rule: the path joins its set at the engine; called under the model mutex.
@@ -255,6 +262,8 @@ private:
     veyraClientSubscriptionEngine* subscriptionEngine = nullptr; // under registryMutex
     std::atomic<IModelBridge*> bridgePointer{nullptr};
     ModelTimer timer;
+    // Last, so that it finishes its removals first.
+    FolderReaper reaper;
 };
 
 } // namespace Veyra

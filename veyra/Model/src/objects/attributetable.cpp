@@ -38,4 +38,9 @@ void AttributeTable::clear()
     attributes.clear();
 }
 
+void AttributeTable::shrink()
+{
+    attributes.shrink();
+}
+
 } // namespace Veyra

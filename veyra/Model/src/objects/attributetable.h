@@ -1,7 +1,8 @@
 #pragma once
 
+#include "objects/sortedtable.h"
+
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -13,7 +14,7 @@ class AttributeBase;
 // thread of the object's tree (the model's); no lock.
 class AttributeTable {
 public:
-    using Map = std::map<std::uint16_t, std::unique_ptr<AttributeBase>>;
+    using Map = SortedTable<std::uint16_t, std::unique_ptr<AttributeBase>>;
 
     AttributeTable();
     AttributeTable(const AttributeTable&) = delete;
@@ -30,6 +31,8 @@ public:
     std::size_t size() const { return attributes.size(); }
     const Map& getAll() const { return attributes; }
     void clear();
+    // Gives back what filling the table left unused.
+    void shrink();
 
 private:
     Map attributes;

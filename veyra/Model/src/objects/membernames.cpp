@@ -39,9 +39,9 @@ void MemberNames::eraseObject(const std::string& name, const ModelObject* object
 
 void MemberNames::forgetParameter(const ParameterBase* parameter)
 {
-    for (auto it = index.begin(); it != index.end();)
-        it = it->second.getKind() == NameEntry::Parameter && it->second.getParameter() == parameter ? index.erase(it)
-                                                                                                    : std::next(it);
+    index.eraseIf([parameter](const NameIndex::Entry& entry) {
+        return entry.second.getKind() == NameEntry::Parameter && entry.second.getParameter() == parameter;
+    });
 }
 
 void MemberNames::renameParameter(ParameterBase* parameter, const std::string& name)

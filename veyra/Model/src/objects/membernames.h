@@ -22,7 +22,7 @@ public:
     DeviceAbstractionEntry* findAbstraction(const std::string& name) const;
     // Enters the name, over any entry it had.
     void enter(const std::string& name, const NameEntry& entry) { index[name] = entry; }
-    void erase(const std::string& name) { index.erase(name); }
+    void erase(const std::string& name) { index.eraseKey(name); }
     // Erases the name only when it stands for the object.
     void eraseObject(const std::string& name, const ModelObject* object);
     // Erases every name of the parameter.
@@ -30,6 +30,7 @@ public:
     // The parameter's names give way to the new one, unless another member holds that.
     void renameParameter(ParameterBase* parameter, const std::string& name);
     void clear() { index.clear(); }
+    void shrink() { index.shrink(); }
 
 private:
     NameIndex index;

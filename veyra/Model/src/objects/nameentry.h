@@ -1,7 +1,8 @@
 #pragma once
 
+#include "objects/sortedtable.h"
+
 #include <cstdint>
-#include <map>
 #include <string>
 
 namespace Veyra {
@@ -63,6 +64,6 @@ struct NameIndexOrder {
     bool operator()(const std::string& a, const std::string& b) const;
 };
 
-using NameIndex = std::map<std::string, NameEntry, NameIndexOrder>;
+using NameIndex = SortedTable<std::string, NameEntry, NameIndexOrder>;
 
 } // namespace Veyra

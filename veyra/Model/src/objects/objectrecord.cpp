@@ -242,6 +242,10 @@ void ObjectRecord::read(ModelStream& stream, Device* creator)
     object.initialised = true;
     MemberInfo info;
     object.initialise({}, info, nullptr);
+    // A read object is mostly looked into from here on; a device holds some hundred of them.
+    object.names.shrink();
+    object.parameters.shrink();
+    object.attributes.shrink();
 }
 
 } // namespace Veyra

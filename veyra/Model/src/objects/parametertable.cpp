@@ -5,7 +5,7 @@
 
 namespace Veyra {
 
-ParameterTable::ParameterTable() : cache(parameters.end()) {}
+ParameterTable::ParameterTable() = default;
 
 ParameterTable::~ParameterTable()
 {
@@ -17,22 +17,25 @@ void ParameterTable::add(ParameterBase* parameter)
     if (parameters.count(parameter->getId()) != 0)
         throw DuplicateParameterException(parameter->getId());
     parameters[parameter->getId()].reset(parameter);
-    cache = parameters.end();
+    cache = None;
 }
 
 void ParameterTable::replace(std::unique_ptr<ParameterBase> parameter)
 {
     const std::uint16_t id = parameter->getId();
     parameters[id] = std::move(parameter);
-    cache = parameters.end();
+    cache = None;
 }
 
 ParameterBase* ParameterTable::find(std::uint16_t id)
 {
-    if (cache != parameters.end() && cache->first == id)
-        return cache->second.get();
-    cache = parameters.find(id);
-    return cache != parameters.end() ? cache->second.get() : nullptr;
+    if (cache < parameters.size() && parameters.begin()[cache].first == id)
+        return parameters.begin()[cache].second.get();
+    const auto it = parameters.find(id);
+    if (it == parameters.end())
+        return nullptr;
+    cache = static_cast<std::size_t>(it - parameters.begin());
+    return it->second.get();
 }
 
 void ParameterTable::listIds(std::vector<std::uint16_t>& ids) const
@@ -44,9 +47,13 @@ void ParameterTable::listIds(std::vector<std::uint16_t>& ids) const
 
 void ParameterTable::clear()
 {
-    cache = parameters.end();
+    cache = None;
     parameters.clear();
-    cache = parameters.end();
+}
+
+void ParameterTable::shrink()
+{
+    parameters.shrink();
 }
 
 } // namespace Veyra

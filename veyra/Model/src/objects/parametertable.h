@@ -1,7 +1,9 @@
 #pragma once
 
+#include "objects/sortedtable.h"
+
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -14,7 +16,7 @@ class ParameterBase;
 // confined to the thread of the object's tree (the model's); no lock.
 class ParameterTable {
 public:
-    using Map = std::map<std::uint16_t, std::unique_ptr<ParameterBase>>;
+    using Map = SortedTable<std::uint16_t, std::unique_ptr<ParameterBase>>;
 
     ParameterTable();
     ParameterTable(const ParameterTable&) = delete;
@@ -33,10 +35,14 @@ public:
     std::size_t size() const { return parameters.size(); }
     const Map& getAll() const { return parameters; }
     void clear();
+    // Gives back what filling the table left unused.
+    void shrink();
 
 private:
     Map parameters;
-    Map::iterator cache;
+    // The position of the last one found; none after any change.
+    static constexpr std::size_t None = static_cast<std::size_t>(-1);
+    std::size_t cache = None;
 };
 
 } // namespace Veyra
