@@ -253,6 +253,7 @@ std::string Application::getFirmwarePublicKey()
 
 void Application::initializeBackend()
 {
+    BackendServices::BuildVenueServices();
     appDirPath = QCoreApplication::applicationDirPath();
     presetStoragePath = DataFolder(appDataPath).LayOutBackEndFolders();
 
