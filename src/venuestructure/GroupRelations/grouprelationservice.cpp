@@ -19,7 +19,7 @@ GroupRelationService::GroupRelationService(std::unique_ptr<IModelInterface>& mod
                                            ContributionGroupService& contributionGroups, VenueAbstractLayer& venueLayer,
                                            VenueModelExecutor& venueModel, DeviceModelExecutor& deviceModel)
     : SpeakerSettingsCopier(modelSlot, parameters, capabilities, contributionGroups),
-      ContributionRangeChecks(contributionGroups, venueLayer),
+      ContributionRangeChecks(modelSlot, contributionGroups, venueLayer),
       StructureEditChecks(*this, venueLayer),
       NewSpeakerPlacement(venueModel, deviceModel, venueLayer, *this, &GroupRelationBuilder::RandomId),
       LinkedPositionSync(venueLayer, *this, *this)
