@@ -13,6 +13,7 @@
 
 #include "venue_testsupport/amptables.h"
 #include "venue_testsupport/followingmodel.h"
+#include "venue_testsupport/wiredservices.h"
 
 #include "controlapi/controlapiserver.h"
 #include "controlapi/parameters/parameterlistener.h"

@@ -11,6 +11,8 @@
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
 
+#include "controlapi/controlapiserver.h"
+
 #include <QStringList>
 
 namespace BenchSupport {
@@ -26,6 +28,7 @@ inline VALPositionList BuildPointSourceVenue(IDeviceCapabilities* capabilities, 
     }
     DeviceModelExecutor::GetInstance().CreateVeyraDevices(guids, qnids, "POINT-MODEL-A");
     AbstractLayerServices services;
+    services.modelSlot = &ControlApiServer::GetInstance().GetModelInterface();
     services.deviceCapabilities = capabilities;
     services.capabilityLibrary = &CapabilityLibraryService::GetInstance();
     VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();

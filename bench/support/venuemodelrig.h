@@ -15,6 +15,7 @@
 
 #include "modelclient_testsupport/veyradevicemodel.h"
 #include "venue_testsupport/amptables.h"
+#include "venue_testsupport/wiredservices.h"
 
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@ struct VenueModelRig {
     bool Make(const std::string& name)
     {
         folder.emplace(name);
+        VenueServicesTest::InstallWiredServices();
         const QJsonObject root = VenueServicesTest::LibraryRootFromResources();
         if (!CapabilityLibraryService::GetInstance().LoadCapabilityLibrary(root))
             return false;

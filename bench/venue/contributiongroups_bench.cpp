@@ -64,6 +64,7 @@ struct Venue {
         model = rig.model;
         const std::unique_ptr<AmpTables>& tables = rig.tables;
         AbstractLayerServices services;
+        services.modelSlot = &ControlApiServer::GetInstance().GetModelInterface();
         services.deviceCapabilities = tables.get();
         services.capabilityLibrary = &CapabilityLibraryService::GetInstance();
         services.deviceModelExecutor = &DeviceModelExecutor::GetInstance();

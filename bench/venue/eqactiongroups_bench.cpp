@@ -22,6 +22,7 @@
 
 #include "modelclient_testsupport/veyradevicemodel.h"
 #include "venue_testsupport/amptables.h"
+#include "venue_testsupport/wiredservices.h"
 
 #include "support/pointsourcevenue.h"
 

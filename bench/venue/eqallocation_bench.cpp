@@ -84,6 +84,7 @@ struct Rig {
                 return false;
         // No device executor: the venue is built over the devices made above, and removed without them.
         AbstractLayerServices services;
+        services.modelSlot = &ControlApiServer::GetInstance().GetModelInterface();
         services.deviceCapabilities = tables.get();
         services.capabilityLibrary = &CapabilityLibraryService::GetInstance();
         VenueAbstractLayer::GetInstance().SetServices(services);

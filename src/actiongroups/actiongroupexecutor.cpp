@@ -2,8 +2,9 @@
 
 #include "controller/actiongroupcontroller.h"
 
+#include "venue/VenueLogic/wiredinstance.h"
+
 #include "controlapi/caslogging.h"
-#include "controlapi/controlapiserver.h"
 #include "controlapi/parameters/parametersourceregistry.h"
 
 #include <QtGlobal>
@@ -39,13 +40,15 @@ ActionGroupExecutor::Limits ActionGroupExecutor::Limits::FromSettings()
 
 ActionGroupExecutor& ActionGroupExecutor::GetInstance()
 {
-    // Never destroyed: groups must be gone before the model client and the subscription engine.
-    static ActionGroupExecutor* const instance = [] {
-        auto* executor = new ActionGroupExecutor(ControlApiServer::GetInstance().GetModelInterface());
-        RegisterParameterSource(Utf8(ActionGroupController::SourceId), executor);
-        return executor;
-    }();
-    return *instance;
+    return WiredInstance<ActionGroupExecutor>::Get("ActionGroupExecutor");
+}
+
+void ActionGroupExecutor::Install(ActionGroupExecutor& executor)
+{
+    if (WiredInstance<ActionGroupExecutor>::IsInstalled() && &GetInstance() == &executor)
+        return;
+    RegisterParameterSource(Utf8(ActionGroupController::SourceId), &executor);
+    WiredInstance<ActionGroupExecutor>::Install(&executor);
 }
 
 ActionGroupExecutor::ActionGroupExecutor(std::unique_ptr<IModelInterface>& modelSlot)

@@ -27,9 +27,16 @@
 // group. Message-processing thread only (and start-up before it runs).
 class ActionGroupExecutor : public IParameterSource, public IActionGroupExecutor, public IActionGroupProcessor {
 public:
-    // Built on first use and registered as the source of ActionGroupController::SourceId; never
-    // destroyed (shut-down removes the groups while the model client still runs).
+    // The program's one, built by the start-up wiring and never destroyed (shut-down removes the
+    // groups while the model client still runs).
     static ActionGroupExecutor& GetInstance();
+    // Makes `executor` the one GetInstance answers with and the parameter source of
+    // ActionGroupController::SourceId (registered once, for good).
+    static void Install(ActionGroupExecutor& executor);
+
+    // `modelSlot`: where the groups' bindings reach their devices.
+    explicit ActionGroupExecutor(std::unique_ptr<IModelInterface>& modelSlot);
+    ~ActionGroupExecutor() override = default;
 
     // Limits on what requests can make; past them a creation or binding is refused, logged.
     struct Limits {
@@ -110,9 +117,6 @@ public:
     ActionGroupExecutor& operator=(const ActionGroupExecutor&) = delete;
 
 private:
-    // `modelSlot`: where the groups' bindings reach their devices.
-    explicit ActionGroupExecutor(std::unique_ptr<IModelInterface>& modelSlot);
-    ~ActionGroupExecutor() override = default;
     static QString NameOf(const std::string& deviceId, const std::string& path);
     // The group about to be used: made first when its making was put off.
     ActionGroup* InUse(const QString& name);

@@ -4,8 +4,6 @@
 
 #include "venue/VenueLogic/actiongroupscopes.h"
 
-#include "controlapi/controlapiserver.h"
-
 #include <QtGlobal>
 
 #include <cmath>
@@ -57,9 +55,9 @@ const char* ValueName(int32_t type)
 
 } // namespace
 
-std::optional<double> ContributionGroupUtils::ReadNumber(const QString& guid, const QString& path)
+std::optional<double> ContributionGroupUtils::ReadNumber(IModelInterface* model, const QString& guid,
+                                                         const QString& path)
 {
-    std::unique_ptr<IModelInterface>& model = ControlApiServer::GetInstance().GetModelInterface();
     std::string text;
     if (!model || !model->GetParameter(guid.toStdString(), path.toStdString(), text, "number"))
         return std::nullopt;
@@ -88,9 +86,9 @@ bool ContributionGroupUtils::IsCurrentUnitPrimary(int32_t type)
     return type == 0 || type == 1;
 }
 
-double ContributionGroupUtils::GetSpeedOfSoundForDevice(int32_t type, const QString& deviceGuid)
+double ContributionGroupUtils::GetSpeedOfSoundForDevice(int32_t type, IModelInterface* model, const QString& deviceGuid)
 {
-    const std::optional<double> celsius = ReadNumber(deviceGuid, TemperatureKeys::DeviceAmbientCelsius);
+    const std::optional<double> celsius = ReadNumber(model, deviceGuid, TemperatureKeys::DeviceAmbientCelsius);
     if (!celsius) {
         Critical("GetSpeedOfSoundForDevice() failed to read ambient temperature");
         return 0;
@@ -101,13 +99,13 @@ double ContributionGroupUtils::GetSpeedOfSoundForDevice(int32_t type, const QStr
     return speed / 1000;
 }
 
-std::optional<double> ContributionGroupUtils::GetValueInPrimaryUnit(int32_t type, double value,
+std::optional<double> ContributionGroupUtils::GetValueInPrimaryUnit(int32_t type, double value, IModelInterface* model,
                                                                     const QString& deviceGuid, bool round)
 {
     if (!Known(type)) {
         Critical("GetValueInPrimaryUnit() failed for group");
     } else if (type == 2 || type == 3) {
-        const double speed = GetSpeedOfSoundForDevice(type, deviceGuid);
+        const double speed = GetSpeedOfSoundForDevice(type, model, deviceGuid);
         if (!(speed > 0))
             return std::nullopt;
         value /= speed;
@@ -116,12 +114,13 @@ std::optional<double> ContributionGroupUtils::GetValueInPrimaryUnit(int32_t type
 }
 
 std::optional<double> ContributionGroupUtils::GetPrimaryUnitValueInCurrentUnit(int32_t type, double value,
+                                                                               IModelInterface* model,
                                                                                const QString& deviceGuid, bool round)
 {
     if (!Known(type)) {
         Critical("GetPrimaryUnitValueInCurrentUnit() failed for group");
     } else if (type == 2 || type == 3) {
-        const double speed = GetSpeedOfSoundForDevice(type, deviceGuid);
+        const double speed = GetSpeedOfSoundForDevice(type, model, deviceGuid);
         if (!(speed > 0))
             return std::nullopt;
         value *= speed;
@@ -169,7 +168,7 @@ double ContributionGroupUtils::GetBindingValueInPrimaryUnit(int32_t type, const 
         Critical("GetBindingValueInPrimaryUnit() failed to read path");
         return 0;
     }
-    const std::optional<double> value = ReadNumber(binding.GetGuid(), path);
+    const std::optional<double> value = ReadNumber(binding.GetModel(), binding.GetGuid(), path);
     if (!value) {
         Critical("GetBindingValueInPrimaryUnit() failed to read value");
         return 0;
@@ -201,7 +200,7 @@ bool ContributionGroupUtils::IsBindingParameterEnabled(int32_t type, const Actio
         Critical("IsBindingParameterEnabled() failed to get path is ms");
         return false;
     }
-    std::unique_ptr<IModelInterface>& model = ControlApiServer::GetInstance().GetModelInterface();
+    IModelInterface* model = binding.GetModel();
     std::string text;
     if (!model || !model->GetParameter(binding.GetGuid().toStdString(),
                                        ReplaceFirst(binding.GetPath(), name, QLatin1String(EnableName)).toStdString(),
@@ -214,13 +213,14 @@ bool ContributionGroupUtils::IsBindingParameterEnabled(int32_t type, const Actio
     return ParseLeadingNumber(QString::fromStdString(text), value) != NumberParse::Ok || value != 0;
 }
 
-bool ContributionGroupUtils::GetCurrentTotalValues(int32_t type, const QString& deviceGuid, double& total)
+bool ContributionGroupUtils::GetCurrentTotalValues(int32_t type, IModelInterface* model, const QString& deviceGuid,
+                                                   double& total)
 {
     if (!Known(type)) {
         Critical("GetCurrentTotalValues() failed to find path for group");
         return false;
     }
-    const std::optional<double> value = ReadNumber(deviceGuid, type == 0 ? TotalGainPath : TotalDelayPath);
+    const std::optional<double> value = ReadNumber(model, deviceGuid, type == 0 ? TotalGainPath : TotalDelayPath);
     if (!value) {
         Critical("GetCurrentTotalValues() failed to read total value");
         return false;
@@ -250,10 +250,11 @@ bool ContributionGroupUtils::ValueChangeWouldExceedLimits(int32_t type, double c
     return change > 0 ? total > limits->maximum : total < limits->minimum;
 }
 
-bool ContributionGroupUtils::ValueChangeWouldExceedLimits(int32_t type, const QString& deviceGuid, double change)
+bool ContributionGroupUtils::ValueChangeWouldExceedLimits(int32_t type, IModelInterface* model,
+                                                          const QString& deviceGuid, double change)
 {
     double total = 0;
-    if (!GetCurrentTotalValues(type, deviceGuid, total))
+    if (!GetCurrentTotalValues(type, model, deviceGuid, total))
         return false;
     return ValueChangeWouldExceedLimits(type, change, total);
 }

@@ -68,7 +68,11 @@ constexpr qint64 CapabilityLibraryLimit = 16 * 1024 * 1024;
 
 } // namespace
 
-Application::Application(int argcArg, char** argvArg) : productName(ApplicationName), argc(argcArg), argv(argvArg) {}
+Application::Application(int argcArg, char** argvArg) : productName(ApplicationName), argc(argcArg), argv(argvArg)
+{
+    // First: the shut-down of a start that was refused early asks for them too.
+    BackendServices::BuildVenueServices();
+}
 
 Application::~Application()
 {

@@ -7,7 +7,9 @@
 #include "cloudupdate/facadefirmwareupgrader.h"
 #include "eq/eqactiongroupmanager.h"
 #include "eq/eqbandallocationservice.h"
+#include "eq/eqcopypasteservice.h"
 #include "eq/eqsystemcoordinator.h"
+#include "eq/eqvdmsaveservice.h"
 #include "programversion.h"
 #include "topichandlers/actiongrouphandler.h"
 #include "topichandlers/device_discovery_handler.h"
@@ -26,6 +28,7 @@
 #include "venuestructure/GroupRelations/grouprelationbuilder.h"
 #include "venuestructure/GroupRelations/grouprelationservice.h"
 #include "venuestructure/Structure/venuestructurecoordinator.h"
+#include "venuestructure/Structure/veyrasyncservice.h"
 
 #include "controlapi/controlapiserver.h"
 #include "controlapi/parameters/parameterservice.h"
@@ -40,6 +43,32 @@ namespace {
 constexpr const char* VenueSchemaResource = ":/venue-model.json";
 
 } // namespace
+
+void BackendServices::BuildVenueServices()
+{
+    std::unique_ptr<IModelInterface>& modelSlot = ControlApiServer::GetInstance().GetModelInterface();
+    // Alive until exit: the venue's objects and the other services hold them. Each is built after
+    // what it is handed, so it goes before them.
+    static DeviceModelExecutor deviceModel(modelSlot);
+    DeviceModelExecutor::Install(deviceModel);
+    // Never destroyed: the groups must be gone before the model client and the subscription engine.
+    static ActionGroupExecutor* const actionGroups = new ActionGroupExecutor(modelSlot);
+    ActionGroupExecutor::Install(*actionGroups);
+    static VeyraSyncService veyraSync(modelSlot);
+    VeyraSyncService::Install(veyraSync);
+    static GroupRelationService groupRelations(
+        modelSlot, ParameterService::GetInstance(), CapabilityLibraryService::GetInstance(),
+        ContributionGroupService::GetInstance(), VenueAbstractLayer::GetInstance(), VenueModelExecutor::GetInstance(),
+        deviceModel);
+    GroupRelationService::Install(groupRelations);
+    EQBandAllocationService& bands = EQBandAllocationService::GetInstance();
+    static EQVDMSaveService eqSaves(VenueModelExecutor::GetInstance(), bands);
+    EQVDMSaveService::Install(eqSaves);
+    static EQCopyPasteService eqCopies(bands);
+    EQCopyPasteService::Install(eqCopies);
+    static EQSystemCoordinator eqCoordinator(bands);
+    EQSystemCoordinator::Install(eqCoordinator);
+}
 
 void BackendServices::StartTopicsAndVenue(const QString& appDataPath, QObject* timerParent)
 {
@@ -64,6 +93,7 @@ void BackendServices::StartTopicsAndVenue(const QString& appDataPath, QObject* t
     // Speakers the layer creates get their devices and their contribution-group slots.
     {
         AbstractLayerServices services = VenueAbstractLayer::GetInstance().GetServices();
+        services.modelSlot = &server.GetModelInterface();
         services.deviceModelExecutor = &DeviceModelExecutor::GetInstance();
         services.contributionGroups = &ContributionGroupService::GetInstance();
         VenueAbstractLayer::GetInstance().SetServices(services);
@@ -79,7 +109,7 @@ void BackendServices::StartTopicsAndVenue(const QString& appDataPath, QObject* t
     neighbours.executor = &actionGroups;
     neighbours.registry = &GroupRegistry::GetInstance();
     // The controller owns the EQ action-group manager, made over the executor.
-    neighbours.makeEQManager = MakeEQActionGroupManager;
+    neighbours.makeEQManager = EQActionGroupManagerMaker(EQBandAllocationService::GetInstance());
     InstallActionGroupNeighbours(std::move(neighbours));
     StartActionGroupController(CapabilityLibraryService::GetInstance(), ParameterService::GetInstance(),
                                ContributionGroupService::GetInstance());

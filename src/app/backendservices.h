@@ -19,6 +19,11 @@ public:
     // it.
     static constexpr const char* CapabilityLibraryResource = ":/device-definitions/capability-library.json";
 
+    // The venue services that take their collaborators in their constructors, built once over the
+    // control API server's model slot and installed as their GetInstance, ahead of anything that
+    // asks for them (the structure coordinator, the file side). Again: nothing new.
+    static void BuildVenueServices();
+
     // Everything from "PARAMETER" to "VENUE_STRUCTURE", in order. The data folder holds the
     // definition files copied at start; timerParent owns the (never started) EQ summary timer.
     static void StartTopicsAndVenue(const QString& appDataPath, QObject* timerParent);

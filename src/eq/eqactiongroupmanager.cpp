@@ -153,7 +153,8 @@ void EQActionGroupManager::RemoveObserverFromAllEQInfos(const std::string& conne
         info->RemoveObserver(connectionId);
 }
 
-std::unique_ptr<IEQActionGroupManager> MakeEQActionGroupManager(IActionGroupExecutor& executor)
+std::unique_ptr<IEQActionGroupManager> MakeEQActionGroupManager(IActionGroupExecutor& executor,
+                                                                EQBandAllocationService& bands)
 {
     auto* actionGroups = dynamic_cast<ActionGroupExecutor*>(&executor);
     if (!actionGroups) {
@@ -163,5 +164,11 @@ std::unique_ptr<IEQActionGroupManager> MakeEQActionGroupManager(IActionGroupExec
                    "EQActionGroupManager: the given executor is not the action-group executor; using the program's");
         actionGroups = &ActionGroupExecutor::GetInstance();
     }
-    return std::make_unique<EQActionGroupManager>(*actionGroups, EQBandAllocationService::GetInstance());
+    return std::make_unique<EQActionGroupManager>(*actionGroups, bands);
+}
+
+std::function<std::unique_ptr<IEQActionGroupManager>(IActionGroupExecutor&)>
+EQActionGroupManagerMaker(EQBandAllocationService& bands)
+{
+    return [&bands](IActionGroupExecutor& executor) { return MakeEQActionGroupManager(executor, bands); };
 }

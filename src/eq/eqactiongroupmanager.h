@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -83,5 +84,9 @@ private:
 };
 
 // The maker the action-group controller is installed with in the program: the manager over the
-// executor it is given, which must be the program's action-group executor.
-std::unique_ptr<IEQActionGroupManager> MakeEQActionGroupManager(IActionGroupExecutor& executor);
+// executor it is given, which must be the program's action-group executor, and over `bands`.
+std::unique_ptr<IEQActionGroupManager> MakeEQActionGroupManager(IActionGroupExecutor& executor,
+                                                                EQBandAllocationService& bands);
+// That maker bound to `bands` (which outlives it), as the controller's neighbours take it.
+std::function<std::unique_ptr<IEQActionGroupManager>(IActionGroupExecutor&)>
+EQActionGroupManagerMaker(EQBandAllocationService& bands);

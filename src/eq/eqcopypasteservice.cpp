@@ -2,6 +2,8 @@
 // and the band resets, all as device parameter reads and writes through the parameter service.
 #include "eqcopypasteservice.h"
 
+#include "venue/VenueLogic/wiredinstance.h"
+
 #include "eqbandallocationservice.h"
 #include "eqbandpoolservice.h"
 #include "eqsystemcoordinator.h"
@@ -143,8 +145,12 @@ EQCopyPasteService::EQCopyPasteService(EQBandAllocationService& allocation) : al
 
 EQCopyPasteService& EQCopyPasteService::GetInstance()
 {
-    static EQCopyPasteService instance(EQBandAllocationService::GetInstance());
-    return instance;
+    return WiredInstance<EQCopyPasteService>::Get("EQCopyPasteService");
+}
+
+void EQCopyPasteService::Install(EQCopyPasteService& instance)
+{
+    WiredInstance<EQCopyPasteService>::Install(&instance);
 }
 
 // ---- reading and writing one band of one circuit

@@ -47,7 +47,11 @@ struct CopyResult {
 // process-wide instance holding the two buffers. Threads: the message-processing thread only.
 class EQCopyPasteService {
 public:
+    // The program's one, built and installed by the start-up wiring; it lives until exit.
     static EQCopyPasteService& GetInstance();
+    static void Install(EQCopyPasteService& instance);
+
+    explicit EQCopyPasteService(EQBandAllocationService& allocation);
     EQCopyPasteService(const EQCopyPasteService&) = delete;
     EQCopyPasteService& operator=(const EQCopyPasteService&) = delete;
 
@@ -82,7 +86,6 @@ public:
     const CopiedBands& CopiedGroup() const { return copiedGroup; }
 
 private:
-    explicit EQCopyPasteService(EQBandAllocationService& allocation);
     bool PasteAsNewBandsInternal(const QString& groupId, const CopiedBands& copied);
     // Appends the band's first circuit's values to the buffer's list of its type; false when the
     // list is full.

@@ -1,5 +1,7 @@
 #include "eqsystemcoordinator.h"
 
+#include "venue/VenueLogic/wiredinstance.h"
+
 #include "actiongroups/controller/actiongroupcontroller.h"
 #include "eqactiongroupmanager.h"
 #include "eqbandallocationservice.h"
@@ -47,8 +49,12 @@ QString SmallestSymmetricSet(const QString& positionId)
 
 EQSystemCoordinator& EQSystemCoordinator::GetInstance()
 {
-    static EQSystemCoordinator instance(EQBandAllocationService::GetInstance());
-    return instance;
+    return WiredInstance<EQSystemCoordinator>::Get("EQSystemCoordinator");
+}
+
+void EQSystemCoordinator::Install(EQSystemCoordinator& instance)
+{
+    WiredInstance<EQSystemCoordinator>::Install(&instance);
 }
 
 void EQSystemCoordinator::Initialize(ActionGroupController* controller)

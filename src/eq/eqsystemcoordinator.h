@@ -28,7 +28,11 @@ QString SmallestSymmetricSet(const QString& positionId);
 // Threads: the message-processing thread (start-up before it runs); one call at a time, no lock.
 class EQSystemCoordinator : public IEQStateSync, public IEQVenueReload {
 public:
+    // The program's one, built and installed by the start-up wiring; it lives until exit.
     static EQSystemCoordinator& GetInstance();
+    static void Install(EQSystemCoordinator& instance);
+
+    explicit EQSystemCoordinator(EQBandAllocationService& bands) : bands(bands) {}
     EQSystemCoordinator(const EQSystemCoordinator&) = delete;
     EQSystemCoordinator& operator=(const EQSystemCoordinator&) = delete;
 
@@ -59,7 +63,6 @@ public:
     EQActionGroupManager* GetEQActionGroupManager() const { return eqActionGroupManager; }
 
 private:
-    explicit EQSystemCoordinator(EQBandAllocationService& bands) : bands(bands) {}
     bool ConvertOnScope(const QString& groupId, const QString& bandType, int32_t virtualBandNumber, bool allocate);
     // The band is available (with a group name to write) to allocate, or allocated read-write to free.
     bool CanConvert(const QString& groupId, GroupLevel level, const QString& bandType, int32_t virtualBandNumber,

@@ -1,5 +1,7 @@
 #include "eqvdmsaveservice.h"
 
+#include "venue/VenueLogic/wiredinstance.h"
+
 #include "eqbandallocationservice.h"
 #include "venue/VenueDataModel/venuekeys.h"
 #include "venue/VenueLogic/AbstractLayer/valspeaker.h"
@@ -71,8 +73,12 @@ std::optional<int32_t> EntryNumber(const QString& entry, const QString& mapPath)
 
 EQVDMSaveService& EQVDMSaveService::GetInstance()
 {
-    static EQVDMSaveService service(VenueModelExecutor::GetInstance(), EQBandAllocationService::GetInstance());
-    return service;
+    return WiredInstance<EQVDMSaveService>::Get("EQVDMSaveService");
+}
+
+void EQVDMSaveService::Install(EQVDMSaveService& instance)
+{
+    WiredInstance<EQVDMSaveService>::Install(&instance);
 }
 
 EQVDMSaveService::EQVDMSaveService(VenueModelExecutor& executor, EQBandAllocationService& bands)

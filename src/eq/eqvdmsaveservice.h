@@ -25,7 +25,11 @@ public:
     static constexpr std::size_t MaxCircuitsPerBand = 10000;
     static constexpr std::size_t MaxReadOnlyBandsPerType = 24;
 
+    // The program's one, built and installed by the start-up wiring; it lives until exit.
     static EQVDMSaveService& GetInstance();
+    static void Install(EQVDMSaveService& instance);
+
+    EQVDMSaveService(VenueModelExecutor& executor, EQBandAllocationService& bands);
     EQVDMSaveService(const EQVDMSaveService&) = delete;
     EQVDMSaveService& operator=(const EQVDMSaveService&) = delete;
     ~EQVDMSaveService() override = default;
@@ -53,7 +57,6 @@ public:
     static QString ReadOnlyBandPath(const QString& groupId, const QString& bandType, int32_t vbNumber);
 
 private:
-    EQVDMSaveService(VenueModelExecutor& executor, EQBandAllocationService& bands);
     // The group's and band type's entries, then the band's (read-write or read-only).
     void EnsureBandEntries(const VirtualBand& band);
     void WriteReadOnlyBand(const VirtualBand& band);

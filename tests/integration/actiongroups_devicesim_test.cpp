@@ -8,6 +8,7 @@
 
 #include "actiongroups/actiongroupexecutor.h"
 #include "actiongroups/controller/actiongroupcontroller.h"
+#include "app/backendservices.h"
 
 #include "serveronsimulator.h"
 #include "t4classfiles.h"
@@ -31,7 +32,11 @@ constexpr int Loudspeakers = 4;
 
 class ActionGroupOnDevices : public FacadeTest::ServerOnSimulatorFixture {
 protected:
-    explicit ActionGroupOnDevices(int peers = 1) : ServerOnSimulatorFixture("actiongroups_devicesim_tests", peers) {}
+    // The program's executor, as the start-up wiring builds it, is the action-group source.
+    explicit ActionGroupOnDevices(int peers = 1) : ServerOnSimulatorFixture("actiongroups_devicesim_tests", peers)
+    {
+        BackendServices::BuildVenueServices();
+    }
 
     void TearDown() override
     {

@@ -77,7 +77,8 @@ TEST_F(OfflineCleanupOnSimulator, ClosingTheVenueStopsEveryWatchdogAndKeepsThePa
     // The facade in the server's model slot, as at start-up.
     veyraInterface& model = *facade;
     ControlApiServer::GetInstance().SetModelInterface(std::move(facade));
-    VeyraSyncService::GetInstance().GoOfflineCleanupAll();
+    VeyraSyncService sync(ControlApiServer::GetInstance().GetModelInterface());
+    sync.GoOfflineCleanupAll();
 
     for (std::size_t i = 0; i < sims.size(); ++i) {
         EXPECT_TRUE(WatchdogIs(model, i, "0")) << sims[i];

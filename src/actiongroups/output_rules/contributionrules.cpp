@@ -124,7 +124,7 @@ bool ContributionLimitOutputRule::IsNewValueWithinLimits(const ActionGroupBindin
     const auto lastTotal = guidToLastTotalValueMap.find(guid);
     if (lastTotal != guidToLastTotalValueMap.end())
         return !CGU::ValueChangeWouldExceedLimits(type, change, lastTotal->second);
-    return !CGU::ValueChangeWouldExceedLimits(type, guid, change);
+    return !CGU::ValueChangeWouldExceedLimits(type, binding.GetModel(), guid, change);
 }
 
 void ContributionLimitOutputRule::ClearCachedValues()
@@ -154,7 +154,8 @@ bool ContributionLimitOutputRule::SetValueInternal(const QString& value, const B
     for (const auto& [key, binding] : bindings) {
         const QString guid = binding->GetGuid();
         // A device whose temperature cannot be read has no conversion: nothing is written.
-        const std::optional<double> converted = CGU::GetValueInPrimaryUnit(type, number, guid, true);
+        const std::optional<double> converted =
+            CGU::GetValueInPrimaryUnit(type, number, binding->GetModel(), guid, true);
         if (!converted) {
             Log(CASLogging::Critical, "SetValueInternal",
                 "SetValueInternal() failed to convert value for " + guid.toStdString());
@@ -169,7 +170,8 @@ bool ContributionLimitOutputRule::SetValueInternal(const QString& value, const B
         }
         if (!republishValue && !primary) {
             // The device would show the number it already shows: the page must hear it again.
-            const std::optional<double> shown = CGU::GetPrimaryUnitValueInCurrentUnit(type, v, guid, true);
+            const std::optional<double> shown =
+                CGU::GetPrimaryUnitValueInCurrentUnit(type, v, binding->GetModel(), guid, true);
             if (shown && std::fabs(*shown - binding->GetNumericValue()) < 0.001)
                 republishValue = true;
         }
@@ -240,7 +242,7 @@ bool ContributionLimitOutputRule::Bump(int32_t steps, const BindingTable& bindin
                     value = last->second;
                     if (!primary) {
                         const std::optional<double> shown =
-                            CGU::GetPrimaryUnitValueInCurrentUnit(type, last->second, guid, true);
+                            CGU::GetPrimaryUnitValueInCurrentUnit(type, last->second, binding->GetModel(), guid, true);
                         if (!shown) {
                             Log(CASLogging::Critical, "Bump",
                                 "Bump() failed to convert value for " + guid.toStdString());
@@ -252,8 +254,9 @@ bool ContributionLimitOutputRule::Bump(int32_t steps, const BindingTable& bindin
                 known = currents.emplace(binding.get(), value).first;
             }
             const double current = known->second;
-            const std::optional<double> converted = CGU::GetValueInPrimaryUnit(
-                type, CGU::GetValueRoundedForParameterPrecision(type, current + change), guid, true);
+            const std::optional<double> converted =
+                CGU::GetValueInPrimaryUnit(type, CGU::GetValueRoundedForParameterPrecision(type, current + change),
+                                           binding->GetModel(), guid, true);
             if (!converted) {
                 Log(CASLogging::Critical, "Bump", "Bump() failed to convert value for " + guid.toStdString());
                 return false;
@@ -270,7 +273,7 @@ bool ContributionLimitOutputRule::Bump(int32_t steps, const BindingTable& bindin
                         const double candidate =
                             CGU::GetValueRoundedForParameterPrecision(type, v + direction * i * primaryStep);
                         const std::optional<double> shown =
-                            CGU::GetPrimaryUnitValueInCurrentUnit(type, candidate, guid, true);
+                            CGU::GetPrimaryUnitValueInCurrentUnit(type, candidate, binding->GetModel(), guid, true);
                         if (shown && std::fabs(*shown - current) > 0.001)
                             found = candidate;
                     }
@@ -315,7 +318,7 @@ bool ContributionLimitOutputRule::Bump(int32_t steps, const BindingTable& bindin
             total = lastTotal->second;
         } else {
             double read = 0;
-            if (CGU::GetCurrentTotalValues(type, guid, read))
+            if (CGU::GetCurrentTotalValues(type, binding->GetModel(), guid, read))
                 total = read;
             else
                 Log(CASLogging::Warning, "Bump", "Bump() failed to get current total values");
@@ -395,10 +398,11 @@ bool ContributionGroupEnableOutputRule::IsNewEnabledStateWithinLimits(const Acti
         qCritical("IsNewEnabledStateWithinLimits() failed to get value path");
         return false;
     }
-    const std::optional<double> value = CGU::ReadNumber(binding.GetGuid(), valuePath);
+    const std::optional<double> value = CGU::ReadNumber(binding.GetModel(), binding.GetGuid(), valuePath);
     if (!value) {
         qCritical("IsNewEnabledStateWithinLimits() failed to read value");
         return false;
     }
-    return !CGU::ValueChangeWouldExceedLimits(type, binding.GetGuid(), newEnabled ? *value : -*value);
+    return !CGU::ValueChangeWouldExceedLimits(type, binding.GetModel(), binding.GetGuid(),
+                                              newEnabled ? *value : -*value);
 }

@@ -1,8 +1,8 @@
 // The action-group controller and its relation handlers over the real capability library (a small
 // library document below), with an executor, group registry and EQ manager kept in memory: each
 // scenario edits the venue's relations the way the registry does (snapshot, change, notify) and
-// compares every action group's name and bindings afterwards. Every scenario also drives the
-// program's real action-group executor beside the memory one, and the two must agree.
+// compares every action group's name and bindings afterwards. Every scenario also drives a real
+// action-group executor of its own (no model) beside the memory one, and the two must agree.
 #include "controller/actiongroupcontroller.h"
 #include "actiongroupexecutor.h"
 #include "controller/actiongroupstartup.h"
@@ -49,7 +49,7 @@ protected:
     {
         controller.reset();
         EXPECT_EQ(tee.RealDump(), executor.Dump());
-        ActionGroupExecutor::GetInstance().RemoveAllActionGroups();
+        real.RemoveAllActionGroups();
     }
 
     void AddCircuit(const QString& circuit, const char* section) { AddCircuitAt("P", circuit, section); }
@@ -116,7 +116,9 @@ protected:
     CapabilityLibraryService library;
     MemoryValues values;
     MemoryExecutor executor;
-    TeeExecutor tee{executor, ActionGroupExecutor::GetInstance()};
+    std::unique_ptr<IModelInterface> noModel;
+    ActionGroupExecutor real{noModel};
+    TeeExecutor tee{executor, real};
     MemoryRegistry registry;
     std::map<QString, std::map<QString, std::map<QString, QString>>> eq;
     std::unique_ptr<ActionGroupController> controller;

@@ -800,25 +800,32 @@ TEST_F(ActionGroupOnLoudspeakers, DelaysConvertAtTheSpeedOfSoundOfTheDevicesTemp
     const QString speaker = Guid(0);
     Write(0, TemperatureKeys::DeviceAmbientCelsius, "20");
     ASSERT_EQ(Read(0, TemperatureKeys::DeviceAmbientCelsius, "number").substr(0, 4), "20.0");
-    EXPECT_NEAR(CGU::GetSpeedOfSoundForDevice(2, speaker), 0.343216, 1e-12);
-    EXPECT_NEAR(CGU::GetSpeedOfSoundForDevice(3, speaker), 0.343216 / 0.3048, 1e-12);
-    const std::optional<double> ms = CGU::GetValueInPrimaryUnit(2, 10, speaker, true);
+    EXPECT_NEAR(CGU::GetSpeedOfSoundForDevice(2, model, speaker), 0.343216, 1e-12);
+    EXPECT_NEAR(CGU::GetSpeedOfSoundForDevice(3, model, speaker), 0.343216 / 0.3048, 1e-12);
+    const std::optional<double> ms = CGU::GetValueInPrimaryUnit(2, 10, model, speaker, true);
     ASSERT_TRUE(ms);
     EXPECT_EQ(*ms, 29.14);
-    const std::optional<double> metres = CGU::GetPrimaryUnitValueInCurrentUnit(2, *ms, speaker, true);
+    const std::optional<double> metres = CGU::GetPrimaryUnitValueInCurrentUnit(2, *ms, model, speaker, true);
     ASSERT_TRUE(metres);
     EXPECT_EQ(*metres, 10.0);
-    EXPECT_EQ(CGU::GetValueInPrimaryUnit(1, 10, speaker, false), 10.0) << "milliseconds stay";
+    EXPECT_EQ(CGU::GetValueInPrimaryUnit(1, 10, model, speaker, false), 10.0) << "milliseconds stay";
 
     // No temperature, no conversion: nothing infinite reaches a device.
-    EXPECT_EQ(CGU::GetValueInPrimaryUnit(2, 10, "no-such-speaker", true), std::nullopt);
-    EXPECT_EQ(CGU::GetPrimaryUnitValueInCurrentUnit(3, 10, "no-such-speaker", true), std::nullopt);
+    EXPECT_EQ(CGU::GetValueInPrimaryUnit(2, 10, model, "no-such-speaker", true), std::nullopt);
+    EXPECT_EQ(CGU::GetPrimaryUnitValueInCurrentUnit(3, 10, model, "no-such-speaker", true), std::nullopt);
 
     double total = 0;
-    ASSERT_TRUE(CGU::GetCurrentTotalValues(0, speaker, total));
-    EXPECT_FALSE(CGU::GetCurrentTotalValues(0, "no-such-speaker", total));
-    EXPECT_FALSE(CGU::ValueChangeWouldExceedLimits(0, "no-such-speaker", 1000));
-    EXPECT_EQ(CGU::ValueChangeWouldExceedLimits(0, speaker, 1000), CGU::ValueChangeWouldExceedLimits(0, 1000, total));
+    ASSERT_TRUE(CGU::GetCurrentTotalValues(0, model, speaker, total));
+    EXPECT_FALSE(CGU::GetCurrentTotalValues(0, model, "no-such-speaker", total));
+    EXPECT_FALSE(CGU::ValueChangeWouldExceedLimits(0, model, "no-such-speaker", 1000));
+    EXPECT_EQ(CGU::ValueChangeWouldExceedLimits(0, model, speaker, 1000),
+              CGU::ValueChangeWouldExceedLimits(0, 1000, total));
+
+    // The model it is handed is the one read: with none, nothing is, and nothing converts.
+    EXPECT_EQ(CGU::GetSpeedOfSoundForDevice(2, nullptr, speaker), 0);
+    EXPECT_EQ(CGU::GetValueInPrimaryUnit(2, 10, nullptr, speaker, true), std::nullopt);
+    EXPECT_FALSE(CGU::GetCurrentTotalValues(0, nullptr, speaker, total));
+    EXPECT_FALSE(CGU::ValueChangeWouldExceedLimits(0, nullptr, speaker, 1000));
 }
 
 } // namespace

@@ -232,13 +232,14 @@ TEST_F(ContributionRules, AFeetBumpMovesOnInMillisecondsUntilTheShownDistanceCha
             Write(0, ms, std::to_string(start / 100.0));
             const double shownBefore = Number(0, feet);
             const double naive = *CGU::GetValueInPrimaryUnit(
-                3, CGU::GetValueRoundedForParameterPrecision(3, shownBefore + steps * 0.01), Guid(0), true);
+                3, CGU::GetValueRoundedForParameterPrecision(3, shownBefore + steps * 0.01), model, Guid(0), true);
             const bool naiveShowsNoChange =
-                std::fabs(*CGU::GetPrimaryUnitValueInCurrentUnit(3, naive, Guid(0), true) - shownBefore) <= 0.001;
+                std::fabs(*CGU::GetPrimaryUnitValueInCurrentUnit(3, naive, model, Guid(0), true) - shownBefore) <=
+                0.001;
             searched += naiveShowsNoChange ? 1 : 0;
             ASSERT_TRUE(executor().BumpActionGroup(name, steps));
             const double written = Number(0, ms);
-            EXPECT_GT(std::fabs(*CGU::GetPrimaryUnitValueInCurrentUnit(3, written, Guid(0), true) - shownBefore),
+            EXPECT_GT(std::fabs(*CGU::GetPrimaryUnitValueInCurrentUnit(3, written, model, Guid(0), true) - shownBefore),
                       0.001);
             // Moved on from the naive value in the bump's direction only when it showed no change.
             EXPECT_NEAR(written, naiveShowsNoChange ? naive + steps * 0.01 : naive, 1e-6);

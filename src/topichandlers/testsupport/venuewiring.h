@@ -35,7 +35,7 @@ inline bool StartActionGroupsAndEQ()
     ActionGroupNeighbours neighbours;
     neighbours.executor = &ActionGroupExecutor::GetInstance();
     neighbours.registry = &GroupRegistry::GetInstance();
-    neighbours.makeEQManager = MakeEQActionGroupManager;
+    neighbours.makeEQManager = EQActionGroupManagerMaker(EQBandAllocationService::GetInstance());
     InstallActionGroupNeighbours(neighbours);
     if (!StartActionGroupController(CapabilityLibraryService::GetInstance(), ParameterService::GetInstance(),
                                     ContributionGroupService::GetInstance()))

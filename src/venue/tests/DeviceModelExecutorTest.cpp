@@ -1,9 +1,10 @@
 // The device model executor on real simulated loudspeakers built from the project's files: each
 // created device is named with its qnid, batches of one type, the size check of a batch, an unknown
-// speaker type passed on with no files, deletion, and the device events on the internal bus. Each
-// case runs twice in a process of its own (see venueservicesfixture.h).
+// speaker type passed on with no files, deletion, the device events on the internal bus, and the
+// model an executor is handed being the one it reaches. Each case builds its own executor.
 #include "venue_testsupport/venueservicesfixture.h"
 
+#include "controlapi/controlapiserver.h"
 #include "controlapi/internaleventbus.h"
 
 #include <gtest/gtest.h>
@@ -52,10 +53,13 @@ protected:
     {
         VenueServicesFixture::SetUp();
         DeviceEvents::Get().Clear();
+        executor.SetSpeakerModelFiles(tables.get());
     }
-    static DeviceModelExecutor& devices() { return DeviceModelExecutor::GetInstance(); }
+    DeviceModelExecutor& devices() { return executor; }
     static DeviceEvents& events() { return DeviceEvents::Get(); }
     std::string Name(const std::string& guid) { return model->Value(guid, "/configuration/device/name", "variant"); }
+
+    DeviceModelExecutor executor{ControlApiServer::GetInstance().GetModelInterface()};
 };
 
 TEST_F(DeviceModelExecutorTest, ACreatedDeviceIsBuiltFromItsTypesFilesAndNamedWithItsQnid)
@@ -170,3 +174,30 @@ TEST_F(DeviceModelExecutorTest, AGuidThatCouldLeaveTheStorageRootIsNotDeleted)
 }
 
 } // namespace
+
+TEST_F(DeviceModelExecutorTest, DevicesAreMadeThroughTheModelItWasHandedAndNoneOnceThatModelIsGone)
+{
+    auto created = std::make_unique<VeyraDeviceModel>();
+    VeyraDeviceModel* own = created.get();
+    std::unique_ptr<IModelInterface> slot = std::move(created);
+    DeviceModelExecutor handed(slot);
+    handed.SetSpeakerModelFiles(tables.get());
+
+    ASSERT_TRUE(handed.CreateVeyraDevices({"H1", "H2"}, {"Left", "Right"}, "ARRAY-MODEL-B"));
+    EXPECT_TRUE(own->HasDevice("H1"));
+    EXPECT_EQ(own->Value("H2", "/configuration/device/name", "variant"), "Right");
+    EXPECT_FALSE(model->HasDevice("H1")) << "the server's model is not the one it was handed";
+    EXPECT_EQ(events().created, (std::vector<std::string>{"H1", "H2"}));
+    handed.DeleteVeyraDevice("H1");
+    EXPECT_FALSE(own->HasDevice("H1"));
+    EXPECT_TRUE(own->HasDevice("H2"));
+
+    // The slot emptied: nothing is made, nowhere, and the batch says so.
+    slot.reset();
+    events().Clear();
+    handed.CreateVeyraDevice("H3", "ARRAY-MODEL-B", "Gone");
+    EXPECT_FALSE(handed.CreateVeyraDevices({"H4"}, {"Gone too"}, "ARRAY-MODEL-B"));
+    EXPECT_FALSE(model->HasDevice("H3"));
+    EXPECT_FALSE(model->HasDevice("H4"));
+    EXPECT_TRUE(events().created.empty());
+}

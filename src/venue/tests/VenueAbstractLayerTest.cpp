@@ -565,7 +565,7 @@ TEST_F(VenueAbstractLayerTest, ASpeakerReadsAndWritesItsDeviceThroughTheModelInt
     auto owned = std::make_unique<ControlApiTest::MemoryModel>();
     ControlApiTest::MemoryModel& model = *owned;
     model.AddDevice("S1", "Left 1", {{"/configuration/device/name", "Left 1"}, {"/Speaker/Mode", "1"}});
-    ControlApiServer::GetInstance().SetModelInterface(std::move(owned));
+    services.model = std::move(owned);
 
     services.AllowStructureCalls();
     const VALPositionPtr position = AddPosition(MakeGroup("G", PointSource), "P");
@@ -590,6 +590,15 @@ TEST_F(VenueAbstractLayerTest, ASpeakerReadsAndWritesItsDeviceThroughTheModelInt
     EXPECT_EQ(speaker->GetVeyraParameter("/Speaker/Mode"), "");
     EXPECT_FALSE(speaker->SetVeyraParameter("/Speaker/Mode", "3"));
     EXPECT_EQ(thrown.Count(), 1);
+
+    // The speakers reach the model they were handed, not the server's; once it has gone, nothing.
+    EXPECT_EQ(ControlApiServer::GetInstance().GetModelInterface(), nullptr);
+    model.throwOnRead = false;
+    services.model.reset();
+    const LogDelta gone("GetVeyraParameter() failed for /Speaker/Mode", 'C');
+    EXPECT_EQ(speaker->GetVeyraParameter("/Speaker/Mode"), "");
+    EXPECT_FALSE(speaker->SetVeyraParameter("/Speaker/Mode", "4"));
+    EXPECT_EQ(gone.Count(), 1);
 }
 
 } // namespace

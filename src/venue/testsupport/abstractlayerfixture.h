@@ -97,6 +97,8 @@ struct Services {
     ::testing::StrictMock<MockEQBands> eqBands;
     ::testing::StrictMock<MockGroupRelationBuilder> relationBuilder;
     ::testing::StrictMock<MockGroupRelationService> relationService;
+    // The speakers' devices, per case: empty unless a test puts a model in.
+    std::unique_ptr<IModelInterface> model;
 
     AbstractLayerServices Installed()
     {
@@ -108,6 +110,7 @@ struct Services {
         services.eqBands = &eqBands;
         services.groupRelationBuilder = &relationBuilder;
         services.groupRelationService = &relationService;
+        services.modelSlot = &model;
         return services;
     }
     // Accepts any call of the services that follow structure changes, for tests about other things.
@@ -160,7 +163,6 @@ protected:
         layer().Shutdown();
         layer().SetServices(AbstractLayerServices());
         executor().Shutdown();
-        ControlApiServer::GetInstance().SetModelInterface(nullptr);
         VenueFixture::TearDown();
     }
 

@@ -14,6 +14,7 @@
 #include "followingmodel.h"
 #include "testsupport/qttestapp.h"
 #include "testsupport/tempfolder.h"
+#include "wiredservices.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ namespace VenueServicesTest {
 
 class LoudspeakersTest : public ::testing::Test {
 protected:
-    explicit LoudspeakersTest(int speakers) : speakers(speakers) {}
+    explicit LoudspeakersTest(int speakers) : speakers(speakers) { InstallWiredServices(); }
 
     void SetUp() override
     {

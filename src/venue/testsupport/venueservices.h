@@ -9,12 +9,15 @@
 #include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
 #include "venuestructure/GroupRelations/grouprelationbuilder.h"
 #include "venuestructure/GroupRelations/grouprelationservice.h"
+#include "wiredservices.h"
 
 namespace VenueServicesTest {
 
 inline AbstractLayerServices AllVenueServices(IDeviceCapabilities* capabilities)
 {
+    InstallWiredServices();
     AbstractLayerServices services;
+    services.modelSlot = &ControlApiServer::GetInstance().GetModelInterface();
     services.deviceCapabilities = capabilities;
     services.capabilityLibrary = &CapabilityLibraryService::GetInstance();
     services.deviceModelExecutor = &DeviceModelExecutor::GetInstance();

@@ -70,6 +70,7 @@ protected:
         ASSERT_TRUE(executor().HasParameter(QStringLiteral("venue/systemgroups")));
         DeviceModelExecutor::GetInstance().SetSpeakerModelFiles(tables.get());
         AbstractLayerServices services;
+        services.modelSlot = &ControlApiServer::GetInstance().GetModelInterface();
         services.deviceCapabilities = tables.get();
         services.capabilityLibrary = &CapabilityLibraryService::GetInstance();
         services.deviceModelExecutor = &DeviceModelExecutor::GetInstance();

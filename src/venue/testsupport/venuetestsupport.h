@@ -6,6 +6,8 @@
 #include "venue/VenueDataModel/VirtualParameters/virtualparameterfactory.h"
 #include "venue/VenueDataModel/venuedatamodel.h"
 
+#include "wiredservices.h"
+
 #include "controlapi/internaleventbus.h"
 #include "testsupport/hloggeroutput.h"
 
@@ -22,6 +24,8 @@
 #include <vector>
 
 namespace VenueTest {
+
+using VenueServicesTest::InstallWiredServices;
 
 // The embedded schema's "venue" object.
 inline QJsonObject ShippedVenueSchema()
@@ -139,6 +143,13 @@ private:
 // Every test starts and ends with a clean, unlocked dirty flag.
 class VenueFixture : public ::testing::Test {
 protected:
+    // Ahead of the members of the fixtures built on it, which may ask for the services; the log is
+    // captured from before the services' first line.
+    VenueFixture()
+    {
+        HLoggerOutput::Get();
+        InstallWiredServices();
+    }
     void SetUp() override
     {
         HLoggerOutput::Get();

@@ -62,9 +62,11 @@ QString BandTypeDisplayName(const QString& bandType)
 
 } // namespace
 
-ContributionRangeChecks::ContributionRangeChecks(ContributionGroupService& contributionGroups,
+ContributionRangeChecks::ContributionRangeChecks(std::unique_ptr<IModelInterface>& modelSlot,
+                                                 ContributionGroupService& contributionGroups,
                                                  VenueAbstractLayer& venueLayer)
-    : contributionGroups(contributionGroups),
+    : modelSlot(modelSlot),
+      contributionGroups(contributionGroups),
       venueLayer(venueLayer)
 {}
 
@@ -72,7 +74,7 @@ bool ContributionRangeChecks::DeviceChangeWouldExceedLimits(int32_t type, const 
                                                             const char* caller)
 {
     try {
-        return ContributionGroupUtils::ValueChangeWouldExceedLimits(type, deviceGuid, change);
+        return ContributionGroupUtils::ValueChangeWouldExceedLimits(type, modelSlot.get(), deviceGuid, change);
     } catch (const std::exception& error) {
         // A total the device reports as no number is as good as an unreadable one.
         TAVRIN_LOG(Warning, caller, std::string("total value is not a number: ") + error.what());

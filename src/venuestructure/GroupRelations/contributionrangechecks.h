@@ -7,9 +7,11 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 class ContributionGroupService;
+class IModelInterface;
 class VenueAbstractLayer;
 
 // The contribution tests every range check rests on (a speaker's gain or delay leaving or joining
@@ -18,7 +20,10 @@ class VenueAbstractLayer;
 // lock. Reads the venue, the devices and the EQ allocation and writes nothing.
 class ContributionRangeChecks {
 public:
-    ContributionRangeChecks(ContributionGroupService& contributionGroups, VenueAbstractLayer& venueLayer);
+    // `modelSlot`: where the speakers' total gain and delay are read (the control API server's
+    // model slot).
+    ContributionRangeChecks(std::unique_ptr<IModelInterface>& modelSlot, ContributionGroupService& contributionGroups,
+                            VenueAbstractLayer& venueLayer);
 
     // The value of the speaker's contribution group for `groupId` ("gain"/"value" or
     // "delay"/"valueMs"); nothing when the group is disabled, unassigned or unreadable.
@@ -54,9 +59,9 @@ public:
 
 private:
     // The limit test on a device total; a total that cannot be read counts as within range.
-    static bool DeviceChangeWouldExceedLimits(int32_t type, const QString& deviceGuid, double change,
-                                              const char* caller);
+    bool DeviceChangeWouldExceedLimits(int32_t type, const QString& deviceGuid, double change, const char* caller);
 
+    std::unique_ptr<IModelInterface>& modelSlot;
     ContributionGroupService& contributionGroups;
     VenueAbstractLayer& venueLayer;
     const IEQBandAllocationService* eqBands = nullptr;

@@ -10,24 +10,29 @@
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
 #include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
+#include "venue/VenueLogic/wiredinstance.h"
 
-#include "controlapi/controlapiserver.h"
 #include "controlapi/parameters/parameterservice.h"
 
-GroupRelationService::GroupRelationService()
-    : SpeakerSettingsCopier(ControlApiServer::GetInstance().GetModelInterface(), ParameterService::GetInstance(),
-                            CapabilityLibraryService::GetInstance(), ContributionGroupService::GetInstance()),
-      ContributionRangeChecks(ContributionGroupService::GetInstance(), VenueAbstractLayer::GetInstance()),
-      StructureEditChecks(*this, VenueAbstractLayer::GetInstance()),
-      NewSpeakerPlacement(VenueModelExecutor::GetInstance(), DeviceModelExecutor::GetInstance(),
-                          VenueAbstractLayer::GetInstance(), *this, &GroupRelationBuilder::RandomId),
-      LinkedPositionSync(VenueAbstractLayer::GetInstance(), *this, *this)
+GroupRelationService::GroupRelationService(std::unique_ptr<IModelInterface>& modelSlot, ParameterService& parameters,
+                                           CapabilityLibraryService& capabilities,
+                                           ContributionGroupService& contributionGroups, VenueAbstractLayer& venueLayer,
+                                           VenueModelExecutor& venueModel, DeviceModelExecutor& deviceModel)
+    : SpeakerSettingsCopier(modelSlot, parameters, capabilities, contributionGroups),
+      ContributionRangeChecks(modelSlot, contributionGroups, venueLayer),
+      StructureEditChecks(*this, venueLayer),
+      NewSpeakerPlacement(venueModel, deviceModel, venueLayer, *this, &GroupRelationBuilder::RandomId),
+      LinkedPositionSync(venueLayer, *this, *this)
 {}
 
 GroupRelationService& GroupRelationService::GetInstance()
 {
-    static GroupRelationService service;
-    return service;
+    return WiredInstance<GroupRelationService>::Get("GroupRelationService");
+}
+
+void GroupRelationService::Install(GroupRelationService& instance)
+{
+    WiredInstance<GroupRelationService>::Install(&instance);
 }
 
 void GroupRelationService::CopyAllContributionGroupParams(const VALSpeakerPtr& source, const VALSpeakerPtr& target,

@@ -19,8 +19,9 @@
 class VenueAbstractLayer;
 
 // The rules between the groups of the venue: which structure edits are allowed, how linked
-// positions follow an edit and what a new speaker takes over from the speakers that exist. One per
-// process (GetInstance), alive until exit; a facade whose parts are its bases, so each part's own
+// positions follow an edit and what a new speaker takes over from the speakers that exist. The
+// program's one (GetInstance) is built and installed by the start-up wiring and lives until exit; a
+// facade whose parts are its bases, so each part's own
 // header is the one place its calls are declared (checks read the venue, the devices and the EQ
 // allocation and write nothing; "OutOfRange" answers true when the edit must be refused, "Allowed"
 // true when it may go ahead). Bases are built in the order listed: the later ones are handed the
@@ -33,6 +34,15 @@ class GroupRelationService : public IGroupRelationService,
                              public LinkedPositionSync {
 public:
     static GroupRelationService& GetInstance();
+    static void Install(GroupRelationService& instance);
+
+    // `modelSlot`: where the speakers' devices are read and written (the control API server's
+    // model slot); the others are the services each part reads and writes through.
+    GroupRelationService(std::unique_ptr<IModelInterface>& modelSlot, ParameterService& parameters,
+                         CapabilityLibraryService& capabilities, ContributionGroupService& contributionGroups,
+                         VenueAbstractLayer& venueLayer, VenueModelExecutor& venueModel,
+                         DeviceModelExecutor& deviceModel);
+    ~GroupRelationService() override = default;
     GroupRelationService(const GroupRelationService&) = delete;
     GroupRelationService& operator=(const GroupRelationService&) = delete;
 
@@ -46,8 +56,6 @@ public:
     void SetEQBands(const IEQBandAllocationService* bands);
 
 private:
-    GroupRelationService();
-    ~GroupRelationService() override = default;
 };
 
 // Start-up: the program's relation service answers the abstract layer's copies.

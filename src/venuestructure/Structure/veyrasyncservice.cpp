@@ -1,6 +1,7 @@
 #include "veyrasyncservice.h"
 
-#include "controlapi/controlapiserver.h"
+#include "venue/VenueLogic/wiredinstance.h"
+
 #include "modelcontract/interfaces/imodelinterface.h"
 
 #include "logging/FormatLogMessage.h"
@@ -12,14 +13,18 @@
 
 VeyraSyncService& VeyraSyncService::GetInstance()
 {
-    static VeyraSyncService instance;
-    return instance;
+    return WiredInstance<VeyraSyncService>::Get("VeyraSyncService");
+}
+
+void VeyraSyncService::Install(VeyraSyncService& instance)
+{
+    WiredInstance<VeyraSyncService>::Install(&instance);
 }
 
 void VeyraSyncService::GoOfflineCleanupAll()
 {
     try {
-        IModelInterface* model = ControlApiServer::GetInstance().GetModelInterface().get();
+        IModelInterface* model = modelSlot.get();
         if (!model)
             throw std::runtime_error("no model interface");
         std::map<std::string, std::string> devices;

@@ -16,8 +16,25 @@ namespace {
 
 class ContributionRangeChecksTest : public ChecksFixture {
 protected:
-    ContributionRangeChecks checks{ContributionGroupService::GetInstance(), VenueAbstractLayer::GetInstance()};
+    ContributionRangeChecks checks{ControlApiServer::GetInstance().GetModelInterface(),
+                                   ContributionGroupService::GetInstance(), VenueAbstractLayer::GetInstance()};
 };
+
+TEST_F(ContributionRangeChecksTest, TheTotalsAreReadThroughTheModelTheChecksWereHanded)
+{
+    const VALPositionPtr position = Position(Group("G", 0), "P", 2, false);
+    const VALSpeakerList speakers = position->GetSpeakers();
+    const VALUserGroupPtr user = MakeUserGroup("U", "User");
+    user->AddSpeaker(speakers[0], true, false);
+    SetGain(speakers[0], "U", -50);
+    SetGain(speakers[1], speakers[1]->GetGuid(), -60);
+    EXPECT_TRUE(checks.SpeakerAdditionToUserGroupWouldDriveGainOutOfRange(speakers[1], user));
+
+    // Handed an empty slot, no total can be read: nothing is judged out of range.
+    std::unique_ptr<IModelInterface> none;
+    ContributionRangeChecks blind{none, ContributionGroupService::GetInstance(), VenueAbstractLayer::GetInstance()};
+    EXPECT_FALSE(blind.SpeakerAdditionToUserGroupWouldDriveGainOutOfRange(speakers[1], user));
+}
 
 TEST_F(ContributionRangeChecksTest, AJoiningSpeakerTakesTheFirstMembersValueOnTopOfItsOwnTotal)
 {

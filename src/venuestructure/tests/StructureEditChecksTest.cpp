@@ -22,7 +22,8 @@ constexpr int32_t Mains = static_cast<int32_t>(SectionType::MAINS);
 
 class StructureEditChecksTest : public ChecksFixture {
 protected:
-    ContributionRangeChecks gain{ContributionGroupService::GetInstance(), VenueAbstractLayer::GetInstance()};
+    ContributionRangeChecks gain{ControlApiServer::GetInstance().GetModelInterface(),
+                                 ContributionGroupService::GetInstance(), VenueAbstractLayer::GetInstance()};
     StructureEditChecks checks{gain, VenueAbstractLayer::GetInstance()};
 };
 

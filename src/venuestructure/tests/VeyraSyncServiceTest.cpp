@@ -1,9 +1,8 @@
-// The offline clean-up before a venue closes, on the in-memory model in the control API server's
-// model slot: the device count is logged, the model's own walk is called also with no devices, and
-// a model that throws (or is missing) costs one warning and nothing else.
+// The offline clean-up before a venue closes, on an in-memory model in the slot the service of each
+// case is handed: the device count is logged, the model's own walk is called also with no devices,
+// and a model that throws (or is missing) costs one warning and nothing else.
 #include "Structure/veyrasyncservice.h"
 
-#include "controlapi/controlapiserver.h"
 #include "controlapi_testsupport/memorymodel.h"
 
 #include "venue_testsupport/venuetestsupport.h"
@@ -28,12 +27,7 @@ protected:
         VenueFixture::SetUp();
         auto owned = std::make_unique<ControlApiTest::MemoryModel>();
         model = owned.get();
-        ControlApiServer::GetInstance().SetModelInterface(std::move(owned));
-    }
-    void TearDown() override
-    {
-        ControlApiServer::GetInstance().SetModelInterface(nullptr);
-        VenueFixture::TearDown();
+        modelSlot = std::move(owned);
     }
     int OfflineCalls()
     {
@@ -42,6 +36,8 @@ protected:
     }
 
     ControlApiTest::MemoryModel* model = nullptr;
+    std::unique_ptr<IModelInterface> modelSlot;
+    VeyraSyncService sync{modelSlot};
 };
 
 TEST_F(VeyraSyncServiceTest, CountsTheDevicesAndAsksTheModelToGoOfflineEvenWithNone)
@@ -59,7 +55,7 @@ TEST_F(VeyraSyncServiceTest, CountsTheDevicesAndAsksTheModelToGoOfflineEvenWithN
         const int before = OfflineCalls();
         const LogDelta counted(c.logged, 'D');
         const LogDelta failed(Failure);
-        VeyraSyncService::GetInstance().GoOfflineCleanupAll();
+        sync.GoOfflineCleanupAll();
         EXPECT_EQ(OfflineCalls() - before, 1) << c.devices;
         EXPECT_EQ(counted.Count(), 1) << c.devices;
         EXPECT_EQ(failed.Count(), 0) << c.devices;
@@ -81,17 +77,17 @@ TEST_F(VeyraSyncServiceTest, AFailingModelIsOneWarningAndTheCallerCarriesOn)
         (model->*c.flag) = true;
         const LogDelta warned(std::string(Failure) + c.warning, 'W');
         const LogDelta anyError("VeyraSyncService", 'E');
-        EXPECT_NO_THROW(VeyraSyncService::GetInstance().GoOfflineCleanupAll()) << c.name;
+        EXPECT_NO_THROW(sync.GoOfflineCleanupAll()) << c.name;
         EXPECT_EQ(warned.Count(), 1) << c.name;
         EXPECT_EQ(anyError.Count(), 0) << c.name;
         (model->*c.flag) = false;
     }
 
     // Without a model in the slot there is nothing to walk: one warning, no crash.
-    ControlApiServer::GetInstance().SetModelInterface(nullptr);
+    modelSlot.reset();
     model = nullptr;
     const LogDelta missing(std::string(Failure) + "no model interface", 'W');
-    VeyraSyncService::GetInstance().GoOfflineCleanupAll();
+    sync.GoOfflineCleanupAll();
     EXPECT_EQ(missing.Count(), 1);
 }
 

@@ -340,7 +340,11 @@ void SerializeParameterInfo(QJsonObject& object, const ParameterProperties& prop
 
 bool CanAddSimulatedDevices(std::size_t count, std::string* refusal)
 {
-    IModelInterface* model = Model();
+    return CanAddSimulatedDevices(Model(), count, refusal);
+}
+
+bool CanAddSimulatedDevices(IModelInterface* model, std::size_t count, std::string* refusal)
+{
     if (!model) {
         if (refusal)
             *refusal = "no model client";
@@ -358,9 +362,15 @@ bool AddSimulatedDevice(const std::string& name, const std::string& guid, const 
                         const std::vector<std::string>& objectFilePaths, const std::vector<std::string>& meterPaths,
                         const std::vector<std::string>& sensorPaths)
 {
-    IModelInterface* model = Model();
+    return AddSimulatedDevice(Model(), name, guid, designFilePath, objectFilePaths, meterPaths, sensorPaths);
+}
+
+bool AddSimulatedDevice(IModelInterface* model, const std::string& name, const std::string& guid,
+                        const std::string& designFilePath, const std::vector<std::string>& objectFilePaths,
+                        const std::vector<std::string>& meterPaths, const std::vector<std::string>& sensorPaths)
+{
     std::string refusal;
-    if (model && !CanAddSimulatedDevices(1, &refusal)) {
+    if (model && !CanAddSimulatedDevices(model, 1, &refusal)) {
         CAS_LOG(Warning, "handler_utils::AddSimulatedDevice", "Simulated device " + guid + " refused: " + refusal);
         return false;
     }
@@ -375,9 +385,17 @@ bool AddSimulatedDevices(const std::vector<std::pair<std::string, std::string>>&
                          const std::vector<std::string>& meterPaths, const std::vector<std::string>& sensorPaths,
                          std::vector<std::string>& failedGuids)
 {
-    IModelInterface* model = Model();
+    return AddSimulatedDevices(Model(), nameGuidPairs, designFilePath, objectFilePaths, meterPaths, sensorPaths,
+                               failedGuids);
+}
+
+bool AddSimulatedDevices(IModelInterface* model, const std::vector<std::pair<std::string, std::string>>& nameGuidPairs,
+                         const std::string& designFilePath, const std::vector<std::string>& objectFilePaths,
+                         const std::vector<std::string>& meterPaths, const std::vector<std::string>& sensorPaths,
+                         std::vector<std::string>& failedGuids)
+{
     std::string refusal;
-    if (model && !CanAddSimulatedDevices(nameGuidPairs.size(), &refusal)) {
+    if (model && !CanAddSimulatedDevices(model, nameGuidPairs.size(), &refusal)) {
         CAS_LOG(Warning, "handler_utils::AddSimulatedDevices",
                 std::to_string(nameGuidPairs.size()) + " simulated devices refused: " + refusal);
         failedGuids.clear();
@@ -395,7 +413,12 @@ bool AddSimulatedDevices(const std::vector<std::pair<std::string, std::string>>&
 
 bool DeleteSimulatedDevices(const std::vector<std::string>& guids, std::vector<std::string>* refusedGuids)
 {
-    IModelInterface* model = Model();
+    return DeleteSimulatedDevices(Model(), guids, refusedGuids);
+}
+
+bool DeleteSimulatedDevices(IModelInterface* model, const std::vector<std::string>& guids,
+                            std::vector<std::string>* refusedGuids)
+{
     if (!model) {
         if (refusedGuids)
             refusedGuids->insert(refusedGuids->end(), guids.begin(), guids.end());

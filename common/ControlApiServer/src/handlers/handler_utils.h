@@ -116,4 +116,17 @@ bool AddSimulatedDevices(const std::vector<std::pair<std::string, std::string>>&
 // nor announced: it is logged, appended to `refusedGuids` when given, and the result is false.
 bool DeleteSimulatedDevices(const std::vector<std::string>& guids, std::vector<std::string>* refusedGuids = nullptr);
 
+// The same four over a model interface the caller holds (null: nothing made, as without a model
+// client), for services that were handed their model instead of reaching the server's.
+bool CanAddSimulatedDevices(IModelInterface* model, std::size_t count, std::string* refusal = nullptr);
+bool AddSimulatedDevice(IModelInterface* model, const std::string& name, const std::string& guid,
+                        const std::string& designFilePath, const std::vector<std::string>& objectFilePaths,
+                        const std::vector<std::string>& meterPaths, const std::vector<std::string>& sensorPaths);
+bool AddSimulatedDevices(IModelInterface* model, const std::vector<std::pair<std::string, std::string>>& nameGuidPairs,
+                         const std::string& designFilePath, const std::vector<std::string>& objectFilePaths,
+                         const std::vector<std::string>& meterPaths, const std::vector<std::string>& sensorPaths,
+                         std::vector<std::string>& failedGuids);
+bool DeleteSimulatedDevices(IModelInterface* model, const std::vector<std::string>& guids,
+                            std::vector<std::string>* refusedGuids = nullptr);
+
 } // namespace handler_utils

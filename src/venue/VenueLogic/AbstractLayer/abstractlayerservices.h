@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+class IModelInterface;
 class VALSpeaker;
 class VALUserGroup;
 
@@ -160,6 +161,9 @@ public:
 
 // The services installed in the layer; not owned (each is a process-wide service).
 struct AbstractLayerServices {
+    // Where the speakers read and write their devices (the control API server's model slot); a
+    // speaker takes it when it is made.
+    std::unique_ptr<IModelInterface>* modelSlot = nullptr;
     IDeviceCapabilities* deviceCapabilities = nullptr;
     ICapabilityLibrary* capabilityLibrary = nullptr;
     IDeviceModelExecutor* deviceModelExecutor = nullptr;

@@ -172,7 +172,8 @@ VALSpeakerPtr VALPosition::AddSpeaker(const QString& speakerGuid, SectionType se
 VALSpeakerPtr VALPosition::AddExistingSpeaker(const QString& speakerGuid, SectionType sectionType,
                                               const QString& speakerType)
 {
-    auto speaker = std::make_shared<VALSpeaker>(speakerGuid, sectionType, speakerType, shared_from_this());
+    auto speaker = std::make_shared<VALSpeaker>(speakerGuid, sectionType, speakerType, shared_from_this(),
+                                                VenueAbstractLayer::GetInstance().GetServices().modelSlot);
     speakersBySection[sectionType].append(speaker);
     speakersByGuid.insert(speakerGuid, speaker);
     VenueAbstractLayer::GetInstance().RegisterSpeaker(speaker);

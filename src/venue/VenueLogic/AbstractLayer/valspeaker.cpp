@@ -7,7 +7,6 @@
 #include "VenueLogic/AbstractLayer/valusergroup.h"
 #include "VenueLogic/AbstractLayer/venueabstractlayer.h"
 
-#include "controlapi/controlapiserver.h"
 #include "modelcontract/interfaces/imodelinterface.h"
 
 #include "logging/HLogger.h"
@@ -21,14 +20,15 @@ const std::string VariantFormat = "variant";
 
 } // namespace
 
-VALSpeaker::VALSpeaker(QString guid, SectionType sectionType, QString speakerType, const VALPositionPtr& position)
+VALSpeaker::VALSpeaker(QString guid, SectionType sectionType, QString speakerType, const VALPositionPtr& position,
+                       std::unique_ptr<IModelInterface>* modelSlot)
     : guid(std::move(guid)),
       sectionType(sectionType),
       speakerType(std::move(speakerType)),
       position(position),
       positionGuid(position ? position->GetGuid() : QString()),
       systemGroupGuid(position ? position->GetSystemGroupGuid() : QString()),
-      server(ControlApiServer::GetInstance())
+      modelSlot(modelSlot)
 {
     if (IDeviceCapabilities* capabilities = VenueAbstractLayer::GetInstance().GetServices().deviceCapabilities)
         className = capabilities->GetDeviceClassName(this->speakerType);
@@ -113,7 +113,7 @@ QString VALSpeaker::GetVeyraParameter(const QString& path) const
     bool read = false;
     // The facade may throw from inside the model client; a speaker answers as for a failed read.
     try {
-        auto& model = server.GetModelInterface();
+        IModelInterface* model = modelSlot ? modelSlot->get() : nullptr;
         read = model && model->GetParameter(guid.toStdString(), path.toStdString(), value, VariantFormat);
     } catch (const std::exception&) {
         read = false;
@@ -134,7 +134,7 @@ bool VALSpeaker::SetVeyraParameter(const QString& path, const QString& value)
 {
     bool set = false;
     try {
-        auto& model = server.GetModelInterface();
+        IModelInterface* model = modelSlot ? modelSlot->get() : nullptr;
         set = model && model->SetParameter(guid.toStdString(), path.toStdString(), value.toStdString(), VariantFormat);
     } catch (const std::exception&) {
         set = false;

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-class ControlApiServer;
+class IModelInterface;
 
 // One loudspeaker (a circuit) of a position: joins its venue entry under the position's
 // "devices", its device-model device (same GUID) and its model's entry in the capability library.
@@ -20,7 +20,10 @@ class ControlApiServer;
 class VALSpeaker : public std::enable_shared_from_this<VALSpeaker> {
 public:
     // Takes its class name from the device capability tables (empty when they lack the type).
-    VALSpeaker(QString guid, SectionType sectionType, QString speakerType, const VALPositionPtr& position);
+    // `modelSlot`: where its device's parameters are read and written (the layer's services name
+    // it); null or empty, every read and write fails (logged).
+    VALSpeaker(QString guid, SectionType sectionType, QString speakerType, const VALPositionPtr& position,
+               std::unique_ptr<IModelInterface>* modelSlot);
 
     QString GetGuid() const { return guid; }
     SectionType GetSectionType() const { return sectionType; }
@@ -59,5 +62,5 @@ private:
     QString positionGuid;
     QString systemGroupGuid;
     QString className;
-    ControlApiServer& server;
+    std::unique_ptr<IModelInterface>* modelSlot;
 };

@@ -1,10 +1,10 @@
 #include "VenueLogic/DeviceModel/devicemodelexecutor.h"
 
 #include "VenueDataModel/venuekeys.h"
+#include "VenueLogic/wiredinstance.h"
 
 #include "controlapi/handlers/handler_utils.h"
 
-#include "controlapi/controlapiserver.h"
 #include "modelcontract/interfaces/imodelinterface.h"
 
 #include "logging/FormatLogMessage.h"
@@ -22,11 +22,15 @@
 
 DeviceModelExecutor& DeviceModelExecutor::GetInstance()
 {
-    static DeviceModelExecutor executor;
-    return executor;
+    return WiredInstance<DeviceModelExecutor>::Get("DeviceModelExecutor");
 }
 
-DeviceModelExecutor::DeviceModelExecutor() : server(ControlApiServer::GetInstance()) {}
+void DeviceModelExecutor::Install(DeviceModelExecutor& executor)
+{
+    WiredInstance<DeviceModelExecutor>::Install(&executor);
+}
+
+DeviceModelExecutor::DeviceModelExecutor(std::unique_ptr<IModelInterface>& modelSlot) : modelSlot(modelSlot) {}
 
 SpeakerModelFiles DeviceModelExecutor::RecordOf(const QString& speakerType) const
 {
@@ -36,8 +40,7 @@ SpeakerModelFiles DeviceModelExecutor::RecordOf(const QString& speakerType) cons
 bool DeviceModelExecutor::SetQnid(const std::string& guid, const QString& qnid)
 {
     try {
-        auto& model = server.GetModelInterface();
-        return model && model->SetParameter(guid, VenueKeys::DeviceNamePath, qnid.toStdString(), "variant");
+        return modelSlot && modelSlot->SetParameter(guid, VenueKeys::DeviceNamePath, qnid.toStdString(), "variant");
     } catch (const std::exception&) {
         return false;
     }
@@ -50,8 +53,8 @@ void DeviceModelExecutor::CreateVeyraDevice(const QString& guid, const QString& 
     const std::string id = guid.toStdString();
     bool added = false;
     try {
-        added = handler_utils::AddSimulatedDevice(id, id, record.designFile, record.objectFiles, record.meterList,
-                                                  record.sensorList);
+        added = handler_utils::AddSimulatedDevice(modelSlot.get(), id, id, record.designFile, record.objectFiles,
+                                                  record.meterList, record.sensorList);
     } catch (const std::exception&) {
         added = false;
     }
@@ -81,8 +84,8 @@ bool DeviceModelExecutor::CreateVeyraDevices(const QStringList& guids, const QSt
     std::vector<std::string> failedGuids;
     bool added = false;
     try {
-        added = handler_utils::AddSimulatedDevices(pairs, record.designFile, record.objectFiles, record.meterList,
-                                                   record.sensorList, failedGuids);
+        added = handler_utils::AddSimulatedDevices(modelSlot.get(), pairs, record.designFile, record.objectFiles,
+                                                   record.meterList, record.sensorList, failedGuids);
     } catch (const std::exception&) {
         added = false;
         // What the model made before it threw is not known: every device of the batch goes.
@@ -99,7 +102,7 @@ bool DeviceModelExecutor::CreateVeyraDevices(const QStringList& guids, const QSt
                 made.push_back(pair.second);
         if (!made.empty()) {
             try {
-                handler_utils::DeleteSimulatedDevices(made);
+                handler_utils::DeleteSimulatedDevices(modelSlot.get(), made);
             } catch (const std::exception&) {
                 DME_LOG(Error, function, "CreateVeyraDevices() failed to delete the devices of a failed batch");
             }
@@ -131,7 +134,7 @@ void DeviceModelExecutor::DeleteVeyraDevice(const QString& guid)
 {
     bool deleted = false;
     try {
-        deleted = handler_utils::DeleteSimulatedDevices({guid.toStdString()});
+        deleted = handler_utils::DeleteSimulatedDevices(modelSlot.get(), {guid.toStdString()});
     } catch (const std::exception&) {
         deleted = false;
     }

@@ -5,10 +5,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-class ControlApiServer;
+class IModelInterface;
 
 // The files that build a speaker type's device-model device: its design file, its object
 // (definition) files, its meter and sensor parameter lists. Empty for a type no record names.
@@ -29,12 +30,18 @@ public:
 
 // Creates, names and deletes the simulated device behind each venue speaker (same GUID), built
 // from its speaker type's files; the device's "/configuration/device/name" is the speaker's qnid.
-// Failures are logged; a batch also tells its caller. One per process (GetInstance), alive until
-// exit. Threads:
+// Failures are logged; a batch also tells its caller. The program's one (GetInstance) is built and
+// installed by the start-up wiring and lives until exit. Threads:
 // no lock of its own; called on the message-processing thread (the model interface locks itself).
 class DeviceModelExecutor : public IDeviceModelExecutor {
 public:
     static DeviceModelExecutor& GetInstance();
+    // Makes `executor` the one GetInstance answers with; it lives until exit.
+    static void Install(DeviceModelExecutor& executor);
+
+    // `modelSlot`: where the devices are made and named (the control API server's model slot).
+    explicit DeviceModelExecutor(std::unique_ptr<IModelInterface>& modelSlot);
+    ~DeviceModelExecutor() override = default;
     DeviceModelExecutor(const DeviceModelExecutor&) = delete;
     DeviceModelExecutor& operator=(const DeviceModelExecutor&) = delete;
 
@@ -54,12 +61,10 @@ public:
     bool HasDeviceFiles(const QString& speakerType) const;
 
 private:
-    DeviceModelExecutor();
-    ~DeviceModelExecutor() override = default;
     SpeakerModelFiles RecordOf(const QString& speakerType) const;
     // Writes the qnid as the device's name ("variant"); false when the model refused or threw.
     bool SetQnid(const std::string& guid, const QString& qnid);
 
     const ISpeakerModelFiles* speakerModelFiles = nullptr;
-    ControlApiServer& server;
+    std::unique_ptr<IModelInterface>& modelSlot;
 };
