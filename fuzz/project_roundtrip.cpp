@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ControlApiServer::GetInstance().SetModelInterface(std::make_unique<VenueServicesTest::VeyraDeviceModel>());
     StructureTopicTest::WireVenueAsAtStartUp(Fuzz::ProcessFolder(), *program.tables);
     {
-        SaveSupervisor supervisor(program.files.get());
+        SaveSupervisor supervisor(ControlApiServer::GetInstance(), program.files.get());
         supervisor.NewVenue(true);
         {
             std::ofstream out(program.documents / "Input.malv", std::ios::binary | std::ios::trunc);
