@@ -21,6 +21,7 @@
 #include "controlapi_testsupport/memorymodel.h"
 #include "devicelogstore/logstore/logstore.h"
 #include "testsupport/qttestapp.h"
+#include "venue_testsupport/wiredservices.h" // the venue services its handlers ask for
 
 #include <QList>
 

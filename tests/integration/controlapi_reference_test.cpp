@@ -19,6 +19,7 @@
 #include "controlapi/controlapiserver.h"
 #include "testsupport/qttestapp.h"
 #include "testsupport/tempfolder.h"
+#include "venue_testsupport/wiredservices.h" // the venue services the handlers ask for
 
 #include <gtest/gtest.h>
 
