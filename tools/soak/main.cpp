@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <iostream>
 
 int main(int argc, char** argv)
@@ -52,6 +53,9 @@ int main(int argc, char** argv)
         return ToolCli::CommandLine::BadCommandLine;
     }
 
+    // Interrupted, it still settles the last sets, reports and ends what it started.
+    std::signal(SIGINT, [](int) { Soak::AskToStop(); });
+    std::signal(SIGTERM, [](int) { Soak::AskToStop(); });
     QCoreApplication app(argc, argv);
     const Soak::Outcome outcome = Soak::Run(options, std::cout);
     return outcome.Passed() ? 0 : 1;

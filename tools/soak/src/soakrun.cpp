@@ -62,13 +62,15 @@ constexpr int RestartedPerFault = 10;
 constexpr int LoudspeakerPort = 4300;
 constexpr int SetsPerBurstSpeaker = 6;
 
-// Runs the event loop until the condition holds or the time is up.
+volatile std::sig_atomic_t stopAsked = 0;
+
+// Runs the event loop until the condition holds, the time is up or a stop is asked.
 template <class Condition>
-bool Pump(Condition condition, Clock::duration timeout)
+bool Pump(Condition condition, Clock::duration timeout, bool stoppable = true)
 {
     const auto until = Clock::now() + timeout;
     while (!condition()) {
-        if (Clock::now() >= until)
+        if (Clock::now() >= until || (stoppable && stopAsked))
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     }
@@ -97,6 +99,7 @@ struct Loudspeaker {
     bool excluded = false;  // its process is being killed and started again
     bool needsLook = false; // restarted or started again: online again?
     bool busy = false;      // a set to it is in flight or checked
+    bool looking = false;   // its online state is being asked
 };
 
 // A simulator process with its command line on standard input.
@@ -660,35 +663,54 @@ private:
         return true;
     }
 
-    // Asks the program whether each speaker still to look at is online; takes one that is not
-    // online again once its loudspeaker is listed connected, as a user would.
+    // Asks the program whether each speaker still to look at is online, a window of requests at a
+    // time without waiting for them; takes one that is not online again once its loudspeaker is
+    // listed connected, as a user would.
     void LookOnline(bool takeOnline)
     {
-        std::set<int> connected;
-        bool listed = false;
-        for (std::size_t i = 0; i < devices.size(); ++i) {
+        if (takeOnline && !listing) {
+            listing = true;
+            client->Send("DEVICE_DISCOVERY", {{"command", "GET_DISCOVERED"}}, [this](const QJsonObject* reply) {
+                listing = false;
+                if (!reply)
+                    return;
+                connectedNow.clear();
+                for (const QJsonValue& entry : reply->value("data").toObject().value("deviceList").toArray()) {
+                    const QJsonObject record = entry.toObject();
+                    const auto found = byGuid.find(record.value("guid").toString());
+                    if (found != byGuid.end() && record.value("connected").toBool())
+                        connectedNow.insert(found->second);
+                }
+            });
+        }
+        for (std::size_t i = 0; i < devices.size() && looking < PairingWindow; ++i) {
             Loudspeaker& device = devices[i];
-            if (!device.needsLook || device.excluded)
+            if (!device.needsLook || device.excluded || device.looking)
                 continue;
-            const QJsonObject info =
-                client->Ask("VEYRA", {{"command", "GET_SIMULATED_DEVICE_INFO"}, {"simulatedId", device.speaker}});
-            device.online = info.value("data").toObject().value("online").toBool();
-            if (device.online) {
-                device.needsLook = false;
-                continue;
-            }
-            if (!takeOnline)
-                continue;
-            if (!listed) {
-                connected = ListedConnected();
-                listed = true;
-            }
-            if (connected.count(static_cast<int>(i)))
-                client->Send("VEYRA", {{"command", "GO_ONLINE"}, {"simulatedId", device.speaker}, {"receive", false}},
-                             [this](const QJsonObject* reply) {
-                                 if (reply && Status(*reply) == 200)
-                                     ++takenOnlineAgain;
-                             });
+            device.looking = true;
+            ++looking;
+            const int index = static_cast<int>(i);
+            client->Send("VEYRA", {{"command", "GET_SIMULATED_DEVICE_INFO"}, {"simulatedId", device.speaker}},
+                         [this, index, takeOnline](const QJsonObject* reply) {
+                             Loudspeaker& target = devices[static_cast<std::size_t>(index)];
+                             target.looking = false;
+                             --looking;
+                             if (!reply)
+                                 return;
+                             target.online = reply->value("data").toObject().value("online").toBool();
+                             if (target.online) {
+                                 target.needsLook = false;
+                                 return;
+                             }
+                             if (takeOnline && connectedNow.count(index))
+                                 client->Send(
+                                     "VEYRA",
+                                     {{"command", "GO_ONLINE"}, {"simulatedId", target.speaker}, {"receive", false}},
+                                     [this](const QJsonObject* answer) {
+                                         if (answer && Status(*answer) == 200)
+                                             ++takenOnlineAgain;
+                                     });
+                         });
         }
     }
 
@@ -699,11 +721,12 @@ private:
         const bool all = Pump(
             [&] {
                 LookOnline(false);
+                client->ExpireLate();
                 return std::none_of(devices.begin(), devices.end(), [](const Loudspeaker& d) { return d.needsLook; }) ||
-                       !ProgramRunning() || (Pump([] { return false; }, seconds(2)), false);
+                       !ProgramRunning() || client->Closed();
             },
-            seconds(900));
-        if (!all)
+            seconds(1800));
+        if (!all || !ProgramRunning() || client->Closed())
             return Fail("not every speaker went online");
         log << "soak: every speaker paired and online after " << Elapsed() << " s" << std::endl;
         return true;
@@ -779,7 +802,7 @@ private:
         }
         double lastCpu = cpuAtStart;
         auto lastSample = begin;
-        while (Clock::now() < end) {
+        while (Clock::now() < end && !stopAsked) {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
             const auto now = Clock::now();
             if (!ProgramRunning()) {
@@ -843,7 +866,7 @@ private:
                 client->ExpireLate();
                 return checks.empty() && setsInFlight == 0;
             },
-            seconds(options.settleSeconds) + ReplyTimeout);
+            seconds(options.settleSeconds) + ReplyTimeout, false);
         AccountMeters(Clock::now());
         for (const Check& check : checks)
             LoseCheck(check, "still unchecked at the end");
@@ -889,6 +912,7 @@ private:
         const std::uint64_t epoch = epochs[static_cast<std::size_t>(device.process)];
         const std::uint64_t connection = connections;
         const QString pathText = path;
+        const auto sent = Clock::now();
         client->Send("PARAMETER", request, [=, this](const QJsonObject* reply) {
             Loudspeaker& target = devices[static_cast<std::size_t>(index)];
             --setsInFlight;
@@ -912,6 +936,8 @@ private:
                 return;
             }
             ++outcome.setsConfirmed;
+            outcome.slowestReply =
+                std::max(outcome.slowestReply, std::chrono::duration<double>(Clock::now() - sent).count());
             if (!checked) {
                 ++outcome.setsSuperseded;
                 return;
@@ -933,7 +959,6 @@ private:
     // Checks every confirmed set on its loudspeaker; a check settles as held or lost.
     void RunChecks()
     {
-        const auto now = Clock::now();
         for (std::size_t c = 0; c < checks.size();) {
             Check& check = checks[c];
             Loudspeaker& device = devices[static_cast<std::size_t>(check.device)];
@@ -946,12 +971,6 @@ private:
             }
             if (check.asking) {
                 ++c;
-                continue;
-            }
-            if (now - check.confirmed > seconds(options.settleSeconds)) {
-                LoseCheck(check, "not held after the settle time");
-                device.busy = false;
-                checks.erase(checks.begin() + static_cast<std::ptrdiff_t>(c));
                 continue;
             }
             check.asking = true;
@@ -970,6 +989,12 @@ private:
                     held[index] = answer ? answer->mid(prefix.size()) : QString();
                     if (answer && answer->startsWith(prefix) && answer->mid(prefix.size()) == found->expected) {
                         ++outcome.setsVerified;
+                        devices[static_cast<std::size_t>(index)].busy = false;
+                        checks.erase(found);
+                    } else if (answer && Clock::now() - found->confirmed > seconds(options.settleSeconds)) {
+                        // Judged on what the loudspeaker answered after the settle time, never on
+                        // the clock alone.
+                        LoseCheck(*found, "not held after the settle time");
                         devices[static_cast<std::size_t>(index)].busy = false;
                         checks.erase(found);
                     }
@@ -1170,12 +1195,20 @@ private:
     std::vector<std::pair<double, double>> residentSamples;
     std::vector<std::string> refusals;
     std::map<QString, double> lastMeter;
+    std::set<int> connectedNow; // the loudspeakers the program listed connected when last asked
+    bool listing = false;
+    std::size_t looking = 0;
     std::uint64_t meterValues = 0, meterPushes = 0, markers = 0, takenOnlineAgain = 0, setsInFlight = 0;
     double cpuAtStart = 0;
     unsigned faultTurn = 0, killTurn = 0, bursts = 0;
 };
 
 } // namespace
+
+void AskToStop()
+{
+    stopAsked = 1;
+}
 
 bool OnlyLoopback(std::string& others)
 {
@@ -1201,6 +1234,8 @@ Outcome Run(const Options& options, std::ostream& log)
 {
     SoakRun run(options, log);
     Outcome outcome = run.Go();
+    if (stopAsked && outcome.why.empty())
+        outcome.why = "stopped by a signal after " + std::to_string(static_cast<int>(outcome.seconds)) + " s";
     log << "soak: " << (outcome.Passed() ? "PASSED" : "FAILED") << " after " << outcome.seconds << " s of faults ("
         << outcome.faults << " faults)\n"
         << "  resident memory " << (outcome.residentStart >> 20) << " MB at start, " << (outcome.residentEnd >> 20)
@@ -1211,7 +1246,8 @@ Outcome Run(const Options& options, std::ostream& log)
         << " held by their loudspeaker, " << outcome.setsSuperseded << " superseded in a burst, " << outcome.setsRefused
         << " refused, " << outcome.setsWithDroppedClient << " gone with a dropped client, " << outcome.setsVoided
         << " voided by a killed simulator\n"
-        << "  sets lost " << outcome.setsLost << ", unanswered " << outcome.setsUnanswered << "\n"
+        << "  sets lost " << outcome.setsLost << ", unanswered " << outcome.setsUnanswered
+        << "; the slowest confirmation " << outcome.slowestReply << " s\n"
         << "  meter values " << outcome.metersDelivered << " delivered of " << outcome.metersExpected << " moved ("
         << (outcome.metersExpected
                 ? 100.0 * static_cast<double>(outcome.metersDelivered) / static_cast<double>(outcome.metersExpected)

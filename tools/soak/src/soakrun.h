@@ -28,12 +28,17 @@ struct Outcome {
     double residentSlopePerHour = 0; // bytes per hour, least squares after the first sample
     double cpuCores = 0;             // the program's processor time over the run's wall time
     double seconds = 0;
+    double slowestReply = 0; // seconds from a set to its confirmation, at most
 
     bool Passed() const { return started && why.empty() && setsLost == 0 && setsUnanswered == 0; }
 };
 
 // Runs the soak; progress and the summary go to `log`.
 Outcome Run(const Options& options, std::ostream& log);
+
+// Ends the faults early, as their time's end does (the settle, the figures and the clean-up
+// follow); safe in a signal handler.
+void AskToStop();
 
 // Whether this process sees no network interface but loopback; the interfaces it sees otherwise.
 bool OnlyLoopback(std::string& others);
