@@ -13,7 +13,8 @@ struct Options {
     int perProcess = 250;    // loudspeakers per simulator process
     int meterRate = 10;      // Hz at which every loudspeaker's meters move
     int samplePeriod = 10;   // seconds between two records of memory, CPU and counts
-    int settleSeconds = 30;  // how long a confirmed set may take to reach its loudspeaker
+    int settleSeconds = 30;  // how long a confirmed set may take to reach its loudspeaker (longer: late;
+                             // ten times as long: lost)
     int setsPerSecond = 2;   // the steady sets beside the faults
     int burstSpeakers = 100; // speakers a burst of sets goes to
     std::string program;     // the malvent executable

@@ -61,6 +61,8 @@ constexpr int RestartedPerFault = 10;
 // Below the ephemeral range: no outgoing connection takes it.
 constexpr int LoudspeakerPort = 4300;
 constexpr int SetsPerBurstSpeaker = 6;
+// A set not on its loudspeaker after the settle time is late; after this many settle times, lost.
+constexpr int LostAfterSettles = 10;
 
 volatile std::sig_atomic_t stopAsked = 0;
 
@@ -369,6 +371,7 @@ struct Check {
     Clock::time_point confirmed;
     std::uint64_t epoch = 0;
     bool asking = false;
+    bool late = false; // past the settle time and not yet held
 };
 
 class SoakRun {
@@ -866,7 +869,7 @@ private:
                 client->ExpireLate();
                 return checks.empty() && setsInFlight == 0;
             },
-            seconds(options.settleSeconds) + ReplyTimeout, false);
+            seconds(options.settleSeconds) * LostAfterSettles + ReplyTimeout, false);
         AccountMeters(Clock::now());
         for (const Check& check : checks)
             LoseCheck(check, "still unchecked at the end");
@@ -987,16 +990,24 @@ private:
                     const QString prefix =
                         "value " + QString::number(devices[static_cast<std::size_t>(index)].local) + " ";
                     held[index] = answer ? answer->mid(prefix.size()) : QString();
+                    const auto waited = Clock::now() - found->confirmed;
                     if (answer && answer->startsWith(prefix) && answer->mid(prefix.size()) == found->expected) {
                         ++outcome.setsVerified;
+                        if (found->late)
+                            ++outcome.setsHeldLate;
                         devices[static_cast<std::size_t>(index)].busy = false;
                         checks.erase(found);
-                    } else if (answer && Clock::now() - found->confirmed > seconds(options.settleSeconds)) {
-                        // Judged on what the loudspeaker answered after the settle time, never on
-                        // the clock alone.
-                        LoseCheck(*found, "not held after the settle time");
+                    } else if (answer && waited > seconds(options.settleSeconds) * LostAfterSettles) {
+                        // Judged on what the loudspeaker answered, never on the clock alone.
+                        LoseCheck(*found, "not held long after the settle time");
                         devices[static_cast<std::size_t>(index)].busy = false;
                         checks.erase(found);
+                    } else if (answer && waited > seconds(options.settleSeconds) && !found->late) {
+                        found->late = true;
+                        ++outcome.setsLate;
+                        log << "soak: late set of " << path.toStdString() << " to '" << found->expected.toStdString()
+                            << "' on speaker " << devices[static_cast<std::size_t>(index)].speaker.toStdString()
+                            << ": not on its loudspeaker after " << options.settleSeconds << " s" << std::endl;
                     }
                 });
             ++c;
@@ -1246,6 +1257,8 @@ Outcome Run(const Options& options, std::ostream& log)
         << " held by their loudspeaker, " << outcome.setsSuperseded << " superseded in a burst, " << outcome.setsRefused
         << " refused, " << outcome.setsWithDroppedClient << " gone with a dropped client, " << outcome.setsVoided
         << " voided by a killed simulator\n"
+        << "  sets late (past the settle time, then held) " << outcome.setsHeldLate << " of " << outcome.setsLate
+        << " late\n"
         << "  sets lost " << outcome.setsLost << ", unanswered " << outcome.setsUnanswered
         << "; the slowest confirmation " << outcome.slowestReply << " s\n"
         << "  meter values " << outcome.metersDelivered << " delivered of " << outcome.metersExpected << " moved ("

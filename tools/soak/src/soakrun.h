@@ -18,8 +18,9 @@ struct Outcome {
     bool started = false; // the venue came up and the faults ran
     std::string why;      // what stopped the run before or during the faults
     std::uint64_t setsSent = 0, setsConfirmed = 0, setsRefused = 0, setsVerified = 0;
-    std::uint64_t setsLost = 0;       // confirmed, and the loudspeaker never held the value
-    std::uint64_t setsUnanswered = 0; // no reply on a live connection in time
+    std::uint64_t setsLost = 0;                   // confirmed, and the loudspeaker never held the value
+    std::uint64_t setsLate = 0, setsHeldLate = 0; // not held after the settle time; held later
+    std::uint64_t setsUnanswered = 0;             // no reply on a live connection in time
     std::uint64_t setsWithDroppedClient = 0, setsVoided = 0, setsSuperseded = 0;
     std::uint64_t metersDelivered = 0, metersExpected = 0; // new values against values the meters moved
     std::uint64_t meterPushes = 0;                         // every meter push, repeats among them
