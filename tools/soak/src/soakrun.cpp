@@ -212,6 +212,10 @@ public:
 
     ControlClient()
     {
+        // A batch of a thousand loudspeakers' meters is a few megabytes; nothing the program
+        // sends comes near this.
+        socket.setMaxAllowedIncomingMessageSize(64 * 1024 * 1024);
+        socket.setMaxAllowedIncomingFrameSize(64 * 1024 * 1024);
         QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& text) { Frame(text); });
         QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
     }
