@@ -102,6 +102,8 @@ struct Loudspeaker {
     bool needsLook = false; // restarted or started again: online again?
     bool busy = false;      // a set to it is in flight or checked
     bool looking = false;   // its online state is being asked
+    Clock::time_point nextLook{};
+    bool neverOnline = false; // not online when the faults began: left out of them
 };
 
 // A simulator process with its command line on standard input.
@@ -692,9 +694,10 @@ private:
         }
         for (std::size_t i = 0; i < devices.size() && looking < PairingWindow; ++i) {
             Loudspeaker& device = devices[i];
-            if (!device.needsLook || device.excluded || device.looking)
+            if (!device.needsLook || device.excluded || device.looking || Clock::now() < device.nextLook)
                 continue;
             device.looking = true;
+            device.nextLook = Clock::now() + seconds(2); // one look in two seconds: no flood of asks
             ++looking;
             const int index = static_cast<int>(i);
             client->Send("VEYRA", {{"command", "GET_SIMULATED_DEVICE_INFO"}, {"simulatedId", device.speaker}},
@@ -721,21 +724,41 @@ private:
         }
     }
 
+    // Every speaker online, or as many as go online within the wait: the run goes on with those,
+    // and the others (reported) take no sets.
     bool WaitOnline()
     {
         for (Loudspeaker& device : devices)
             device.needsLook = true;
-        const bool all = Pump(
+        const auto waiting = [&] {
+            return static_cast<std::size_t>(
+                std::count_if(devices.begin(), devices.end(), [](const Loudspeaker& d) { return d.needsLook; }));
+        };
+        auto nextReport = Clock::now() + seconds(30);
+        Pump(
             [&] {
                 LookOnline(false);
                 client->ExpireLate();
-                return std::none_of(devices.begin(), devices.end(), [](const Loudspeaker& d) { return d.needsLook; }) ||
-                       !ProgramRunning() || client->Closed();
+                if (Clock::now() >= nextReport) {
+                    log << "soak: " << waiting() << " speakers not online yet after " << Elapsed() << " s" << std::endl;
+                    nextReport += seconds(30);
+                }
+                return waiting() == 0 || !ProgramRunning() || client->Closed();
             },
-            seconds(1800));
-        if (!all || !ProgramRunning() || client->Closed())
-            return Fail("not every speaker went online");
-        log << "soak: every speaker paired and online after " << Elapsed() << " s" << std::endl;
+            seconds(900));
+        if (!ProgramRunning() || client->Closed())
+            return Fail("the program went while the speakers went online");
+        outcome.neverOnline = waiting();
+        for (Loudspeaker& device : devices)
+            if (device.needsLook) {
+                device.excluded = true; // never set, never restarted, never counted for meters
+                device.neverOnline = true;
+                device.needsLook = false;
+            }
+        if (outcome.neverOnline > 0)
+            log << "soak: " << outcome.neverOnline << " speakers did not go online in 15 minutes: they take no sets"
+                << std::endl;
+        log << "soak: speakers paired and online after " << Elapsed() << " s" << std::endl;
         return true;
     }
 
@@ -1119,7 +1142,7 @@ private:
             }
             for (Loudspeaker& device : devices)
                 if (device.process == static_cast<int>(entry->first))
-                    device.excluded = false;
+                    device.excluded = device.neverOnline;
             log << "soak: simulator process " << entry->first << " back after " << Elapsed() << " s" << std::endl;
             entry = killed.erase(entry);
         }
@@ -1270,6 +1293,8 @@ Outcome Run(const Options& options, std::ostream& log)
                 ? 100.0 * static_cast<double>(outcome.metersDelivered) / static_cast<double>(outcome.metersExpected)
                 : 0.0)
         << " %); " << outcome.meterPushes << " meter pushes in all (a value pushed again counts once above)\n";
+    if (outcome.neverOnline > 0)
+        log << "  speakers never online " << outcome.neverOnline << "\n";
     if (!outcome.why.empty())
         log << "  stopped: " << outcome.why << "\n";
     log.flush();

@@ -25,13 +25,14 @@ struct Outcome {
     std::uint64_t metersDelivered = 0, metersExpected = 0; // new values against values the meters moved
     std::uint64_t meterPushes = 0;                         // every meter push, repeats among them
     std::uint64_t faults = 0;
+    std::uint64_t neverOnline = 0; // speakers the program never had online
     std::uint64_t residentStart = 0, residentEnd = 0, residentPeak = 0;
     double residentSlopePerHour = 0; // bytes per hour, least squares after the first sample
     double cpuCores = 0;             // the program's processor time over the run's wall time
     double seconds = 0;
     double slowestReply = 0; // seconds from a set to its confirmation, at most
 
-    bool Passed() const { return started && why.empty() && setsLost == 0 && setsUnanswered == 0; }
+    bool Passed() const { return started && why.empty() && setsLost == 0 && setsUnanswered == 0 && neverOnline == 0; }
 };
 
 // Runs the soak; progress and the summary go to `log`.
