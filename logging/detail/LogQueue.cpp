@@ -1,49 +1,119 @@
 #include "detail/LogQueue.h"
 
+#include <algorithm>
+#include <queue>
+#include <thread>
 #include <utility>
 
 namespace TavrinShared::detail {
+namespace {
 
-void LogQueue::DropFront(Lane& lane, bool debug)
+// Every shard's lock, taken in one order, for as long as this lives.
+template <class Shards>
+class AllLocked {
+public:
+    explicit AllLocked(Shards& shards) : shards_(shards)
+    {
+        for (auto& shard : shards_)
+            shard.mutex.lock();
+    }
+    ~AllLocked()
+    {
+        for (auto& shard : shards_)
+            shard.mutex.unlock();
+    }
+    AllLocked(const AllLocked&) = delete;
+    AllLocked& operator=(const AllLocked&) = delete;
+
+private:
+    Shards& shards_;
+};
+
+} // namespace
+
+LogQueue::Shard& LogQueue::OwnShard()
 {
-    Entry& front = lane.entries[lane.head++];
-    bytes_ -= Cost(front.line);
-    std::string().swap(front.line);
-    CountDropped(debug);
+    // Threads take the shards in turn, once each.
+    static std::atomic<std::size_t> nextShard{0};
+    thread_local const std::size_t index = nextShard.fetch_add(1, std::memory_order_relaxed) % ShardCount;
+    return shards_[index];
 }
 
 void LogQueue::CountDropped(bool debug)
 {
-    ++dropped_;
+    dropped_.fetch_add(1);
     if (debug)
-        ++droppedDebug_;
+        droppedDebug_.fetch_add(1);
+}
+
+void LogQueue::WakeIfSleeping()
+{
+    // Seen asleep: the writer holds the wake lock until it waits, so this notice cannot miss it.
+    // Seen awake: the writer looks at the bytes after saying it sleeps, and finds this line.
+    if (!sleeping_.load())
+        return;
+    std::lock_guard lock(wakeMutex_);
+    condition_.notify_one();
+}
+
+bool LogQueue::DropOldest(bool debug)
+{
+    Lane* oldest = nullptr;
+    for (Shard& shard : shards_) {
+        Lane& lane = debug ? shard.debugLines : shard.otherLines;
+        if (!lane.Empty() && (!oldest || lane.entries[lane.head].sequence < oldest->entries[oldest->head].sequence))
+            oldest = &lane;
+    }
+    if (!oldest)
+        return false;
+    Entry& front = oldest->entries[oldest->head++];
+    bytes_.fetch_sub(Cost(front.line));
+    std::string().swap(front.line);
+    CountDropped(debug);
+    return true;
 }
 
 void LogQueue::Push(std::string&& line, bool debug)
 {
     const std::size_t cost = Cost(line);
+    if (cost > maxBytes_) {
+        // Longer than the whole bound: it goes alone.
+        CountDropped(debug);
+        WakeIfSleeping();
+        return;
+    }
+    Shard& shard = OwnShard();
     {
-        std::lock_guard lock(mutex_);
-        if (cost > maxBytes_) {
-            // Longer than the whole bound: it goes alone.
-            CountDropped(debug);
+        std::unique_lock lock(shard.mutex);
+        std::size_t held = bytes_.load(std::memory_order_relaxed);
+        bool reserved = false;
+        while (held + cost <= maxBytes_ && !(reserved = bytes_.compare_exchange_weak(held, held + cost))) {}
+        if (reserved) {
+            (debug ? shard.debugLines : shard.otherLines)
+                .entries.push_back(Entry{nextSequence_.fetch_add(1, std::memory_order_relaxed), std::move(line)});
+        } else {
+            lock.unlock();
+            PushOverBound(shard, std::move(line), debug, cost);
+        }
+    }
+    WakeIfSleeping();
+}
+
+void LogQueue::PushOverBound(Shard& shard, std::string&& line, bool debug, std::size_t cost)
+{
+    AllLocked locked(shards_);
+    while (bytes_.load() + cost > maxBytes_ && DropOldest(true)) {}
+    if (bytes_.load() + cost > maxBytes_) {
+        // A debug line never pushes out a line that matters more.
+        if (debug) {
+            CountDropped(true);
             return;
         }
-        while (bytes_ + cost > maxBytes_ && !debugLines_.Empty())
-            DropFront(debugLines_, true);
-        if (bytes_ + cost > maxBytes_) {
-            // A debug line never pushes out a line that matters more.
-            if (debug) {
-                CountDropped(true);
-                return;
-            }
-            while (bytes_ + cost > maxBytes_)
-                DropFront(otherLines_, false);
-        }
-        bytes_ += cost;
-        (debug ? debugLines_ : otherLines_).entries.push_back(Entry{nextSequence_++, std::move(line)});
+        while (bytes_.load() + cost > maxBytes_ && DropOldest(false)) {}
     }
-    condition_.notify_one();
+    bytes_.fetch_add(cost);
+    (debug ? shard.debugLines : shard.otherLines)
+        .entries.push_back(Entry{nextSequence_.fetch_add(1, std::memory_order_relaxed), std::move(line)});
 }
 
 void LogQueue::Recycle(std::vector<Entry>& entries)
@@ -57,59 +127,88 @@ void LogQueue::Recycle(std::vector<Entry>& entries)
 std::size_t LogQueue::WaitAndPopAll(Batch& out, std::chrono::milliseconds wait)
 {
     out.lines.clear();
-    std::size_t debugHead = 0;
-    std::size_t otherHead = 0;
+    const auto empty = [&] { return bytes_.load() == 0 && dropped_.load() == 0; };
+    // While lines keep coming, the writer naps unsignalled between takes and gathers them: a
+    // caller wakes it only once it has found the queue empty, not for every line.
+    if (wait.count() > 0 && lastTakeHeldLines_ && empty())
+        std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(wait, GatherInterval));
+    if (wait.count() > 0 && empty()) {
+        std::unique_lock lock(wakeMutex_);
+        sleeping_.store(true);
+        condition_.wait_for(lock, wait, [&] { return bytes_.load() > 0 || dropped_.load() > 0 || woken_; });
+        sleeping_.store(false);
+    }
+    bool nothing = true;
     {
-        std::unique_lock lock(mutex_);
-        auto empty = [this] { return debugLines_.Empty() && otherLines_.Empty(); };
-        if (empty() && dropped_ == 0 && wait.count() > 0)
-            condition_.wait_for(lock, wait, [&] { return !empty() || dropped_ > 0 || woken_; });
-        const bool nothing = empty();
-        debugLines_.entries.swap(takenDebug_);
-        otherLines_.entries.swap(takenOther_);
-        debugHead = std::exchange(debugLines_.head, 0);
-        otherHead = std::exchange(otherLines_.head, 0);
-        bytes_ = 0;
-        out.dropped = std::exchange(dropped_, 0);
-        out.droppedDebug = std::exchange(droppedDebug_, 0);
-        if (nothing)
-            woken_ = false; // a wake-up is used up only by a wait that found nothing
+        AllLocked locked(shards_);
+        for (Shard& shard : shards_) {
+            nothing = nothing && shard.debugLines.Empty() && shard.otherLines.Empty();
+            shard.debugLines.entries.swap(shard.takenDebug);
+            shard.otherLines.entries.swap(shard.takenOther);
+            shard.debugHead = std::exchange(shard.debugLines.head, 0);
+            shard.otherHead = std::exchange(shard.otherLines.head, 0);
+        }
+        bytes_.store(0);
+        out.dropped = dropped_.exchange(0);
+        out.droppedDebug = droppedDebug_.exchange(0);
     }
-    // Merged, and the taken vectors emptied, outside the lock, so that callers never wait for it.
-    out.lines.reserve(takenDebug_.size() - debugHead + takenOther_.size() - otherHead);
-    auto d = takenDebug_.begin() + static_cast<std::ptrdiff_t>(debugHead);
-    auto o = takenOther_.begin() + static_cast<std::ptrdiff_t>(otherHead);
-    while (d != takenDebug_.end() && o != takenOther_.end()) {
-        if (d->sequence < o->sequence)
-            out.lines.push_back(std::move((d++)->line));
-        else
-            out.lines.push_back(std::move((o++)->line));
+    lastTakeHeldLines_ = !nothing;
+    if (nothing) {
+        std::lock_guard lock(wakeMutex_);
+        woken_ = false; // a wake-up is used up only by a wait that found nothing
     }
-    for (; d != takenDebug_.end(); ++d)
-        out.lines.push_back(std::move(d->line));
-    for (; o != takenOther_.end(); ++o)
-        out.lines.push_back(std::move(o->line));
-    Recycle(takenDebug_);
-    Recycle(takenOther_);
+    // Merged by sequence, and the taken vectors emptied, outside the locks, so that callers never
+    // wait for it. Each taken lane is in order already: the merge takes the lowest front.
+    struct Cursor {
+        std::vector<Entry>::iterator at, end;
+    };
+    const auto later = [](const Cursor& a, const Cursor& b) { return a.at->sequence > b.at->sequence; };
+    std::priority_queue<Cursor, std::vector<Cursor>, decltype(later)> fronts(later);
+    std::size_t total = 0;
+    for (Shard& shard : shards_) {
+        const auto add = [&](std::vector<Entry>& taken, std::size_t head) {
+            if (head < taken.size()) {
+                fronts.push({taken.begin() + static_cast<std::ptrdiff_t>(head), taken.end()});
+                total += taken.size() - head;
+            }
+        };
+        add(shard.takenDebug, shard.debugHead);
+        add(shard.takenOther, shard.otherHead);
+    }
+    out.lines.reserve(total);
+    while (!fronts.empty()) {
+        Cursor cursor = fronts.top();
+        fronts.pop();
+        out.lines.push_back(std::move(cursor.at->line));
+        if (++cursor.at != cursor.end)
+            fronts.push(cursor);
+    }
+    for (Shard& shard : shards_) {
+        Recycle(shard.takenDebug);
+        Recycle(shard.takenOther);
+    }
     return out.lines.size();
 }
 
 std::size_t LogQueue::Length() const
 {
-    std::lock_guard lock(mutex_);
-    return debugLines_.entries.size() - debugLines_.head + otherLines_.entries.size() - otherLines_.head;
+    AllLocked locked(shards_);
+    std::size_t length = 0;
+    for (const Shard& shard : shards_)
+        length += shard.debugLines.entries.size() - shard.debugLines.head + shard.otherLines.entries.size() -
+                  shard.otherLines.head;
+    return length;
 }
 
 std::size_t LogQueue::Bytes() const
 {
-    std::lock_guard lock(mutex_);
-    return bytes_;
+    return bytes_.load();
 }
 
 void LogQueue::Wake()
 {
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(wakeMutex_);
         woken_ = true;
     }
     condition_.notify_all();

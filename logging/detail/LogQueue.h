@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -13,7 +15,9 @@ namespace TavrinShared::detail {
 // The first-in first-out queue of finished lines between log callers and the writer, bounded in
 // bytes: past the bound the oldest debug lines go first, then the oldest of the others, and the
 // writer is told how many went. Owned by LoggerCore; any thread pushes, one thread at a time (the
-// writer) takes.
+// writer) takes. Callers push into shards of their own (a thread keeps to one), so that threads
+// logging at once do not queue on one lock; a sequence number taken under the shard's lock puts
+// the lines of every shard back in the one order they were pushed in.
 class LogQueue {
 public:
     // Far above what a writer that keeps up ever holds; a stalled disk or a logger not yet started
@@ -57,28 +61,48 @@ private:
         std::size_t head = 0;
         bool Empty() const { return head == entries.size(); }
     };
+    // One shard's lines, debug and others apart, with the taker's vectors that are swapped with
+    // the lanes at each take and handed back emptied with their room: a push allocates nothing
+    // under the lock once the lanes have grown.
+    struct alignas(64) Shard {
+        std::mutex mutex;
+        Lane debugLines;
+        Lane otherLines;
+        std::vector<Entry> takenDebug;
+        std::vector<Entry> takenOther;
+        std::size_t debugHead = 0; // the takes' own heads, kept between the locked and unlocked parts
+        std::size_t otherHead = 0;
+    };
+    static constexpr std::size_t ShardCount = 16;
     // Entries a lane's vector keeps room for between takes; a longer backlog gives its room back.
-    static constexpr std::size_t KeptEntries = 4096;
+    static constexpr std::size_t KeptEntries = 1024;
     static std::size_t Cost(const std::string& line) { return line.capacity() + LineOverheadBytes; }
-    void DropFront(Lane& lane, bool debug);
+    Shard& OwnShard();
+    // Past the bound: with every shard locked, the oldest lines go as the bound says.
+    void PushOverBound(Shard& shard, std::string&& line, bool debug, std::size_t cost);
+    // Drops the oldest line of that kind among every shard (all locked); false when there is none.
+    bool DropOldest(bool debug);
     void CountDropped(bool debug);
+    void WakeIfSleeping();
     static void Recycle(std::vector<Entry>& entries);
 
     const std::size_t maxBytes_;
-    mutable std::mutex mutex_;
+    mutable std::array<Shard, ShardCount> shards_; // mutable: Length() locks them too
+    // What the queued lines are counted at: reserved before a line goes in, so never above the
+    // bound; changed under a shard's lock (a push) or every shard's (a drop, a take).
+    alignas(64) std::atomic<std::size_t> bytes_{0};
+    alignas(64) std::atomic<uint64_t> nextSequence_{0};
+    std::atomic<std::size_t> dropped_{0};
+    std::atomic<std::size_t> droppedDebug_{0};
+    // The writer's wait: a push wakes it only while it sleeps.
+    alignas(64) std::atomic<bool> sleeping_{false};
+    std::mutex wakeMutex_;
     std::condition_variable condition_;
-    // Two lanes in one order: the sequence numbers merge them back for the writer.
-    Lane debugLines_;
-    Lane otherLines_;
-    // The taker's vectors, swapped with the lanes' at each take and handed back emptied with
-    // their room: a push allocates nothing under the lock once the lanes have grown.
-    std::vector<Entry> takenDebug_;
-    std::vector<Entry> takenOther_;
-    uint64_t nextSequence_ = 0;
-    std::size_t bytes_ = 0;
-    std::size_t dropped_ = 0;
-    std::size_t droppedDebug_ = 0;
-    bool woken_ = false;
+    bool woken_ = false; // under wakeMutex_
+    // The writer's own: whether its last take found lines, and how long it then gathers more
+    // before it looks again (what a line may wait beyond its push while the logger is busy).
+    bool lastTakeHeldLines_ = false;
+    static constexpr std::chrono::milliseconds GatherInterval{1};
 };
 
 } // namespace TavrinShared::detail

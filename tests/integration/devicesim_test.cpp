@@ -2,6 +2,7 @@
 // disco, TLS, authenticate, get, set, subscribe and publications, meters, the event log, presets
 // and files; and nothing bound or sent outside 127.0.0.0/8.
 
+#include "devicesim/commands.h"
 #include "devicesim/simulateddevice.h"
 #include "devicesim/simulator.h"
 #include "qlink/messages/object_param_container.h"
@@ -845,6 +846,64 @@ TEST_F(DeviceSimTest, ADeviceWithSilentLinksAnswersDiscoveryAndNeverSpeaksOnItsL
     EXPECT_FALSE(WaitFor([&] { return link.Poll() || !link.Received().empty(); }, std::chrono::milliseconds(500)))
         << link.Received();
     EXPECT_TRUE(link.Received().empty());
+}
+
+// The commands a driving program gives on standard input: a value read, a device switched off and
+// on that comes back holding it, and every malformed command refused with a reason.
+TEST_F(DeviceSimTest, CommandsReadAValueAndRestartADeviceThatComesBackWithIt)
+{
+    DeviceSim::Options options;
+    options.count = 2;
+    options.firmwareOfflineMs = 300;
+    ASSERT_NO_FATAL_FAILURE(StartAndFind(options));
+    const char* location = "/configuration/device/location";
+    ASSERT_TRUE(simulator->SetValue(0, location, "Front of house", "string"));
+    ASSERT_TRUE(simulator->SetValue(1, location, "Balcony", "string"));
+    EXPECT_EQ(DeviceSim::AnswerCommand(*simulator, "get 0 /configuration/device/location"), "=value 0 Front of house");
+    EXPECT_EQ(DeviceSim::AnswerCommand(*simulator, "get 1 /configuration/device/location"), "=value 1 Balcony");
+
+    const struct {
+        std::string line;
+        std::string answer;
+    } refused[] = {
+        {"", "=error unknown command"},
+        {"frobnicate 0", "=error unknown command"},
+        {"get", "=error get <index> <path>"},
+        {"get 0", "=error get <index> <path>"},
+        {"get 2 /configuration/device/location", "=error get <index> <path>"},
+        {"get -1 /configuration/device/location", "=error get <index> <path>"},
+        {"get 99999999999 /configuration/device/location", "=error get <index> <path>"},
+        {"get 0 /No/Such/Path", "=error no value at /No/Such/Path"},
+        {"restart", "=error restart <index>"},
+        {"restart 2", "=error restart <index>"},
+        {"restart 0 now", "=error restart <index>"},
+        {"get 0 " + std::string(DeviceSim::kMaxCommandLine, 'x'), "=error line too long"},
+    };
+    for (const auto& entry : refused)
+        EXPECT_EQ(DeviceSim::AnswerCommand(*simulator, entry.line), entry.answer) << entry.line.substr(0, 40);
+
+    const DeviceSim::DeviceInfo device = simulator->Devices().at(0);
+    ASSERT_EQ(DeviceSim::AnswerCommand(*simulator, "restart 0"), "=restarted 0");
+    EXPECT_EQ(DeviceSim::AnswerCommand(*simulator, "restart 0"), "=error 0 is restarting");
+    // Off: its port refuses a connection for a while; then it listens again, values kept.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            TestSupport::RawTcpClient probe;
+            return !probe.Connect(device.port, device.address.c_str());
+        },
+        std::chrono::seconds(20)))
+        << "the device never went off";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            TestSupport::RawTcpClient probe;
+            return probe.Connect(device.port, device.address.c_str());
+        },
+        std::chrono::seconds(60)))
+        << "the device never came back";
+    EXPECT_EQ(DeviceSim::AnswerCommand(*simulator, "get 0 /configuration/device/location"), "=value 0 Front of house");
+    EXPECT_EQ(simulator->Device(0)->FirmwareUpdates(), 0u);
+    ASSERT_TRUE(WaitFor([&] { return DeviceSim::AnswerCommand(*simulator, "restart 0") == "=restarted 0"; },
+                        std::chrono::seconds(60)));
 }
 
 TEST_F(DeviceSimTest, FileIsPutAndGot)

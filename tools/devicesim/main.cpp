@@ -1,6 +1,8 @@
 // devicesim: simulated loudspeakers on loopback until SIGINT or SIGTERM. One line per device
-// on standard output ("name address port guid"), then "ready".
+// on standard output ("name address port guid"), then "ready". With --commands 1 it answers the
+// commands of commands.h on standard input and ends when that closes.
 
+#include "devicesim/commands.h"
 #include "devicesim/simulator.h"
 
 #include "logfiles/statefolder.h"
@@ -17,6 +19,9 @@
 #include <iostream>
 #include <string>
 #include <thread>
+
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -75,7 +80,49 @@ ToolCli::CommandLine Options()
     line.AddOption({"offline-ms", 0, "MS", "how long a device stays offline after a firmware update"});
     line.AddOption({"class-name", 0, "NAME", "the class name the devices report at start"});
     line.AddOption({"silent-links", 0, "0|1", "answer discovery and accept connections, then never speak on them"});
+    line.AddOption({"commands", 0, "0|1", "answer get and restart commands on standard input; end when it closes"});
     return line;
+}
+
+// Answers each command line of standard input until it closes or a signal asks to stop. A line
+// past the longest command is answered once as refused and skipped to its end.
+void AnswerCommands(DeviceSim::Simulator& simulator)
+{
+    std::string pending;
+    bool skipping = false;
+    char chunk[4096];
+    while (!stopRequested) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&input, 1, 100);
+        if (ready < 0 && errno != EINTR)
+            return;
+        if (ready <= 0)
+            continue;
+        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return; // whoever drove the simulator has gone
+        for (ssize_t i = 0; i < got; ++i) {
+            const char c = chunk[i];
+            if (c != '\n') {
+                if (skipping)
+                    continue;
+                if (pending.size() >= DeviceSim::kMaxCommandLine) {
+                    skipping = true;
+                    pending.clear();
+                    std::cout << "=error line too long" << std::endl;
+                    continue;
+                }
+                pending.push_back(c);
+                continue;
+            }
+            if (!skipping)
+                std::cout << DeviceSim::AnswerCommand(simulator, pending) << std::endl;
+            skipping = false;
+            pending.clear();
+        }
+    }
 }
 
 } // namespace
@@ -87,6 +134,7 @@ int main(int argc, char** argv)
         return line.ExitCode();
 
     DeviceSim::Options options;
+    bool commands = false;
     // The library's log shares standard output with the device list: errors only, unless asked.
     uint64_t logLevel = Quenta::LogLevel::Error;
     for (const auto& [name, text] : line.Given()) {
@@ -140,6 +188,9 @@ int main(int argc, char** argv)
             // Disco answered, connections accepted, and then not a byte on them.
             ok = ParseUnsigned(value, 1, number);
             options.faults.silentLinks = number == 1;
+        } else if (name == "commands") {
+            ok = ParseUnsigned(value, 1, number);
+            commands = number == 1;
         } else if (name == "firmware-version") {
             // A version text: digits and dots, as devices report it.
             options.firmwareVersion = value;
@@ -193,7 +244,9 @@ int main(int argc, char** argv)
     for (const DeviceSim::DeviceInfo& device : simulator.Devices())
         std::cout << device.name << " " << device.address << " " << device.port << " " << device.guid << "\n";
     std::cout << "ready" << std::endl;
-    while (!stopRequested)
+    if (commands)
+        AnswerCommands(simulator);
+    while (!commands && !stopRequested)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     simulator.Stop();
     return 0;

@@ -44,16 +44,22 @@ SimulatedDevice::SimulatedDevice(DeviceInfo info, std::unique_ptr<SimModel> mode
     storage = ModelStorage::Make(*this->model, modelLock);
     host.presetPath = this->info.folder + "/presets";
     host.requests = &requests;
-    host.onFirmwareUpdate = [this](const std::string& arguments) {
-        std::lock_guard<std::mutex> guard(lifecycle);
-        if (stopped || restarting)
-            return; // one update at a time
-        if (restarter.joinable())
-            restarter.join(); // the last restart has ended
-        restarting = true;
+    host.onFirmwareUpdate = [this](const std::string& arguments) { Restart(arguments, true); };
+}
+
+bool SimulatedDevice::Restart(const std::string& version, bool firmwareUpdate)
+{
+    std::lock_guard<std::mutex> guard(lifecycle);
+    if (stopped || restarting)
+        return false; // one restart at a time
+    if (restarter.joinable())
+        restarter.join(); // the last restart has ended
+    restarting = true;
+    ++restarts;
+    if (firmwareUpdate)
         ++firmwareUpdates;
-        restarter = std::thread([this, arguments] { RestartWithVersion(arguments); });
-    };
+    restarter = std::thread([this, version] { RestartWithVersion(version); });
+    return true;
 }
 
 SimulatedDevice::~SimulatedDevice()
@@ -159,7 +165,7 @@ bool SimulatedDevice::StartNode(std::string& error)
         }
     }
     // A restart keeps its port, so that peers find the device where it was.
-    const bool keepPort = info.port != 0 && firmwareUpdates.load() != 0;
+    const bool keepPort = info.port != 0 && restarts != 0;
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (!(keepPort && attempt == 0) && (info.port == 0 || options.port == 0))
             info.port = options.port ? options.port : FreePort(info.address);

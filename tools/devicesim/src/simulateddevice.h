@@ -58,6 +58,9 @@ public:
     // The firmware version the device reports now, and the firmware updates it took.
     std::string FirmwareVersion();
     unsigned FirmwareUpdates() const { return firmwareUpdates.load(); }
+    // Offline for the options' time, then back as before (its values kept; a version text, when
+    // given, as the one it reports); false while it is stopped or already restarting.
+    bool Restart(const std::string& version, bool firmwareUpdate = false);
     // Runs the work on the node's I/O thread.
     void Post(std::function<void()> work);
     // Moves every meter of the device to its next value (phase: the simulator's tick).
@@ -116,7 +119,8 @@ private:
     uint64_t faultSeed = 0;
     std::mutex lifecycle;    // one start or stop at a time
     bool stopped = false;    // Stop was called: a pending restart does nothing
-    bool restarting = false; // between a firmware update and the device's return
+    bool restarting = false; // between a restart (a firmware update's too) and the device's return
+    unsigned restarts = 0;   // under the lifecycle lock
     std::thread restarter;
     std::atomic<unsigned> firmwareUpdates{0};
 };

@@ -405,6 +405,12 @@ bool Simulator::GetValue(std::size_t index, const std::string& path, std::string
     return device && device->GetValue(path, value, format);
 }
 
+bool Simulator::Restart(std::size_t index)
+{
+    SimulatedDevice* device = Device(index);
+    return device && device->Restart({});
+}
+
 bool Simulator::AddLogRow(std::size_t index, uint32_t priority, const std::string& category, const std::string& event)
 {
     SimulatedDevice* device = Device(index);

@@ -116,6 +116,9 @@ public:
     bool SetValue(std::size_t index, const std::string& path, const std::string& value,
                   const std::string& format = "string");
     bool GetValue(std::size_t index, const std::string& path, std::string& value, const std::string& format = "string");
+    // The device goes offline for the options' offline time and comes back with its values, as a
+    // loudspeaker switched off and on; false when it is already restarting.
+    bool Restart(std::size_t index);
     // An event-log row stored on the device and sent to its log subscribers.
     bool AddLogRow(std::size_t index, uint32_t priority, const std::string& category, const std::string& event);
     // An event to the device's event subscribers ("subscribeevent" by path, a parent, or all).
