@@ -100,7 +100,13 @@ TEST_F(DiscoveryFixture, TheDhcpSettingOfAnInterfaceIsFoundByItsName)
 TEST_F(DiscoveryFixture, DatagramsFromOurselvesOrFromNoNetworkOfOursAreNotAnswered)
 {
     const uint16_t port = OpenDiscoverySocket();
-    driver.ChangeNetwork([](HostNetwork& network) { network.mask = Ip("255.255.255.0"); }); // 127.0.0.0/24
+    // The network's own address and port: a free one, since tests running beside this one may hold
+    // any fixed port.
+    UdpPeer self("127.0.0.1");
+    driver.ChangeNetwork([&](HostNetwork& network) {
+        network.mask = Ip("255.255.255.0"); // 127.0.0.0/24
+        network.port = self.Port();
+    });
     auto ask = [&](UdpPeer& peer) {
         const int before = routing.Routed();
         peer.Send("identify {}\n", port);
@@ -109,7 +115,6 @@ TEST_F(DiscoveryFixture, DatagramsFromOurselvesOrFromNoNetworkOfOursAreNotAnswer
         peer.Receive(answer, 300ms);
         return answer;
     };
-    UdpPeer self("127.0.0.1", 4300); // the network's own address and port
     UdpPeer outside("127.0.1.2");
     UdpPeer neighbour("127.0.0.2");
     EXPECT_EQ(ask(self), "");
