@@ -215,7 +215,8 @@ TEST_F(DeviceStateTest, SetIpByDatagramIsAnsweredToItsSenderOnlyForThisNode)
     EXPECT_EQ(from, node);
     EXPECT_EQ(host.Changes(), std::vector<std::string>{"10.0.0.10|||00:1a:2b:3c:4d:5e|static"});
     EXPECT_EQ(controller.ToSender().size(), 1u) << "the other node's request got nothing";
-    EXPECT_EQ(controller.Delivered(), 2u);
+    // The count goes up once the delivery returns, which may be after its answer has arrived.
+    EXPECT_TRUE(WaitFor([&] { return controller.Delivered() == 2u; })) << controller.Delivered();
     datagrams->Close();
 }
 

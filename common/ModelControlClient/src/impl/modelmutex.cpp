@@ -7,6 +7,10 @@ void ModelMutex::took(bool byTimer)
     if (depth++ == 0) {
         owner.store(std::this_thread::get_id());
         heldByTimer = byTimer;
+        // A request that holds the mutex is as recent as one that just let it go: without this, the
+        // first request of a burst, still holding it, would not keep the timer out.
+        if (!byTimer)
+            lastRequestEnd.store(Clock::now().time_since_epoch().count());
     }
 }
 

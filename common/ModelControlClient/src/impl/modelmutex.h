@@ -48,7 +48,7 @@ private:
     std::atomic<std::thread::id> owner{};
     int depth = 0;
     bool heldByTimer = false;
-    // When a holder other than the timer last let the mutex go, in the clock's ticks.
+    // When a holder other than the timer last took or let go the mutex, in the clock's ticks.
     std::atomic<Clock::rep> lastRequestEnd{0};
     std::atomic<int> waiting{0};
     std::mutex gate;
