@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 using namespace ParamHandlerSupport;
@@ -17,10 +18,14 @@ namespace {
 
 constexpr const char* Function = "ParamHandler::ProcessMessage";
 
-// An answer that came while the write was still being made: kept for the caller to reply at once.
+// The model's own answer, given on the calling thread while the write was still being made: kept
+// for the caller to reply at once. A device's answer comes on another thread, at any time, even
+// before the call returns; it always takes the posted road, so that its reply names the device's
+// reason whatever the timing.
 struct EarlyAnswer {
     std::mutex lock;
     bool returned = false;
+    std::thread::id caller = std::this_thread::get_id();
     std::optional<std::pair<bool, std::string>> outcome;
 };
 
@@ -44,7 +49,7 @@ bool ParamSetConfirmations::Set(IModelInterface& model, HandlerResponse& respons
                                 [this, early, id, made](bool taken, const std::string& error) {
                                     {
                                         std::lock_guard<std::mutex> guard(early->lock);
-                                        if (!early->returned) {
+                                        if (!early->returned && std::this_thread::get_id() == early->caller) {
                                             early->outcome = std::make_pair(taken, error);
                                             return;
                                         }

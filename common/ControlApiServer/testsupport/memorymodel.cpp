@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <locale.h>
 #include <stdexcept>
+#include <thread>
 
 namespace ControlApiTest {
 
@@ -69,6 +70,21 @@ bool MemoryModel::GetParameter(const std::string& guid, const std::string& path,
         return false;
     value = Render(found->second, format);
     return true;
+}
+
+void MemoryModel::SetParameterConfirmed(const std::string& guid, const std::string& path, const std::string& value,
+                                        const std::string& formatName, SetCompletion done)
+{
+    if (!answerWritesFromAnotherThread) {
+        IModelInterface::SetParameterConfirmed(guid, path, value, formatName, std::move(done));
+        return;
+    }
+    // The answer is given, and done, before the call returns: the fastest a device can be.
+    std::thread device([&] {
+        const bool taken = SetParameter(guid, path, value, formatName);
+        done(taken, taken ? std::string() : "no such parameter " + path);
+    });
+    device.join();
 }
 
 bool MemoryModel::SetParameter(const std::string& guid, const std::string& path, const std::string& value,

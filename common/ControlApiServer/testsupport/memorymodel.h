@@ -45,6 +45,10 @@ public:
     bool SetParameter(const std::string& guid, const std::string& path, const std::string& value,
                       const std::string& formatName) override;
     bool GetParameterInfo(const std::string& guid, const std::string& path, ParameterProperties& properties) override;
+    // As the base, or, with answerWritesFromAnotherThread, as a network device that answers on a
+    // thread of its own before this returns: taken, or refused with "no such parameter <path>".
+    void SetParameterConfirmed(const std::string& guid, const std::string& path, const std::string& value,
+                               const std::string& formatName, SetCompletion done) override;
     // Refuses only an invalid format; a simulated device's subscriber gets the current value at once.
     bool SubscribeParameter(const std::string& guid, const std::string& handle, ValueCallback callback,
                             const std::string& path, const std::string& formatName) override;
@@ -185,6 +189,8 @@ public:
     std::atomic<bool> throwOnPairing{false};         // MatchDevice, Send, GoOnline, SetFingerPrint throw
     std::atomic<bool> throwOnBulk{false};            // the bulk reads and writes throw
     std::atomic<bool> throwOnExec{false};            // the steps and preset operations throw
+    // SetParameterConfirmed answers as a device, on a thread of its own.
+    std::atomic<bool> answerWritesFromAnotherThread{false};
 
     // Failures of the discovery side.
     std::atomic<bool> throwOnDiscoveryInstall{false}; // the three discovery callback installations throw

@@ -262,6 +262,22 @@ TEST_F(ParamHandlerCase, SingleCommandsAnswerWithTheirStatusAndText)
     EXPECT_TRUE(log.Has("0 Failed to find guid corresponding to: "));
 }
 
+// A loudspeaker that answers before the model's call has even returned: its refusal still names the
+// loudspeaker's reason, as a later answer does, and a value it takes is confirmed.
+TEST_F(ParamHandlerCase, ADevicesAnswerBeforeTheWriteReturnsIsRepliedAsALaterOneIs)
+{
+    model->answerWritesFromAnotherThread = true;
+    QJsonObject reply =
+        Ask({{"command", "SET_PARAMETER"}, {"idInfo", IdInfo("dev-a", "/nope")}, {"format", "number"}, {"value", 1}});
+    EXPECT_EQ(Status(reply), 500);
+    EXPECT_EQ(Message(reply), "Error: SET_PARAMETER failed on the device: no such parameter /nope");
+    reply =
+        Ask({{"command", "SET_PARAMETER"}, {"idInfo", IdInfo("dev-a", "/gain")}, {"format", "number"}, {"value", 0.5}});
+    EXPECT_EQ(Status(reply), 200);
+    EXPECT_EQ(Message(reply), "SET successful");
+    EXPECT_EQ(model->Value("dev-a", "/gain"), "0.500000");
+}
+
 TEST_F(ParamHandlerCase, FailuresThatThrowAreAnsweredByTheHandlerOrTheDispatcher)
 {
     model->throwOnRead = true;
