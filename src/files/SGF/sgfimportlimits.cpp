@@ -2,8 +2,11 @@
 
 #include "SGF/sgfdesigncorrelation.h"
 
-#include "controlapi/handlers/handler_utils.h"
+#include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "venuestructure/GroupRelations/grouprelationservice.h"
+
+#include "controlapi/handlers/handler_utils.h"
+#include "modelcontract/interfaces/imodelinterface.h"
 
 #include <algorithm>
 #include <string>
@@ -62,7 +65,11 @@ QString SgfImportLimits::CapRefusal(qsizetype speakers, qsizetype removed)
 {
     std::string reason;
     const qsizetype growth = speakers - removed;
-    if (growth <= 0 || handler_utils::CanAddSimulatedDevices(static_cast<std::size_t>(growth), &reason))
+    if (growth <= 0)
+        return QString();
+    // The speakers are made in the model the venue's layer makes them in.
+    const std::unique_ptr<IModelInterface>* slot = VenueAbstractLayer::GetInstance().GetServices().modelSlot;
+    if (handler_utils::CanAddSimulatedDevices(slot ? slot->get() : nullptr, static_cast<std::size_t>(growth), &reason))
         return QString();
     return QStringLiteral("Import refused: its %1 loudspeakers are simulated devices, and %2")
         .arg(speakers)

@@ -21,7 +21,7 @@ public:
     // The speakers an import of the group makes at most.
     static qsizetype SpeakersOfImport(const SgfSystemGroup& group, bool hwLinked);
     // Empty when `speakers` more simulated devices (`removed` of the present ones going first)
-    // stay within the cap; else the reason.
+    // stay within the cap of the model the venue's layer makes speakers in; else the reason.
     static QString CapRefusal(qsizetype speakers, qsizetype removed = 0);
 
 private:

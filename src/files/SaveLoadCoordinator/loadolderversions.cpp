@@ -212,7 +212,7 @@ void LoadOlderVersions::HandleArrays(const QJsonArray& arrays, bool isSubwoofer)
             FS_LOG(Debug, "LoadOlderVersions::HandleArrays", "older adding simulated with guid {}", deviceId);
             const DeviceCapabilities files = Capabilities::GetInstance().GetByDeviceName(deviceType);
             const std::string device = deviceId.toStdString();
-            if (!handler_utils::AddSimulatedDevice(device, device, files.designFile.toStdString(),
+            if (!handler_utils::AddSimulatedDevice(model, device, device, files.designFile.toStdString(),
                                                    ToStd(files.objectFiles), ToStd(files.meterList),
                                                    ToStd(files.sensorList)))
                 throw std::invalid_argument("older: trouble creating simulated device.");

@@ -425,7 +425,7 @@ void SaveSupervisor::ClearSimulatedDevices()
         FS_LOG(Information, "SaveSupervisor::ClearSimulatedDevices", "deleting simulated: {}", entry.first);
         guids.push_back(entry.first);
     }
-    handler_utils::DeleteSimulatedDevices(guids);
+    handler_utils::DeleteSimulatedDevices(model, guids);
 }
 
 void SaveSupervisor::ResetFlags()
