@@ -13,9 +13,11 @@
 
 #include "topichandlers_testsupport/structuretopicfixture.h"
 
+#include "venue/VenueDataModel/venuedatamodel.h"
 #include "venue/VenueDataModel/venuemodelexecutor.h"
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "venue/capabilities.h"
+#include "venuestructure/Structure/venuestructurecoordinator.h"
 
 #include "controlapi/controlapiserver.h"
 #include "modelclient_testsupport/veyradevicemodel.h"
@@ -31,6 +33,12 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The venue as the program's start-up hands it to the save supervisor.
+SaveSupervisor::Venue ProcessVenue()
+{
+    return {VenueModelExecutor::GetInstance(), VenueDataModel::GetInstance(), VenueStructureCoordinator::GetInstance()};
+}
 
 struct Program {
     std::unique_ptr<VenueServicesTest::AmpTables> tables;
@@ -83,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ControlApiServer::GetInstance().SetModelInterface(std::make_unique<VenueServicesTest::VeyraDeviceModel>());
     StructureTopicTest::WireVenueAsAtStartUp(Fuzz::ProcessFolder(), *program.tables);
     {
-        SaveSupervisor supervisor(ControlApiServer::GetInstance(), program.files.get());
+        SaveSupervisor supervisor(ControlApiServer::GetInstance(), ProcessVenue(), program.files.get());
         supervisor.NewVenue(true);
         {
             std::ofstream out(program.documents / "Input.malv", std::ios::binary | std::ios::trunc);

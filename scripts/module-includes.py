@@ -11,7 +11,8 @@ The modules are the rows of the README's layout table (folder, target, label). C
   check            fails on an include across modules that does not name its module or that
                    names a module its target may not use, a circle between targets, an include
                    that two files could answer, two modules with a header of one path, and a
-                   source folder the README map leaves out
+                   source folder the README map leaves out, and a production file outside the
+                   composition root (src/app) that asks a handed-in singleton for itself
 """
 import os
 import re
@@ -40,6 +41,16 @@ FORBIDDEN = {
 }
 # target -> targets it may include although FORBIDDEN says none.
 ALLOWED = {'qlink': {'logfiles'}}
+# Singletons the composition root hands out: only it (and the singleton's own files) may ask for
+# them; everything else is handed what it needs.
+HANDED_IN = {
+    'ControlApiServer': {'common/ControlApiServer/src/controlapiserver.cpp', 'common/ControlApiServer/src/controlapiserver.h'},
+    'EQBandAllocationService': {'src/eq/eqbandallocationservice.cpp', 'src/eq/eqbandallocationservice.h'},
+}
+HANDED_IN_CALL = re.compile(r'\b(' + '|'.join(HANDED_IN) + r')\s*::\s*GetInstance\s*\(')
+COMPOSITION_ROOT = 'app'
+# Targets that only tests, benchmarks and fuzzing build.
+TEST_TARGETS = {'testsupport', 'integration_tests'}
 LIBRARIES = {'logfiles', 'tavrin_logging', 'ticpp', 'veyra', 'qlink', 'devicelogstore', 'modelcontract', 'modelclient',
              'controlapi', 'script', 'gateway', 'gateway_bridge', 'httpserver'}
 
@@ -332,6 +343,27 @@ def source_folders(res):
     return sorted(d for d in out if d)
 
 
+def is_production(path, modules):
+    m = module_of(path, modules)
+    return (m is not None and not is_test(path, m) and not m.per_area and not m.target.endswith('_testsupport')
+            and m.target not in TEST_TARGETS)
+
+
+def singleton_calls(res):
+    """Production calls of a handed-in singleton's GetInstance outside the composition root."""
+    found = []
+    for f in res.files:
+        if not is_production(f, res.modules) or module_of(f, res.modules).target == COMPOSITION_ROOT:
+            continue
+        with open(os.path.join(ROOT, f), encoding='utf-8', errors='replace') as text:
+            for number, line in enumerate(text, 1):
+                for call in HANDED_IN_CALL.finditer(line):
+                    if f not in HANDED_IN[call.group(1)]:
+                        found.append(f'{f}:{number}: asks {call.group(1)}::GetInstance(); hand it in from '
+                                     f'src/app instead')
+    return found
+
+
 def cmd_check(_args):
     res = Resolver()
     errors = []
@@ -388,6 +420,7 @@ def cmd_check(_args):
     for path, targets in sorted(by_path.items()):
         if len(targets) > 1:
             errors.append(f'{path}: a header of this path in {", ".join(sorted(targets))}')
+    errors += singleton_calls(res)
     circle = find_circle({a: dict(bs) for a, bs in edges.items()})
     if circle:
         errors.append('circle between targets: ' + ' -> '.join(circle))

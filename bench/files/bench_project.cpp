@@ -18,6 +18,7 @@
 #include "files/qtfilesysteminterface.h"
 
 #include "eq/eqbandallocationservice.h"
+#include "venue/VenueDataModel/venuedatamodel.h"
 #include "venue/VenueDataModel/venuemodelexecutor.h"
 #include "venue/VenueLogic/AbstractLayer/valspeaker.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
@@ -52,6 +53,12 @@
 #include <vector>
 
 namespace {
+
+// The venue as the program's start-up hands it to the save supervisor.
+SaveSupervisor::Venue ProcessVenue()
+{
+    return {VenueModelExecutor::GetInstance(), VenueDataModel::GetInstance(), VenueStructureCoordinator::GetInstance()};
+}
 
 constexpr int Positions = 10, SpeakersPerPosition = 10;
 
@@ -110,7 +117,7 @@ struct Project {
             return false;
         const QString root = QString::fromStdString(rig.folder->path().string());
         files = std::make_unique<QtFileSystemInterface>(root + "/data", root + "/documents", nullptr, nullptr);
-        supervisor = std::make_unique<SaveSupervisor>(ControlApiServer::GetInstance(), files.get());
+        supervisor = std::make_unique<SaveSupervisor>(ControlApiServer::GetInstance(), ProcessVenue(), files.get());
         info.path = root + "/documents";
         info.name = "Bench";
         made = Save();

@@ -20,6 +20,8 @@ README = textwrap.dedent('''\
     | `src/venue/` | `venue` | `venue` | 14 | the venue: `VenueLogic/` |
     | `src/topichandlers/` | `topichandlers` | `topichandlers` | 15 | the topic handlers |
     | `src/eq/` | `eq` | `eq` | 18 | EQ |
+    | `src/venue/testsupport/` | `venue_testsupport` | — | 14 | for the venue's tests |
+    | `src/app/` | `app` | `app` | 27 | start-up |
 
     ## Next
     ''')
@@ -99,6 +101,45 @@ class CheckTest(TreeTest):
         result = tree.run('check')
         self.assertEqual(result.returncode, 1)
         self.assertIn('circle between targets: ', result.stdout)
+
+
+class SingletonCallTest(TreeTest):
+    CALL = '#include "controlapi/controlapiserver.h"\nvoid f() { ControlApiServer::GetInstance().Stop(); }\n'
+    BANDS = '#include "eq/eqbandallocationservice.h"\nvoid g() { EQBandAllocationService::GetInstance(); }\n'
+    BASE = {**CLEAN, 'common/ControlApiServer/src/controlapiserver.h': '#pragma once\n',
+            'src/eq/eqbandallocationservice.h': '#pragma once\n'}
+
+    def test_a_production_call_outside_the_composition_root_is_reported(self):
+        cases = [
+            ('a topic handler asks the server', 'src/topichandlers/sync_handler.cpp', self.CALL,
+             'src/topichandlers/sync_handler.cpp:2: asks ControlApiServer::GetInstance()'),
+            ('a control API file asks its own server', 'common/ControlApiServer/src/parameters/service.cpp',
+             self.CALL, 'service.cpp:2: asks ControlApiServer::GetInstance()'),
+            ('the venue asks the EQ bands', 'src/venue/VenueLogic/layer.cpp', self.BANDS,
+             'layer.cpp:2: asks EQBandAllocationService::GetInstance()'),
+            ('spaced out', 'src/venue/VenueLogic/spaced.cpp', 'auto& s = ControlApiServer :: GetInstance ();\n',
+             'spaced.cpp:1: asks ControlApiServer::GetInstance()'),
+        ]
+        for name, path, text, message in cases:
+            with self.subTest(name):
+                result = self.tree({**self.BASE, path: text}).run('check')
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn(message, result.stdout)
+
+    def test_the_root_the_singletons_own_files_and_tests_may_ask(self):
+        files = {
+            **self.BASE,
+            'src/app/backendservices.cpp': self.CALL + self.BANDS,
+            'common/ControlApiServer/src/controlapiserver.cpp': self.CALL,
+            'src/eq/eqbandallocationservice.cpp': self.BANDS,
+            'src/venue/tests/layer_tests.cpp': self.CALL,
+            'src/venue/testsupport/wiring.h': self.CALL + self.BANDS,
+            'common/ControlApiServer/tests/server_tests.cpp': self.CALL,
+            # Another singleton's front door is not one of these.
+            'src/topichandlers/other.cpp': 'void h() { ParameterService::GetInstance(); }\n',
+        }
+        result = self.tree(files).run('check')
+        self.assertEqual(result.returncode, 0, result.stdout)
 
 
 class RewriteTest(TreeTest):

@@ -27,6 +27,8 @@
 #include "topichandlers/device_discovery_handler.h"
 #include "topichandlers/venuemodelhandler.h"
 #include "utils/portrecoverymanager.h"
+#include "venue/VenueDataModel/venuedatamodel.h"
+#include "venue/VenueDataModel/venuemodelexecutor.h"
 #include "venuestructure/Structure/venuestructurecoordinator.h"
 #include "venuestructure/Structure/veyrasyncservice.h"
 
@@ -65,6 +67,12 @@ constexpr const char* OrganisationName = "Tavrin Pro";
 constexpr const char* ApplicationFont = ":/malvent/malvent-assets/assets/fonts/Jura-Medium.ttf";
 constexpr int WebLogPollIntervalMs = 2000;
 constexpr qint64 CapabilityLibraryLimit = 16 * 1024 * 1024;
+
+// The venue as the program's start-up hands it to the save supervisor.
+SaveSupervisor::Venue ProcessVenue()
+{
+    return {VenueModelExecutor::GetInstance(), VenueDataModel::GetInstance(), VenueStructureCoordinator::GetInstance()};
+}
 
 } // namespace
 
@@ -266,7 +274,7 @@ void Application::initializeBackend()
     fileSystemInterface = new QtFileSystemInterface(appDataPath, documentsPath, engine.get(), qApplication.get());
     fileSystemInterface->setCatalogEventRaiser(CatalogEvents::ServerRaiser(server));
     // Save and load ahead of the handler that uses it; autosave joins here.
-    saveSupervisor = std::make_unique<SaveSupervisor>(server, fileSystemInterface);
+    saveSupervisor = std::make_unique<SaveSupervisor>(server, ProcessVenue(), fileSystemInterface);
     // The venue copies on the devices, then autosave over both; the handler takes them as partners.
     deviceFileTransfers = std::make_unique<DeviceFileTransfers>();
     deviceSaveCoordinator = std::make_unique<DeviceSaveCoordinator>(appDataPath, saveCachePath, fileSystemInterface,

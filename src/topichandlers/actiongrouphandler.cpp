@@ -45,9 +45,10 @@ struct Reference {
     QString Name() const { return handler_utils::MakeParameterKey(ids.first, path); }
 };
 
-bool ReadReference(Reference& reference, const QJsonObject& data, const QString& command, HandlerResponse& response)
+bool ReadReference(IModelInterface* model, Reference& reference, const QJsonObject& data, const QString& command,
+                   HandlerResponse& response)
 {
-    return handler_utils::ParseIdPathAndFormat(reference.ids, reference.path, reference.format, data, command,
+    return handler_utils::ParseIdPathAndFormat(model, reference.ids, reference.path, reference.format, data, command,
                                                response);
 }
 
@@ -243,7 +244,7 @@ void ActionGroupHandler::AddActionGroup(HandlerResponse& response, const std::st
     if (!WithinCaps(data, response))
         return;
     Reference reference;
-    if (!ReadReference(reference, data, command, response))
+    if (!ReadReference(RegisteredModel(), reference, data, command, response))
         return;
     CAS_LOG(
         Debug, Caller,
@@ -292,7 +293,7 @@ void ActionGroupHandler::AddActionGroups(HandlerResponse& response, const std::s
     for (const QJsonValue& element : array) {
         const QJsonObject definition = element.toObject();
         Reference reference;
-        if (!ReadReference(reference, definition, command, response)) {
+        if (!ReadReference(RegisteredModel(), reference, definition, command, response)) {
             CAS_LOG(Warning, Caller,
                     "ParseParameterDefinition failed for action group index: " + std::to_string(added));
             return;
@@ -341,7 +342,7 @@ void ActionGroupHandler::DeleteActionGroups(HandlerResponse& response, const std
             return;
         }
         Reference reference;
-        if (!ReadReference(reference, data, command, response))
+        if (!ReadReference(RegisteredModel(), reference, data, command, response))
             return;
         if (single)
             CAS_LOG(Debug, Caller,
@@ -401,7 +402,7 @@ void ActionGroupHandler::ChangeBindings(HandlerResponse& response, const QJsonOb
             return;
         }
         Reference reference;
-        if (!ReadReference(reference, group.toObject(), command, response))
+        if (!ReadReference(RegisteredModel(), reference, group.toObject(), command, response))
             return;
         groups.emplace(reference.Name(), reference);
         std::vector<ParameterIdentifier>& parameters = byGroup[reference.Name()];
@@ -414,7 +415,7 @@ void ActionGroupHandler::ChangeBindings(HandlerResponse& response, const QJsonOb
                 return;
             }
             Reference parameter;
-            if (!ReadReference(parameter, entry.toObject(), command, response))
+            if (!ReadReference(RegisteredModel(), parameter, entry.toObject(), command, response))
                 return;
             parameters.emplace_back(parameter.ids.first, parameter.ids.second, parameter.path, parameter.format);
         }

@@ -352,7 +352,7 @@ void DeviceDiscoveryHandler::LocateDevice(HandlerResponse& response, const QJson
     if (!timeout)
         return SetMissingFieldError(response, word, "timeout");
     QString guid;
-    if (!handler_utils::MatchDiscoveredDevice(guid, physicalId, response, word)) {
+    if (!handler_utils::MatchDiscoveredDevice(RegisteredModel(), guid, physicalId, response, word)) {
         Log("Failed to find guid corresponding to: " + physicalId);
         return;
     }

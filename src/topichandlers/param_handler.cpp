@@ -122,7 +122,7 @@ bool ParamHandler::ProcessMessage(HandlerResponse& response, MessageInfo info, Q
 
 bool ParamHandler::ParseMultiId(DeviceIdList& ids, const QJsonObject& data, const QString& cmd)
 {
-    return ParamRequests::ParseMultiId(ids, data, cmd);
+    return ParamRequests::ParseMultiId(roads.CurrentModel(), ids, data, cmd);
 }
 
 bool ParamHandler::ParseValue(QString& value, const QJsonObject& object, const QString& format, const QString& cmd,
@@ -146,7 +146,7 @@ void ParamHandler::Subscribe(const MessageInfo& info, const QJsonObject& data, c
 {
     handler_utils::DeviceIdPair ids;
     QString format, path;
-    if (!handler_utils::ParseSingleId(ids, data, cmd))
+    if (!handler_utils::ParseSingleId(roads.CurrentModel(), ids, data, cmd))
         return;
     if (!handler_utils::ParseBasicMandatoryField(format, data, QStringLiteral("format"), cmd)) {
         if (remove)
@@ -179,7 +179,7 @@ void ParamHandler::SubscribeMany(const MessageInfo& info, const QJsonObject& dat
         handler_utils::DeviceIdPair ids;
         QString format, path;
         // The first refused element ends the command; attributes already handled stay so.
-        if (!handler_utils::ParseSingleId(ids, parameter, cmd) ||
+        if (!handler_utils::ParseSingleId(roads.CurrentModel(), ids, parameter, cmd) ||
             !handler_utils::ParseBasicMandatoryField(format, parameter, QStringLiteral("format"), cmd) ||
             !handler_utils::ParsePath(path, parameter, cmd))
             return;
@@ -199,7 +199,7 @@ bool ParamHandler::SetOne(HandlerResponse& response, const MessageInfo& info, co
                           const QString& cmd)
 {
     ParamRequests::Write write;
-    if (!ParamRequests::ReadWrite(write, data, cmd, "paramID", response))
+    if (!ParamRequests::ReadWrite(roads.CurrentModel(), write, data, cmd, "paramID", response))
         return true;
     const auto& [ids, format, path, value] = write;
     const std::string guid = Utf8(ids.second);
@@ -234,7 +234,7 @@ void ParamHandler::GetOne(HandlerResponse& response, const QJsonObject& data, co
 {
     handler_utils::DeviceIdPair ids;
     QString format, path;
-    if (!handler_utils::ParseIdPathAndFormat(ids, path, format, data, cmd, response))
+    if (!handler_utils::ParseIdPathAndFormat(roads.CurrentModel(), ids, path, format, data, cmd, response))
         return;
     const std::string guid = Utf8(ids.second);
     try {
@@ -257,7 +257,7 @@ void ParamHandler::Describe(HandlerResponse& response, const QJsonObject& data, 
 {
     handler_utils::DeviceIdPair ids;
     QString path;
-    if (!handler_utils::ParseSingleId(ids, data, cmd, response) ||
+    if (!handler_utils::ParseSingleId(roads.CurrentModel(), ids, data, cmd, response) ||
         !handler_utils::ParseIdAndPath(path, data, cmd, response))
         return;
     const std::string guid = Utf8(ids.second);

@@ -79,7 +79,7 @@ void ParamBulkCommands::SetParameters(HandlerResponse& response, const QJsonObje
     for (const QJsonValue& element : *array) {
         ParamRequests::Write write;
         // The first refusal ends the request; nothing has been written.
-        if (!ParamRequests::ReadWrite(write, element.toObject(), cmd, "paramId", response))
+        if (!ParamRequests::ReadWrite(roads.CurrentModel(), write, element.toObject(), cmd, "paramId", response))
             return;
         if (roads.HasParameterSource(write.ids.second))
             sourceBatch.push_back({Utf8(handler_utils::MakeParameterKey(write.ids.first, write.path)),
@@ -112,7 +112,7 @@ void ParamBulkCommands::SetParameters(HandlerResponse& response, const QJsonObje
 void ParamBulkCommands::SetParametersByPath(HandlerResponse& response, const QJsonObject& data, const QString& cmd)
 {
     ParamRequests::DeviceIdList ids;
-    if (!ParamRequests::ParseMultiId(ids, data, cmd)) {
+    if (!ParamRequests::ParseMultiId(roads.CurrentModel(), ids, data, cmd)) {
         Warn(ProcessFunction, "Error occurred in " + cmd + ", unable to parse paramIds from message");
         response.status = 400;
         return;
@@ -166,7 +166,7 @@ void ParamBulkCommands::GetParameters(HandlerResponse& response, const QJsonObje
         const QJsonObject parameter = element.toObject();
         handler_utils::DeviceIdPair ids;
         QString format, path;
-        if (!handler_utils::ParseIdPathAndFormat(ids, path, format, parameter, cmd, response))
+        if (!handler_utils::ParseIdPathAndFormat(roads.CurrentModel(), ids, path, format, parameter, cmd, response))
             return;
         const std::string guid = Utf8(ids.second);
         if (roads.HasParameterSource(ids.second)) {

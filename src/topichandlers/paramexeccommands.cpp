@@ -134,7 +134,7 @@ bool ParamExecCommands::ProcessExec(const QJsonObject& data, HandlerResponse& re
     handler_utils::DeviceIdPair ids;
     QString word;
     ArgumentMap args;
-    if (!handler_utils::ParseSingleId(ids, data, ExecWord) ||
+    if (!handler_utils::ParseSingleId(roads.CurrentModel(), ids, data, ExecWord) ||
         !handler_utils::ParseBasicMandatoryField(word, data, QStringLiteral("execCommand"), ExecWord) ||
         !ParseArguments(args, data))
         return false;
@@ -253,7 +253,7 @@ void ParamExecCommands::RunPreset(int command, const std::string& guid, Argument
 void ParamExecCommands::ProcessExecs(const QJsonObject& data)
 {
     ParamRequests::DeviceIdList ids;
-    if (!ParamRequests::ParseMultiId(ids, data, ExecWord)) {
+    if (!ParamRequests::ParseMultiId(roads.CurrentModel(), ids, data, ExecWord)) {
         Warn(ExecsFunction,
              QStringLiteral("Error occurred in EXEC Bulk Command, unable to parse paramIds from message"));
         return;

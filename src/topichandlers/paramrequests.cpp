@@ -24,7 +24,7 @@ bool Refused(const QString& cmd, const char* field)
 
 } // namespace
 
-bool ParseMultiId(DeviceIdList& ids, const QJsonObject& data, const QString& cmd)
+bool ParseMultiId(IModelInterface* model, DeviceIdList& ids, const QJsonObject& data, const QString& cmd)
 {
     constexpr const char* function = "ParamHandler::ParseMultiId";
     if (!data.contains(QStringLiteral("idInfo"))) {
@@ -52,7 +52,7 @@ bool ParseMultiId(DeviceIdList& ids, const QJsonObject& data, const QString& cmd
     for (const QJsonValue& element : array) {
         const QString id = element.toString();
         QString guid;
-        if (!handler_utils::GetGuid(guid, id, cmd)) {
+        if (!handler_utils::GetGuid(model, guid, id, cmd)) {
             Debug(function, "Failed to find guid corresponding to: " + id);
             return false;
         }
@@ -92,9 +92,10 @@ bool ReadWriteFields(Write& write, const QJsonObject& data, const QString& cmd, 
     return true;
 }
 
-bool ReadWrite(Write& write, const QJsonObject& data, const QString& cmd, const char* idWord, HandlerResponse& response)
+bool ReadWrite(IModelInterface* model, Write& write, const QJsonObject& data, const QString& cmd, const char* idWord,
+               HandlerResponse& response)
 {
-    if (!handler_utils::ParseSingleId(write.ids, data, cmd, response))
+    if (!handler_utils::ParseSingleId(model, write.ids, data, cmd, response))
         return Refused(cmd, idWord);
     return ReadWriteFields(write, data, cmd, response);
 }

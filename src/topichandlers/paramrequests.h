@@ -31,8 +31,8 @@ struct Write {
 };
 
 // The multi-device "idInfo" ("deviceGuids" or "deviceNames") as (id, GUID) pairs in array order;
-// failures are logged only. An empty array gives an empty list.
-bool ParseMultiId(DeviceIdList& ids, const QJsonObject& data, const QString& cmd);
+// failures are logged only. An empty array gives an empty list. Names resolve through `model`.
+bool ParseMultiId(IModelInterface* model, DeviceIdList& ids, const QJsonObject& data, const QString& cmd);
 // "value" as text: a JSON number written with "%f" for "number" and "norm", any other format's
 // value read as text. A failure is a reply 400.
 bool ParseValue(QString& value, const QJsonObject& object, const QString& format, const QString& cmd,
@@ -42,8 +42,8 @@ bool ParseValue(QString& value, const QJsonObject& object, const QString& format
 // parse <field> from message".
 bool ReadWriteFields(Write& write, const QJsonObject& data, const QString& cmd, HandlerResponse& response);
 // A write of one device: its single id first (refused in the log as `idWord`, the word of the
-// command's own text), then the fields above.
-bool ReadWrite(Write& write, const QJsonObject& data, const QString& cmd, const char* idWord,
+// command's own text, resolved through `model`), then the fields above.
+bool ReadWrite(IModelInterface* model, Write& write, const QJsonObject& data, const QString& cmd, const char* idWord,
                HandlerResponse& response);
 // The reply of one read: 200 and "idInfo", "format", "value" (a number for "number" and "norm";
 // 206 with a warning and the text when the text does not start with a finite number).

@@ -25,6 +25,8 @@ public:
     ParameterSourceRegistry& Sources() const { return sources; }
     // Throws std::runtime_error("no model client") while there is none.
     IModelInterface& Model() const;
+    // The model client of the moment, or null.
+    IModelInterface* CurrentModel() const { return model ? model() : nullptr; }
 
 private:
     ParameterSourceRegistry& sources;

@@ -82,9 +82,9 @@ ParamSubscriptions::DeviceKind ParamSubscriptions::PrepareDevice(const QString& 
 {
     if (HasParameterSource(registry, guid))
         return DeviceKind::Source;
-    if (handler_utils::IsDeviceSimulated(guid))
+    if (handler_utils::IsDeviceSimulated(model.get(), guid))
         return DeviceKind::Simulated;
-    if (handler_utils::IsDevicePhysical(guid)) {
+    if (handler_utils::IsDevicePhysical(model.get(), guid)) {
         // Its result tells nothing the engine's subscription does not tell again.
         if (IModelInterface* facade = model.get())
             facade->SubscribeNetworkParameter(Utf8(guid), Utf8(path), Utf8(format));

@@ -44,11 +44,11 @@ StructureEditOutcome WithUnread(StructureEditOutcome outcome, qsizetype unread)
 
 // True, with the refusal in the response, when `added` more speakers (`removed` going first)
 // would pass the cap.
-bool RefusedByDeviceCap(HandlerResponse& response, qint64 added, qint64 removed = 0)
+bool RefusedByDeviceCap(IModelInterface* model, HandlerResponse& response, qint64 added, qint64 removed = 0)
 {
     std::string reason;
     const qint64 growth = added - removed;
-    if (growth <= 0 || handler_utils::CanAddSimulatedDevices(static_cast<std::size_t>(growth), &reason))
+    if (growth <= 0 || handler_utils::CanAddSimulatedDevices(model, static_cast<std::size_t>(growth), &reason))
         return false;
     TAVRIN_LOG(Warning, Caller, "Edit refused: " + reason);
     Refuse(response, "Too many speakers: " + QString::fromStdString(reason));
@@ -98,6 +98,7 @@ std::pair<qint64, qint64> SpeakersOfReplacement(const SectionReplacementData& re
 
 void StructureEdits::Run(int command, HandlerResponse& response, const QJsonObject& data)
 {
+    IModelInterface* const model = currentModel ? currentModel() : nullptr;
     // An edit answers what it did: refused or done in part, the reply says so.
     const auto answer = [&response](const StructureEditOutcome& outcome) {
         if (outcome.Succeeded())
@@ -120,7 +121,7 @@ void StructureEdits::Run(int command, HandlerResponse& response, const QJsonObje
                            std::to_string(GroupRelationService::MaxNewSpeakers));
             return Refuse(response, "Too many speakers");
         }
-        if (!group.speakerType.isEmpty() && RefusedByDeviceCap(response, speakers))
+        if (!group.speakerType.isEmpty() && RefusedByDeviceCap(model, response, speakers))
             return;
         // The positions the reader left out were asked for too.
         const QJsonValue listed = groupData.value(QLatin1String("positions"));
@@ -158,7 +159,7 @@ void StructureEdits::Run(int command, HandlerResponse& response, const QJsonObje
                 ++unread;
             }
         }
-        if (RefusedByDeviceCap(response, SpeakersOfNewPositions(positions)))
+        if (RefusedByDeviceCap(model, response, SpeakersOfNewPositions(positions)))
             return;
         answer(WithUnread(coordinator.AddPositions(positions), unread));
         break;
@@ -191,8 +192,9 @@ void StructureEdits::Run(int command, HandlerResponse& response, const QJsonObje
         if (addition.speakerCount > GroupRelationService::MaxNewSpeakers)
             return Refuse(response, "Too many speakers");
         if (const VALPositionPtr position = VenueAbstractLayer::GetInstance().GetPosition(addition.positionId);
-            position && RefusedByDeviceCap(response, static_cast<qint64>(std::max(addition.speakerCount, 0)) *
-                                                         position->GetLinkedPositions().size()))
+            position && RefusedByDeviceCap(model, response,
+                                           static_cast<qint64>(std::max(addition.speakerCount, 0)) *
+                                               position->GetLinkedPositions().size()))
             return;
         answer(coordinator.AddLinkedSpeakers(addition));
         break;
@@ -236,7 +238,7 @@ void StructureEdits::Run(int command, HandlerResponse& response, const QJsonObje
         if (!VenueJsonUtil::ParseSectionReplacement(*replacementData, replacement))
             return Refuse(response, "Too many entries in \"positionIds\"");
         if (const auto [added, removed] = SpeakersOfReplacement(replacement);
-            RefusedByDeviceCap(response, added, removed))
+            RefusedByDeviceCap(model, response, added, removed))
             return;
         answer(coordinator.ReplacePositionSectionSpeakers(replacement));
         break;

@@ -4,6 +4,10 @@
 
 #include <QJsonObject>
 
+#include <functional>
+#include <utility>
+
+class IModelInterface;
 class VenueStructureCoordinator;
 
 // The edit words of "VENUE_STRUCTURE": system groups, positions, speakers, symmetry, orientation and
@@ -13,11 +17,16 @@ class VenueStructureCoordinator;
 // structure handler; the message-processing thread, no state between requests.
 class StructureEdits {
 public:
-    explicit StructureEdits(VenueStructureCoordinator& coordinator) : coordinator(coordinator) {}
+    // `model` answers the model client of the moment (whose devices the cap counts), or null.
+    StructureEdits(VenueStructureCoordinator& coordinator, std::function<IModelInterface*()> model)
+        : coordinator(coordinator),
+          currentModel(std::move(model))
+    {}
 
     // `command` is one of StructureRequests' edit words; any other does nothing.
     void Run(int command, HandlerResponse& response, const QJsonObject& data);
 
 private:
     VenueStructureCoordinator& coordinator;
+    std::function<IModelInterface*()> currentModel;
 };

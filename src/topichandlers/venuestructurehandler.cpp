@@ -20,7 +20,7 @@ VenueStructureHandler& VenueStructureHandler::GetInstance()
 
 VenueStructureHandler::VenueStructureHandler()
     : checks(GroupRelationService::GetInstance(), VenueAbstractLayer::GetInstance()),
-      edits(VenueStructureCoordinator::GetInstance()),
+      edits(VenueStructureCoordinator::GetInstance(), [this] { return RegisteredModel(); }),
       eq(EQSystemCoordinator::GetInstance(), EQCopyPasteService::GetInstance())
 {
     int number = 0;

@@ -106,7 +106,7 @@ void VeyraHandler::Initialize(ControlApiServer& server, const QString& baseFolde
     if (!syncStatusInfo)
         syncStatusInfo = std::make_unique<SyncStatusInfo>();
     if (!fingerprintInfo)
-        fingerprintInfo = std::make_unique<FingerprintInfo>();
+        fingerprintInfo = std::make_unique<FingerprintInfo>(&server);
     applicationDirPath = baseFolder;
     Capabilities::GetInstance().LoadCapabilities(capabilityLibraryPath, baseFolder);
 }
@@ -202,13 +202,14 @@ void VeyraHandler::AddOne(HandlerResponse& response, const QJsonObject& data)
         return Reply(response, 400, "Error: AddSimulatedDevice request invalid, className field must not be empty");
 
     Model(); // no model client: the guard's internal-exception reply
-    if (!handler_utils::CanAddSimulatedDevices(1))
+    if (!handler_utils::CanAddSimulatedDevices(RegisteredModel(), 1))
         return Reply(response, 400,
                      "Error: AddSimulatedDevice refused, at most " + QString::number(MaxSimulatedDevices()) +
                          " simulated devices");
     const DeviceCapabilities entry = Capabilities::GetInstance().GetByClassName(className);
-    if (!handler_utils::AddSimulatedDevice(Utf8(name), Utf8(guid), Utf8(entry.designFile), Utf8List(entry.objectFiles),
-                                           Utf8List(entry.meterList), Utf8List(entry.sensorList)))
+    if (!handler_utils::AddSimulatedDevice(RegisteredModel(), Utf8(name), Utf8(guid), Utf8(entry.designFile),
+                                           Utf8List(entry.objectFiles), Utf8List(entry.meterList),
+                                           Utf8List(entry.sensorList)))
         return Reply(response, 500, "Error: VeyraClient failed to add simulated device " + name);
     Log("Added simulated device " + name + " with guid " + guid);
     Reply(response, 200, "Simulated device " + name + " added successfully");
@@ -243,7 +244,7 @@ void VeyraHandler::AddMany(HandlerResponse& response, const QJsonObject& data)
         }
         pairs.emplace_back(Utf8(name), Utf8(guid));
     }
-    if (!handler_utils::CanAddSimulatedDevices(pairs.size()))
+    if (!handler_utils::CanAddSimulatedDevices(RegisteredModel(), pairs.size()))
         return Reply(response, 400,
                      "Error: AddSimulatedDevices refused, at most " + QString::number(MaxSimulatedDevices()) +
                          " simulated devices");
@@ -251,8 +252,9 @@ void VeyraHandler::AddMany(HandlerResponse& response, const QJsonObject& data)
         ", objs: " + QString::number(entry.objectFiles.size()));
 
     std::vector<std::string> failedGuids;
-    if (handler_utils::AddSimulatedDevices(pairs, Utf8(entry.designFile), Utf8List(entry.objectFiles),
-                                           Utf8List(entry.meterList), Utf8List(entry.sensorList), failedGuids))
+    if (handler_utils::AddSimulatedDevices(RegisteredModel(), pairs, Utf8(entry.designFile),
+                                           Utf8List(entry.objectFiles), Utf8List(entry.meterList),
+                                           Utf8List(entry.sensorList), failedGuids))
         return Reply(response, 200, "Simulated devices were all added successfully");
     if (failedGuids.size() == pairs.size())
         return Reply(response, 500, "Error: VeyraClient failed to add simulated devices");
@@ -332,7 +334,7 @@ void VeyraHandler::Describe(HandlerResponse& response, const QJsonObject& data, 
 {
     const QString id = Field(data, "simulatedId");
     QString guid;
-    if (!handler_utils::ResolveDeviceGuid(guid, id, response, word))
+    if (!handler_utils::ResolveDeviceGuid(RegisteredModel(), guid, id, response, word))
         return;
     Veyra::CSimDeviceInfo info(Utf8(guid));
     if (!Model().GetSimulatedDeviceInfo(Utf8(guid), info))
@@ -348,7 +350,7 @@ void VeyraHandler::Modify(HandlerResponse& response, const QJsonObject& data, co
 {
     const QString id = Field(data, "simulatedId");
     QString guid;
-    if (!handler_utils::ResolveDeviceGuid(guid, id, response, word))
+    if (!handler_utils::ResolveDeviceGuid(RegisteredModel(), guid, id, response, word))
         return;
     IModelInterface& model = Model();
     Veyra::CSimDeviceInfo info(Utf8(guid));
@@ -379,8 +381,8 @@ void VeyraHandler::MatchDevices(HandlerResponse& response, const QJsonObject& da
     const bool send = data.value("send").toBool(false);
     Log("MATCH with sim: " + simulatedId + ", phys: " + physicalId + ", send: " + (send ? "true" : "false"));
     QString simulatedGuid, physicalGuid;
-    if (!handler_utils::ResolveDeviceGuid(simulatedGuid, simulatedId, response, word) ||
-        !handler_utils::MatchDiscoveredDevice(physicalGuid, physicalId, response, word))
+    if (!handler_utils::ResolveDeviceGuid(RegisteredModel(), simulatedGuid, simulatedId, response, word) ||
+        !handler_utils::MatchDiscoveredDevice(RegisteredModel(), physicalGuid, physicalId, response, word))
         return;
     if (!Model().MatchDevice(Utf8(simulatedGuid), Utf8(physicalGuid), send))
         return Reply(response, 500,
@@ -394,7 +396,7 @@ void VeyraHandler::UnmatchDevice(HandlerResponse& response, const QJsonObject& d
     const QString id = Field(data, "simulatedId");
     Log("UNMATCH with sim: " + id);
     QString guid;
-    if (!handler_utils::ResolveDeviceGuid(guid, id, response, word))
+    if (!handler_utils::ResolveDeviceGuid(RegisteredModel(), guid, id, response, word))
         return;
     if (!Model().UnmatchDevice(Utf8(guid)))
         return Reply(response, 500, "Error: VeyraClient failed to unmatch simulated device " + id);
@@ -404,7 +406,7 @@ void VeyraHandler::UnmatchDevice(HandlerResponse& response, const QJsonObject& d
 void VeyraHandler::CheckSync(HandlerResponse& response, const QJsonObject& data, const QString& word)
 {
     QString guid;
-    if (!handler_utils::ResolveDeviceGuid(guid, Field(data, "simulatedId"), response, word))
+    if (!handler_utils::ResolveDeviceGuid(RegisteredModel(), guid, Field(data, "simulatedId"), response, word))
         return;
     const bool needsSync = Model().NeedsSync(Utf8(guid));
     response.status = 200;
@@ -415,7 +417,7 @@ void VeyraHandler::SendPresets(HandlerResponse& response, const QJsonObject& dat
 {
     const QString id = Field(data, "simulatedId");
     QString guid;
-    if (!handler_utils::ResolveDeviceGuid(guid, id, response, word))
+    if (!handler_utils::ResolveDeviceGuid(RegisteredModel(), guid, id, response, word))
         return;
     if (!Model().Send(Utf8(guid), LocalPresets))
         return Reply(response, 500, "Error: VeyraClient failed to execute Send for simulated device " + id);
@@ -426,7 +428,7 @@ void VeyraHandler::Online(HandlerResponse& response, const QJsonObject& data, co
 {
     const QString id = Field(data, "simulatedId");
     QString guid;
-    if (!handler_utils::ResolveDeviceGuid(guid, id, response, word))
+    if (!handler_utils::ResolveDeviceGuid(RegisteredModel(), guid, id, response, word))
         return;
     bool receive = true;
     const QJsonValue requested = data.value("receive");
@@ -443,7 +445,7 @@ void VeyraHandler::Offline(HandlerResponse& response, const QJsonObject& data, c
 {
     const QString id = Field(data, "simulatedId");
     QString guid;
-    if (!handler_utils::ResolveDeviceGuid(guid, id, response, word))
+    if (!handler_utils::ResolveDeviceGuid(RegisteredModel(), guid, id, response, word))
         return;
     if (!Model().GoOffline(Utf8(guid)))
         return Reply(response, 500, "Error: VeyraClient failed to Go Offline for simulated device " + id);

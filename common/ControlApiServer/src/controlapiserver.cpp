@@ -11,6 +11,10 @@
 #include "modelcontract/interfaces/imodelinterface.h"
 #include "modelcontract/interfaces/inetworkaccessmanager.h"
 #include "modelcontract/interfaces/iqnloghandler.h"
+#include "parameters/parameterservice.h"
+#include "parameters/parametersourceregistry.h"
+#include "parameters/parametersubscriptionengine.h"
+#include "subject_info/subjectinfo.h"
 #include "threadid.h"
 #include "websocketserver.h"
 
@@ -57,13 +61,32 @@ ControlApiServer& ControlApiServer::GetInstance()
     return server;
 }
 
-ControlApiServer::ControlApiServer() = default;
+// The engine and the service are the server's own: their front doors lead here.
+ParameterSubscriptionEngine& ParameterSubscriptionEngine::GetInstance()
+{
+    return ControlApiServer::GetInstance().GetSubscriptionEngine();
+}
+
+ParameterService& ParameterService::GetInstance()
+{
+    return ControlApiServer::GetInstance().GetParameterService();
+}
+
+ControlApiServer::ControlApiServer()
+    : subscriptionEngine(std::make_unique<ParameterSubscriptionEngine>(
+          ParameterSourceRegistry::GetInstance(), modelInterface, *this, InternalEventBus::GetInstance())),
+      parameterService(std::make_unique<ParameterService>(ParameterSourceRegistry::GetInstance(), *subscriptionEngine,
+                                                          modelInterface))
+{
+    SubjectInfo::SetServiceThread(this);
+}
 
 ControlApiServer::~ControlApiServer()
 {
     if (running)
         Stop();
     logSubscription.Unsubscribe();
+    SubjectInfo::SetServiceThread(nullptr);
 }
 
 void ControlApiServer::SetModelInterface(std::unique_ptr<IModelInterface> model)

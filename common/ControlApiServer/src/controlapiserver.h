@@ -1,7 +1,9 @@
 #pragma once
 
 #include "clientmanager.h"
+#include "icatalogevents.h"
 #include "internaleventbus.h"
+#include "iservicethread.h"
 #include "messagehandler.h"
 #include "modelcontract/interfaces/interfaceconfiguration.h"
 #include "processingtaskqueue.h"
@@ -25,6 +27,8 @@ class IModelInterface;
 class INetworkAccessManager;
 class IQNLogHandler;
 class MessageProcessor;
+class ParameterService;
+class ParameterSubscriptionEngine;
 class QThread;
 class WebSocketServer;
 
@@ -36,12 +40,14 @@ struct StoredLogItem;
 
 // The process-wide owner of the control API: the topic map, the message processor on the
 // message-processing thread, the WebSocket server on the WebSocket thread, the client manager, the
-// model interface and the device event-log store.
+// model interface, the parameter subscription engine and parameter service built over it, and the
+// device event-log store. It is what the push subjects and the engine are handed as their service
+// thread (installed at construction) and what raises catalogue events.
 // Threads: the life cycle (ConfigureQuentaEndpoint, RegisterHandler, the Set... collaborators,
 // Start, Stop, SoftRestart) runs on the main thread; the getters, SetDeviceLogPaused,
 // RaiseCatalogEvent, PostToProcessingThread and IsServiceThread may be called from any thread;
 // RunOnProcessingThreadAndWait from worker threads and the processing thread.
-class ControlApiServer : public QObject, public InternalEventHandler {
+class ControlApiServer : public QObject, public InternalEventHandler, public IServiceThread, public ICatalogEvents {
     Q_OBJECT
 public:
     static ControlApiServer& GetInstance();
@@ -79,11 +85,14 @@ public:
     void SetDeviceLogPaused(bool paused);
     std::unique_ptr<IModelInterface>& GetModelInterface() { return modelInterface; }
     ClientManager& GetClientManager() { return clientManager; }
+    // Built with the server, over its model slot; they live as long as it does.
+    ParameterSubscriptionEngine& GetSubscriptionEngine() { return *subscriptionEngine; }
+    ParameterService& GetParameterService() { return *parameterService; }
     std::shared_ptr<IDeviceLogManager> GetDeviceLogManager() const;
     std::shared_ptr<Veyra::LogStore> GetLogStore() const;
     // Stores catalogue event `code` with its placeholders replaced; dropped while the device log is
     // paused, for unknown codes and before the first Start.
-    void RaiseCatalogEvent(int code, const std::map<std::string, std::string>& values);
+    void RaiseCatalogEvent(int code, const std::map<std::string, std::string>& values) override;
 
     // The reply to a request whose handler answered later (it returned false from ProcessMessage),
     // in the envelope every reply has: sent to the request's connection, dropped when that is gone.
@@ -92,7 +101,7 @@ public:
 
     // Runs task on the message-processing thread at the start of the next outermost tick. Tasks
     // posted before Start wait for the first tick; after Stop they are dropped.
-    void PostToProcessingThread(std::function<void()> task);
+    void PostToProcessingThread(std::function<void()> task) override;
     // Runs task on the processing thread and waits for it: inline when called there. False when
     // it did not run within timeoutMs (it is then skipped) or the server is stopped. A task that
     // has started is waited for to its end, since it may use the caller's stack. Never from main.
@@ -100,7 +109,7 @@ public:
     // Whether the calling thread may touch the services that live on the message-processing
     // thread (parameter service, subscription engine, push subjects): that thread while the server
     // runs, the application's main thread while it does not (start-up and shut-down). Any thread.
-    bool IsServiceThread() const;
+    bool IsServiceThread() const override;
 
 signals:
     void StopMessageProcessor();
@@ -145,6 +154,9 @@ private:
     QThread* webSocketThread = nullptr;
     std::atomic<QThread*> processingThread{nullptr};
     std::unique_ptr<IModelInterface> modelInterface;
+    // After the model slot they read, before everything that may hold their listeners.
+    std::unique_ptr<ParameterSubscriptionEngine> subscriptionEngine;
+    std::unique_ptr<ParameterService> parameterService;
     std::shared_ptr<IDeviceLogManager> deviceLogManager;
     Veyra::DeviceRecordLookup* deviceRecords = nullptr;
     mutable std::mutex storeLock; // guards logStore, read from any thread

@@ -56,8 +56,8 @@ public:
     virtual void HandleEvent(const InternalEvent& event) = 0;
 };
 
-// Process-wide, synchronous publish and receive by event kind. Receivers are never removed.
-// Any thread may register or publish; Publish runs the receivers on the caller's thread, outside
+// Process-wide, synchronous publish and receive by event kind. A receiver that does not live as
+// long as the bus takes itself off before it goes. Any thread may register or publish; Publish runs the receivers on the caller's thread, outside
 // the bus's lock.
 class InternalEventBus {
 public:
@@ -65,9 +65,13 @@ public:
 
     // Appends the receiver to the kind's list; twice registered means called twice.
     void Register(int kind, InternalEventHandler* handler);
+    // Takes every registration of the receiver away; a Publish already running may still reach it.
+    void Unregister(InternalEventHandler* handler);
     // Calls every receiver of the event's kind, in registration order; a receiver's exception
     // reaches the publisher.
     void Publish(const InternalEvent& event);
+    // Registrations of the kind, for diagnostics and tests.
+    int ReceiverCount(int kind);
 
 private:
     InternalEventBus() = default;

@@ -14,14 +14,9 @@ using namespace ParameterTest;
 
 namespace {
 
-ParameterSubscriptionEngine& Engine()
-{
-    return ParameterSubscriptionEngine::GetInstance();
-}
-
 class EngineTest : public ParameterFixture {
 protected:
-    int Records(const std::string& guid) const { return Engine().RecordCount(Q(guid)); }
+    int Records(const std::string& guid) { return Engine().RecordCount(Q(guid)); }
 };
 
 TEST_F(EngineTest, TwoListenersOfOneKeyShareOneModelSubscription)

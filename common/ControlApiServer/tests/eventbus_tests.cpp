@@ -33,7 +33,7 @@ public:
     std::function<void()> onEvent;
 };
 
-// Receivers are never removed, so each test registers its receivers once per process.
+// Receivers that live as long as the process register once per process.
 struct Scenario {
     std::vector<std::string> log;
     Recorder first{"first", log};
@@ -105,6 +105,31 @@ TEST(InternalEventBusTest, AThrowingReceiverStopsTheDeliveryAndReachesThePublish
     s.log.clear();
     EXPECT_THROW(bus.Publish(TestEvent(1030, "x")), std::runtime_error);
     EXPECT_EQ(s.log, std::vector<std::string>{"first:x"});
+}
+
+TEST(InternalEventBusTest, AReceiverThatLeavesIsNoLongerCalledAndTheOthersStay)
+{
+    // Fresh receivers each run: the one that leaves takes all its registrations with it.
+    auto& bus = InternalEventBus::GetInstance();
+    std::vector<std::string> log;
+    Recorder leaving("leaving", log), staying("staying", log);
+    const int before = bus.ReceiverCount(1040);
+    bus.Register(1040, &leaving);
+    bus.Register(1040, &staying);
+    bus.Register(1040, &leaving);
+    bus.Register(1041, &leaving);
+    bus.Publish(TestEvent(1040, "a"));
+    EXPECT_EQ(log, (std::vector<std::string>{"leaving:a", "staying:a", "leaving:a"}));
+    bus.Unregister(&leaving);
+    log.clear();
+    bus.Publish(TestEvent(1040, "b"));
+    bus.Publish(TestEvent(1041, "c"));
+    EXPECT_EQ(log, std::vector<std::string>{"staying:b"});
+    EXPECT_EQ(bus.ReceiverCount(1040), before + 1);
+    bus.Unregister(&staying);
+    bus.Unregister(&staying); // a second time changes nothing
+    EXPECT_EQ(bus.ReceiverCount(1040), before);
+    EXPECT_EQ(bus.ReceiverCount(1041), 0);
 }
 
 TEST(InternalEventBusTest, EventsCarryTheirPayload)

@@ -1,7 +1,8 @@
 #pragma once
 // Doubles and a fixture for the parameter service and subscription engine tests: a parameter source
 // that records its calls and holds callbacks, listeners that record what they are told, and a
-// fixture that puts an in-memory model into the (stopped) server's model slot and captures the log.
+// fixture that builds an engine and a service of its own over an in-memory model in its own slot,
+// with the (stopped) server as their service thread, and captures the log.
 
 #include "controlapi_testsupport/memorymodel.h"
 
@@ -11,7 +12,9 @@
 #include "parameters/iparametersource.h"
 #include "parameters/parameterexception.h"
 #include "parameters/parameterlistener.h"
+#include "parameters/parameterservice.h"
 #include "parameters/parametersourceregistry.h"
+#include "parameters/parametersubscriptionengine.h"
 
 #include "testsupport/linecapture.h"
 
@@ -207,8 +210,8 @@ public:
     std::vector<std::pair<QString, QJsonObject>> reports;
 };
 
-// The in-memory model sits in the stopped server's slot, where the service and the engine read it;
-// the control API log is captured as "<level> <message>".
+// The in-memory model sits in the fixture's slot, where its own service and engine read it; the
+// control API log is captured as "<level> <message>".
 class ParameterFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -221,7 +224,7 @@ protected:
         ASSERT_FALSE(ControlApiServer::GetInstance().IsRunning());
         auto owned = std::make_unique<ControlApiTest::MemoryModel>();
         model = owned.get();
-        ControlApiServer::GetInstance().SetModelInterface(std::move(owned));
+        slot = std::move(owned);
         Source().Reset();
         device = NewGuid();
         model->AddDevice(device, "speaker-" + device.substr(0, 8),
@@ -233,10 +236,18 @@ protected:
         // Whatever a test left in the engine goes with its devices.
         for (const std::string& guid : {device, std::string(FakeSourceId)})
             InternalEventBus::GetInstance().Publish(DeviceDeletedEvent(Q(guid)));
-        ControlApiServer::GetInstance().SetModelInterface(nullptr);
+        slot.reset();
         CASLogging::SetCasLogCallback({});
     }
 
+    ParameterSubscriptionEngine& Engine() { return engine; }
+    ParameterService& Service() { return service; }
+
+    std::unique_ptr<IModelInterface> slot;
+    // The server is stopped: values are delivered on the thread that sets them, this one.
+    ParameterSubscriptionEngine engine{ParameterSourceRegistry::GetInstance(), slot, ControlApiServer::GetInstance(),
+                                       InternalEventBus::GetInstance()};
+    ParameterService service{ParameterSourceRegistry::GetInstance(), engine, slot};
     ControlApiTest::MemoryModel* model = nullptr;
     std::string device;
     TestSupport::LineCapture log;

@@ -14,11 +14,6 @@ using namespace ParameterTest;
 
 namespace {
 
-ParameterService& Service()
-{
-    return ParameterService::GetInstance();
-}
-
 class ParameterServiceTest : public ParameterFixture {};
 
 TEST_F(ParameterServiceTest, ReadsAndSetsGoToTheSourceOrTheModelClient)
@@ -95,7 +90,7 @@ TEST_F(ParameterServiceTest, FailuresAreResultsAndWarnings)
 
 TEST_F(ParameterServiceTest, WithoutAModelInterfaceEveryDeviceCallFails)
 {
-    ControlApiServer::GetInstance().SetModelInterface(nullptr);
+    slot.reset();
     model = nullptr;
     EXPECT_FALSE(Service().GetParameter(device, "/gain", "number").succeeded);
     EXPECT_FALSE(Service().SetParameter(device, "/gain", "number", "1"));
@@ -202,7 +197,7 @@ TEST_F(ParameterServiceTest, SubscriptionsShareOneEngineRecordAndLeaveNothingWhe
     ASSERT_EQ(b.size(), 36u);
     EXPECT_NE(a, b);
     EXPECT_EQ(model->subscribeCalls, 1);
-    EXPECT_EQ(ParameterSubscriptionEngine::GetInstance().RecordCount(Q(device)), 1);
+    EXPECT_EQ(Engine().RecordCount(Q(device)), 1);
     EXPECT_EQ(first, std::vector<std::string>{"-3.500000"});
     EXPECT_EQ(second, std::vector<std::string>{"-3.500000"}); // the last value, at once
 
@@ -211,7 +206,7 @@ TEST_F(ParameterServiceTest, SubscriptionsShareOneEngineRecordAndLeaveNothingWhe
 
     EXPECT_TRUE(Service().UnsubscribeParameter(a));
     EXPECT_TRUE(Service().UnsubscribeParameter(b));
-    EXPECT_EQ(ParameterSubscriptionEngine::GetInstance().RecordCount(Q(device)), 0);
+    EXPECT_EQ(Engine().RecordCount(Q(device)), 0);
     EXPECT_EQ(model->SubscriptionCount(device), 0);
 
     for (const std::string& gone : {a, std::string()}) {
@@ -231,7 +226,7 @@ TEST_F(ParameterServiceTest, FailedSubscriptionsGiveAnEmptyIdAndKeepNothing)
     EXPECT_TRUE(
         log.Has("2 Exception in SubscribeParameter (callback): model subscribe failed for " + device + ":/gain"));
     EXPECT_EQ(Service().SubscriptionCount(), held);
-    EXPECT_EQ(ParameterSubscriptionEngine::GetInstance().RecordCount(Q(device)), 0);
+    EXPECT_EQ(Engine().RecordCount(Q(device)), 0);
 }
 
 TEST_F(ParameterServiceTest, AFailedUnsubscribeKeepsTheSubscriptionForALaterTry)

@@ -2,7 +2,11 @@
 // the message-processing thread only, through the running server.
 #include "controlapi_testsupport/serverharness.h"
 
+#include "controlapi_testsupport/memorymodel.h"
+
+#include "internaleventbus.h"
 #include "parameters/parameterlistener.h"
+#include "parameters/parametersourceregistry.h"
 #include "parameters/parametersubscriptionengine.h"
 
 #include <QThread>
@@ -96,6 +100,34 @@ TEST_F(EngineThreadTest, AChangeOnTheModelTimerThreadReachesListenersOnlyOnThePr
         listener.reset();
     }));
     EXPECT_EQ(model->SubscriptionCount(guid.toStdString()), 0);
+}
+
+TEST_F(EngineThreadTest, AnEngineHandedTheServerDeliversOnItsProcessingThread)
+{
+    ASSERT_TRUE(StartServer());
+    // The engine's own model, in a slot of the test's: the server only lends its thread.
+    std::unique_ptr<IModelInterface> slot = std::make_unique<MemoryModel>();
+    auto* own = static_cast<MemoryModel*>(slot.get());
+    const QString guid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    own->AddDevice(guid.toStdString(), "speaker", {{"/gain", "1"}});
+    ParameterSubscriptionEngine engine(ParameterSourceRegistry::GetInstance(), slot, Server(),
+                                       InternalEventBus::GetInstance());
+
+    std::atomic<QThread*> processing{nullptr};
+    ThreadRecordingListener listener(guid);
+    ASSERT_TRUE(OnProcessingThread([&] {
+        processing = QThread::currentThread();
+        EXPECT_TRUE(engine.AddSubscription(&listener));
+    }));
+    std::thread reporter([&] { EXPECT_TRUE(own->SetParameter(guid.toStdString(), "/gain", "2", "number")); });
+    reporter.join();
+    ASSERT_TRUE(WaitForQt([&] { return listener.Values().size() == 2; }));
+    EXPECT_EQ(listener.Values(), (std::vector<std::string>{"1.000000", "2.000000"}));
+    for (QThread* thread : listener.Threads())
+        EXPECT_EQ(thread, processing.load());
+    EXPECT_EQ(model->SubscriptionCount(guid.toStdString()), 0); // the server's model was not asked
+    ASSERT_TRUE(OnProcessingThread([&] { EXPECT_TRUE(engine.RemoveSubscription(&listener)); }));
+    EXPECT_EQ(own->SubscriptionCount(guid.toStdString()), 0);
 }
 
 } // namespace

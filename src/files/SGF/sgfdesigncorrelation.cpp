@@ -75,8 +75,8 @@ void SgfDesignCorrelation::RefreshWorkspaceImportGuids()
 {
     importGuidCache.clear();
     importHashes.clear();
-    ParameterService& parameters = ParameterService::GetInstance();
-    for (const auto& group : VenueAbstractLayer::GetInstance().GetSystemGroups()) {
+    ParameterService& parameters = venue.parameters;
+    for (const auto& group : venue.layer.GetSystemGroups()) {
         if (!group)
             continue;
         const QString guid = group->GetGuid();
@@ -152,7 +152,7 @@ bool SgfDesignCorrelation::IsGroupRefreshCompatible(const QString& groupId) cons
         Log(caller, "SGF: SGF group not found in parsed data");
         return false;
     }
-    const auto workspace = VenueAbstractLayer::GetInstance().GetSystemGroup(QString::fromUtf8(cached.value()));
+    const auto workspace = venue.layer.GetSystemGroup(QString::fromUtf8(cached.value()));
     if (!workspace) {
         Log(caller, "SGF: Workspace system group not found");
         return false;
@@ -212,7 +212,7 @@ VALSystemGroupPtr SgfDesignCorrelation::WorkspaceGroupOf(const QString& importGu
     const auto cached = importGuidCache.constFind(importGuid.toUtf8());
     if (cached == importGuidCache.constEnd())
         return nullptr;
-    return VenueAbstractLayer::GetInstance().GetSystemGroup(QString::fromUtf8(cached.value()));
+    return venue.layer.GetSystemGroup(QString::fromUtf8(cached.value()));
 }
 
 SgfSystemGroup* SgfDesignCorrelation::ParsedGroup(const QString& id)

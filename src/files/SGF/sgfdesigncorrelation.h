@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SGF/sgfjsonutil.h"
+#include "SGF/sgfvenue.h"
 
 #include "venue/VenueLogic/AbstractLayer/valtypes.h"
 
@@ -19,6 +20,8 @@ class SGFInfo;
 // posts its work there).
 class SgfDesignCorrelation {
 public:
+    explicit SgfDesignCorrelation(const SgfVenue& venue) : venue(venue) {}
+
     // Not owned; null until set.
     void SetPublisher(SGFInfo* info);
     // Replaces the parsed groups by the document's; the file texts are set from the arguments. A
@@ -59,4 +62,5 @@ private:
     QMap<QString, QString> importHashes;
     QMap<QByteArray, QByteArray> importGuidCache;
     SGFInfo* publisher = nullptr;
+    const SgfVenue& venue;
 };

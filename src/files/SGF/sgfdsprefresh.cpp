@@ -57,7 +57,7 @@ QJsonObject SgfDspRefresh::ApplyRefreshDSP(const VALSystemGroupPtr& group, const
                                         selection);
     }
 
-    ParameterService& parameters = ParameterService::GetInstance();
+    ParameterService& parameters = venue.parameters;
     if (selection.contains(QStringLiteral("Group Color"))) {
         const uint32_t value = SgfJsonUtil::ConvertColorToInt(designGroup.color);
         parameters.SetNumberValue(VenueModelId,

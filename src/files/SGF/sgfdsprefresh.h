@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SGF/sgfjsonutil.h"
+#include "SGF/sgfvenue.h"
 
 #include "venue/VenueLogic/AbstractLayer/valtypes.h"
 
@@ -16,7 +17,11 @@ class SgfSpeakerDsp;
 // message-processing thread.
 class SgfDspRefresh {
 public:
-    SgfDspRefresh(const SgfImportLimits& limits, SgfSpeakerDsp& dsp) : limits(limits), dsp(dsp) {}
+    SgfDspRefresh(const SgfImportLimits& limits, SgfSpeakerDsp& dsp, const SgfVenue& venue)
+        : limits(limits),
+          dsp(dsp),
+          venue(venue)
+    {}
 
     // {"success": true, "issues": [...]}; `bulkUpdate` words the issues for many groups.
     QJsonObject ApplyRefreshDSP(const VALSystemGroupPtr& group, const SgfSystemGroup& designGroup,
@@ -25,4 +30,5 @@ public:
 private:
     const SgfImportLimits& limits;
     SgfSpeakerDsp& dsp;
+    const SgfVenue& venue;
 };

@@ -61,7 +61,8 @@ QJsonArray SgfGroupImport::ImportSgfGroup(const QJsonObject& action, bool republ
         return issues;
     }
     const SgfSystemGroup group = found.value();
-    if (const QString refusal = SgfImportLimits::CapRefusal(SgfImportLimits::SpeakersOfImport(group, hwLinked));
+    if (const QString refusal =
+            SgfImportLimits::CapRefusal(venue.layer, SgfImportLimits::SpeakersOfImport(group, hwLinked));
         !refusal.isEmpty()) {
         TAVRIN_LOG(Warning, caller, "SGF: ImportSgfGroup - " + S(refusal));
         issues.append(refusal);
@@ -90,7 +91,7 @@ QJsonArray SgfGroupImport::ImportSgfGroup(const QJsonObject& action, bool republ
     TAVRIN_LOG(Debug, caller, "groupType " + std::to_string(data.groupType));
     TAVRIN_LOG(Debug, caller, "hwLinked " + B(hwLinked));
 
-    VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    VenueAbstractLayer& layer = venue.layer;
     // The design's id becomes a key of the venue model: one unfit for that, or naming a group
     // the venue has, gives the new group a fresh id; "importguid" keeps the design's.
     if (data.id.size() > MaxGroupIdLength || !VenueStructureCoordinator::IsUsableNewId(data.id) ||
@@ -105,7 +106,7 @@ QJsonArray SgfGroupImport::ImportSgfGroup(const QJsonObject& action, bool republ
     if (!systemGroup)
         return issues;
     const QString guid = systemGroup->GetGuid();
-    ParameterService& parameters = ParameterService::GetInstance();
+    ParameterService& parameters = venue.parameters;
     parameters.SetStringValue(VenueModelId, VDMUtils::GetSystemGroupParamPath(guid, "importguid").toStdString(), S(id));
     TAVRIN_LOG(Debug, caller, "SGF: Set importguid " + S(id) + " for system group " + S(guid));
     parameters.SetStringValue(VenueModelId, VDMUtils::GetSystemGroupParamPath(guid, "importhash").toStdString(),
@@ -122,8 +123,8 @@ QJsonArray SgfGroupImport::ImportSgfGroup(const QJsonObject& action, bool republ
     }
 
     AddSpeakers(systemGroup, group, data, hwLinked);
-    VenueStructureCoordinator::GetInstance().UpdateSystemGroupConfiguration(guid);
-    GroupRelationBuilder::GetInstance().UpdateSystemGroupRelations(systemGroup, true);
+    venue.structure.UpdateSystemGroupConfiguration(guid);
+    venue.relationBuilder.UpdateSystemGroupRelations(systemGroup, true);
 
     // Workspace and design speakers pair by index; a speaker without a design partner keeps its
     // values.
@@ -157,7 +158,7 @@ QJsonArray SgfGroupImport::LoadSgfVenue(int dropX, int dropY)
     for (const QString& id : importable)
         speakers += SgfImportLimits::SpeakersOfImport(*design.ParsedGroup(id), false);
     // The whole design or none of it.
-    if (const QString refusal = SgfImportLimits::CapRefusal(speakers); !refusal.isEmpty()) {
+    if (const QString refusal = SgfImportLimits::CapRefusal(venue.layer, speakers); !refusal.isEmpty()) {
         TAVRIN_LOG(Warning, caller, "SGF: LoadSgfVenue - " + S(refusal));
         return QJsonArray{refusal};
     }
@@ -220,6 +221,7 @@ QString SgfGroupImport::GroupImportRefusal(const QJsonObject& action) const
     if (found == design.ParsedGroups().constEnd())
         return QString(); // answered by the import's own issue
     return SgfImportLimits::CapRefusal(
+        venue.layer,
         SgfImportLimits::SpeakersOfImport(found.value(), request.value(QLatin1String("hwLinked")).toBool(false)));
 }
 
@@ -229,7 +231,7 @@ QString SgfGroupImport::VenueImportRefusal()
     qsizetype speakers = 0;
     for (const QString& id : ImportableGroups())
         speakers += SgfImportLimits::SpeakersOfImport(*design.ParsedGroup(id), false);
-    return SgfImportLimits::CapRefusal(speakers);
+    return SgfImportLimits::CapRefusal(venue.layer, speakers);
 }
 
 void SgfGroupImport::AddSpeakers(const VALSystemGroupPtr& systemGroup, const SgfSystemGroup& group,
@@ -238,7 +240,7 @@ void SgfGroupImport::AddSpeakers(const VALSystemGroupPtr& systemGroup, const Sgf
     static const char* const caller = "SgfImportCoordinator::ImportSgfGroup";
     if (data.speakerCount <= 0 || data.speakerType.isEmpty())
         return;
-    GroupRelationService& relations = GroupRelationService::GetInstance();
+    GroupRelationService& relations = venue.relations;
     const VALPositionList positions = systemGroup->GetPositions();
     const bool isDistributedSubArray = data.groupType == 1;
     const bool useHwLinkedLogic = !isDistributedSubArray || hwLinked;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SGF/sgfjsonutil.h"
+#include "SGF/sgfvenue.h"
 
 #include "venue/VenueLogic/AbstractLayer/valtypes.h"
 
@@ -25,10 +26,12 @@ public:
     static constexpr const char* GroupNotFoundIssue = "Group not found in design.";
     static constexpr const char* GroupInWorkspaceIssue = "Group is already in the workspace.";
 
-    SgfGroupImport(SgfDesignCorrelation& design, const SgfImportLimits& limits, SgfSpeakerDsp& dsp)
+    SgfGroupImport(SgfDesignCorrelation& design, const SgfImportLimits& limits, SgfSpeakerDsp& dsp,
+                   const SgfVenue& venue)
         : design(design),
           limits(limits),
-          dsp(dsp)
+          dsp(dsp),
+          venue(venue)
     {}
 
     // One group of the action's "group" ("id", "md5hash", "hwLinked"); the issue texts.
@@ -51,4 +54,5 @@ private:
     SgfDesignCorrelation& design;
     const SgfImportLimits& limits;
     SgfSpeakerDsp& dsp;
+    const SgfVenue& venue;
 };

@@ -173,7 +173,7 @@ QJsonObject SgfGroupRefresh::ApplyRefresh(const QString& groupId, const QString&
         TAVRIN_LOG(Warning, caller, "SGF: ApplyRefresh - import GUID not found in workspace: " + S(groupId.left(128)));
         return failure("Import GUID not found in workspace");
     }
-    const VALSystemGroupPtr group = VenueAbstractLayer::GetInstance().GetSystemGroup(QString::fromUtf8(cached.value()));
+    const VALSystemGroupPtr group = venue.layer.GetSystemGroup(QString::fromUtf8(cached.value()));
     if (!group) {
         TAVRIN_LOG(Warning, caller,
                    "SGF: ApplyRefresh - workspace system group not found for GUID: " + cached.value().toStdString());
@@ -198,16 +198,16 @@ QJsonObject SgfGroupRefresh::ApplyRefresh(const QString& groupId, const QString&
         for (const VALPositionPtr& position : group->GetPositions())
             present += position->GetSpeakers().size();
         const QString refusal = SgfImportLimits::CapRefusal(
-            SgfImportLimits::SpeakersOfImport(designGroup, group->IsHardwareLinked()), present);
+            venue.layer, SgfImportLimits::SpeakersOfImport(designGroup, group->IsHardwareLinked()), present);
         if (!refusal.isEmpty()) {
             TAVRIN_LOG(Warning, caller, "SGF: ApplyRefresh - " + S(refusal));
             return QJsonObject{{"success", false}, {"error", refusal}};
         }
     }
     design.NoteImportHash(groupId, designGroup.md5hash);
-    ParameterService::GetInstance().SetStringValue(
-        VenueModelId, VDMUtils::GetSystemGroupParamPath(group->GetGuid(), "importhash").toStdString(),
-        S(designGroup.md5hash));
+    venue.parameters.SetStringValue(VenueModelId,
+                                    VDMUtils::GetSystemGroupParamPath(group->GetGuid(), "importhash").toStdString(),
+                                    S(designGroup.md5hash));
     if (overwriteDsp)
         return dspRefresh.ApplyRefreshDSP(group, designGroup, selectedParameters, bulkUpdate);
     return structureRefresh.ApplyRefreshGroup(group, designGroup, bulkUpdate);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SGF/sgfvenue.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -14,10 +16,12 @@ class SgfStructureRefresh;
 // message-processing thread.
 class SgfGroupRefresh {
 public:
-    SgfGroupRefresh(SgfDesignCorrelation& design, SgfDspRefresh& dspRefresh, SgfStructureRefresh& structureRefresh)
+    SgfGroupRefresh(SgfDesignCorrelation& design, SgfDspRefresh& dspRefresh, SgfStructureRefresh& structureRefresh,
+                    const SgfVenue& venue)
         : design(design),
           dspRefresh(dspRefresh),
-          structureRefresh(structureRefresh)
+          structureRefresh(structureRefresh),
+          venue(venue)
     {}
 
     QJsonObject GetRefreshInfo(const QString& groupId) const;
@@ -29,4 +33,5 @@ private:
     SgfDesignCorrelation& design;
     SgfDspRefresh& dspRefresh;
     SgfStructureRefresh& structureRefresh;
+    const SgfVenue& venue;
 };

@@ -1,20 +1,30 @@
 #include "SGF/sgfimportcoordinator.h"
 
+#include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "venuestructure/GroupRelations/grouprelationbuilder.h"
+#include "venuestructure/GroupRelations/grouprelationservice.h"
+
+#include "controlapi/parameters/parameterservice.h"
 #include "logging/HLogger.h"
 
 SgfImportCoordinator& SgfImportCoordinator::GetInstance()
 {
-    static SgfImportCoordinator instance;
+    // The one front door that gathers the process's venue services; the parts are handed them.
+    static SgfImportCoordinator instance(SgfVenue{
+        VenueAbstractLayer::GetInstance(), ParameterService::GetInstance(), VenueStructureCoordinator::GetInstance(),
+        GroupRelationBuilder::GetInstance(), GroupRelationService::GetInstance()});
     return instance;
 }
 
-SgfImportCoordinator::SgfImportCoordinator()
-    : limits(correlation),
-      dsp(correlation),
-      groupImport(correlation, limits, dsp),
-      dspRefresh(limits, dsp),
-      structureRefresh(dspRefresh),
-      refresh(correlation, dspRefresh, structureRefresh)
+SgfImportCoordinator::SgfImportCoordinator(SgfVenue venue)
+    : venue(venue),
+      correlation(this->venue),
+      limits(correlation, this->venue),
+      dsp(correlation, this->venue),
+      groupImport(correlation, limits, dsp, this->venue),
+      dspRefresh(limits, dsp, this->venue),
+      structureRefresh(dspRefresh, this->venue),
+      refresh(correlation, dspRefresh, structureRefresh, this->venue)
 {}
 
 void SgfImportCoordinator::SetSGFInfo(SGFInfo* info)

@@ -35,7 +35,8 @@ class SgfImportCoordinator : public ISystemGroupsChangedListener {
 public:
     static SgfImportCoordinator& GetInstance();
 
-    SgfImportCoordinator();
+    // Every part works on `venue`'s services.
+    explicit SgfImportCoordinator(SgfVenue venue);
     SgfImportCoordinator(const SgfImportCoordinator&) = delete;
     SgfImportCoordinator& operator=(const SgfImportCoordinator&) = delete;
 
@@ -95,6 +96,7 @@ public:
 
 private:
     // In the order they lean on each other.
+    SgfVenue venue;
     SgfDesignCorrelation correlation;
     SgfImportLimits limits;
     SgfSpeakerDsp dsp;

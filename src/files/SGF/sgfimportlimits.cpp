@@ -2,8 +2,11 @@
 
 #include "SGF/sgfdesigncorrelation.h"
 
-#include "controlapi/handlers/handler_utils.h"
+#include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "venuestructure/GroupRelations/grouprelationservice.h"
+
+#include "controlapi/handlers/handler_utils.h"
+#include "modelcontract/interfaces/imodelinterface.h"
 
 #include <algorithm>
 #include <string>
@@ -22,7 +25,7 @@ double SgfImportLimits::GroupLevel(double level) const
 
 int SgfImportLimits::CheckGainLimits(const SgfSystemGroup& group) const
 {
-    GroupRelationService& relations = GroupRelationService::GetInstance();
+    GroupRelationService& relations = venue.relations;
     const double groupGain = GroupLevel(group.gain);
     int result = 0;
     for (const SgfPosition& position : group.positions)
@@ -37,7 +40,7 @@ int SgfImportLimits::CheckGainLimits(const SgfSystemGroup& group) const
 
 int SgfImportLimits::CheckDelayLimits(const SgfSystemGroup& group) const
 {
-    GroupRelationService& relations = GroupRelationService::GetInstance();
+    GroupRelationService& relations = venue.relations;
     const double groupDelay = GroupLevel(group.delay);
     for (const SgfPosition& position : group.positions)
         for (const SgfSpeaker& speaker : position.speakers)
@@ -58,11 +61,15 @@ qsizetype SgfImportLimits::SpeakersOfImport(const SgfSystemGroup& group, bool hw
     return speakers;
 }
 
-QString SgfImportLimits::CapRefusal(qsizetype speakers, qsizetype removed)
+QString SgfImportLimits::CapRefusal(const VenueAbstractLayer& layer, qsizetype speakers, qsizetype removed)
 {
     std::string reason;
     const qsizetype growth = speakers - removed;
-    if (growth <= 0 || handler_utils::CanAddSimulatedDevices(static_cast<std::size_t>(growth), &reason))
+    if (growth <= 0)
+        return QString();
+    // The speakers are made in the model the venue's layer makes them in.
+    const std::unique_ptr<IModelInterface>* slot = layer.GetServices().modelSlot;
+    if (handler_utils::CanAddSimulatedDevices(slot ? slot->get() : nullptr, static_cast<std::size_t>(growth), &reason))
         return QString();
     return QStringLiteral("Import refused: its %1 loudspeakers are simulated devices, and %2")
         .arg(speakers)

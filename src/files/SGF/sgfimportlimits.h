@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SGF/sgfjsonutil.h"
+#include "SGF/sgfvenue.h"
 
 #include <QString>
 
@@ -12,7 +13,7 @@ class SgfDesignCorrelation;
 // message-processing thread.
 class SgfImportLimits {
 public:
-    explicit SgfImportLimits(const SgfDesignCorrelation& design) : design(design) {}
+    SgfImportLimits(const SgfDesignCorrelation& design, const SgfVenue& venue) : design(design), venue(venue) {}
 
     // 0 within range, 1 some speaker's total out of range, 2 the venue-level gain itself is.
     int CheckGainLimits(const SgfSystemGroup& group) const;
@@ -21,12 +22,13 @@ public:
     // The speakers an import of the group makes at most.
     static qsizetype SpeakersOfImport(const SgfSystemGroup& group, bool hwLinked);
     // Empty when `speakers` more simulated devices (`removed` of the present ones going first)
-    // stay within the cap; else the reason.
-    static QString CapRefusal(qsizetype speakers, qsizetype removed = 0);
+    // stay within the cap of the model `layer` makes speakers in; else the reason.
+    static QString CapRefusal(const VenueAbstractLayer& layer, qsizetype speakers, qsizetype removed = 0);
 
 private:
     // The group's own level counts from documents of 2.1 on.
     double GroupLevel(double level) const;
 
     const SgfDesignCorrelation& design;
+    const SgfVenue& venue;
 };

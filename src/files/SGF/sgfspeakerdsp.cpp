@@ -20,17 +20,17 @@ std::string TrueFalse(bool flag)
     return flag ? "true" : "false";
 }
 
-void SetNumber(const std::string& guid, const char* path, double value)
-{
-    ParameterService::GetInstance().SetNumberValue(guid, path, value);
-}
-
-void SetText(const std::string& guid, const char* path, const std::string& value)
-{
-    ParameterService::GetInstance().SetStringValue(guid, path, value);
-}
-
 } // namespace
+
+void SgfSpeakerDsp::SetNumber(const std::string& guid, const char* path, double value)
+{
+    venue.parameters.SetNumberValue(guid, path, value);
+}
+
+void SgfSpeakerDsp::SetText(const std::string& guid, const char* path, const std::string& value)
+{
+    venue.parameters.SetStringValue(guid, path, value);
+}
 
 void SgfSpeakerDsp::ApplySpeakerDsp(const VALSpeakerPtr& speaker, const SgfPosition& position,
                                     const SgfSpeaker& designSpeaker, const SgfSystemGroup& group, int groupType,

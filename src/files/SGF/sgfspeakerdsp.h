@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SGF/sgfjsonutil.h"
+#include "SGF/sgfvenue.h"
 
 #include "venue/VenueLogic/AbstractLayer/valtypes.h"
 
@@ -17,7 +18,7 @@ class SgfDesignCorrelation;
 // keeps nothing. Owned by the SGF import coordinator; message-processing thread.
 class SgfSpeakerDsp {
 public:
-    explicit SgfSpeakerDsp(const SgfDesignCorrelation& design) : design(design) {}
+    SgfSpeakerDsp(const SgfDesignCorrelation& design, const SgfVenue& venue) : design(design), venue(venue) {}
 
     // Everything an import writes; gain and delay only where the range checks let them.
     void ApplySpeakerDsp(const VALSpeakerPtr& speaker, const SgfPosition& position, const SgfSpeaker& designSpeaker,
@@ -40,6 +41,9 @@ private:
     // Three levels of gain or delay onto one device.
     void ApplyLevels(const std::string& guid, const std::array<const char*, 3>& paths,
                      const std::array<double, 3>& values);
+    void SetNumber(const std::string& guid, const char* path, double value);
+    void SetText(const std::string& guid, const char* path, const std::string& value);
 
     const SgfDesignCorrelation& design;
+    const SgfVenue& venue;
 };

@@ -58,7 +58,7 @@ QJsonObject SgfStructureRefresh::ApplyRefreshGroup(const VALSystemGroupPtr& grou
     MatchLayout(group, designGroup);
 
     TAVRIN_LOG(Debug, caller, "SGF: Step 6 - Final GroupingController update after symmetry/orientation changes");
-    GroupRelationBuilder::GetInstance().UpdateSystemGroupRelations(group, true);
+    venue.relationBuilder.UpdateSystemGroupRelations(group, true);
     TAVRIN_LOG(Debug, caller, "SGF: ApplyRefreshGroup completed successfully");
     return QJsonObject{{"success", true}, {"issues", second.value("issues")}};
 }
@@ -67,8 +67,8 @@ void SgfStructureRefresh::MatchPositionCount(const VALSystemGroupPtr& group, con
 {
     static const char* const caller = "SgfImportCoordinator::ApplyRefreshGroup";
     const QString guid = group->GetGuid();
-    VenueStructureCoordinator& structure = VenueStructureCoordinator::GetInstance();
-    ParameterService& parameters = ParameterService::GetInstance();
+    VenueStructureCoordinator& structure = venue.structure;
+    ParameterService& parameters = venue.parameters;
     VALPositionList positions = group->GetPositions();
     qsizetype w = positions.size();
     const qsizetype s = designGroup.positions.size();
@@ -141,8 +141,8 @@ void SgfStructureRefresh::MatchSpeakers(const VALSystemGroupPtr& group, const Sg
 {
     static const char* const caller = "SgfImportCoordinator::ApplyRefreshGroup";
     const QString guid = group->GetGuid();
-    GroupRelationService& relations = GroupRelationService::GetInstance();
-    VenueStructureCoordinator& structure = VenueStructureCoordinator::GetInstance();
+    GroupRelationService& relations = venue.relations;
+    VenueStructureCoordinator& structure = venue.structure;
     const VALPositionList positions = group->GetPositions();
     const qsizetype w = positions.size();
     const qsizetype s = designGroup.positions.size();
@@ -206,7 +206,7 @@ void SgfStructureRefresh::MatchSpeakers(const VALSystemGroupPtr& group, const Sg
         relations.UpdatePositionsAfterSpeakerCountChange(lost, false);
     }
     structure.UpdateSystemGroupConfiguration(guid);
-    GroupRelationBuilder::GetInstance().UpdateSystemGroupRelations(group, true);
+    venue.relationBuilder.UpdateSystemGroupRelations(group, true);
     TAVRIN_LOG(Debug, caller, "SGF: Updated GroupingController for system group");
 }
 
@@ -215,8 +215,8 @@ void SgfStructureRefresh::MatchLayout(const VALSystemGroupPtr& group, const SgfS
     static const char* const caller = "SgfImportCoordinator::ApplyRefreshGroup";
     const QString guid = group->GetGuid();
     const qsizetype s = designGroup.positions.size();
-    VenueStructureCoordinator& structure = VenueStructureCoordinator::GetInstance();
-    ParameterService& parameters = ParameterService::GetInstance();
+    VenueStructureCoordinator& structure = venue.structure;
+    ParameterService& parameters = venue.parameters;
     TAVRIN_LOG(Debug, caller, "SGF: Step 3 - Updating hardware link configuration");
     if (VDMUtils::IsHardwareLinkedParamConfigurableForSystemGroupType(group->GetGroupType()) &&
         group->IsHardwareLinked() != designGroup.linkHardwareConfiguration) {

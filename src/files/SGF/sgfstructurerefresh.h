@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SGF/sgfjsonutil.h"
+#include "SGF/sgfvenue.h"
 
 #include "venue/VenueLogic/AbstractLayer/valtypes.h"
 
@@ -13,7 +14,7 @@ class SgfDspRefresh;
 // onto the speakers that came. Owned by the SGF import coordinator; message-processing thread.
 class SgfStructureRefresh {
 public:
-    explicit SgfStructureRefresh(SgfDspRefresh& dspRefresh) : dspRefresh(dspRefresh) {}
+    SgfStructureRefresh(SgfDspRefresh& dspRefresh, const SgfVenue& venue) : dspRefresh(dspRefresh), venue(venue) {}
 
     // {"success": true, "issues": the second DSP pass's issues}.
     QJsonObject ApplyRefreshGroup(const VALSystemGroupPtr& group, const SgfSystemGroup& designGroup, bool bulkUpdate);
@@ -27,4 +28,5 @@ private:
     void MatchLayout(const VALSystemGroupPtr& group, const SgfSystemGroup& designGroup);
 
     SgfDspRefresh& dspRefresh;
+    const SgfVenue& venue;
 };

@@ -74,11 +74,10 @@ bool SplitDeviceEntry(const QString& entry, QString& position, QString& device, 
 }
 
 // Every "<position>_<device>" entry of every system group's lists, main section first.
-void ForEachDeviceEntry(const char* caller,
+void ForEachDeviceEntry(VenueModelExecutor& executor, const char* caller,
                         const std::function<void(const QString& systemGroup, SectionType section,
                                                  const QString& position, const QString& device)>& visit)
 {
-    VenueModelExecutor& executor = VenueModelExecutor::GetInstance();
     const QString groups = executor.GetParameterString(SystemGroups);
     if (groups.isEmpty())
         return;
@@ -98,17 +97,23 @@ void ForEachDeviceEntry(const char* caller,
 
 } // namespace
 
-LoadOlderVersions::LoadOlderVersions(const QJsonObject& root, IModelInterface* model) : root(root), model(model) {}
+LoadOlderVersions::LoadOlderVersions(const QJsonObject& root, IModelInterface* model, VenueModelExecutor& executor,
+                                     const Capabilities& capabilities)
+    : root(root),
+      model(model),
+      executor(executor),
+      capabilities(capabilities)
+{}
 
 void LoadOlderVersions::InsertVdm(const QString& path, const QString& key)
 {
-    VenueModelExecutor::GetInstance().InsertMapEntry(path, key);
+    executor.InsertMapEntry(path, key);
     FS_LOG(Information, "LoadOlderVersions::InsertVdm", "older: VDMInsert {} {}", path, key);
 }
 
 void LoadOlderVersions::SetVdm(const QString& path, const QString& value)
 {
-    VenueModelExecutor::GetInstance().SetParameter(VenueModelId, path.toStdString(), StringFormat, value.toStdString());
+    executor.SetParameter(VenueModelId, path.toStdString(), StringFormat, value.toStdString());
     FS_LOG(Information, "LoadOlderVersions::SetVdm", "older: VdmSet {} {}", path, value);
 }
 
@@ -136,7 +141,7 @@ void LoadOlderVersions::HandleConfigurationSettings()
     SetVdm(QStringLiteral("venue/configsettings/nextarrayindex"), Decimal(root.value("lastusedRepeatingNumber")));
     SetVdm(QStringLiteral("venue/configsettings/nextsubwooferindex"), Decimal(root.value("lastusedWooferNumber")));
     SetVdm(QStringLiteral("venue/configsettings/speakerindex"), Decimal(root.value("lastUsedSpeakerIndex")));
-    ParamLookup::ConfigurationSettings().SetVenueParameters(Values(root, "configurationSettings"));
+    ParamLookup::ConfigurationSettings().SetVenueParameters(executor, Values(root, "configurationSettings"));
 }
 
 void LoadOlderVersions::HandleArrays(const QJsonArray& arrays, bool isSubwoofer)
@@ -210,9 +215,9 @@ void LoadOlderVersions::HandleArrays(const QJsonArray& arrays, bool isSubwoofer)
             deviceType = speaker.value("type").toString();
             const QString matched = speaker.value("isMatched").toBool() ? QStringLiteral("1") : QStringLiteral("0");
             FS_LOG(Debug, "LoadOlderVersions::HandleArrays", "older adding simulated with guid {}", deviceId);
-            const DeviceCapabilities files = Capabilities::GetInstance().GetByDeviceName(deviceType);
+            const DeviceCapabilities files = capabilities.GetByDeviceName(deviceType);
             const std::string device = deviceId.toStdString();
-            if (!handler_utils::AddSimulatedDevice(device, device, files.designFile.toStdString(),
+            if (!handler_utils::AddSimulatedDevice(model, device, device, files.designFile.toStdString(),
                                                    ToStd(files.objectFiles), ToStd(files.meterList),
                                                    ToStd(files.sensorList)))
                 throw std::invalid_argument("older: trouble creating simulated device.");
@@ -291,7 +296,7 @@ void LoadOlderVersions::HandleSystemGroup(const QJsonArray& entry)
     const QString groupKey = entry.at(0).toString();
     const QJsonObject settings = entry.at(1).toObject();
     InsertVdm(SystemGroups, groupKey);
-    ParamLookup::SystemGroup(groupKey).SetVenueParameters(Values(settings, "parameterValues"));
+    ParamLookup::SystemGroup(groupKey).SetVenueParameters(executor, Values(settings, "parameterValues"));
     // Every position entry, each on its position, created first.
     const QJsonArray positions = settings.value("functionValues").toObject().value(QStringLiteral("value")).toArray();
     for (const QJsonValue& positionValue : positions) {
@@ -299,7 +304,7 @@ void LoadOlderVersions::HandleSystemGroup(const QJsonArray& entry)
         const QString positionKey = position.at(0).toString();
         InsertVdm(Group(groupKey) + "/positions", positionKey);
         ParamLookup::Position(groupKey, positionKey)
-            .SetVenueParameters(position.at(1).toObject().value(QStringLiteral("values")).toObject());
+            .SetVenueParameters(executor, position.at(1).toObject().value(QStringLiteral("values")).toObject());
     }
 }
 
@@ -319,21 +324,23 @@ void LoadOlderVersions::HandleMuteGroups(const QJsonObject& muteGroups)
     }
 }
 
-void LoadOlderVersions::MigrateDeviceGroups(IModelInterface* model)
+void LoadOlderVersions::MigrateDeviceGroups(IModelInterface* model, VenueModelExecutor& executor)
 {
-    VenueModelExecutor& executor = VenueModelExecutor::GetInstance();
-    ForEachDeviceEntry("LoadOlderVersions::MigrateDeviceGroups", [&](const QString& sg, SectionType,
-                                                                     const QString& position, const QString& device) {
-        const QString groupName = executor.GetParameterString(VDMUtils::GetSystemGroupParamPath(sg, "name"));
-        const QString positionName = executor.GetParameterString(VDMUtils::GetPositionParamPath(sg, position, "name"));
-        std::string deviceName;
-        if (model && !model->GetParameter(device.toStdString(), "/configuration/device/name", deviceName, "variant"))
-            deviceName.clear();
-        SetGainAndDelayGroup(model, device, 1, QStringLiteral("VENUE_GUID"), QStringLiteral("Venue"));
-        SetGainAndDelayGroup(model, device, 2, sg, groupName);
-        SetGainAndDelayGroup(model, device, 3, position, positionName);
-        SetGainAndDelayGroup(model, device, 4, device, QString::fromStdString(deviceName));
-    });
+    ForEachDeviceEntry(
+        executor, "LoadOlderVersions::MigrateDeviceGroups",
+        [&](const QString& sg, SectionType, const QString& position, const QString& device) {
+            const QString groupName = executor.GetParameterString(VDMUtils::GetSystemGroupParamPath(sg, "name"));
+            const QString positionName =
+                executor.GetParameterString(VDMUtils::GetPositionParamPath(sg, position, "name"));
+            std::string deviceName;
+            if (model &&
+                !model->GetParameter(device.toStdString(), "/configuration/device/name", deviceName, "variant"))
+                deviceName.clear();
+            SetGainAndDelayGroup(model, device, 1, QStringLiteral("VENUE_GUID"), QStringLiteral("Venue"));
+            SetGainAndDelayGroup(model, device, 2, sg, groupName);
+            SetGainAndDelayGroup(model, device, 3, position, positionName);
+            SetGainAndDelayGroup(model, device, 4, device, QString::fromStdString(deviceName));
+        });
 }
 
 void LoadOlderVersions::SetGainAndDelayGroup(IModelInterface* model, const QString& device, int slot, const QString& id,
@@ -356,27 +363,29 @@ void LoadOlderVersions::SetDeviceGroup(IModelInterface* model, const QString& de
     model->SetParameter(guid, base + "Active", "1", "variant");
 }
 
-void LoadOlderVersions::MigrateEQBands(IModelInterface* model)
+void LoadOlderVersions::MigrateEQBands(IModelInterface* model, VenueModelExecutor& executor)
 {
-    ForEachDeviceEntry("LoadOlderVersions::MigrateEQBands", [model](const QString& sg, SectionType section,
-                                                                    const QString& position, const QString& device) {
-        const QString sectionId = VDMUtils::GetPositionSectionId(position, section);
-        int nextVirtualBand = 1; // one count across the device's four levels
-        MigrateEQBandsForLevel(model, device, QStringLiteral("VENUE_GUID"), "/Grouping/Groups/1/Parameters",
-                               nextVirtualBand);
-        MigrateEQBandsForLevel(model, device, sg, "/Grouping/Groups/2/Parameters", nextVirtualBand);
-        MigrateEQBandsForLevel(model, device, position, "/Grouping/Groups/3/Parameters", nextVirtualBand);
-        MigrateEQBandsForLevel(model, device, sectionId, "/Grouping/Groups/4/Parameters", nextVirtualBand);
-    });
+    ForEachDeviceEntry(
+        executor, "LoadOlderVersions::MigrateEQBands",
+        [model, &executor](const QString& sg, SectionType section, const QString& position, const QString& device) {
+            const QString sectionId = VDMUtils::GetPositionSectionId(position, section);
+            int nextVirtualBand = 1; // one count across the device's four levels
+            MigrateEQBandsForLevel(model, executor, device, QStringLiteral("VENUE_GUID"),
+                                   "/Grouping/Groups/1/Parameters", nextVirtualBand);
+            MigrateEQBandsForLevel(model, executor, device, sg, "/Grouping/Groups/2/Parameters", nextVirtualBand);
+            MigrateEQBandsForLevel(model, executor, device, position, "/Grouping/Groups/3/Parameters", nextVirtualBand);
+            MigrateEQBandsForLevel(model, executor, device, sectionId, "/Grouping/Groups/4/Parameters",
+                                   nextVirtualBand);
+        });
 }
 
-void LoadOlderVersions::MigrateEQBandsForLevel(IModelInterface* model, const QString& circuit, const QString& group,
-                                               const QString& listPath, int& nextVirtualBand)
+void LoadOlderVersions::MigrateEQBandsForLevel(IModelInterface* model, VenueModelExecutor& executor,
+                                               const QString& circuit, const QString& group, const QString& listPath,
+                                               int& nextVirtualBand)
 {
     const std::vector<int> bands = ReadEQPhysicalBands(model, circuit, listPath);
     if (bands.empty())
         return;
-    VenueModelExecutor& executor = VenueModelExecutor::GetInstance();
     for (const int physical : bands) {
         QString type;
         int vb = 1;

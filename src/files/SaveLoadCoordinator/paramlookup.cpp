@@ -55,7 +55,8 @@ QJsonArray Pairs(const QJsonObject& valueList)
 
 } // namespace
 
-void ParamLookup::SetVenueParameter(const QString& name, const QString& value, int32_t format)
+void ParamLookup::SetVenueParameter(VenueModelExecutor& executor, const QString& name, const QString& value,
+                                    int32_t format)
 {
     if (ignored.count(name))
         return;
@@ -66,8 +67,7 @@ void ParamLookup::SetVenueParameter(const QString& name, const QString& value, i
         return;
     }
     try {
-        VenueModelExecutor::GetInstance().SetParameter(VenueModelId, entry->second.toStdString(), format,
-                                                       value.toStdString());
+        executor.SetParameter(VenueModelId, entry->second.toStdString(), format, value.toStdString());
         if (logValues)
             FS_LOG(Information, "ParamLookup::SetVenueParameter", "older: VDMparam {} {}", entry->second, value);
     } catch (const std::out_of_range& error) {
@@ -95,11 +95,11 @@ void ParamLookup::SetXParameter(IModelInterface* model, const QString& name, con
     }
 }
 
-void ParamLookup::SetVenueParameters(const QJsonObject& valueList)
+void ParamLookup::SetVenueParameters(VenueModelExecutor& executor, const QJsonObject& valueList)
 {
     for (const QJsonValue& pair : Pairs(valueList)) {
         const ValueText value = ReadPair(pair);
-        SetVenueParameter(value.name, value.text, value.format);
+        SetVenueParameter(executor, value.name, value.text, value.format);
     }
 }
 

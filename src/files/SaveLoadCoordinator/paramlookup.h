@@ -8,6 +8,7 @@
 #include <set>
 
 class IModelInterface;
+class VenueModelExecutor;
 
 // One name table of the project files before 1.2: the old names of one value list and the venue
 // or device paths that hold those settings now, with the names dropped without a word. Values go
@@ -20,12 +21,12 @@ public:
     void Add(const QString& oldName, const QString& path) { lookup[oldName] = path; }
     void Ignore(const QString& oldName) { ignored.insert(oldName); }
 
-    // One venue value, in the format given (4 string, 1 number).
-    void SetVenueParameter(const QString& name, const QString& value, int32_t format);
+    // One venue value, in the format given (4 string, 1 number), through `executor`.
+    void SetVenueParameter(VenueModelExecutor& executor, const QString& name, const QString& value, int32_t format);
     // One parameter of one simulated device, in the "variant" format, through `model` (none: dropped).
     void SetXParameter(IModelInterface* model, const QString& name, const QString& deviceId, const QString& value);
     // Every [name, value] pair of the list's "value" array, in order.
-    void SetVenueParameters(const QJsonObject& valueList);
+    void SetVenueParameters(VenueModelExecutor& executor, const QJsonObject& valueList);
     void SetXParameters(IModelInterface* model, const QJsonObject& valueList, const QString& deviceId);
 
     // The tables of the old format, each for the list it serves.

@@ -44,13 +44,14 @@ bool Ok(const FileSystemError& error)
 
 } // namespace
 
-SaveSupervisor::SaveSupervisor(ControlApiServer& server, QtFileSystemInterface* fileAccess,
+SaveSupervisor::SaveSupervisor(ControlApiServer& server, Venue venue, QtFileSystemInterface* fileAccess,
                                const Capabilities* capabilities)
     : server(server),
+      vdmCoordinator(venue.executor),
       veyraCoordinator(server, capabilities),
-      executor(VenueModelExecutor::GetInstance()),
-      venueDataModel(VenueDataModel::GetInstance()),
-      structureCoordinator(VenueStructureCoordinator::GetInstance()),
+      executor(venue.executor),
+      venueDataModel(venue.dataModel),
+      structureCoordinator(venue.structure),
       fileAccess(fileAccess)
 {
     // The server announces devices inside the request that made them; the coordinator subscribes
@@ -172,7 +173,8 @@ void SaveSupervisor::LoadVenueFromFile(FileInfo& info, FileSystemError& error, b
         venueDataModel.LockDirtyFlag();
         if (older) {
             try {
-                LoadOlderVersions(root, server.GetModelInterface().get()).Convert();
+                LoadOlderVersions(root, server.GetModelInterface().get(), executor, veyraCoordinator.GetCapabilities())
+                    .Convert();
             } catch (const std::exception& failure) {
                 FS_LOG(Warning, "SaveSupervisor::LoadVenueFromFile", "Converting an older project failed: {}",
                        failure.what());
@@ -189,9 +191,9 @@ void SaveSupervisor::LoadVenueFromFile(FileInfo& info, FileSystemError& error, b
         if (version < QVersionNumber(1, 3))
             MigrateDistributedSubwooferToSubParameters();
         if (version < QVersionNumber(1, 7))
-            LoadOlderVersions::MigrateDeviceGroups(server.GetModelInterface().get());
+            LoadOlderVersions::MigrateDeviceGroups(server.GetModelInterface().get(), executor);
         if (version < QVersionNumber(1, 8))
-            LoadOlderVersions::MigrateEQBands(server.GetModelInterface().get());
+            LoadOlderVersions::MigrateEQBands(server.GetModelInterface().get(), executor);
         SetVenueFileInfo(info.name, info.path, true);
     } catch (...) {
         // The handler reports the failure; the model change still ends and the flag unlocks.
@@ -425,7 +427,7 @@ void SaveSupervisor::ClearSimulatedDevices()
         FS_LOG(Information, "SaveSupervisor::ClearSimulatedDevices", "deleting simulated: {}", entry.first);
         guids.push_back(entry.first);
     }
-    handler_utils::DeleteSimulatedDevices(guids);
+    handler_utils::DeleteSimulatedDevices(model, guids);
 }
 
 void SaveSupervisor::ResetFlags()

@@ -40,9 +40,18 @@ public:
     // The project format this build writes; older ones are converted or migrated on load.
     static constexpr const char* CurrentVersion = "1.8";
 
+    // The venue the supervisor saves and replaces: the executor its tree is read and written
+    // through, the data model that keeps the dirty flag, and the structure coordinator that sets
+    // the layer up again after a load. All outlive the supervisor.
+    struct Venue {
+        VenueModelExecutor& executor;
+        VenueDataModel& dataModel;
+        VenueStructureCoordinator& structure;
+    };
+
     // `server`: whose model slot holds the devices, whose device signals and processing thread the
     // supervisor follows, and whose event log it exports. Outlives the supervisor.
-    SaveSupervisor(ControlApiServer& server, QtFileSystemInterface* fileAccess,
+    SaveSupervisor(ControlApiServer& server, Venue venue, QtFileSystemInterface* fileAccess,
                    const Capabilities* capabilities = nullptr);
     ~SaveSupervisor() override;
 

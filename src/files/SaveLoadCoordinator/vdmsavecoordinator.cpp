@@ -22,8 +22,6 @@ const QString ValKey = QStringLiteral("val");
 
 } // namespace
 
-VDMSaveCoordinator::VDMSaveCoordinator() : executor(VenueModelExecutor::GetInstance()) {}
-
 std::pair<QJsonObject, QStringList> VDMSaveCoordinator::SerializeVenueModel() const
 {
     QStringList guids;

@@ -13,7 +13,8 @@ class VenueModelExecutor;
 // Threads: no lock; the thread of the save or load that calls it (the message-processing thread).
 class VDMSaveCoordinator {
 public:
-    VDMSaveCoordinator();
+    // `executor` outlives the coordinator.
+    explicit VDMSaveCoordinator(VenueModelExecutor& executor) : executor(executor) {}
 
     // The root node "venue" and the device GUIDs its link nodes hold, in tree order (duplicates
     // kept). An empty object when the root is not saved.

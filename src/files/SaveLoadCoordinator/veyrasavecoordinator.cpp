@@ -154,7 +154,7 @@ bool VeyraSaveCoordinator::DeserializeDevice(const QJsonObject& device)
     try {
         const DeviceCapabilities entry = capabilities.GetByClassName(className);
         const std::string id = guid.toStdString();
-        if (!handler_utils::AddSimulatedDevice(std::string(), id, entry.designFile.toStdString(),
+        if (!handler_utils::AddSimulatedDevice(Model(), std::string(), id, entry.designFile.toStdString(),
                                                ToStd(entry.objectFiles), ToStd(entry.meterList),
                                                ToStd(entry.sensorList))) {
             TAVRIN_LOG(Warning, "VeyraSaveCoordinator::DeserializeDevice", "We have a failed guid! " + id);

@@ -32,6 +32,8 @@ public:
     // `server`: whose model slot holds the devices and whose processing thread takes the value
     // callbacks. The capability store to read save parameters from; the process-wide one by default.
     explicit VeyraSaveCoordinator(ControlApiServer& server, const Capabilities* capabilities = nullptr);
+    // The device tables the devices of a load are made from.
+    const Capabilities& GetCapabilities() const { return capabilities; }
     ~VeyraSaveCoordinator() override;
 
     // {"devices": [...]} for these GUIDs, in list order, a GUID listed twice written twice.

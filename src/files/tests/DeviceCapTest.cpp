@@ -5,6 +5,7 @@
 // removes, still goes through at the cap. Over the real venue services, dispatcher and simulated
 // loudspeakers (see sgftopicfixture.h); the program's memory is recorded before and after the
 // refusals.
+#include "processvenue.h"
 #include "sgftopicfixture.h"
 
 #include "SaveLoadCoordinator/savesupervisor.h"
@@ -54,7 +55,8 @@ protected:
         // The classes a load makes its devices of, as at start-up.
         Capabilities::GetInstance().LoadCapabilities(CapabilityTest::ShippedLibraryPath(),
                                                      QString::fromStdString(VenueServicesTest::ResourcesDir()));
-        supervisor = std::make_unique<SaveSupervisor>(ControlApiServer::GetInstance(), fileAccess.get());
+        supervisor =
+            std::make_unique<SaveSupervisor>(ControlApiServer::GetInstance(), ProcessVenue(), fileAccess.get());
     }
     void TearDown() override
     {

@@ -6,6 +6,7 @@
 #include "controlapi_testsupport/pushserverfixture.h"
 #include "filemanagementfixture.h"
 #include "filetopic.h"
+#include "processvenue.h"
 
 #include "SaveLoadCoordinator/savesupervisor.h"
 #include "eventlogdownload.h"
@@ -330,7 +331,7 @@ protected:
                  {"dev-a", 1, "Amp warm"}, {"dev-a", 2, "=HYPERLINK(\"x\")"}, {"dev-b", 1, "Fan stalled"}})
             store->StoreDeviceEntry({guid, static_cast<uint64_t>(seq), 1714550400, 3, "System", event});
         ASSERT_EQ(store->GetAll().size(), 3u);
-        supervisor = std::make_unique<SaveSupervisor>(ControlApiServer::GetInstance(), handlerFiles);
+        supervisor = std::make_unique<SaveSupervisor>(ControlApiServer::GetInstance(), ProcessVenue(), handlerFiles);
         handler->SetEventLogSaver(supervisor.get());
     }
     void TearDown() override

@@ -2,6 +2,7 @@
 // the file access's own write, and a venue saved through the save supervisor.
 
 #include "filesystemfixture.h"
+#include "processvenue.h"
 
 #include "SaveLoadCoordinator/savesupervisor.h"
 
@@ -65,7 +66,7 @@ TEST(ProjectSaveChild, DISABLED_SupervisorSavesALargeVenue)
     ASSERT_TRUE(executor.SetParameterString(QStringLiteral("venue/configsettings/appversion"),
                                             QString(VenueTextMiB * 1024 * 1024, QLatin1Char('n'))));
     QtFileSystemInterface files(base + "/data", base + "/documents", nullptr, nullptr);
-    SaveSupervisor supervisor(ControlApiServer::GetInstance(), &files);
+    SaveSupervisor supervisor(ControlApiServer::GetInstance(), ProcessVenue(), &files);
     FileInfo info;
     info.path = base + "/documents";
     info.name = "Show";

@@ -29,7 +29,8 @@ protected:
             ids.append(group.id);
         return ids;
     }
-    SgfDesignCorrelation correlation;
+    const SgfVenue venue = ProcessSgfVenue();
+    SgfDesignCorrelation correlation{venue};
 };
 
 TEST_F(SgfDesignCorrelationTest, TheDesignIsIndexedByIdAndItsIndexedCopyChangesAlone)
@@ -126,7 +127,8 @@ TEST(SgfDesignVersionTest, VersionsCompareAsNumbers)
         {"2.1", true}, {"2.1.0", true}, {"2.10", true}, {"10.0", true}, {"2.0", false}, {"1.9.9", false}, {"", false},
     };
     for (const auto& c : cases) {
-        SgfDesignCorrelation correlation;
+        const SgfVenue venue = ProcessSgfVenue();
+        SgfDesignCorrelation correlation(venue);
         correlation.ParseSgfFile(
             QJsonDocument(QJsonObject{{"fileinfo", QJsonObject{{"version", c.version}}}, {"groups", QJsonArray()}}),
             "design.krt3", "/designs");
@@ -169,10 +171,10 @@ TEST(SgfImportLimitsTest, AnImportMakesTheFirstPositionsSpeakersOnEveryLinkedPos
 TEST(SgfImportLimitsTest, OnlyGrowthIsHeldAgainstTheDeviceCap)
 {
     // No model client here: any growth is refused, with its reason; none needs no client.
-    EXPECT_EQ(SgfImportLimits::CapRefusal(0), QString());
-    EXPECT_EQ(SgfImportLimits::CapRefusal(3, 3), QString());
-    EXPECT_EQ(SgfImportLimits::CapRefusal(2, 5), QString());
-    EXPECT_EQ(SgfImportLimits::CapRefusal(4, 1),
+    EXPECT_EQ(SgfImportLimits::CapRefusal(VenueAbstractLayer::GetInstance(), 0), QString());
+    EXPECT_EQ(SgfImportLimits::CapRefusal(VenueAbstractLayer::GetInstance(), 3, 3), QString());
+    EXPECT_EQ(SgfImportLimits::CapRefusal(VenueAbstractLayer::GetInstance(), 2, 5), QString());
+    EXPECT_EQ(SgfImportLimits::CapRefusal(VenueAbstractLayer::GetInstance(), 4, 1),
               "Import refused: its 4 loudspeakers are simulated devices, and no model client");
 }
 

@@ -9,6 +9,7 @@
 // tear-down, so that a case passes whatever case ran before it in the same process.
 
 #include "filetopic.h"
+#include "processvenue.h"
 
 #include "SaveLoadCoordinator/savesupervisor.h"
 #include "SaveLoadCoordinator/savesupervisorwiring.h"
@@ -151,7 +152,7 @@ protected:
         auto scripted = std::make_unique<ScriptedFileDialogs>();
         dialogs = scripted.get();
         files->setFileDialogs(std::move(scripted));
-        supervisor = std::make_unique<SaveSupervisor>(ControlApiServer::GetInstance(), files);
+        supervisor = std::make_unique<SaveSupervisor>(ControlApiServer::GetInstance(), ProcessVenue(), files);
         MakeAutoSave();
         handler =
             std::make_unique<FileManagementHandler>(ControlApiServer::GetInstance(), Q(dataPath), Q(documentsPath),

@@ -3,9 +3,16 @@
 // reads them, and the shipped capability library loaded for the compatibility checks.
 
 #include "files/SGF/sgfjsonutil.h"
+#include "files/SGF/sgfvenue.h"
 
+#include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "venue_testsupport/capabilitytestsupport.h"
+#include "venuestructure/GroupRelations/grouprelationbuilder.h"
+#include "venuestructure/GroupRelations/grouprelationservice.h"
+#include "venuestructure/Structure/venuestructurecoordinator.h"
+
+#include "controlapi/parameters/parameterservice.h"
 
 #include <QFile>
 #include <QJsonObject>
@@ -57,6 +64,15 @@ inline const SgfSystemGroup* Find(const SgfFileData& data, const QString& id)
         if (group.id == id)
             return &group;
     return nullptr;
+}
+
+// The venue services of the test process, handed to the design parts as the import coordinator
+// hands its own.
+inline SgfVenue ProcessSgfVenue()
+{
+    return {VenueAbstractLayer::GetInstance(), ParameterService::GetInstance(),
+            VenueStructureCoordinator::GetInstance(), GroupRelationBuilder::GetInstance(),
+            GroupRelationService::GetInstance()};
 }
 
 } // namespace SgfTest

@@ -63,7 +63,7 @@ TEST_F(ParamRequestsTest, AWriteIsReadInOneOrderAndItsFirstRefusalAnswered)
     for (const Case& c : cases) {
         HandlerResponse response;
         ParamRequests::Write write;
-        const bool read = ParamRequests::ReadWrite(write, c.request, "SET_PARAMETERS", "paramId", response);
+        const bool read = ParamRequests::ReadWrite(model, write, c.request, "SET_PARAMETERS", "paramId", response);
         EXPECT_EQ(read, c.log.empty()) << c.name;
         EXPECT_EQ(response.status, c.status) << c.name;
         EXPECT_EQ(Message(response), c.message) << c.name;
@@ -82,8 +82,8 @@ TEST_F(ParamRequestsTest, AWriteCarriesItsFieldsAsText)
 {
     HandlerResponse response;
     ParamRequests::Write write;
-    ASSERT_TRUE(
-        ParamRequests::ReadWrite(write, Write("dev-a", "/gain", "number", 0.1), "SET_PARAMETER", "paramID", response));
+    ASSERT_TRUE(ParamRequests::ReadWrite(model, write, Write("dev-a", "/gain", "number", 0.1), "SET_PARAMETER",
+                                         "paramID", response));
     EXPECT_EQ(write.ids.first, "dev-a");
     EXPECT_EQ(write.ids.second, "dev-a");
     EXPECT_EQ(write.path, "/gain");
@@ -101,7 +101,7 @@ TEST_F(ParamRequestsTest, ADeviceListIsReadInOrderAndRefusedWhenUnusable)
 {
     ParamRequests::DeviceIdList ids;
     const QJsonObject list{{"idInfo", QJsonObject{{"deviceGuids", QJsonArray{"dev-b", "dev-a"}}}}};
-    ASSERT_TRUE(ParamRequests::ParseMultiId(ids, list, "EXEC"));
+    ASSERT_TRUE(ParamRequests::ParseMultiId(model, ids, list, "EXEC"));
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_EQ(ids[0].second, "dev-b");
     EXPECT_EQ(ids[1].second, "dev-a");
@@ -123,11 +123,12 @@ TEST_F(ParamRequestsTest, ADeviceListIsReadInOrderAndRefusedWhenUnusable)
     };
     for (const Case& c : cases) {
         ParamRequests::DeviceIdList refused;
-        EXPECT_FALSE(ParamRequests::ParseMultiId(refused, c.request, "EXEC")) << c.log;
+        EXPECT_FALSE(ParamRequests::ParseMultiId(model, refused, c.request, "EXEC")) << c.log;
         EXPECT_TRUE(Logged(c.log)) << c.log;
     }
     ParamRequests::DeviceIdList none;
-    EXPECT_TRUE(ParamRequests::ParseMultiId(none, {{"idInfo", QJsonObject{{"deviceGuids", QJsonArray{}}}}}, "EXEC"));
+    EXPECT_TRUE(
+        ParamRequests::ParseMultiId(model, none, {{"idInfo", QJsonObject{{"deviceGuids", QJsonArray{}}}}}, "EXEC"));
     EXPECT_TRUE(none.empty());
 }
 

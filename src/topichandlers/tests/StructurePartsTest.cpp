@@ -12,6 +12,8 @@
 #include "venuestructure/GroupRelations/grouprelationservice.h"
 #include "venuestructure/Structure/venuestructurecoordinator.h"
 
+#include "controlapi/controlapiserver.h"
+
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
@@ -159,7 +161,8 @@ TEST(StructureChecksTest, ChecksOnAnEmptyVenueRefuseWhatTheyCannotFindAndAllowTh
 
 TEST(StructureEditsTest, AnEditWithoutItsRecordOrPastItsBoundsIsRefusedBeforeTheVenue)
 {
-    StructureEdits edits(VenueStructureCoordinator::GetInstance());
+    StructureEdits edits(VenueStructureCoordinator::GetInstance(),
+                         [] { return ControlApiServer::GetInstance().GetModelInterface().get(); });
     const size_t before = VenueAbstractLayer::GetInstance().GetSystemGroups().size();
     const struct {
         const char* name;

@@ -3,7 +3,6 @@
 #include "handlers/numbertext.h"
 
 #include "caslogging.h"
-#include "controlapiserver.h"
 #include "devicesbyguid.h"
 #include "internaleventbus.h"
 #include "modelcontract/interfaces/imodelinterface.h"
@@ -17,11 +16,6 @@
 namespace handler_utils {
 
 namespace {
-
-IModelInterface* Model()
-{
-    return ControlApiServer::GetInstance().GetModelInterface().get();
-}
 
 std::string Utf8(const QString& text)
 {
@@ -65,11 +59,10 @@ QString IdInfoKeyText(const QString& cmd, const QString& key)
 }
 
 // The GUID of an id by the current naming, empty when none.
-QString GuidOf(const QString& id)
+QString GuidOf(IModelInterface* model, const QString& id)
 {
     if (DevicesByGuid())
         return id;
-    IModelInterface* model = Model();
     return model ? Text(model->FindGuidByName(Utf8(id), false)) : QString();
 }
 
@@ -130,32 +123,34 @@ void CommandException(const QString& cmd, const std::exception& exception)
          "Error: " + cmd + " failed, internal exception thrown: " + QString::fromUtf8(exception.what()));
 }
 
-bool GetGuid(QString& guid, const QString& id, const QString& cmd)
+bool GetGuid(IModelInterface* model, QString& guid, const QString& id, const QString& cmd)
 {
-    guid = GuidOf(id);
+    guid = GuidOf(model, id);
     if (!guid.isEmpty())
         return true;
     Warn("handler_utils::GetGuid", UnmatchedIdText(id, cmd));
     return false;
 }
 
-bool ResolveDeviceGuid(QString& guid, const QString& id, HandlerResponse& response, const QString& cmd)
+bool ResolveDeviceGuid(IModelInterface* model, QString& guid, const QString& id, HandlerResponse& response,
+                       const QString& cmd)
 {
-    guid = GuidOf(id);
+    guid = GuidOf(model, id);
     if (!guid.isEmpty())
         return true;
     Reply(response, 500, UnmatchedIdText(id, cmd));
     return false;
 }
 
-bool MatchDiscoveredDevice(QString& guid, const QString& id, HandlerResponse& response, const QString& cmd)
+bool MatchDiscoveredDevice(IModelInterface* model, QString& guid, const QString& id, HandlerResponse& response,
+                           const QString& cmd)
 {
     if (DevicesByGuid()) {
         guid = id;
     } else {
         try {
             std::vector<Veyra::CNetDeviceInfo> devices;
-            if (IModelInterface* model = Model())
+            if (model)
                 model->GetDiscoveredDevices(devices);
             const std::string name = Utf8(id);
             for (const auto& device : devices) {
@@ -175,11 +170,11 @@ bool MatchDiscoveredDevice(QString& guid, const QString& id, HandlerResponse& re
     return false;
 }
 
-bool IsDevicePhysical(const QString& guid)
+bool IsDevicePhysical(IModelInterface* model, const QString& guid)
 {
     try {
         std::vector<Veyra::CNetDeviceInfo> devices;
-        if (IModelInterface* model = Model())
+        if (model)
             model->GetDiscoveredDevices(devices);
         const std::string wanted = Utf8(guid);
         for (const auto& device : devices)
@@ -192,11 +187,11 @@ bool IsDevicePhysical(const QString& guid)
     return false;
 }
 
-bool IsDeviceSimulated(const QString& guid)
+bool IsDeviceSimulated(IModelInterface* model, const QString& guid)
 {
     try {
         std::map<std::string, std::string> devices;
-        if (IModelInterface* model = Model())
+        if (model)
             model->GetSimulatedDeviceMap(devices);
         return devices.count(Utf8(guid)) != 0;
     } catch (const std::exception& failure) {
@@ -252,38 +247,39 @@ bool ParseIdAndPath(QString& path, const QJsonObject& data, const QString& cmd, 
     return false;
 }
 
-bool ParseSingleId(DeviceIdPair& ids, const QJsonObject& data, const QString& cmd)
+bool ParseSingleId(IModelInterface* model, DeviceIdPair& ids, const QJsonObject& data, const QString& cmd)
 {
     const QString failure = ReadId(ids.first, data, cmd);
     if (!failure.isEmpty()) {
         Warn("handler_utils::ParseSingleId", failure);
         return false;
     }
-    if (!GetGuid(ids.second, ids.first, cmd)) {
+    if (!GetGuid(model, ids.second, ids.first, cmd)) {
         CAS_LOG(Debug, "handler_utils::ParseSingleId", "Failed to find guid corresponding to: " + Utf8(ids.first));
         return false;
     }
     return true;
 }
 
-bool ParseSingleId(DeviceIdPair& ids, const QJsonObject& data, const QString& cmd, HandlerResponse& response)
+bool ParseSingleId(IModelInterface* model, DeviceIdPair& ids, const QJsonObject& data, const QString& cmd,
+                   HandlerResponse& response)
 {
     const QString failure = ReadId(ids.first, data, cmd);
     if (!failure.isEmpty()) {
         Reply(response, 400, failure);
         return false;
     }
-    if (!ResolveDeviceGuid(ids.second, ids.first, response, cmd)) {
+    if (!ResolveDeviceGuid(model, ids.second, ids.first, response, cmd)) {
         CAS_LOG(Debug, "handler_utils::ParseSingleId", "Failed to find guid corresponding to: " + Utf8(ids.first));
         return false;
     }
     return true;
 }
 
-bool ParseIdPathAndFormat(DeviceIdPair& ids, QString& path, QString& format, const QJsonObject& data,
-                          const QString& cmd, HandlerResponse& response)
+bool ParseIdPathAndFormat(IModelInterface* model, DeviceIdPair& ids, QString& path, QString& format,
+                          const QJsonObject& data, const QString& cmd, HandlerResponse& response)
 {
-    return ParseSingleId(ids, data, cmd, response) &&
+    return ParseSingleId(model, ids, data, cmd, response) &&
            ParseMandatoryStringField(format, data, "format", cmd, response) &&
            ParseIdAndPath(path, data, cmd, response);
 }
@@ -338,11 +334,6 @@ void SerializeParameterInfo(QJsonObject& object, const ParameterProperties& prop
                                             {"_scale", scale.isArray() ? scale.array() : QJsonArray()}});
 }
 
-bool CanAddSimulatedDevices(std::size_t count, std::string* refusal)
-{
-    return CanAddSimulatedDevices(Model(), count, refusal);
-}
-
 bool CanAddSimulatedDevices(IModelInterface* model, std::size_t count, std::string* refusal)
 {
     if (!model) {
@@ -358,13 +349,6 @@ bool CanAddSimulatedDevices(IModelInterface* model, std::size_t count, std::stri
     return false;
 }
 
-bool AddSimulatedDevice(const std::string& name, const std::string& guid, const std::string& designFilePath,
-                        const std::vector<std::string>& objectFilePaths, const std::vector<std::string>& meterPaths,
-                        const std::vector<std::string>& sensorPaths)
-{
-    return AddSimulatedDevice(Model(), name, guid, designFilePath, objectFilePaths, meterPaths, sensorPaths);
-}
-
 bool AddSimulatedDevice(IModelInterface* model, const std::string& name, const std::string& guid,
                         const std::string& designFilePath, const std::vector<std::string>& objectFilePaths,
                         const std::vector<std::string>& meterPaths, const std::vector<std::string>& sensorPaths)
@@ -378,15 +362,6 @@ bool AddSimulatedDevice(IModelInterface* model, const std::string& name, const s
         return false;
     InternalEventBus::GetInstance().Publish(DeviceCreatedEvent(Text(guid)));
     return true;
-}
-
-bool AddSimulatedDevices(const std::vector<std::pair<std::string, std::string>>& nameGuidPairs,
-                         const std::string& designFilePath, const std::vector<std::string>& objectFilePaths,
-                         const std::vector<std::string>& meterPaths, const std::vector<std::string>& sensorPaths,
-                         std::vector<std::string>& failedGuids)
-{
-    return AddSimulatedDevices(Model(), nameGuidPairs, designFilePath, objectFilePaths, meterPaths, sensorPaths,
-                               failedGuids);
 }
 
 bool AddSimulatedDevices(IModelInterface* model, const std::vector<std::pair<std::string, std::string>>& nameGuidPairs,
@@ -409,11 +384,6 @@ bool AddSimulatedDevices(IModelInterface* model, const std::vector<std::pair<std
     for (const auto& pair : nameGuidPairs)
         InternalEventBus::GetInstance().Publish(DeviceCreatedEvent(Text(pair.second)));
     return true;
-}
-
-bool DeleteSimulatedDevices(const std::vector<std::string>& guids, std::vector<std::string>* refusedGuids)
-{
-    return DeleteSimulatedDevices(Model(), guids, refusedGuids);
 }
 
 bool DeleteSimulatedDevices(IModelInterface* model, const std::vector<std::string>& guids,

@@ -1,7 +1,6 @@
 #include "parameters/parameterservice.h"
 
 #include "caslogging.h"
-#include "controlapiserver.h"
 #include "modelcontract/interfaces/imodelinterface.h"
 #include "parameters/iparametersource.h"
 #include "parameters/parameterexception.h"
@@ -61,16 +60,11 @@ void ParameterService::CallbackParameterListener::OnParameterChanged(const QStri
 
 // ParameterService
 
-ParameterService& ParameterService::GetInstance()
-{
-    static ParameterService service;
-    return service;
-}
-
-ParameterService::ParameterService()
-    : registry(ParameterSourceRegistry::GetInstance()),
-      engine(ParameterSubscriptionEngine::GetInstance()),
-      modelInterface(ControlApiServer::GetInstance().GetModelInterface())
+ParameterService::ParameterService(ParameterSourceRegistry& registry, ParameterSubscriptionEngine& engine,
+                                   std::unique_ptr<IModelInterface>& modelSlot)
+    : registry(registry),
+      engine(engine),
+      modelInterface(modelSlot)
 {}
 
 IModelInterface* ParameterService::Model() const

@@ -34,7 +34,8 @@ struct ParameterSetEntry {
 // format name, wherever it lives: at the source registered for the id (the venue, the action
 // groups) or on a device of the object model through the model control client. Format names are
 // the caller's ("number", "norm", "string", ...). Failures are results and warning log lines;
-// only SetParameters throws. One process-wide instance; texts are UTF-8.
+// only SetParameters throws. The process-wide one is the control API server's, built over its
+// model slot; texts are UTF-8.
 // Threads: the message-processing thread (the main thread while the control API server is
 // stopped), one call at a time; no lock.
 class ParameterService {
@@ -51,7 +52,12 @@ public:
         std::shared_ptr<const ValueCallback> callback;
     };
 
+    // The control API server's service.
     static ParameterService& GetInstance();
+    // Ids with a source go to `registry`'s source, the others to the model in `modelSlot` (read at
+    // every use); subscriptions are shared through `engine`. All three outlive the service.
+    ParameterService(ParameterSourceRegistry& registry, ParameterSubscriptionEngine& engine,
+                     std::unique_ptr<IModelInterface>& modelSlot);
     ParameterService(const ParameterService&) = delete;
     ParameterService& operator=(const ParameterService&) = delete;
 
@@ -87,7 +93,6 @@ public:
     std::size_t SubscriptionCount() const { return subscriptions.size(); }
 
 private:
-    ParameterService();
     IModelInterface* Model() const;
 
     ParameterSourceRegistry& registry;

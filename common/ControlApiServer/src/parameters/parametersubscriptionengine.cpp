@@ -1,7 +1,7 @@
 #include "parameters/parametersubscriptionengine.h"
 
 #include "caslogging.h"
-#include "controlapiserver.h"
+#include "iservicethread.h"
 #include "modelcontract/interfaces/imodelinterface.h"
 #include "parameters/parameterkeys.h"
 #include "parameters/parameterlistener.h"
@@ -24,23 +24,14 @@ std::string Utf8(const QString& text)
     return text.toStdString();
 }
 
-bool HasSource(const QString& deviceGuid)
-{
-    return ParameterSourceRegistry::GetInstance().HasParameterSource(Utf8(deviceGuid));
-}
-
-IParameterSource& SourceOf(const QString& deviceGuid)
-{
-    return ParameterSourceRegistry::GetInstance().GetParameterSource(Utf8(deviceGuid));
-}
-
 } // namespace
 
 // ParameterSubscription
 
-std::shared_ptr<ParameterSubscription> ParameterSubscription::Create(const ParameterIdentifier& identifier)
+std::shared_ptr<ParameterSubscription> ParameterSubscription::Create(const ParameterIdentifier& identifier,
+                                                                     IServiceThread* serviceThread)
 {
-    std::shared_ptr<ParameterSubscription> record(new ParameterSubscription(identifier));
+    std::shared_ptr<ParameterSubscription> record(new ParameterSubscription(identifier, serviceThread));
     record->callback = [weak = std::weak_ptr<ParameterSubscription>(record)](std::string path, std::string value) {
         if (const auto alive = weak.lock())
             alive->OnValueChanged(path, value);
@@ -48,10 +39,11 @@ std::shared_ptr<ParameterSubscription> ParameterSubscription::Create(const Param
     return record;
 }
 
-ParameterSubscription::ParameterSubscription(const ParameterIdentifier& identifier)
+ParameterSubscription::ParameterSubscription(const ParameterIdentifier& identifier, IServiceThread* serviceThread)
     : handle(NewHandle()),
       identifier(identifier),
-      pathUtf8(identifier.path.toStdString())
+      pathUtf8(identifier.path.toStdString()),
+      serviceThread(serviceThread)
 {}
 
 void ParameterSubscription::AddListener(ParameterListener* listener)
@@ -94,10 +86,10 @@ void ParameterSubscription::Compact()
 
 void ParameterSubscription::OnValueChanged(const std::string& path, const std::string& value)
 {
-    if (!ControlApiServer::GetInstance().IsServiceThread()) {
+    if (serviceThread && !serviceThread->IsServiceThread()) {
         // The model client applies changes on its own threads; the records and their listeners
         // belong to the processing thread.
-        ControlApiServer::GetInstance().PostToProcessingThread(
+        serviceThread->PostToProcessingThread(
             [weak = weak_from_this(), path = QString::fromStdString(path), value = QString::fromStdString(value)] {
                 if (const auto alive = weak.lock())
                     alive->Deliver(path, value);
@@ -174,21 +166,32 @@ void ParameterAttributeSubscription::OnAttributesChanged(const QString& attribut
 
 // ParameterSubscriptionEngine
 
-ParameterSubscriptionEngine& ParameterSubscriptionEngine::GetInstance()
+ParameterSubscriptionEngine::ParameterSubscriptionEngine(ParameterSourceRegistry& registry,
+                                                         std::unique_ptr<IModelInterface>& modelSlot,
+                                                         IServiceThread& serviceThread, InternalEventBus& bus)
+    : registry(registry),
+      modelInterface(modelSlot),
+      serviceThread(serviceThread),
+      bus(bus)
 {
-    static ParameterSubscriptionEngine engine;
-    return engine;
+    bus.Register(InternalEventType::DeviceDeleted, this);
+    bus.Register(InternalEventType::ParameterDeleted, this);
 }
 
-ParameterSubscriptionEngine::ParameterSubscriptionEngine()
-    : registry(ParameterSourceRegistry::GetInstance()),
-      modelInterface(ControlApiServer::GetInstance().GetModelInterface())
+ParameterSubscriptionEngine::~ParameterSubscriptionEngine()
 {
-    InternalEventBus::GetInstance().Register(InternalEventType::DeviceDeleted, this);
-    InternalEventBus::GetInstance().Register(InternalEventType::ParameterDeleted, this);
+    bus.Unregister(this);
 }
 
-ParameterSubscriptionEngine::~ParameterSubscriptionEngine() = default;
+bool ParameterSubscriptionEngine::HasSource(const QString& deviceGuid) const
+{
+    return registry.HasParameterSource(Utf8(deviceGuid));
+}
+
+IParameterSource& ParameterSubscriptionEngine::SourceOf(const QString& deviceGuid) const
+{
+    return registry.GetParameterSource(Utf8(deviceGuid));
+}
 
 IModelInterface* ParameterSubscriptionEngine::Model() const
 {
@@ -216,7 +219,7 @@ bool ParameterSubscriptionEngine::AddSubscription(ParameterListener* listener)
         existing->second->AddListener(listener);
         return true;
     }
-    const auto record = ParameterSubscription::Create(id);
+    const auto record = ParameterSubscription::Create(id, &serviceThread);
     records.emplace(id.key, record);
     record->AddListener(listener);
 
@@ -265,7 +268,7 @@ bool ParameterSubscriptionEngine::SubscribeParameters(const std::vector<Paramete
             existing->second->AddListener(listener);
             continue;
         }
-        const auto record = ParameterSubscription::Create(id);
+        const auto record = ParameterSubscription::Create(id, &serviceThread);
         records.emplace(id.key, record);
         record->AddListener(listener);
         if (HasSource(id.deviceGuid)) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 class IModelInterface;
+class IServiceThread;
 class ParameterAttributeListener;
 class ParameterListener;
 class ParameterSourceRegistry;
@@ -28,7 +29,10 @@ class ParameterSourceRegistry;
 // client's timer or driver thread) is posted to that thread and delivered there.
 class ParameterSubscription : public std::enable_shared_from_this<ParameterSubscription> {
 public:
-    static std::shared_ptr<ParameterSubscription> Create(const ParameterIdentifier& identifier);
+    // Values that arrive off `serviceThread`'s thread are posted there (null: delivered where they
+    // arrive); it outlives the record.
+    static std::shared_ptr<ParameterSubscription> Create(const ParameterIdentifier& identifier,
+                                                         IServiceThread* serviceThread);
 
     // A listener id already present keeps its first entry. With a value already received the new
     // listener gets (path, last value) at once, before this returns.
@@ -45,7 +49,7 @@ public:
     void OnValueChanged(const std::string& path, const std::string& value);
 
 private:
-    explicit ParameterSubscription(const ParameterIdentifier& identifier);
+    ParameterSubscription(const ParameterIdentifier& identifier, IServiceThread* serviceThread);
     void Deliver(const QString& path, const QString& value);
 
     void Compact();
@@ -66,6 +70,7 @@ private:
     ParameterIdentifier identifier; // spare: the last value
     std::string pathUtf8;           // identifier.path as sources and the model client name it
     bool hasValue = false;
+    IServiceThread* serviceThread;
 };
 
 // One followed parameter's attributes: listeners (not owned) and the callback given to the source.
@@ -95,13 +100,21 @@ private:
 // registered for the device or at the model client: one record per subscription key, values fanned
 // out to every listener, a late listener starts with the last value, the last one to leave
 // unsubscribes. Drops the records of deleted devices and parameters announced on the internal bus.
-// One process-wide instance; listeners are never owned.
+// The process-wide one is the control API server's, built over its model slot; listeners are
+// never owned.
 // Threads: every operation, value and bus event on the message-processing thread (the main thread
 // while the control API server is stopped), one at a time; no lock. Values from other threads are
 // posted there by the records.
 class ParameterSubscriptionEngine : public InternalEventHandler {
 public:
+    // The control API server's engine.
     static ParameterSubscriptionEngine& GetInstance();
+    // Sources come from `registry`, devices without one go to the model in `modelSlot` (read at
+    // every use), values are delivered on `serviceThread`'s thread, and deleted devices and
+    // parameters are heard on `bus`; all of them outlive the engine. Registers on the bus here and
+    // leaves it on destruction.
+    ParameterSubscriptionEngine(ParameterSourceRegistry& registry, std::unique_ptr<IModelInterface>& modelSlot,
+                                IServiceThread& serviceThread, InternalEventBus& bus);
     ~ParameterSubscriptionEngine() override;
     ParameterSubscriptionEngine(const ParameterSubscriptionEngine&) = delete;
     ParameterSubscriptionEngine& operator=(const ParameterSubscriptionEngine&) = delete;
@@ -139,8 +152,9 @@ public:
     std::shared_ptr<const ParameterSubscription> FindRecord(const QString& deviceGuid, const QString& key) const;
 
 private:
-    ParameterSubscriptionEngine();
     IModelInterface* Model() const;
+    bool HasSource(const QString& deviceGuid) const;
+    IParameterSource& SourceOf(const QString& deviceGuid) const;
     void EraseRecord(const QString& deviceGuid, const QString& key);
 
     using Records = std::unordered_map<QString, std::shared_ptr<ParameterSubscription>>;
@@ -149,4 +163,6 @@ private:
     std::unordered_map<QString, AttributeRecords> attributeSubscriptions;
     ParameterSourceRegistry& registry;
     std::unique_ptr<IModelInterface>& modelInterface; // the server's slot, read at every use
+    IServiceThread& serviceThread;
+    InternalEventBus& bus;
 };

@@ -1,7 +1,6 @@
 #include "subject_info/qnloginfo.h"
 
 #include "caslogging.h"
-#include "controlapiserver.h"
 
 #include "devicelogstore/logstore/logstore.h"
 
@@ -20,16 +19,13 @@ void QNLogInfo::RegisterObserver(const std::string& connectionId, std::shared_pt
 
 void QNLogInfo::ProcessPublish(const Veyra::StoredLogItem& item)
 {
-    ControlApiServer& server = ControlApiServer::GetInstance();
-    if (!server.IsServiceThread()) {
-        // The storing thread holds the store's lock here; the observers belong to the processing
-        // thread, which also counts them for the log line.
-        server.PostToProcessingThread([self = QPointer<QNLogInfo>(this), item] {
+    // The storing thread holds the store's lock here; the observers belong to the processing
+    // thread, which also counts them for the log line.
+    if (PostedToServiceThread([self = QPointer<QNLogInfo>(this), item] {
             if (self)
                 self->ProcessPublish(item);
-        });
+        }))
         return;
-    }
     CAS_LOG(Debug, "QNLogInfo::ProcessPublish", "QNLogInfo::ProcessPublish: new event");
     Publish(QJsonObject{
         {"topic", "QNLOG"},

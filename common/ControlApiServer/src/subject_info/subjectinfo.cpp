@@ -1,7 +1,7 @@
 #include "subject_info/subjectinfo.h"
 
 #include "client.h"
-#include "controlapiserver.h"
+#include "iservicethread.h"
 
 #include <QPointer>
 
@@ -46,17 +46,28 @@ void SubjectInfo::SendToObservers()
         client->SendData(lastPublished);
 }
 
+void SubjectInfo::SetServiceThread(IServiceThread* thread)
+{
+    serviceThread.store(thread, std::memory_order_release);
+}
+
+bool SubjectInfo::PostedToServiceThread(std::function<void()> task)
+{
+    IServiceThread* const thread = serviceThread.load(std::memory_order_acquire);
+    if (!thread || thread->IsServiceThread())
+        return false;
+    thread->PostToProcessingThread(std::move(task));
+    return true;
+}
+
 void SubjectInfo::Publish(const QJsonObject& message)
 {
-    ControlApiServer& server = ControlApiServer::GetInstance();
-    if (!server.IsServiceThread()) {
-        // Pushes raised on other threads (device reports, downloads) go out from the subject's own.
-        server.PostToProcessingThread([self = QPointer<SubjectInfo>(this), message] {
+    // Pushes raised on other threads (device reports, downloads) go out from the subject's own.
+    if (PostedToServiceThread([self = QPointer<SubjectInfo>(this), message] {
             if (self)
                 self->Publish(message);
-        });
+        }))
         return;
-    }
     lastPublished = message;
     // Straight into each client's next batch: a queued signal per push and client cost an event
     // on the WebSocket thread for every meter value.

@@ -4,18 +4,23 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
 
 class Client;
+class IServiceThread;
 
 // The base of every push subject: web clients observe it by connection id and receive every
 // message it publishes through Client::QueuePush, which stamps the message with the connection id
 // and queues it for the client's next batch. Keeps the last published message. Owned by the
 // handler or service that publishes through it; it shares the ownership of its observers.
 // Threads: one thread at a time, the message-processing thread (the main thread while the control
-// API server is stopped). A Publish called on another thread is posted there.
+// API server is stopped). A Publish called on another thread is posted there, through the service
+// thread the control API server installs for every subject when it is built; without one a push
+// goes out on the thread that publishes it.
 class SubjectInfo : public QObject {
     Q_OBJECT
 public:
@@ -38,12 +43,22 @@ public:
 
     int ObserverCount() const;
 
+    // The thread every subject publishes on (null: none); it outlives the subjects' use of it.
+    static void SetServiceThread(IServiceThread* thread);
+
 signals:
     // Every published message, on the publishing thread, after the observers have it queued.
     void valueChanged(QJsonObject value);
 
 protected:
+    // Whether the calling thread is not the subjects' own: the task is then posted there and true
+    // is answered. False means: go on here.
+    static bool PostedToServiceThread(std::function<void()> task);
+
     std::unordered_map<std::string, std::shared_ptr<Client>> observers;
     QJsonObject lastPublished;
     QString command = QStringLiteral("publish");
+
+private:
+    static inline std::atomic<IServiceThread*> serviceThread{nullptr};
 };

@@ -1,6 +1,6 @@
 // Handler utilities: field readers and parsers with missing, mistyped and empty fields in both
 // forms, device resolution, error replies, serialisers, and simulated devices added and deleted
-// with their bus events, against the in-memory model in the control API server's model slot.
+// with their bus events, against an in-memory model handed to them.
 #include "controlapi_testsupport/pushserverfixture.h"
 
 #include "handlers/handler_utils.h"
@@ -74,9 +74,9 @@ protected:
             log.Add(std::to_string(static_cast<int>(level)) + " " + message);
             functions.Add(function);
         });
-        auto owned = std::make_unique<MemoryModel>();
+        // Handed to every utility that needs a model client, as the handlers hand theirs.
+        owned = std::make_unique<MemoryModel>();
         model = owned.get();
-        ControlApiServer::GetInstance().SetModelInterface(std::move(owned));
         model->AddDevice("sim-1", "Left", {{"/gain", "0"}});
         Veyra::CNetDeviceInfo rack("net-1");
         rack.name = "Rack A";
@@ -89,10 +89,10 @@ protected:
     void TearDown() override
     {
         SetDevicesByGuid(true);
-        ControlApiServer::GetInstance().SetModelInterface(nullptr);
         CASLogging::SetCasLogCallback({});
     }
 
+    std::unique_ptr<MemoryModel> owned;
     MemoryModel* model = nullptr;
     TestSupport::LineCapture log;
     TestSupport::LineCapture functions;
@@ -205,7 +205,7 @@ TEST_F(HandlerUtilsTest, SingleIdsResolveByGuidOrByName)
         DeviceIdPair ids;
         HandlerResponse response;
         log.Clear();
-        EXPECT_EQ(ParseSingleId(ids, c.data, Cmd, response), c.status == 200) << label;
+        EXPECT_EQ(ParseSingleId(model, ids, c.data, Cmd, response), c.status == 200) << label;
         EXPECT_EQ(response.status, c.status) << label;
         EXPECT_EQ(response.response.value("message").toString(), c.message) << label;
         if (c.status != 400) {
@@ -219,7 +219,7 @@ TEST_F(HandlerUtilsTest, SingleIdsResolveByGuidOrByName)
 
         ids = {};
         log.Clear();
-        EXPECT_EQ(ParseSingleId(ids, c.data, Cmd), c.status == 200) << label;
+        EXPECT_EQ(ParseSingleId(model, ids, c.data, Cmd), c.status == 200) << label;
         if (c.status == 400) {
             EXPECT_EQ(log.Lines(), std::vector<std::string>{"2 " + c.message.toStdString()}) << label;
         }
@@ -240,7 +240,7 @@ TEST_F(HandlerUtilsTest, IdPathAndFormatStopAtTheFirstFailure)
     QString path = "untouched", format;
     HandlerResponse response;
     const QJsonObject idOnly{{"idInfo", QJsonObject{{"deviceGuid", "g-1"}}}};
-    EXPECT_FALSE(ParseIdPathAndFormat(ids, path, format, idOnly, Cmd, response));
+    EXPECT_FALSE(ParseIdPathAndFormat(model, ids, path, format, idOnly, Cmd, response));
     EXPECT_EQ(response.status, 400);
     EXPECT_EQ(response.response,
               (QJsonObject{{"message", "Error: " + Cmd + " request invalid, format field must not be empty"}}));
@@ -249,7 +249,7 @@ TEST_F(HandlerUtilsTest, IdPathAndFormatStopAtTheFirstFailure)
 
     HandlerResponse ok;
     const QJsonObject full{{"idInfo", QJsonObject{{"deviceGuid", "g-2"}, {"path", "/a"}}}, {"format", "number"}};
-    ASSERT_TRUE(ParseIdPathAndFormat(ids, path, format, full, Cmd, ok));
+    ASSERT_TRUE(ParseIdPathAndFormat(model, ids, path, format, full, Cmd, ok));
     EXPECT_EQ(ids, (DeviceIdPair{"g-2", "g-2"}));
     EXPECT_EQ(path, "/a");
     EXPECT_EQ(format, "number");
@@ -260,17 +260,17 @@ TEST_F(HandlerUtilsTest, DiscoveredDevicesMatchByExactName)
 {
     QString guid;
     HandlerResponse response;
-    EXPECT_TRUE(MatchDiscoveredDevice(guid, "anything", response, Cmd)); // by GUID: the id itself
+    EXPECT_TRUE(MatchDiscoveredDevice(model, guid, "anything", response, Cmd)); // by GUID: the id itself
     EXPECT_EQ(guid, "anything");
 
     SetDevicesByGuid(false);
     guid.clear();
-    EXPECT_TRUE(MatchDiscoveredDevice(guid, "Left", response, Cmd));
+    EXPECT_TRUE(MatchDiscoveredDevice(model, guid, "Left", response, Cmd));
     EXPECT_EQ(guid, "net-2"); // discovered devices only, unlike GetGuid
     for (const QString& name : {QString("rack a"), QString("Nobody")}) {
         guid.clear();
         HandlerResponse failed;
-        EXPECT_FALSE(MatchDiscoveredDevice(guid, name, failed, Cmd));
+        EXPECT_FALSE(MatchDiscoveredDevice(model, guid, name, failed, Cmd));
         EXPECT_EQ(guid, "");
         EXPECT_EQ(failed.status, 500);
         EXPECT_EQ(failed.response.value("message").toString(),
@@ -278,7 +278,7 @@ TEST_F(HandlerUtilsTest, DiscoveredDevicesMatchByExactName)
     }
     model->throwOnDeviceLists = true;
     HandlerResponse thrown;
-    EXPECT_FALSE(MatchDiscoveredDevice(guid, "Left", thrown, Cmd));
+    EXPECT_FALSE(MatchDiscoveredDevice(model, guid, "Left", thrown, Cmd));
     EXPECT_EQ(thrown.status, 500);
     const QString text = "Error: " + Cmd + " failed, internal exception thrown: bridge list failed";
     EXPECT_EQ(thrown.response.value("message").toString(), text);
@@ -287,14 +287,14 @@ TEST_F(HandlerUtilsTest, DiscoveredDevicesMatchByExactName)
 
 TEST_F(HandlerUtilsTest, DeviceKindsComeFromTheModelClientsLists)
 {
-    EXPECT_TRUE(IsDevicePhysical("net-1"));
-    EXPECT_FALSE(IsDevicePhysical("sim-1"));
-    EXPECT_TRUE(IsDeviceSimulated("sim-1"));
-    EXPECT_FALSE(IsDeviceSimulated("net-1"));
-    EXPECT_FALSE(IsDeviceSimulated("sim"));
+    EXPECT_TRUE(IsDevicePhysical(model, "net-1"));
+    EXPECT_FALSE(IsDevicePhysical(model, "sim-1"));
+    EXPECT_TRUE(IsDeviceSimulated(model, "sim-1"));
+    EXPECT_FALSE(IsDeviceSimulated(model, "net-1"));
+    EXPECT_FALSE(IsDeviceSimulated(model, "sim"));
     model->throwOnDeviceLists = true;
-    EXPECT_FALSE(IsDevicePhysical("net-1"));
-    EXPECT_FALSE(IsDeviceSimulated("sim-1"));
+    EXPECT_FALSE(IsDevicePhysical(model, "net-1"));
+    EXPECT_FALSE(IsDeviceSimulated(model, "sim-1"));
     EXPECT_TRUE(log.Has("2 VeyraClient threw an error while checking discovered device list: bridge list failed"));
     EXPECT_TRUE(log.Has("2 VeyraClient threw an error while checking simulated device list: simulated list failed"));
 }
@@ -304,7 +304,7 @@ TEST_F(HandlerUtilsTest, ModelClientExceptionsPassWhereTheyAreNotCaught)
     SetDevicesByGuid(false);
     model->throwOnDeviceLists = true; // FindGuidByName does not throw: a working lookup
     QString guid;
-    EXPECT_TRUE(GetGuid(guid, "Left", Cmd));
+    EXPECT_TRUE(GetGuid(model, guid, "Left", Cmd));
     EXPECT_EQ(guid, "sim-1");
 
     HandlerResponse response;
@@ -387,20 +387,21 @@ TEST_F(HandlerUtilsTest, ParameterDescriptionsBecomeQuentaInfo)
 TEST_F(HandlerUtilsTest, SimulatedDevicesAddedAreAnnouncedInOrderOnlyOnSuccess)
 {
     model->DefineDesign("designs/sorvu.xml", {{"/gain", "0"}});
-    EXPECT_TRUE(AddSimulatedDevice("Centre", "sim-2", "designs/sorvu.xml", {"obj.xml"}, {}, {}));
+    EXPECT_TRUE(AddSimulatedDevice(model, "Centre", "sim-2", "designs/sorvu.xml", {"obj.xml"}, {}, {}));
     EXPECT_TRUE(model->HasDevice("sim-2"));
-    EXPECT_FALSE(AddSimulatedDevice("Other", "sim-3", "designs/missing.xml", {}, {}, {}));
+    EXPECT_FALSE(AddSimulatedDevice(model, "Other", "sim-3", "designs/missing.xml", {}, {}, {}));
     EXPECT_EQ(DeviceEvents::Get().Take(), std::vector<std::string>{"created sim-2"});
 
     std::vector<std::string> failed;
-    EXPECT_TRUE(AddSimulatedDevices({{"name1", "guid1"}, {"name2", "guid2"}}, "designs/sorvu.xml", {}, {}, {}, failed));
+    EXPECT_TRUE(
+        AddSimulatedDevices(model, {{"name1", "guid1"}, {"name2", "guid2"}}, "designs/sorvu.xml", {}, {}, {}, failed));
     EXPECT_TRUE(failed.empty());
     EXPECT_EQ(DeviceEvents::Get().Take(), (std::vector<std::string>{"created guid1", "created guid2"}));
 
     // One pair's GUID is taken: the model client reports failure and nothing is announced, not
     // even the device it built.
     EXPECT_FALSE(
-        AddSimulatedDevices({{"name4", "guid4"}, {"again", "guid1"}}, "designs/sorvu.xml", {}, {}, {}, failed));
+        AddSimulatedDevices(model, {{"name4", "guid4"}, {"again", "guid1"}}, "designs/sorvu.xml", {}, {}, {}, failed));
     EXPECT_EQ(failed, std::vector<std::string>{"guid1"});
     EXPECT_TRUE(model->HasDevice("guid4"));
     EXPECT_TRUE(DeviceEvents::Get().Take().empty());
@@ -408,12 +409,12 @@ TEST_F(HandlerUtilsTest, SimulatedDevicesAddedAreAnnouncedInOrderOnlyOnSuccess)
 
 TEST_F(HandlerUtilsTest, DeletedSimulatedDevicesAreAnnouncedAndUnsafeGuidsRefused)
 {
-    EXPECT_TRUE(DeleteSimulatedDevices({}));
+    EXPECT_TRUE(DeleteSimulatedDevices(model, {}));
     EXPECT_TRUE(model->Deletions().empty());
     EXPECT_TRUE(DeviceEvents::Get().Take().empty());
 
     // A GUID that named no device is announced too.
-    EXPECT_TRUE(DeleteSimulatedDevices({"sim-1", "never-was"}));
+    EXPECT_TRUE(DeleteSimulatedDevices(model, {"sim-1", "never-was"}));
     ASSERT_EQ(model->Deletions().size(), 1u);
     EXPECT_EQ(model->Deletions()[0], (std::pair<std::vector<std::string>, bool>{{"sim-1", "never-was"}, true}));
     EXPECT_FALSE(model->HasDevice("sim-1"));
@@ -424,15 +425,52 @@ TEST_F(HandlerUtilsTest, DeletedSimulatedDevicesAreAnnouncedAndUnsafeGuidsRefuse
     const std::vector<std::string> unsafe{"../../home", "a/b", "..", "", "bad\nguid", "c:\\x"};
     std::vector<std::string> batch = unsafe;
     batch.push_back("sim-4");
-    EXPECT_FALSE(DeleteSimulatedDevices(batch, &refused));
+    EXPECT_FALSE(DeleteSimulatedDevices(model, batch, &refused));
     EXPECT_EQ(refused, unsafe);
     ASSERT_EQ(model->Deletions().size(), 2u);
     EXPECT_EQ(model->Deletions()[1].first, std::vector<std::string>{"sim-4"});
     EXPECT_EQ(DeviceEvents::Get().Take(), std::vector<std::string>{"deleted sim-4"});
     EXPECT_TRUE(log.Has("2 Refused to delete a simulated device with an invalid GUID: bad?guid"));
 
-    EXPECT_FALSE(DeleteSimulatedDevices({".."}));
+    EXPECT_FALSE(DeleteSimulatedDevices(model, {".."}));
     EXPECT_EQ(model->Deletions().size(), 2u); // nothing left to hand to the model client
+}
+
+TEST_F(HandlerUtilsTest, WithoutAModelNoNameResolvesAndNoDeviceIsMadeOrDeleted)
+{
+    // Handed no model: as a model client that knows no device; by GUID an id needs none.
+    QString guid;
+    EXPECT_TRUE(GetGuid(nullptr, guid, "sim-1", Cmd));
+    EXPECT_EQ(guid, "sim-1");
+    SetDevicesByGuid(false);
+    for (const QString& id : {QString("Left"), QString("Rack A")}) {
+        guid.clear();
+        HandlerResponse response;
+        EXPECT_FALSE(GetGuid(nullptr, guid, id, Cmd)) << id.toStdString();
+        EXPECT_FALSE(ResolveDeviceGuid(nullptr, guid, id, response, Cmd)) << id.toStdString();
+        EXPECT_EQ(response.status, 500);
+        EXPECT_EQ(response.response.value("message").toString(), UnmatchedId(id));
+        HandlerResponse discovered;
+        EXPECT_FALSE(MatchDiscoveredDevice(nullptr, guid, id, discovered, Cmd)) << id.toStdString();
+        EXPECT_EQ(discovered.status, 500);
+    }
+    SetDevicesByGuid(true);
+    EXPECT_FALSE(IsDevicePhysical(nullptr, "net-1"));
+    EXPECT_FALSE(IsDeviceSimulated(nullptr, "sim-1"));
+
+    std::string refusal;
+    EXPECT_FALSE(CanAddSimulatedDevices(nullptr, 1, &refusal));
+    EXPECT_EQ(refusal, "no model client");
+    model->DefineDesign("designs/sorvu.xml", {{"/gain", "0"}});
+    EXPECT_FALSE(AddSimulatedDevice(nullptr, "Centre", "sim-5", "designs/sorvu.xml", {}, {}, {}));
+    std::vector<std::string> failed;
+    EXPECT_FALSE(AddSimulatedDevices(nullptr, {{"name6", "sim-6"}}, "designs/sorvu.xml", {}, {}, {}, failed));
+    std::vector<std::string> refused;
+    EXPECT_FALSE(DeleteSimulatedDevices(nullptr, {"sim-1"}, &refused));
+    EXPECT_EQ(refused, std::vector<std::string>{"sim-1"});
+    EXPECT_TRUE(model->HasDevice("sim-1"));
+    EXPECT_FALSE(model->HasDevice("sim-5"));
+    EXPECT_TRUE(DeviceEvents::Get().Take().empty());
 }
 
 // The device events reach the running server's signals and the subscription engine.
@@ -458,9 +496,9 @@ TEST_F(HandlerUtilsServerTest, AddingAndDeletingDevicesRaisesTheServersSignalsAn
     QuietListener listener(guid);
     int records = -1;
     ASSERT_TRUE(OnProcessingThread([&] {
-        EXPECT_TRUE(AddSimulatedDevice("Sub", guid.toStdString(), "designs/sorvu.xml", {}, {}, {}));
+        EXPECT_TRUE(AddSimulatedDevice(model, "Sub", guid.toStdString(), "designs/sorvu.xml", {}, {}, {}));
         EXPECT_TRUE(ParameterSubscriptionEngine::GetInstance().AddSubscription(&listener));
-        EXPECT_TRUE(DeleteSimulatedDevices({guid.toStdString()}));
+        EXPECT_TRUE(DeleteSimulatedDevices(model, {guid.toStdString()}));
         records = ParameterSubscriptionEngine::GetInstance().RecordCount(guid);
     }));
     EXPECT_EQ(records, 0);

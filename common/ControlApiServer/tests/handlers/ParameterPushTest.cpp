@@ -33,7 +33,8 @@ public:
         const QString cmd = "SUBSCRIBE_PARAMETER";
         handler_utils::DeviceIdPair ids;
         QString path, format;
-        if (!handler_utils::ParseIdPathAndFormat(ids, path, format, data, cmd, response))
+        if (!handler_utils::ParseIdPathAndFormat(ControlApiServer::GetInstance().GetModelInterface().get(), ids, path,
+                                                 format, data, cmd, response))
             return true;
         const QString key = handler_utils::MakeAttributeKey(ids.first, path, format);
         auto found = subjects.find(key);
