@@ -482,6 +482,7 @@ private:
     bool MirrorMatch(const std::string& guid, DeviceMatchInfo& match) override { return GetMatchInfo(guid, match); }
     bool MirrorPaired(const std::string& guid) override { return ContainsDevice(guid); }
     bool MirrorFollowed(const std::string& path) override { return valuePath.Followed(path); }
+    bool MirrorPolled(const std::string& guid, const std::string& path) override { return polls.Lists(guid, path); }
     void MirrorFingerprintChanged(const std::string& guid) override
     {
         pairing.OnFingerprintMismatchedLocked(guid, true, false, false);
