@@ -122,6 +122,56 @@ TEST_F(PollGroups, ResultsAndDefaultsReachTheGroupsCallback)
               (std::vector<std::string>{"{s} {n}_meters: /a=-3.5 /none=", "{s} {n}_meters: /a=rest(number) /none="}));
 }
 
+// A poll every 50 ms of meters that move ten times a second brings each value twice: only what
+// changed since the group's last answer reaches the callback, so each value is pushed once. After
+// the meters fell back to rest, or the device came back, the next answer is news again.
+TEST_F(PollGroups, AnAnswerHandsOnOnlyTheValuesThatChanged)
+{
+    ASSERT_TRUE(polls.Subscribe("{n}", "{s}", "_meters", {"/a", "/b"}, Recorder(), "variant", 5, 1));
+    const auto answer = [&](std::vector<const char*> texts) {
+        Json::Value values(Json::arrayValue);
+        for (const char* text : texts)
+            values.append(text);
+        polls.OnResult("{n}_meters", values);
+    };
+    answer({"1", "1"});
+    answer({"1", "1"});
+    answer({"2", "1"});
+    answer({"2", "3"});
+    answer({"2", "3"});
+    polls.PublishDefaults("{n}_meters", defaults);
+    answer({"2", "3"});
+    polls.Restore("{n}", false);
+    answer({"2", "3"});
+    answer({"4"}); // not one value per path: handed on whole, for the pump to refuse
+    answer({"2", "3"});
+    ASSERT_TRUE(polls.Subscribe("{n}", "{s}", "_meters", {"/a", "/b"}, Recorder(), "variant", 5, 1));
+    answer({"2", "3"}); // a group made again starts afresh
+    EXPECT_EQ(Heard(), (std::vector<std::string>{
+                           "{s} {n}_meters: /a=1 /b=1", "{s} {n}_meters: /a=2", "{s} {n}_meters: /b=3",
+                           "{s} {n}_meters: /a=rest(variant) /b=rest(variant)", "{s} {n}_meters: /a=2 /b=3",
+                           "{s} {n}_meters: /a=2 /b=3", "{s} {n}_meters: /a=4", "{s} {n}_meters: /a=2 /b=3"}));
+}
+
+TEST_F(PollGroups, AGroupListsThePathsItPolls)
+{
+    ASSERT_TRUE(polls.Subscribe("{n}", "{s}", "_meters", {"/a", "/b"}, Recorder(), "variant", 5, 1));
+    ASSERT_TRUE(polls.Subscribe("{n}", "{s}", "_sensors", {"/t"}, Recorder(), "variant", 5, 1));
+    ASSERT_TRUE(polls.Subscribe("{n}x", "{s}", "_meters", {"/x"}, Recorder(), "variant", 5, 1));
+    struct Case {
+        const char* guid;
+        const char* path;
+        bool listed;
+    };
+    for (const Case& c : {Case{"{n}", "/a", true}, Case{"{n}", "/b", true}, Case{"{n}", "/t", true},
+                          Case{"{n}", "/x", false}, Case{"{n}x", "/x", true}, Case{"{n}x", "/a", false},
+                          Case{"{o}", "/a", false}, Case{"", "/a", false}, Case{"{n}", "/c", false}})
+        EXPECT_EQ(polls.Lists(c.guid, c.path), c.listed) << c.guid << " " << c.path;
+    EXPECT_TRUE(polls.Remove("{n}", "_meters", true, nullptr));
+    EXPECT_FALSE(polls.Lists("{n}", "/a"));
+    EXPECT_TRUE(polls.Lists("{n}", "/t"));
+}
+
 TEST_F(PollGroups, RemovingAGroupEndsItAndItsMetersFallBackToRest)
 {
     ASSERT_TRUE(polls.Subscribe("{n}", "{s}", "_meters", {"/a"}, Recorder(), "variant", 5, 1));

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -87,6 +88,80 @@ TEST(BridgeQueues, AHandlerThatThrowsLeavesTheRestQueued)
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
     queues.Push(Kind::Response, Named("e"));
     EXPECT_EQ(DrainNames(queues, Kind::Response), (std::vector<std::string>{"c", "d", "e"}));
+}
+
+std::shared_ptr<Veyra::MeterQueueMessage> Meter(const std::string& device,
+                                                const std::vector<std::pair<std::string, std::string>>& values)
+{
+    auto meter = std::make_shared<Veyra::MeterQueueMessage>();
+    meter->guid = device;
+    meter->target = device;
+    for (const auto& [path, value] : values) {
+        meter->paths.push_back(path);
+        meter->values.push_back(value);
+    }
+    return meter;
+}
+
+// A meter message as "device: path=value ...", any other by its name.
+std::string MeterText(const BridgeQueues::Message& message)
+{
+    const auto* meter = dynamic_cast<const Veyra::MeterQueueMessage*>(message.get());
+    if (!meter)
+        return NameOf(message);
+    std::string text = meter->target + ":";
+    for (std::size_t i = 0; i < meter->paths.size(); ++i)
+        text += " " + meter->paths[i] + "=" + (i < meter->values.size() ? meter->values[i] : "?");
+    return text;
+}
+
+// A device's poll results that wait for the pump become one message in the place of the first,
+// each path with its newest value; other devices' messages keep theirs and the order.
+TEST(BridgeQueues, AMeterMessageMergesIntoItsDevicesWaitingOneWithTheNewestValues)
+{
+    BridgeQueues queues;
+    queues.PushMeter(Meter("A", {{"/a", "1"}, {"/b", "1"}}));
+    queues.PushMeter(Meter("B", {{"/a", "1"}}));
+    queues.Push(Kind::Meter, Named("x"));
+    queues.PushMeter(Meter("A", {{"/a", "2"}, {"/c", "2"}}));
+    queues.PushMeter(Meter("A", {{"/b", "3"}}));
+    EXPECT_EQ(queues.Depth(Kind::Meter), 3u);
+    // Taken by the pump, a message takes nothing more: what comes meanwhile waits behind it.
+    std::vector<std::string> seen;
+    queues.Drain(Kind::Meter, [&](const BridgeQueues::Message& message) {
+        seen.push_back(MeterText(message));
+        if (seen.size() == 1) {
+            queues.PushMeter(Meter("A", {{"/a", "4"}}));
+            queues.PushMeter(Meter("A", {{"/a", "5"}}));
+        }
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"A: /a=2 /b=3 /c=2", "B: /a=1", "x", "A: /a=5"}));
+    EXPECT_EQ(queues.Depth(Kind::Meter), 0u);
+
+    // Popped, the same: the next message of the device is a message of its own.
+    queues.PushMeter(Meter("A", {{"/a", "6"}}));
+    EXPECT_EQ(MeterText(queues.Pop(Kind::Meter)), "A: /a=6");
+    queues.PushMeter(Meter("A", {{"/a", "7"}}));
+    queues.PushMeter(Meter("A", {{"/a", "8"}}));
+    EXPECT_EQ(DrainNames(queues, Kind::Meter).size(), 1u);
+}
+
+// A message that is not one value per path is left whole for the pump to refuse; nothing
+// merges into it, nor it into another.
+TEST(BridgeQueues, AnUnevenMeterMessageIsNotMerged)
+{
+    BridgeQueues queues;
+    auto uneven = Meter("A", {{"/a", "1"}});
+    uneven->values.clear();
+    queues.PushMeter(uneven);
+    queues.PushMeter(Meter("A", {{"/a", "2"}}));
+    auto unevenToo = Meter("A", {{"/a", "3"}});
+    unevenToo->paths.push_back("/b");
+    queues.PushMeter(unevenToo);
+    queues.PushMeter(nullptr);
+    std::vector<std::string> seen;
+    queues.Drain(Kind::Meter, [&](const BridgeQueues::Message& message) { seen.push_back(MeterText(message)); });
+    EXPECT_EQ(seen, (std::vector<std::string>{"A: /a=?", "A: /a=2", "A: /a=3 /b=?"}));
 }
 
 TEST(BridgeQueues, ANewHighIsToldOnceAndOnlyAboveEveryEarlierDepth)

@@ -82,6 +82,7 @@ public:
     bool MirrorMatch(const std::string&, DeviceMatchInfo&) override { return false; }
     bool MirrorPaired(const std::string&) override { return false; }
     bool MirrorFollowed(const std::string&) override { return false; }
+    bool MirrorPolled(const std::string&, const std::string&) override { return false; }
     void MirrorFingerprintChanged(const std::string&) override {}
     void MirrorPresetsChanged(const std::string&, int) override {}
 

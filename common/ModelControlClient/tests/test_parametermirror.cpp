@@ -36,6 +36,10 @@ public:
     }
     bool MirrorPaired(const std::string& guid) override { return running && guid == Net && matched; }
     bool MirrorFollowed(const std::string& path) override { return followed.count(path) > 0; }
+    bool MirrorPolled(const std::string& guid, const std::string& path) override
+    {
+        return guid == Net && polled.count(path) > 0;
+    }
     void MirrorFingerprintChanged(const std::string& guid) override { events.push_back("fingerprint " + guid); }
     void MirrorPresetsChanged(const std::string& guid, int kinds) override
     {
@@ -47,6 +51,7 @@ public:
     std::shared_ptr<Veyra::CDiscoveredDevice> record = std::make_shared<Veyra::CDiscoveredDevice>(Net);
     Veyra::DeviceMatchInfo match;
     std::set<std::string> followed;
+    std::set<std::string> polled;
     std::vector<std::string> events;
 };
 
@@ -181,6 +186,24 @@ TEST_F(MirrorTest, PushedValuesAreMirroredAsTheirTreeIs)
 
     expectOnlyTheRunningMatchedDeviceMirrors(Pushed("/Audio/User/Gain/Group 3", {{"Actual Level", "-20"}}, "number"),
                                              read(Sim, Gain, "number"));
+}
+
+// A meter the device's poll group reads comes by poll alone: the same meter pushed unasked (a
+// subscription of the whole device carries it too) would be a second source, out of step with
+// the polls. What the push carries beside it is mirrored.
+TEST_F(MirrorTest, APushedValueOfAPolledPathIsLeftToThePoll)
+{
+    host.match.online = true;
+    const std::string meter = "/Meters/Input Level";
+    const std::string before = read(Sim, meter, "number");
+    host.polled = {meter};
+    mirror.Mirror(Net, Pushed("/Meters", {{"Input Level", "-12"}, {"Output Level Ch-1", "-7"}}, "number"));
+    EXPECT_EQ(read(Sim, meter, "number"), before);
+    EXPECT_EQ(read(Sim, "/Meters/Output Level Ch-1", "number").substr(0, 2), "-7");
+    // Polled for another device only: this one's push is its meter's source.
+    host.polled.clear();
+    mirror.Mirror(Net, Pushed("/Meters", {{"Input Level", "-12"}}, "number"));
+    EXPECT_EQ(read(Sim, meter, "number").substr(0, 3), "-12");
 }
 
 // What the device did not show (a write-only or locked value comes back without one) leaves the

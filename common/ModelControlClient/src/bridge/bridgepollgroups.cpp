@@ -31,6 +31,7 @@ bool BridgePollGroups::Subscribe(const std::string& guid, const std::string& sim
     made->groupKey = key;
     made->format = format ? format : "variant";
     made->paths = paths;
+    made->listed.insert(paths.begin(), paths.end());
     made->resultCallback = std::move(callback);
     made->timer = timers.Create(key);
     made->publishDefaults = publishDefaults;
@@ -103,18 +104,52 @@ void BridgePollGroups::OnResult(const char* name, const Json::Value& values)
 {
     if (!name || !running())
         return;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!groups.count(name))
-            return;
-    }
     std::vector<std::string> texts;
     if (values.isArray() || values.isObject()) {
         texts.reserve(values.size());
         for (const auto& value : values)
             texts.push_back(value.isConvertibleTo(Json::stringValue) ? value.asString() : std::string());
     }
-    Deliver(name, texts);
+    std::shared_ptr<const MeterData> group;
+    std::vector<std::string> paths;
+    std::vector<std::string> changed;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto found = groups.find(name);
+        if (found == groups.end() || !found->second)
+            return;
+        MeterData& filed = *found->second;
+        group = found->second;
+        if (texts.size() != filed.paths.size()) {
+            // Not one value per path: handed on whole, for the pump to refuse.
+            paths = filed.paths;
+            changed = std::move(texts);
+        } else {
+            if (!filed.haveLast)
+                filed.last.assign(filed.paths.size(), std::string());
+            for (std::size_t i = 0; i < texts.size(); ++i)
+                if (!filed.haveLast || filed.last[i] != texts[i]) {
+                    paths.push_back(filed.paths[i]);
+                    changed.push_back(texts[i]);
+                    filed.last[i] = std::move(texts[i]);
+                }
+            filed.haveLast = true;
+            if (paths.empty())
+                return;
+        }
+    }
+    deliver(*group, paths, changed);
+}
+
+bool BridgePollGroups::Lists(const std::string& guid, const std::string& path) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    // Keys begin with the GUID: the device's groups sit together.
+    for (auto found = groups.lower_bound(guid);
+         found != groups.end() && found->first.compare(0, guid.size(), guid) == 0; ++found)
+        if (found->second && found->second->guid == guid && found->second->listed.count(path))
+            return true;
+    return false;
 }
 
 void BridgePollGroups::Deliver(const char* key, const std::vector<std::string>& values)
@@ -134,10 +169,16 @@ void BridgePollGroups::Deliver(const char* key, const std::vector<std::string>& 
         VCLIENT_WARNING("_MeterCallback called with Key=" + std::string(key) + " but meter subscription not found");
         return;
     }
-    // Called without the lock: the callback may call back in. Only the timer of a group changes
-    // after it is filed, and the callback does not read it.
-    if (group->resultCallback)
-        group->resultCallback(group->simulatedGuid, key, group->paths, values);
+    deliver(*group, group->paths, values);
+}
+
+void BridgePollGroups::deliver(const MeterData& group, const std::vector<std::string>& paths,
+                               const std::vector<std::string>& values)
+{
+    // Called without the lock: the callback may call back in. Only the timer and the last
+    // answer of a group change after it is filed, and the callback reads neither.
+    if (group.resultCallback)
+        group.resultCallback(group.simulatedGuid, group.groupKey.c_str(), paths, values);
 }
 
 bool BridgePollGroups::Remove(const std::string& guid, const char* group, bool driverPresent,
@@ -189,7 +230,11 @@ void BridgePollGroups::PublishDefaults(const std::string& key, const DefaultValu
     {
         std::lock_guard<std::mutex> lock(mutex);
         const auto found = groups.find(key);
-        if (found == groups.end() || !found->second || !found->second->publishDefaults)
+        if (found == groups.end() || !found->second)
+            return;
+        // The model falls back to rest: the next answer is news again, whatever it holds.
+        found->second->haveLast = false;
+        if (!found->second->publishDefaults)
             return;
         group = found->second;
     }
@@ -236,6 +281,7 @@ void BridgePollGroups::Restore(const std::string& guid, bool pollNow)
         for (auto& [key, group] : groups) {
             if (!group || group->guid != guid)
                 continue;
+            group->haveLast = false; // the device may have restarted with other values
             reposted.push_back(*group);
             if (!pollNow && !group->timer)
                 group->timer = timers.Create(key);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace Quenta {
@@ -35,6 +36,11 @@ struct MeterData {
     std::int32_t pollPeriod = 0;
     ResultCallback resultCallback;
     std::shared_ptr<XTimer> timer;
+    std::unordered_set<std::string> listed; // the paths, for look-ups
+    // The texts the last answer handed on, one per path; only changes travel on after it.
+    // Guarded by the groups' lock; cleared when the model may hold something else (defaults).
+    std::vector<std::string> last;
+    bool haveLast = false;
 };
 
 // The bridge's poll groups: a named poll subscription on a device and the timer that asks the
@@ -87,13 +93,17 @@ public:
     void Restore(const std::string& guid, bool poll);
     // The driver stops: every group loses its timer (a later run makes new ones).
     void EndRun();
-    // An answer of the device to a poll (driver thread).
+    // An answer of the device to a poll (driver thread). A poll repeats what the device still
+    // holds: only the values that changed since the group's last answer reach its callback.
     void OnResult(const char* name, const Json::Value& values);
+    // Whether a group of the device polls the path: such a value comes by poll alone.
+    bool Lists(const std::string& guid, const std::string& path) const;
     // Hands the values to the callback of the group of that key.
     void Deliver(const char* key, const std::vector<std::string>& values);
 
 private:
     void repost(const MeterData& group, bool startTimer);
+    void deliver(const MeterData& group, const std::vector<std::string>& paths, const std::vector<std::string>& values);
 
     BridgeTimers& timers;
     const Post post;

@@ -14,6 +14,43 @@ void BridgeQueues::Push(Kind kind, Message message)
     of(kind).messages.push_back(std::move(message));
 }
 
+void BridgeQueues::PushMeter(std::shared_ptr<MeterQueueMessage> message)
+{
+    if (!message)
+        return;
+    std::lock_guard<std::mutex> lock(mutex);
+    // A message that is not one value per path is left for the pump to refuse, unmerged.
+    if (message->paths.size() == message->values.size()) {
+        const auto [found, added] = waitingMeters.try_emplace(meterKey(*message), message.get());
+        MeterQueueMessage* waiting = found->second;
+        if (!added && waiting->paths.size() == waiting->values.size()) {
+            for (std::size_t i = 0; i < message->paths.size(); ++i) {
+                const auto at = std::find(waiting->paths.begin(), waiting->paths.end(), message->paths[i]);
+                if (at != waiting->paths.end()) {
+                    waiting->values[static_cast<std::size_t>(at - waiting->paths.begin())] =
+                        std::move(message->values[i]);
+                } else {
+                    waiting->paths.push_back(std::move(message->paths[i]));
+                    waiting->values.push_back(std::move(message->values[i]));
+                }
+            }
+            return;
+        }
+        found->second = message.get();
+    }
+    of(Kind::Meter).messages.push_back(std::move(message));
+}
+
+void BridgeQueues::forget(const Message& message)
+{
+    const auto* meter = dynamic_cast<const MeterQueueMessage*>(message.get());
+    if (!meter)
+        return;
+    const auto found = waitingMeters.find(meterKey(*meter));
+    if (found != waitingMeters.end() && found->second == meter)
+        waitingMeters.erase(found);
+}
+
 BridgeQueues::Message BridgeQueues::Pop(Kind kind)
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -22,6 +59,8 @@ BridgeQueues::Message BridgeQueues::Pop(Kind kind)
         return {};
     Message message = std::move(messages.front());
     messages.pop_front();
+    if (kind == Kind::Meter)
+        forget(message);
     return message;
 }
 
@@ -57,6 +96,9 @@ std::size_t BridgeQueues::Drain(Kind kind, const Handler& handle)
             batch.assign(std::make_move_iterator(messages.begin()),
                          std::make_move_iterator(messages.begin() + static_cast<std::ptrdiff_t>(taken)));
             messages.erase(messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(taken));
+            if (kind == Kind::Meter)
+                for (const Message& message : batch)
+                    forget(message);
         }
         if (batch.empty())
             break;

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace Veyra {
 
@@ -26,6 +28,10 @@ public:
     static constexpr std::size_t kDefaultBatchLimit = 4096;
 
     void Push(Kind kind, Message message);
+    // Onto the meter queue; merged into the device's message when one still waits there: a meter
+    // is a level, the newest value of each path is the one that counts, so the queue holds at
+    // most one message per device however far the pump falls behind.
+    void PushMeter(std::shared_ptr<MeterQueueMessage> message);
     // The oldest message, or null when the queue is empty.
     Message Pop(Kind kind);
     std::size_t Depth(Kind kind) const;
@@ -43,11 +49,17 @@ private:
         std::deque<Message> messages;
         std::size_t high = 0;
     };
+    // The message leaves the meter queue: nothing merges into it after this.
+    void forget(const Message& message);
+    static std::string meterKey(const MeterQueueMessage& message) { return message.target + '\n' + message.guid; }
+
     Queue& of(Kind kind) { return queues[static_cast<int>(kind)]; }
     const Queue& of(Kind kind) const { return queues[static_cast<int>(kind)]; }
 
     mutable std::mutex mutex;
     Queue queues[2];
+    // The meter messages still waiting, by device.
+    std::unordered_map<std::string, MeterQueueMessage*> waitingMeters;
     std::atomic<std::size_t> batchLimit{kDefaultBatchLimit};
 };
 

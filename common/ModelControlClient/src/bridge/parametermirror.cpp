@@ -39,8 +39,10 @@ void ParameterMirror::Mirror(const std::string& guid, const PublishedValues& val
         for (const PublishedValues::Value& value : object.values) {
             if (!host.MirrorRunning())
                 continue;
-            mirrorValue(guid, object.path, value.name, ParameterTrees::FullPath(object.path, value.name), value.text,
-                        value.format, outcome);
+            const std::string path = ParameterTrees::FullPath(object.path, value.name);
+            if (host.MirrorPolled(guid, path))
+                continue;
+            mirrorValue(guid, object.path, value.name, path, value.text, value.format, outcome);
         }
     finish(guid, outcome);
 }

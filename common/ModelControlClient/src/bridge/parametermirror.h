@@ -25,6 +25,8 @@ public:
     virtual bool MirrorPaired(const std::string& guid) = 0;
     // A path the program asked a format of: followed before the pair is online.
     virtual bool MirrorFollowed(const std::string& path) = 0;
+    // A path a poll group of the device reads (its meters, its sensors).
+    virtual bool MirrorPolled(const std::string& guid, const std::string& path) = 0;
     // An online pair's device reports a fingerprint other than the one it was matched with.
     virtual void MirrorFingerprintChanged(const std::string& guid) = 0;
     // The device's preset version changed: its presets of the kinds come into the simulated device.
@@ -43,7 +45,8 @@ public:
     ParameterMirror& operator=(const ParameterMirror&) = delete;
 
     void Mirror(const std::string& guid, const Quenta::ObjectParamContainer& tree);
-    // The same for values a device pushed (every one carries a value).
+    // The same for values a device pushed (every one carries a value), but for the paths its
+    // poll groups read: those come by poll alone, so that one meter has one source, in order.
     void Mirror(const std::string& guid, const PublishedValues& values);
 
 private:

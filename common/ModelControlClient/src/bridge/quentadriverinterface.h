@@ -166,7 +166,14 @@ public:
     // ---- queues
     void PushResponse(const std::shared_ptr<QueueMessage>& message);
     std::shared_ptr<QueueMessage> PopResponse() { return queues.Pop(BridgeQueues::Kind::Response); }
-    void PushMeter(const std::shared_ptr<QueueMessage>& message) { queues.Push(BridgeQueues::Kind::Meter, message); }
+    // A device's poll results that wait for the pump are merged into one (newest per path).
+    void PushMeter(const std::shared_ptr<QueueMessage>& message)
+    {
+        if (auto meter = std::dynamic_pointer_cast<MeterQueueMessage>(message))
+            queues.PushMeter(std::move(meter));
+        else
+            queues.Push(BridgeQueues::Kind::Meter, message);
+    }
     // Each hands over at most the batch limit of messages per call (what arrives during a drain
     // counts too), so that a flood from the devices cannot hold the pump; the rest waits for the
     // next tick, in order.
@@ -482,6 +489,7 @@ private:
     bool MirrorMatch(const std::string& guid, DeviceMatchInfo& match) override { return GetMatchInfo(guid, match); }
     bool MirrorPaired(const std::string& guid) override { return ContainsDevice(guid); }
     bool MirrorFollowed(const std::string& path) override { return valuePath.Followed(path); }
+    bool MirrorPolled(const std::string& guid, const std::string& path) override { return polls.Lists(guid, path); }
     void MirrorFingerprintChanged(const std::string& guid) override
     {
         pairing.OnFingerprintMismatchedLocked(guid, true, false, false);
