@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <unordered_set>
 
 namespace {
 
@@ -77,20 +78,41 @@ ParameterAttributeInfo* ParamSubscriptions::FindAttributeInfo(const QString& key
     return found == attributeInfos.end() ? nullptr : found->second.get();
 }
 
-ParamSubscriptions::DeviceKind ParamSubscriptions::PrepareDevice(const QString& guid, const QString& path,
-                                                                 const QString& format)
+ParamSubscriptions::DeviceKind ParamSubscriptions::KindOf(const QString& guid) const
 {
     if (HasParameterSource(registry, guid))
         return DeviceKind::Source;
     if (handler_utils::IsDeviceSimulated(guid))
         return DeviceKind::Simulated;
-    if (handler_utils::IsDevicePhysical(guid)) {
-        // Its result tells nothing the engine's subscription does not tell again.
+    if (handler_utils::IsDevicePhysical(guid))
+        return DeviceKind::Network;
+    return DeviceKind::Unknown;
+}
+
+ParamSubscriptions::DeviceKind ParamSubscriptions::PrepareDevice(const QString& guid, const QString& path,
+                                                                 const QString& format, DeviceKind kind)
+{
+    // Its result tells nothing the engine's subscription does not tell again.
+    if (kind == DeviceKind::Network)
         if (IModelInterface* facade = model.get())
             facade->SubscribeNetworkParameter(Utf8(guid), Utf8(path), Utf8(format));
-        return DeviceKind::Network;
-    }
-    return DeviceKind::Unknown;
+    return kind;
+}
+
+ParamSubscriptions::DeviceKind ParamSubscriptions::PrepareDevice(const QString& guid, const QString& path,
+                                                                 const QString& format)
+{
+    return PrepareDevice(guid, path, format, KindOf(guid));
+}
+
+ParamSubscriptions::DeviceKind ParamSubscriptions::PrepareDevice(const QString& guid, const QString& path,
+                                                                 const QString& format,
+                                                                 std::unordered_map<QString, DeviceKind>& kinds)
+{
+    auto known = kinds.find(guid);
+    if (known == kinds.end())
+        known = kinds.emplace(guid, KindOf(guid)).first;
+    return PrepareDevice(guid, path, format, known->second);
 }
 
 void ParamSubscriptions::EraseParameterInfo(const QString& key)
@@ -250,6 +272,9 @@ void ParamSubscriptions::RegisterBulkParameterInfo(const MessageInfo& info,
     QJsonArray failures;
     std::vector<ParameterListener*> listeners;
     std::vector<ParameterIdentifier> fresh; // the identifiers of the subjects made by this call
+    std::unordered_set<QString> freshKeys;
+    // What each GUID is stays so for the call: asked once per GUID, not once per parameter.
+    std::unordered_map<QString, DeviceKind> kinds;
     const auto fail = [&](const ParameterIdentifier& id, const QString& message) {
         failures.append(
             QJsonObject{{"guid", id.deviceGuid}, {"path", id.path}, {"format", id.format}, {"message", message}});
@@ -266,8 +291,7 @@ void ParamSubscriptions::RegisterBulkParameterInfo(const MessageInfo& info,
             const bool leftOver = existing->ObserverCount() == 0;
             if (!AddObserver(*existing, info.connectionId))
                 fail(id, invalidClient(id));
-            else if (leftOver && std::none_of(fresh.begin(), fresh.end(),
-                                              [&](const ParameterIdentifier& made) { return made.key == id.key; }))
+            else if (leftOver && freshKeys.count(id.key) == 0)
                 Rejoin(*existing, "SUBSCRIBE_PARAMETERS"); // not one this call made: that one goes below
             continue;
         }
@@ -279,7 +303,7 @@ void ParamSubscriptions::RegisterBulkParameterInfo(const MessageInfo& info,
             continue;
         }
         try {
-            if (PrepareDevice(id.deviceGuid, id.path, id.format) == DeviceKind::Unknown) {
+            if (PrepareDevice(id.deviceGuid, id.path, id.format, kinds) == DeviceKind::Unknown) {
                 fail(id, "Error occurred in SUBSCRIBE_PARAMETERS, Unrecognized guid " + id.deviceGuid +
                              " detected while subscribing to " + id.path);
                 EraseParameterInfo(id.key);
@@ -287,6 +311,7 @@ void ParamSubscriptions::RegisterBulkParameterInfo(const MessageInfo& info,
             }
             listeners.push_back(subject);
             fresh.push_back(id);
+            freshKeys.insert(id.key);
         } catch (const std::exception& failure) {
             fail(id, "Error occurred in SUBSCRIBE_PARAMETERS, exception occurred while trying to subscribe to " +
                          id.deviceGuid + ", " + id.path + ", exception: " + ExceptionText(failure));
@@ -305,16 +330,19 @@ void ParamSubscriptions::RegisterBulkParameterInfo(const MessageInfo& info,
         }
         // The subjects whose requests the engine could not place leave it and the table again.
         // Failure entries name the device by GUID; a false answer placed none of the model client's.
+        const auto placeKey = [](const QString& guid, const QString& path, const QString& format) {
+            return guid + QChar(0) + path + QChar(0) + format;
+        };
+        std::unordered_set<QString> notPlaced;
+        for (int i = before; i < failures.size(); ++i) {
+            const QJsonObject entry = failures.at(i).toObject();
+            notPlaced.insert(placeKey(entry.value("guid").toString(), entry.value("path").toString(),
+                                      entry.value("format").toString()));
+        }
         const auto refused = [&](const ParameterIdentifier& id) {
             if (!subscribed)
                 return !HasParameterSource(registry, id.deviceGuid);
-            for (int i = before; i < failures.size(); ++i) {
-                const QJsonObject entry = failures.at(i).toObject();
-                if (entry.value("guid").toString() == id.deviceGuid && entry.value("path").toString() == id.path &&
-                    entry.value("format").toString() == id.format)
-                    return true;
-            }
-            return false;
+            return !notPlaced.empty() && notPlaced.count(placeKey(id.deviceGuid, id.path, id.format)) != 0;
         };
         for (const ParameterIdentifier& id : fresh) {
             ParameterInfo* subject = FindParameterInfo(id.key);

@@ -85,8 +85,13 @@ public:
 
 private:
     enum class DeviceKind { Source, Simulated, Network, Unknown };
+    DeviceKind KindOf(const QString& guid) const;
     // Which road the GUID takes; a network device's parameter is prepared at the model client.
     DeviceKind PrepareDevice(const QString& guid, const QString& path, const QString& format);
+    // The same, the GUID's road taken from `kinds` when one call asked already.
+    DeviceKind PrepareDevice(const QString& guid, const QString& path, const QString& format,
+                             std::unordered_map<QString, DeviceKind>& kinds);
+    DeviceKind PrepareDevice(const QString& guid, const QString& path, const QString& format, DeviceKind kind);
     // Files an entry left without observers with the engine again, for its new observer.
     void Rejoin(ParameterInfo& subject, const QString& command);
     void EraseParameterInfo(const QString& key);
