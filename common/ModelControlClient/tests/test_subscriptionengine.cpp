@@ -168,8 +168,8 @@ TEST(SubscriptionEngine, WhatItHoldsAfterAnyOrderOfSubscribesAndRemovalsIsWhatWa
         // A mask of no known bit places nothing and leaves no trace to remove.
         {"s G a /1 256", "u G a", "s G a /1 0", "s G b /1 1", "u G a"},
         // Many handles interleaved over few paths, removed in another order than they came.
-        {"s G h1 /1 1", "s G h2 /1 1", "s G h3 /2 4", "s G h1 /2 4", "s G h4 /1 5", "u G h2", "s G h2 /3 2",
-         "u G h4", "u G h1", "s G h5 /1 1", "u G h3", "u G h2"},
+        {"s G h1 /1 1", "s G h2 /1 1", "s G h3 /2 4", "s G h1 /2 4", "s G h4 /1 5", "u G h2", "s G h2 /3 2", "u G h4",
+         "u G h1", "s G h5 /1 1", "u G h3", "u G h2"},
     };
     const std::vector<std::string> guids = {"G", "H"};
     const std::vector<std::string> paths = {"/1", "/2", "/3"};
