@@ -8,10 +8,11 @@
 
 namespace TestSupport {
 
-// A new empty folder under the system's temporary folder, removed on destruction.
+// A new empty folder under the system's temporary folder (or under `parent` when given), removed on
+// destruction.
 class TempFolder {
 public:
-    explicit TempFolder(const std::string& prefix = "malvent-test");
+    explicit TempFolder(const std::string& prefix = "malvent-test", const std::filesystem::path& parent = {});
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
