@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,17 +52,38 @@ constexpr int PerSimulatorProcess = 63;
 // simulator processes started side by side, which start many of them sooner.
 enum class Loudspeakers { InThisProcess, InProcesses };
 
-// A folder in memory when the machine has one: hundreds of loudspeakers keep thousands of small
-// files, whose removal from a busy disk takes longer than the test.
-std::filesystem::path MemoryFolder()
-{
-    std::error_code error;
-    return std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "";
-}
+// A folder of the loudspeakers' own, in memory when the machine has one: hundreds of loudspeakers
+// keep thousands of small files, whose removal from a busy disk takes longer than the test. Removed
+// with everything in it.
+class LoudspeakersFolder {
+public:
+    LoudspeakersFolder()
+    {
+        std::error_code error;
+        const bool memory = std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0;
+        std::string pattern = ((memory ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path()) /
+                               "malvent-program-meters-devices-XXXXXX")
+                                  .string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot make a folder from " + pattern);
+        path = pattern;
+    }
+    ~LoudspeakersFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    LoudspeakersFolder(const LoudspeakersFolder&) = delete;
+    LoudspeakersFolder& operator=(const LoudspeakersFolder&) = delete;
+    std::filesystem::path operator/(const std::filesystem::path& name) const { return path / name; }
+
+private:
+    std::filesystem::path path;
+};
 
 struct Rig {
     TestSupport::TempFolder folder{"malvent-program-meters"};
-    TestSupport::TempFolder loudspeakersFolder{"malvent-program-meters-devices", MemoryFolder()};
+    LoudspeakersFolder loudspeakersFolder;
     std::filesystem::path previous; // the loudspeakers in this process write beside themselves
     std::vector<std::unique_ptr<DeviceSim::Simulator>> simulators;
     std::vector<std::unique_ptr<SpawnedGroup>> simulatorProcesses;

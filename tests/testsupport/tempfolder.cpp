@@ -7,10 +7,9 @@
 
 namespace TestSupport {
 
-TempFolder::TempFolder(const std::string& prefix, const std::filesystem::path& parent)
+TempFolder::TempFolder(const std::string& prefix)
 {
-    std::string pattern =
-        ((parent.empty() ? std::filesystem::temp_directory_path() : parent) / (prefix + "-XXXXXX")).string();
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("cannot make a temporary folder from " + pattern);
     _path = pattern;

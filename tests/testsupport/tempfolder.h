@@ -8,11 +8,10 @@
 
 namespace TestSupport {
 
-// A new empty folder under the system's temporary folder (or under `parent` when given), removed on
-// destruction.
+// A new empty folder under the system's temporary folder, removed on destruction.
 class TempFolder {
 public:
-    explicit TempFolder(const std::string& prefix = "malvent-test", const std::filesystem::path& parent = {});
+    explicit TempFolder(const std::string& prefix = "malvent-test");
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
