@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <unordered_set>
 
 namespace {
 
@@ -65,6 +66,59 @@ bool ParamSubscriptions::AddObserver(SubjectInfo& subject, const std::string& co
     return true;
 }
 
+void ParamSubscriptions::ObserverIndex::Note(const QString& key, SubjectInfo& subject, const std::string& connectionId)
+{
+    if (!connectionId.empty()) {
+        if (subject.GetObserver(connectionId)) {
+            keysByConnection[connectionId].insert(key);
+        } else if (const auto keys = keysByConnection.find(connectionId); keys != keysByConnection.end()) {
+            keys->second.erase(key);
+            if (keys->second.empty())
+                keysByConnection.erase(keys);
+        }
+    }
+    if (subject.ObserverCount() == 0)
+        maybeUnobserved.insert(key);
+    else
+        maybeUnobserved.erase(key);
+}
+
+void ParamSubscriptions::ObserverIndex::Forget(const QString& key, const std::string& connectionId)
+{
+    maybeUnobserved.erase(key);
+    if (const auto keys = keysByConnection.find(connectionId); keys != keysByConnection.end()) {
+        keys->second.erase(key);
+        if (keys->second.empty())
+            keysByConnection.erase(keys);
+    }
+}
+
+std::vector<QString> ParamSubscriptions::ObserverIndex::TakeKeysFor(const std::string& connectionId)
+{
+    std::unordered_set<QString> own;
+    if (auto node = keysByConnection.extract(connectionId))
+        own = std::move(node.mapped());
+    std::vector<QString> keys(own.begin(), own.end());
+    for (const QString& key : maybeUnobserved)
+        if (own.count(key) == 0)
+            keys.push_back(key);
+    return keys;
+}
+
+void ParamSubscriptions::ObserverIndex::Clear()
+{
+    keysByConnection.clear();
+    maybeUnobserved.clear();
+}
+
+bool ParamSubscriptions::Attach(ObserverIndex& index, const QString& key, SubjectInfo& subject,
+                                const std::string& connectionId)
+{
+    const bool attached = AddObserver(subject, connectionId);
+    index.Note(key, subject, connectionId);
+    return attached;
+}
+
 ParameterInfo* ParamSubscriptions::FindParameterInfo(const QString& key) const
 {
     const auto found = parameterInfos.find(key);
@@ -77,25 +131,47 @@ ParameterAttributeInfo* ParamSubscriptions::FindAttributeInfo(const QString& key
     return found == attributeInfos.end() ? nullptr : found->second.get();
 }
 
-ParamSubscriptions::DeviceKind ParamSubscriptions::PrepareDevice(const QString& guid, const QString& path,
-                                                                 const QString& format)
+ParamSubscriptions::DeviceKind ParamSubscriptions::KindOf(const QString& guid) const
 {
     if (HasParameterSource(registry, guid))
         return DeviceKind::Source;
     if (handler_utils::IsDeviceSimulated(model.get(), guid))
         return DeviceKind::Simulated;
-    if (handler_utils::IsDevicePhysical(model.get(), guid)) {
-        // Its result tells nothing the engine's subscription does not tell again.
-        if (IModelInterface* facade = model.get())
-            facade->SubscribeNetworkParameter(Utf8(guid), Utf8(path), Utf8(format));
+    if (handler_utils::IsDevicePhysical(model.get(), guid))
         return DeviceKind::Network;
-    }
     return DeviceKind::Unknown;
 }
 
-void ParamSubscriptions::EraseParameterInfo(const QString& key)
+ParamSubscriptions::DeviceKind ParamSubscriptions::PrepareDevice(const QString& guid, const QString& path,
+                                                                 const QString& format, DeviceKind kind)
+{
+    // Its result tells nothing the engine's subscription does not tell again.
+    if (kind == DeviceKind::Network)
+        if (IModelInterface* facade = model.get())
+            facade->SubscribeNetworkParameter(Utf8(guid), Utf8(path), Utf8(format));
+    return kind;
+}
+
+ParamSubscriptions::DeviceKind ParamSubscriptions::PrepareDevice(const QString& guid, const QString& path,
+                                                                 const QString& format)
+{
+    return PrepareDevice(guid, path, format, KindOf(guid));
+}
+
+ParamSubscriptions::DeviceKind ParamSubscriptions::PrepareDevice(const QString& guid, const QString& path,
+                                                                 const QString& format,
+                                                                 std::unordered_map<QString, DeviceKind>& kinds)
+{
+    auto known = kinds.find(guid);
+    if (known == kinds.end())
+        known = kinds.emplace(guid, KindOf(guid)).first;
+    return PrepareDevice(guid, path, format, known->second);
+}
+
+void ParamSubscriptions::EraseParameterInfo(const QString& key, const std::string& connectionId)
 {
     awaitingDevice.erase(key);
+    parameterIndex.Forget(key, connectionId);
     const auto found = parameterInfos.find(key);
     if (found == parameterInfos.end())
         return;
@@ -103,8 +179,9 @@ void ParamSubscriptions::EraseParameterInfo(const QString& key)
     parameterInfos.erase(found);
 }
 
-void ParamSubscriptions::EraseAttributeInfo(const QString& key)
+void ParamSubscriptions::EraseAttributeInfo(const QString& key, const std::string& connectionId)
 {
+    attributeIndex.Forget(key, connectionId);
     const auto found = attributeInfos.find(key);
     if (found == attributeInfos.end())
         return;
@@ -153,7 +230,7 @@ void ParamSubscriptions::RegisterParameterInfo(const MessageInfo& info, const ha
     if (ParameterInfo* existing = FindParameterInfo(key)) {
         // Registered with the engine when it was made; the device is not checked again.
         const bool leftOver = existing->ObserverCount() == 0;
-        if (!AddObserver(*existing, info.connectionId)) {
+        if (!Attach(parameterIndex, key, *existing, info.connectionId)) {
             PARAM_LOG(Warning, function,
                       Utf8("Error: Unable to register parameter info " + key +
                            " failed to add to client with connection ID ") +
@@ -166,9 +243,9 @@ void ParamSubscriptions::RegisterParameterInfo(const MessageInfo& info, const ha
     }
     ParameterInfo* subject =
         parameterInfos.emplace(key, std::make_unique<ParameterInfo>(identifier)).first->second.get();
-    if (!AddObserver(*subject, info.connectionId)) {
+    if (!Attach(parameterIndex, key, *subject, info.connectionId)) {
         InvalidConnection();
-        EraseParameterInfo(key);
+        EraseParameterInfo(key, info.connectionId);
         return;
     }
     bool registered = false;
@@ -185,7 +262,7 @@ void ParamSubscriptions::RegisterParameterInfo(const MessageInfo& info, const ha
     // The engine keeps nothing of a refused listener: a subject that nothing feeds goes, so the
     // next subscriber of the key registers afresh.
     if (!registered)
-        EraseParameterInfo(key);
+        EraseParameterInfo(key, info.connectionId);
 }
 
 void ParamSubscriptions::RegisterAttributeInfo(const MessageInfo& info, const handler_utils::DeviceIdPair& ids,
@@ -197,7 +274,7 @@ void ParamSubscriptions::RegisterAttributeInfo(const MessageInfo& info, const ha
     const QString key = ids.first + ":" + path + ":" + format;
     if (ParameterAttributeInfo* existing = FindAttributeInfo(key)) {
         const bool leftOver = existing->ObserverCount() == 0;
-        if (!AddObserver(*existing, info.connectionId)) {
+        if (!Attach(attributeIndex, key, *existing, info.connectionId)) {
             PARAM_LOG(Warning, function, "Error: Parameter attribute subscription failed: Client connection invalid");
             return;
         }
@@ -217,9 +294,9 @@ void ParamSubscriptions::RegisterAttributeInfo(const MessageInfo& info, const ha
     ParameterAttributeInfo* subject =
         attributeInfos.emplace(key, std::make_unique<ParameterAttributeInfo>(ids.first, ids.second, path, parameterKey))
             .first->second.get();
-    if (!AddObserver(*subject, info.connectionId)) {
+    if (!Attach(attributeIndex, key, *subject, info.connectionId)) {
         PARAM_LOG(Warning, function, "Error: Parameter attribute subscription failed: Client connection invalid");
-        EraseAttributeInfo(key);
+        EraseAttributeInfo(key, info.connectionId);
         return;
     }
     bool registered = false;
@@ -231,7 +308,7 @@ void ParamSubscriptions::RegisterAttributeInfo(const MessageInfo& info, const ha
         // The engine filed the listener before the source threw.
         try {
             if (engine.RemoveAttributeSubscription(subject))
-                EraseAttributeInfo(key);
+                EraseAttributeInfo(key, info.connectionId);
         } catch (const std::exception&) {
             // The entry stays with its observer; the engine still points to it.
         }
@@ -239,7 +316,7 @@ void ParamSubscriptions::RegisterAttributeInfo(const MessageInfo& info, const ha
     }
     if (!registered) {
         PARAM_LOG(Warning, function, "Error: Failed to subscribe to attribute");
-        EraseAttributeInfo(key);
+        EraseAttributeInfo(key, info.connectionId);
     }
 }
 
@@ -250,6 +327,9 @@ void ParamSubscriptions::RegisterBulkParameterInfo(const MessageInfo& info,
     QJsonArray failures;
     std::vector<ParameterListener*> listeners;
     std::vector<ParameterIdentifier> fresh; // the identifiers of the subjects made by this call
+    std::unordered_set<QString> freshKeys;
+    // What each GUID is stays so for the call: asked once per GUID, not once per parameter.
+    std::unordered_map<QString, DeviceKind> kinds;
     const auto fail = [&](const ParameterIdentifier& id, const QString& message) {
         failures.append(
             QJsonObject{{"guid", id.deviceGuid}, {"path", id.path}, {"format", id.format}, {"message", message}});
@@ -264,33 +344,33 @@ void ParamSubscriptions::RegisterBulkParameterInfo(const MessageInfo& info,
         const ParameterIdentifier id(request.deviceId, request.deviceGuid, request.path, request.format);
         if (ParameterInfo* existing = FindParameterInfo(id.key)) {
             const bool leftOver = existing->ObserverCount() == 0;
-            if (!AddObserver(*existing, info.connectionId))
+            if (!Attach(parameterIndex, id.key, *existing, info.connectionId))
                 fail(id, invalidClient(id));
-            else if (leftOver && std::none_of(fresh.begin(), fresh.end(),
-                                              [&](const ParameterIdentifier& made) { return made.key == id.key; }))
+            else if (leftOver && freshKeys.count(id.key) == 0)
                 Rejoin(*existing, "SUBSCRIBE_PARAMETERS"); // not one this call made: that one goes below
             continue;
         }
         ParameterInfo* subject =
             parameterInfos.emplace(id.key, std::make_unique<ParameterInfo>(id)).first->second.get();
-        if (!AddObserver(*subject, info.connectionId)) {
+        if (!Attach(parameterIndex, id.key, *subject, info.connectionId)) {
             fail(id, invalidClient(id));
-            EraseParameterInfo(id.key);
+            EraseParameterInfo(id.key, info.connectionId);
             continue;
         }
         try {
-            if (PrepareDevice(id.deviceGuid, id.path, id.format) == DeviceKind::Unknown) {
+            if (PrepareDevice(id.deviceGuid, id.path, id.format, kinds) == DeviceKind::Unknown) {
                 fail(id, "Error occurred in SUBSCRIBE_PARAMETERS, Unrecognized guid " + id.deviceGuid +
                              " detected while subscribing to " + id.path);
-                EraseParameterInfo(id.key);
+                EraseParameterInfo(id.key, info.connectionId);
                 continue;
             }
             listeners.push_back(subject);
             fresh.push_back(id);
+            freshKeys.insert(id.key);
         } catch (const std::exception& failure) {
             fail(id, "Error occurred in SUBSCRIBE_PARAMETERS, exception occurred while trying to subscribe to " +
                          id.deviceGuid + ", " + id.path + ", exception: " + ExceptionText(failure));
-            EraseParameterInfo(id.key);
+            EraseParameterInfo(id.key, info.connectionId);
         }
     }
 
@@ -305,16 +385,19 @@ void ParamSubscriptions::RegisterBulkParameterInfo(const MessageInfo& info,
         }
         // The subjects whose requests the engine could not place leave it and the table again.
         // Failure entries name the device by GUID; a false answer placed none of the model client's.
+        const auto placeKey = [](const QString& guid, const QString& path, const QString& format) {
+            return guid + QChar(0) + path + QChar(0) + format;
+        };
+        std::unordered_set<QString> notPlaced;
+        for (int i = before; i < failures.size(); ++i) {
+            const QJsonObject entry = failures.at(i).toObject();
+            notPlaced.insert(placeKey(entry.value("guid").toString(), entry.value("path").toString(),
+                                      entry.value("format").toString()));
+        }
         const auto refused = [&](const ParameterIdentifier& id) {
             if (!subscribed)
                 return !HasParameterSource(registry, id.deviceGuid);
-            for (int i = before; i < failures.size(); ++i) {
-                const QJsonObject entry = failures.at(i).toObject();
-                if (entry.value("guid").toString() == id.deviceGuid && entry.value("path").toString() == id.path &&
-                    entry.value("format").toString() == id.format)
-                    return true;
-            }
-            return false;
+            return !notPlaced.empty() && notPlaced.count(placeKey(id.deviceGuid, id.path, id.format)) != 0;
         };
         for (const ParameterIdentifier& id : fresh) {
             ParameterInfo* subject = FindParameterInfo(id.key);
@@ -325,7 +408,7 @@ void ParamSubscriptions::RegisterBulkParameterInfo(const MessageInfo& info,
             } catch (const std::exception&) {
                 continue; // still filed at the engine: the subject must stay
             }
-            EraseParameterInfo(id.key);
+            EraseParameterInfo(id.key, info.connectionId);
         }
         if (!subscribed) {
             PARAM_LOG(Warning, function, "Error: VeyraClient failed to bulk subscribe");
@@ -350,6 +433,7 @@ void ParamSubscriptions::RemoveParameterInfo(const MessageInfo& info, const hand
     if (!subject)
         return;
     subject->RemoveObserver(info.connectionId);
+    parameterIndex.Note(key, *subject, info.connectionId);
     if (subject->ObserverCount() > 0)
         return;
     try {
@@ -372,6 +456,7 @@ void ParamSubscriptions::RemoveAttributeInfo(const MessageInfo& info, const hand
     if (!subject)
         return;
     subject->RemoveObserver(info.connectionId);
+    attributeIndex.Note(key, *subject, info.connectionId);
     if (subject->ObserverCount() > 0)
         return;
     bool removed = false;
@@ -401,6 +486,7 @@ void ParamSubscriptions::RemoveBulkParameterInfo(const MessageInfo& info,
         if (!subject)
             continue;
         subject->RemoveObserver(info.connectionId);
+        parameterIndex.Note(key, *subject, info.connectionId);
         // Listed twice, the key is handed to the engine once.
         if (subject->ObserverCount() == 0 && std::find(removals.begin(), removals.end(), subject) == removals.end())
             removals.push_back(subject);
@@ -430,10 +516,15 @@ void ParamSubscriptions::RemoveBulkParameterInfo(const MessageInfo& info,
 void ParamSubscriptions::ClientDisconnected(const std::string& connectionId)
 {
     const char* const function = "ParamHandler::ClientDisconnected";
-    // Keys first, removals afterwards: the tables stay unchanged while they are walked.
+    // Keys first, removals afterwards: the tables stay unchanged while they are walked. The
+    // entries looked at are the connection's and those without observers, not every entry.
     std::vector<QString> orphans;
-    for (const auto& [key, subject] : parameterInfos) {
+    for (const QString& key : parameterIndex.TakeKeysFor(connectionId)) {
+        ParameterInfo* subject = FindParameterInfo(key);
+        if (!subject)
+            continue;
         subject->RemoveObserver(connectionId);
+        parameterIndex.Note(key, *subject, connectionId);
         if (subject->ObserverCount() == 0)
             orphans.push_back(key);
     }
@@ -455,8 +546,12 @@ void ParamSubscriptions::ClientDisconnected(const std::string& connectionId)
     }
 
     orphans.clear();
-    for (const auto& [key, subject] : attributeInfos) {
+    for (const QString& key : attributeIndex.TakeKeysFor(connectionId)) {
+        ParameterAttributeInfo* subject = FindAttributeInfo(key);
+        if (!subject)
+            continue;
         subject->RemoveObserver(connectionId);
+        attributeIndex.Note(key, *subject, connectionId);
         if (subject->ObserverCount() == 0)
             orphans.push_back(key);
     }
@@ -519,4 +614,6 @@ void ParamSubscriptions::Reset()
     parameterInfos.clear();
     awaitingDevice.clear();
     attributeInfos.clear();
+    parameterIndex.Clear();
+    attributeIndex.Clear();
 }

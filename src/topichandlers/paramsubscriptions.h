@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class ClientManager;
@@ -84,16 +85,42 @@ public:
     ParameterAttributeInfo* FindAttributeInfo(const QString& key) const;
 
 private:
+    // Which entries a disconnect must look at, so that it costs what the connection holds rather
+    // than every entry: the keys each connection was attached to, and the keys of entries that may
+    // have no observer. Either may name more than that (an entry is looked at again, never
+    // trusted), never less.
+    struct ObserverIndex {
+        std::unordered_map<std::string, std::unordered_set<QString>> keysByConnection;
+        std::unordered_set<QString> maybeUnobserved;
+
+        // After the connection was attached to, or detached from, the subject of the key.
+        void Note(const QString& key, SubjectInfo& subject, const std::string& connectionId);
+        // The entry of the key is gone; the connection was the one that may have been attached.
+        void Forget(const QString& key, const std::string& connectionId);
+        // The keys a disconnect of the connection looks at; the connection's own are taken out.
+        std::vector<QString> TakeKeysFor(const std::string& connectionId);
+        void Clear();
+    };
+
     enum class DeviceKind { Source, Simulated, Network, Unknown };
+    // AddObserver, then noted in the index.
+    bool Attach(ObserverIndex& index, const QString& key, SubjectInfo& subject, const std::string& connectionId);
+    DeviceKind KindOf(const QString& guid) const;
     // Which road the GUID takes; a network device's parameter is prepared at the model client.
     DeviceKind PrepareDevice(const QString& guid, const QString& path, const QString& format);
+    // The same, the GUID's road taken from `kinds` when one call asked already.
+    DeviceKind PrepareDevice(const QString& guid, const QString& path, const QString& format,
+                             std::unordered_map<QString, DeviceKind>& kinds);
+    DeviceKind PrepareDevice(const QString& guid, const QString& path, const QString& format, DeviceKind kind);
     // Files an entry left without observers with the engine again, for its new observer.
     void Rejoin(ParameterInfo& subject, const QString& command);
-    void EraseParameterInfo(const QString& key);
-    void EraseAttributeInfo(const QString& key);
+    void EraseParameterInfo(const QString& key, const std::string& connectionId = {});
+    void EraseAttributeInfo(const QString& key, const std::string& connectionId = {});
 
     std::unordered_map<QString, std::unique_ptr<ParameterInfo>> parameterInfos;
     std::unordered_map<QString, std::unique_ptr<ParameterAttributeInfo>> attributeInfos;
+    ObserverIndex parameterIndex;
+    ObserverIndex attributeIndex;
     // Keys of subjects whose device was deleted: off the engine until a device of the GUID comes.
     std::set<QString> awaitingDevice;
     ParameterSourceRegistry& registry;

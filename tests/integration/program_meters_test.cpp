@@ -1,13 +1,14 @@
 // The program's meters view against 50 simulated loudspeakers whose meters and sensors change ten
 // times a second, and against 500: `malvent` started as a user starts it, pointed at them, and its
 // page in headless Chromium. One program, its loudspeakers and one browser serve every test of a
-// fixture.
+// fixture; the 500 run in simulator processes started side by side, the 50 in this process.
 //
 // Every loudspeaker's meters keep moving at the loudspeakers' rate, drawn in the rows in sight and
 // held in the page's store for the others; a loudspeaker that drops its link shows so in its row at
 // once and its meters move again once it is back; of 500 loudspeakers only a screenful of rows is
 // in the document, and the last one shows its values once scrolled to.
 #include "accessiblepage.h"
+#include "devicesimlist.h"
 #include "headlesschromium.h"
 #include "pageshots.h"
 #include "programprocess.h"
@@ -30,8 +31,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using ControlApiTest::WaitForQt;
 
@@ -40,11 +45,48 @@ namespace {
 
 // A simulator serves at most this many loudspeakers: more are served by several side by side.
 constexpr int PerSimulator = 250;
+// Loudspeakers of a simulator process, when they are many: the processes start side by side.
+constexpr int PerSimulatorProcess = 63;
+
+// Where the loudspeakers run: in this process (a test may then act on their sockets), or in
+// simulator processes started side by side, which start many of them sooner.
+enum class Loudspeakers { InThisProcess, InProcesses };
+
+// A folder of the loudspeakers' own, in memory when the machine has one: hundreds of loudspeakers
+// keep thousands of small files, whose removal from a busy disk takes longer than the test. Removed
+// with everything in it.
+class LoudspeakersFolder {
+public:
+    LoudspeakersFolder()
+    {
+        std::error_code error;
+        const bool memory = std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0;
+        std::string pattern = ((memory ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path()) /
+                               "malvent-program-meters-devices-XXXXXX")
+                                  .string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot make a folder from " + pattern);
+        path = pattern;
+    }
+    ~LoudspeakersFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    LoudspeakersFolder(const LoudspeakersFolder&) = delete;
+    LoudspeakersFolder& operator=(const LoudspeakersFolder&) = delete;
+    std::filesystem::path operator/(const std::filesystem::path& name) const { return path / name; }
+
+private:
+    std::filesystem::path path;
+};
 
 struct Rig {
     TestSupport::TempFolder folder{"malvent-program-meters"};
+    LoudspeakersFolder loudspeakersFolder;
     std::filesystem::path previous; // the loudspeakers in this process write beside themselves
     std::vector<std::unique_ptr<DeviceSim::Simulator>> simulators;
+    std::vector<std::unique_ptr<SpawnedGroup>> simulatorProcesses;
     std::vector<DeviceSim::DeviceInfo> devices;
     SpawnedGroup program;
     HeadlessChromium browser;
@@ -52,20 +94,77 @@ struct Rig {
     bool browserStarted = false;
 };
 
+// `count` loudspeakers in simulator processes, whose meters change `meterRateHz` times a second; the
+// problem in `rig->problem` when one did not start.
+void StartSimulatorProcesses(Rig* rig, int count, double meterRateHz)
+{
+    std::vector<std::string> lists;
+    for (int first = 0; first < count; first += PerSimulatorProcess) {
+        const int process = first / PerSimulatorProcess;
+        std::vector<std::string> arguments = {
+            "--count",        std::to_string(std::min(PerSimulatorProcess, count - first)),
+            "--first-index",  std::to_string(first),
+            "--base-address", "127.0." + std::to_string(process) + ".2",
+            "--meter-rate",   std::to_string(meterRateHz),
+            "--work-folder",  (rig->loudspeakersFolder / ("devices-" + std::to_string(first))).string()};
+        // Broadcast requests are heard by the first simulator only: one port, one listener.
+        if (first > 0) {
+            arguments.push_back("--request-port");
+            arguments.push_back("0");
+        }
+        lists.push_back((rig->loudspeakersFolder / ("devices-" + std::to_string(first) + ".txt")).string());
+        rig->simulatorProcesses.push_back(std::make_unique<SpawnedGroup>());
+        std::string why;
+        if (!rig->simulatorProcesses.back()->Start(DEVICESIM_PROGRAM, arguments, lists.back(), why)) {
+            rig->problem = QString::fromStdString("a simulator did not start: " + why);
+            return;
+        }
+    }
+    const auto readyBy = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    for (std::size_t p = 0; p < lists.size(); ++p) {
+        bool ready = false;
+        std::vector<DeviceSimList::Entry> listed;
+        while (listed = DeviceSimList::Read(lists[p], ready), !ready) {
+            if (!rig->simulatorProcesses[p]->Running() || std::chrono::steady_clock::now() > readyBy) {
+                rig->problem = QString("simulator %1 did not come up").arg(p);
+                rig->devices.clear();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (const DeviceSimList::Entry& entry : listed) {
+            DeviceSim::DeviceInfo device;
+            device.name = entry.name;
+            device.guid = entry.guid;
+            device.address = entry.address;
+            device.port = entry.port;
+            rig->devices.push_back(device);
+        }
+    }
+    if (rig->devices.size() != static_cast<std::size_t>(count)) {
+        rig->problem = QString("the simulators listed %1 loudspeakers of %2").arg(rig->devices.size()).arg(count);
+        rig->devices.clear();
+    }
+}
+
 // `count` loudspeakers whose meters change `meterRateHz` times a second, the program pointed at them
 // and a browser; the problem in `rig->problem` when one of them did not start.
-Rig* StartRig(int count, double meterRateHz)
+Rig* StartRig(int count, double meterRateHz, Loudspeakers where)
 {
     auto* rig = new Rig;
     rig->previous = std::filesystem::current_path();
     std::filesystem::current_path(rig->folder.Path());
-    for (int first = 0; first < count; first += PerSimulator) {
+    if (where == Loudspeakers::InProcesses)
+        StartSimulatorProcesses(rig, count, meterRateHz);
+    if (!rig->problem.isEmpty())
+        return rig;
+    for (int first = 0; where == Loudspeakers::InThisProcess && first < count; first += PerSimulator) {
         DeviceSim::Options options;
         options.count = std::min(PerSimulator, count - first);
         options.firstIndex = first;
         options.baseAddress = "127.0." + std::to_string(first / PerSimulator) + ".2";
         options.meterRateHz = meterRateHz;
-        options.workFolder = (rig->folder / ("devices-" + std::to_string(first))).string();
+        options.workFolder = (rig->loudspeakersFolder / ("devices-" + std::to_string(first))).string();
         // Broadcast requests are heard by the first simulator only: one port, one listener.
         if (first > 0)
             options.requestPort = 0;
@@ -93,6 +192,10 @@ Rig* StartRig(int count, double meterRateHz)
 void EndRig(Rig*& rig)
 {
     rig->program.End();
+    // The simulator processes end side by side.
+    for (auto& process : rig->simulatorProcesses)
+        process->AskToEnd();
+    rig->simulatorProcesses.clear();
     rig->simulators.clear();
     std::filesystem::current_path(rig->previous);
     delete rig;
@@ -132,8 +235,9 @@ protected:
     }
 
     // For `seconds`, how often each loudspeaker's input level showed a new value: "rows", by name,
-    // in the rows of the document; "held", by GUID, in the page's store, in sight or not.
-    QJsonObject MeterChanges(int seconds)
+    // in the rows of the document; "held", by GUID, in the page's store, in sight or not. With
+    // `until` (a condition on `rows` and `held`), the count ends as soon as it holds.
+    QJsonObject MeterChanges(int seconds, const QString& until = "false")
     {
         return rig->browser
             .Evaluate(
@@ -158,11 +262,13 @@ protected:
                         "      if (!(guid in held)) held[guid] = 0;"
                         "      last.set(key, record.value);"
                         "    }"
-                        "    if (performance.now() < end) requestAnimationFrame(look); else done({ rows, held });"
+                        "    if (performance.now() < end && !(%3)) requestAnimationFrame(look);"
+                        "    else done({ rows, held });"
                         "  };"
                         "  look(); }))")
                     .arg(seconds * 1000)
-                    .arg(RowsInDocument))
+                    .arg(RowsInDocument)
+                    .arg(until))
             .toObject();
     }
 
@@ -175,7 +281,7 @@ protected:
 };
 
 // One program, its `Count` loudspeakers (meters at `RateHz`) and one browser for the fixture's tests.
-template <int Count, int RateHz>
+template <int Count, int RateHz, Loudspeakers Where = Loudspeakers::InThisProcess>
 class MetersFixture : public ::testing::Test, protected MetersPage {
 protected:
     MetersFixture() : MetersPage(shared) {}
@@ -183,7 +289,7 @@ protected:
     static void SetUpTestSuite()
     {
         EnsureApp("program_meters_tests");
-        shared = StartRig(Count, RateHz);
+        shared = StartRig(Count, RateHz, Where);
     }
     static void TearDownTestSuite() { EndRig(shared); }
 
@@ -254,7 +360,7 @@ constexpr int ManyLoudspeakers = 500;
 constexpr int MostRowsInDocument = 40;
 
 // Meters at 2 Hz: the rows, not the rate, are what is looked at here.
-using ProgramMetersAtFiveHundred = MetersFixture<ManyLoudspeakers, 2>;
+using ProgramMetersAtFiveHundred = MetersFixture<ManyLoudspeakers, 2, Loudspeakers::InProcesses>;
 
 TEST_F(ProgramMetersAtFiveHundred, OnlyTheRowsInSightAreInTheDocumentAndTheLastShowsItsValuesOnceScrolledTo)
 {
@@ -275,8 +381,9 @@ TEST_F(ProgramMetersAtFiveHundred, OnlyTheRowsInSightAreInTheDocumentAndTheLastS
     const QString rowOfLast =
         QString("Array.from(%1).find(r => r.cells[0].textContent === %2)").arg(RowsInDocument, Quoted(name));
     EXPECT_FALSE(rig->browser.Evaluate("!!" + rowOfLast).toBool());
-    // A while at 2 Hz: the rate is not what is looked at, and a loaded machine may slow it.
-    const QJsonObject changes = MeterChanges(8);
+    // Up to a while at 2 Hz: the rate is not what is looked at, and a loaded machine may slow it.
+    const QJsonObject changes = MeterChanges(
+        8, QString("held[%1] >= 2 && Object.keys(held).length >= %2").arg(Quoted(guid)).arg(ManyLoudspeakers));
     EXPECT_GE(changes.value("held").toObject().value(guid).toInt(), 2) << "the page does not hold its values";
     EXPECT_EQ(changes.value("held").toObject().size(), ManyLoudspeakers);
 
@@ -287,7 +394,9 @@ TEST_F(ProgramMetersAtFiveHundred, OnlyTheRowsInSightAreInTheDocumentAndTheLastS
     ASSERT_TRUE(
         rig->browser.WaitUntil("!!" + rowOfLast + " && " + inputLevel + ".hasAttribute('aria-valuenow')", 20000));
     EXPECT_EQ(rig->browser.Evaluate(rowOfLast + ".cells[1].textContent").toString(), "Connected");
-    EXPECT_GE(MeterChanges(8).value("rows").toObject().value(name).toInt(), 2) << "its meters do not move";
+    EXPECT_GE(MeterChanges(8, QString("rows[%1] >= 2").arg(Quoted(name))).value("rows").toObject().value(name).toInt(),
+              2)
+        << "its meters do not move";
     EXPECT_LE(RowCount(), MostRowsInDocument);
     Shoot("meters-500");
 }

@@ -2,7 +2,8 @@
 // starts it beside two simulated loudspeakers, its page in headless Chromium worked by role and
 // accessible name, its file dialogs answered through the answers file (as a user would choose in
 // them). One program and one browser serve the tests of this file, in order: each test leaves the
-// program as the next one needs it.
+// program as the next one needs it. The settings, event-log and log-download cases need only a
+// running program, and run as entries of their own too.
 //
 // A venue saved from the page comes back when the program starts with its file; a second start with
 // a project hands it to the running program and the page opens it after the unsaved-changes question;
@@ -51,6 +52,7 @@ struct Rig {
     SpawnedGroup program;
     HeadlessChromium browser;
     bool browserStarted = false;
+    bool programStarted = false; // by a case before, in this process
     QString problem;
 };
 
@@ -106,10 +108,22 @@ protected:
         ASSERT_TRUE(
             rig->program.Start(MALVENT_PROGRAM, arguments, (Folder() / "program.out").string(), why, rig->environment))
             << why;
+        rig->programStarted = true;
         ASSERT_TRUE(
             WaitForQt([&] { return Log().find("\"Command Received: LOAD_ANGULAR_VIEW\"") != std::string::npos; },
                       std::chrono::seconds(60)))
             << Log() << Output();
+    }
+
+    // The program the cases before left running; a case that runs first in its process (an entry
+    // of its own) starts one.
+    void ProgramLeftRunning()
+    {
+        if (!rig->programStarted) {
+            ASSERT_NO_FATAL_FAILURE(StartProgram());
+            return;
+        }
+        ASSERT_TRUE(rig->program.Running()) << "the tests before leave the program running";
     }
 
     TestSupport::ControlApiAccess Access()
@@ -360,7 +374,7 @@ TEST_F(ProgramProjects, AfterAKillThePageOffersTheRecoveryCopyAndRestoringItBrin
 // program acts on those it acts on; the log level is the program's own and read back from it.
 TEST_F(ProgramProjects, TheSettingsViewSavesEachChangeAndTheProgramActsOnIt)
 {
-    ASSERT_TRUE(rig->program.Running()) << "the tests before leave the program running";
+    ASSERT_NO_FATAL_FAILURE(ProgramLeftRunning());
     ASSERT_NO_FATAL_FAILURE(OpenView("settings"));
     const auto view = page.WaitFor("region", "Settings");
     ASSERT_TRUE(view);
@@ -411,7 +425,7 @@ TEST_F(ProgramProjects, TheSettingsViewSavesEachChangeAndTheProgramActsOnIt)
 // save dialog are in the CSV file.
 TEST_F(ProgramProjects, TheEventLogShowsALoudspeakersRowsLiveAndExportsThemToCsv)
 {
-    ASSERT_TRUE(rig->program.Running()) << "the tests before leave the program running";
+    ASSERT_NO_FATAL_FAILURE(ProgramLeftRunning());
     ASSERT_NO_FATAL_FAILURE(OpenView("pairing"));
     const QString loudspeaker = QString::fromStdString(rig->devices.at(0).name);
     ASSERT_TRUE(page.WaitFor("textbox", "Name"));
@@ -653,7 +667,7 @@ TEST_F(ProgramProjects, ADesignRefreshRebuildsTheGroupAndTheWholeDesignImportsIn
 // open) is cancelled from the page: the page says so, and nothing is saved.
 TEST_F(ProgramProjects, ALoudspeakerLogDownloadIsCancelledFromThePage)
 {
-    ASSERT_TRUE(rig->program.Running()) << "the tests before leave the program running";
+    ASSERT_NO_FATAL_FAILURE(ProgramLeftRunning());
     ASSERT_NO_FATAL_FAILURE(OpenView("projects"));
     // The program's open dialog stays open: nothing is answered in it yet.
     ASSERT_TRUE(page.Click("button", "Open\u2026"));

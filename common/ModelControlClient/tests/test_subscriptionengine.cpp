@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,6 +92,133 @@ TEST(SubscriptionEngine, UnsubscribeRemovesEveryEntryOfTheHandle)
     EXPECT_TRUE(engine.Unsubscribe("G", "other"));
     EXPECT_EQ(engine.CountSubscriptions("G"), 0u);
     EXPECT_FALSE(engine.Unsubscribe("G", "other"));
+}
+
+// What the engine must hold after a run of subscribes, unsubscribes and device removals, kept the
+// plain way: every (GUID, handle, path, format) in the order it came.
+struct Reference {
+    struct Entry {
+        std::string guid, handle, path;
+        std::uint32_t format;
+    };
+    std::vector<Entry> entries;
+    std::map<std::string, std::set<std::string>> meters;
+
+    void subscribe(const std::string& guid, const std::string& handle, const std::string& path, std::uint32_t mask)
+    {
+        for (std::uint32_t bit : {Veyra::ValueFormat::Number, Veyra::ValueFormat::String, Veyra::ValueFormat::Norm,
+                                  Veyra::ValueFormat::Variant})
+            if (mask & bit)
+                entries.push_back({guid, handle, path, bit});
+    }
+    bool unsubscribe(const std::string& guid, const std::string& handle)
+    {
+        const auto before = entries.size();
+        std::erase_if(entries, [&](const Entry& e) { return e.guid == guid && e.handle == handle; });
+        dropIdleMeters(guid);
+        return entries.size() != before;
+    }
+    void removeGuid(const std::string& guid)
+    {
+        std::erase_if(entries, [&](const Entry& e) { return e.guid == guid; });
+        dropIdleMeters(guid);
+    }
+    void dropIdleMeters(const std::string& guid)
+    {
+        std::erase_if(meters[guid], [&](const std::string& path) { return formats(guid, path) == 0; });
+    }
+    std::uint32_t formats(const std::string& guid, const std::string& path) const
+    {
+        std::uint32_t mask = 0;
+        for (const Entry& e : entries)
+            if (e.guid == guid && e.path == path)
+                mask |= e.format;
+        return mask;
+    }
+    std::size_t count(const std::string& guid) const
+    {
+        return static_cast<std::size_t>(
+            std::count_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.guid == guid; }));
+    }
+    // Handles told of a published value, in the order they subscribed.
+    std::vector<std::string> told(const std::string& guid, const std::string& path, std::uint32_t format) const
+    {
+        std::vector<std::string> handles;
+        for (const Entry& e : entries)
+            if (e.guid == guid && e.path == path && e.format == format)
+                handles.push_back(e.handle);
+        return handles;
+    }
+};
+
+TEST(SubscriptionEngine, WhatItHoldsAfterAnyOrderOfSubscribesAndRemovalsIsWhatWasLeft)
+{
+    // Steps: "s guid handle path mask", "u guid handle", "r guid" (the device gone).
+    const std::vector<std::vector<std::string>> cases = {
+        // A handle on many paths leaves all of them; another handle on one of them stays.
+        {"s G a /1 1", "s G a /2 1", "s G a /3 4", "s G b /2 1", "u G a"},
+        // One handle in several formats of a path and twice on one format.
+        {"s G a /1 15", "s G a /1 1", "s G b /1 4", "u G a", "u G a", "u G b"},
+        // The same handle under two GUIDs: removed under one only.
+        {"s G a /1 1", "s H a /1 1", "s H a /2 2", "u G a", "s G a /2 8"},
+        // Unsubscribed, then subscribed again under the same handle on other paths.
+        {"s G a /1 1", "u G a", "s G a /2 4", "s G a /1 2", "u G b", "u G a"},
+        // A device removed with its handles; the handles come back afterwards.
+        {"s G a /1 1", "s G b /2 4", "r G", "u G a", "s G b /3 1", "u G b", "s G a /1 1"},
+        // A mask of no known bit places nothing and leaves no trace to remove.
+        {"s G a /1 256", "u G a", "s G a /1 0", "s G b /1 1", "u G a"},
+        // Many handles interleaved over few paths, removed in another order than they came.
+        {"s G h1 /1 1", "s G h2 /1 1", "s G h3 /2 4", "s G h1 /2 4", "s G h4 /1 5", "u G h2", "s G h2 /3 2", "u G h4",
+         "u G h1", "s G h5 /1 1", "u G h3", "u G h2"},
+    };
+    const std::vector<std::string> guids = {"G", "H"};
+    const std::vector<std::string> paths = {"/1", "/2", "/3"};
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        veyraClientSubscriptionEngine engine;
+        Reference reference;
+        std::vector<std::string> told;
+        for (const std::string& line : cases[c]) {
+            std::istringstream step(line);
+            std::string op, guid, handle, path;
+            std::uint32_t mask = 0;
+            step >> op >> guid;
+            if (op == "s") {
+                step >> handle >> path >> mask;
+                engine.Subscribe(guid, handle, path, mask,
+                                 [&told, handle](std::string, std::string) { told.push_back(handle); });
+                reference.subscribe(guid, handle, path, mask);
+                // As the facade does: a path with a subscription is noted as polled.
+                if (reference.formats(guid, path) != 0) {
+                    engine.AddMeterPath(guid, path);
+                    reference.meters[guid].insert(path);
+                }
+            } else if (op == "u") {
+                step >> handle;
+                EXPECT_EQ(engine.Unsubscribe(guid, handle), reference.unsubscribe(guid, handle))
+                    << "case " << c << ", " << line;
+            } else {
+                engine.RemoveGuid(guid);
+                reference.removeGuid(guid);
+            }
+            for (const std::string& g : guids) {
+                ASSERT_EQ(engine.CountSubscriptions(g), reference.count(g)) << "case " << c << ", " << line;
+                for (const std::string& p : paths)
+                    ASSERT_EQ(engine.SubscribedFormats(g, p), reference.formats(g, p))
+                        << "case " << c << ", " << line << ", " << g << p;
+            }
+        }
+        for (const std::string& g : guids) {
+            for (const std::string& p : paths) {
+                for (const char* format : {"number", "string", "norm", "variant"}) {
+                    told.clear();
+                    engine.Publish(g, p, format, "v");
+                    EXPECT_EQ(told, reference.told(g, p, Veyra::ParseValueFormat(format)))
+                        << "case " << c << ", " << g << p << " " << format;
+                }
+            }
+            EXPECT_EQ(engine.HasMeterSubscriptions(g), !reference.meters[g].empty()) << "case " << c << ", " << g;
+        }
+    }
 }
 
 TEST(SubscriptionEngine, MeterAndSensorSetsFollowTheirPathsSubscriptions)

@@ -21,8 +21,11 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <vector>
 
 using ControlApiTest::TestClient;
@@ -486,6 +489,148 @@ TEST_F(ParamSubscriptionsTest, AnAttributeEntryLeftBehindFeedsItsNextObserverAnd
     b->socket.close();
     ASSERT_TRUE(WaitForQt([&] { return AttributeEntries() == 0u; }));
     EXPECT_EQ(Source().AttributeCount(), 0u);
+}
+
+// Whatever order two connections subscribe, unsubscribe (one by one and in bulk) and drop in,
+// with the model refusing removals for a while, every entry has exactly the observers the plain
+// rule gives, and the engine and the model hold one subscription per entry: an entry has the
+// connections that subscribed it and have not left; the last to leave takes it away unless the
+// model refuses, and an entry left without observers goes at the next disconnect of any connection.
+TEST_F(ParamSubscriptionsTest, EveryOrderOfSubscribesRemovalsAndDropsLeavesWhatThePlainRuleGives)
+{
+    // Steps: "<a|b> sub|unsub|bulksub|bulkunsub <key>...", "<a|b> drop" (it comes back as a new
+    // connection), "fail on|off" (the model refuses single removals). Keys: g, m, n for /gain,
+    // /mute, /name of one device and o for /gain of another, each with s (string) or n (number).
+    const std::vector<std::vector<std::string>> cases = {
+        {"a sub gs ms", "b sub gs", "a drop", "b unsub gs"},
+        {"a bulksub gs gn ms os", "b bulksub gs os", "b bulkunsub gs", "a drop", "b drop"},
+        {"a sub gs", "a unsub gs", "a sub gs", "b sub gs ns", "b drop", "a bulkunsub gs ns"},
+        {"a sub gs", "fail on", "a unsub gs", "b drop", "fail off", "a drop"},
+        {"a sub gs ms", "b sub ms", "fail on", "a drop", "fail off", "b sub gs", "b drop"},
+        {"a bulksub gs ms ns os", "b sub ms", "a bulkunsub ms ns", "b bulksub ns gn", "a drop", "b unsub ns", "b drop"},
+        {"a sub os", "b sub os", "b sub os", "a unsub gs os", "fail on", "b drop", "a sub os", "fail off", "a drop"},
+    };
+    const std::map<char, std::pair<QString, QString>> parameters = {
+        {'g', {Guid, "/gain"}}, {'m', {Guid, "/mute"}}, {'n', {Guid, "/name"}}, {'o', {Other, "/gain"}}};
+    const auto format = [](const std::string& key) { return QString(key[1] == 's' ? "string" : "number"); };
+    std::vector<std::string> universe;
+    for (const auto& [letter, parameter] : parameters)
+        for (const char* f : {"s", "n"})
+            universe.push_back(std::string(1, letter) + f);
+    std::sort(universe.begin(), universe.end()); // in the order of `expected` below
+    const auto keyOf = [&](const std::string& key) {
+        const auto& [guid, path] = parameters.at(key[0]);
+        return Key(guid, path, format(key));
+    };
+
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        // key -> the connections observing it ("-" for an entry with none).
+        std::map<std::string, std::set<char>> expected;
+        bool failing = false;
+        const auto leave = [&](char who, const std::string& key) {
+            const auto entry = expected.find(key);
+            if (entry == expected.end())
+                return;
+            entry->second.erase(who);
+            if (entry->second.empty() && !failing)
+                expected.erase(entry);
+        };
+        // What the tables hold: "<key>=<observers>" for every entry, and whether the engine and the
+        // model hold one subscription per entry.
+        const auto actual = [&] {
+            return Read([&] {
+                std::string held;
+                int perGuid = 0, perOther = 0;
+                for (const std::string& key : universe) {
+                    ParameterInfo* subject = Tables().FindParameterInfo(keyOf(key));
+                    if (!subject)
+                        continue;
+                    (parameters.at(key[0]).first == Guid ? perGuid : perOther) += 1;
+                    held += key + "=";
+                    if (subject->GetObserver(a->id.toStdString()))
+                        held += "a";
+                    if (subject->GetObserver(b->id.toStdString()))
+                        held += "b";
+                    held += std::to_string(subject->ObserverCount()) + " ";
+                }
+                ParameterSubscriptionEngine& engine = ParameterSubscriptionEngine::GetInstance();
+                if (engine.RecordCount(Guid) != perGuid || engine.RecordCount(Other) != perOther ||
+                    subModel->SubscriptionCount(Guid.toStdString()) != perGuid ||
+                    subModel->SubscriptionCount(Other.toStdString()) != perOther)
+                    held += "(engine or model apart)";
+                return held;
+            });
+        };
+        const auto wanted = [&] {
+            std::string held;
+            for (const auto& [key, who] : expected) {
+                held += key + "=";
+                for (char w : who)
+                    held += w;
+                held += std::to_string(who.size()) + " ";
+            }
+            return held;
+        };
+
+        for (const std::string& line : cases[c]) {
+            std::istringstream step(line);
+            std::string first, op;
+            step >> first >> op;
+            if (first == "fail") {
+                failing = op == "on";
+                subModel->failUnsubscribe = failing;
+                continue;
+            }
+            const char who = first[0];
+            std::unique_ptr<TestClient>& client = who == 'a' ? a : b;
+            if (op == "drop") {
+                client->socket.close();
+                for (auto entry = expected.begin(); entry != expected.end();) {
+                    entry->second.erase(who);
+                    entry = entry->second.empty() && !failing ? expected.erase(entry) : std::next(entry);
+                }
+                ASSERT_TRUE(WaitForQt([&] {
+                    return Server().GetClientManager().GetClient(client->id.toStdString()) == nullptr &&
+                           actual() == wanted();
+                })) << "case "
+                    << c << ", " << line << ": " << actual() << "instead of " << wanted();
+                client = std::make_unique<TestClient>();
+                ASSERT_TRUE(client->Connect(port));
+                continue;
+            }
+            std::vector<std::string> keys;
+            for (std::string key; step >> key;)
+                keys.push_back(key);
+            if (op == "sub" || op == "unsub") {
+                for (const std::string& key : keys) {
+                    const auto& [guid, path] = parameters.at(key[0]);
+                    Send(*client, Single(op == "sub" ? "SUBSCRIBE_PARAMETER" : "UNSUBSCRIBE_PARAMETER", guid, path,
+                                         format(key)));
+                }
+            } else {
+                QJsonArray list;
+                for (const std::string& key : keys) {
+                    const auto& [guid, path] = parameters.at(key[0]);
+                    list.append(QJsonObject{{"idInfo", IdInfo(guid, path)}, {"format", format(key)}});
+                }
+                Send(*client,
+                     QJsonObject{{"command", op == "bulksub" ? "SUBSCRIBE_PARAMETERS" : "UNSUBSCRIBE_PARAMETERS"},
+                                 {"parameters", list}});
+            }
+            for (const std::string& key : keys) {
+                if (op == "sub" || op == "bulksub")
+                    expected[key].insert(who);
+                else
+                    leave(who, key);
+            }
+            ASSERT_TRUE(Settle());
+            ASSERT_EQ(actual(), wanted()) << "case " << c << ", " << line;
+        }
+        // Nothing of one case reaches the next.
+        subModel->failUnsubscribe = false;
+        ASSERT_TRUE(OnProcessingThread([] { Handler().Reset(); }));
+        ASSERT_EQ(Entries(), 0u) << "case " << c;
+    }
 }
 
 TEST_F(ParamSubscriptionsTest, AFailedRemovalIsRetriedAtTheNextDisconnect)

@@ -5,16 +5,43 @@
 #include "client.h"
 #include "devicesbyguid.h"
 
+namespace {
+
+// The parts every subject's push shares, made once: a subject copies them (shared until changed)
+// instead of building each key again, which thousands of subscriptions at once paid for.
+const QJsonObject& MessageTemplate()
+{
+    static const QJsonObject message{{"topic", "PARAMETER"}};
+    return message;
+}
+
+const QJsonObject& DataTemplate()
+{
+    static const QJsonObject data{{"command", "PARAM_PUBLISH"}, {"publishType", "VALUE_CHANGE"}};
+    return data;
+}
+
+QJsonObject IdInfo(const ParameterIdentifier& identifier)
+{
+    QJsonObject idInfo;
+    idInfo.insert(DevicesByGuid() ? QLatin1StringView("deviceGuid") : QLatin1StringView("deviceName"),
+                  identifier.deviceId);
+    idInfo.insert(QLatin1StringView("path"), identifier.path);
+    return idInfo;
+}
+
+} // namespace
+
 ParameterInfo::ParameterInfo(const ParameterIdentifier& identifier, QObject* parent)
     : SubjectInfo(parent),
       ParameterListener(identifier),
-      idInfo{{DevicesByGuid() ? "deviceGuid" : "deviceName", identifier.deviceId}, {"path", identifier.path}},
-      message{{"topic", "PARAMETER"}},
-      data{{"command", "PARAM_PUBLISH"},
-           {"publishType", "VALUE_CHANGE"},
-           {"format", identifier.format},
-           {"idInfo", idInfo}}
-{}
+      idInfo(IdInfo(identifier)),
+      message(MessageTemplate()),
+      data(DataTemplate())
+{
+    data.insert(QLatin1StringView("format"), identifier.format);
+    data.insert(QLatin1StringView("idInfo"), idInfo);
+}
 
 void ParameterInfo::RegisterObserver(const std::string& connectionId, std::shared_ptr<Client> client)
 {

@@ -25,9 +25,15 @@ bool veyraClientSubscriptionEngine::Subscribe(const std::string& guid, const std
 {
     static constexpr std::uint32_t order[] = {ValueFormat::Number, ValueFormat::String, ValueFormat::Norm,
                                               ValueFormat::Variant};
-    for (std::uint32_t bit : order)
-        if (mask & bit)
+    std::uint32_t placed = 0;
+    for (std::uint32_t bit : order) {
+        if (mask & bit) {
             subscriptions[guid][path][bit].push_back(Subscription{handle, callback});
+            placed |= bit;
+        }
+    }
+    if (placed != 0)
+        handlesByGuid[guid][handle].emplace_back(path, placed);
     return true;
 }
 
@@ -36,11 +42,24 @@ bool veyraClientSubscriptionEngine::Unsubscribe(const std::string& guid, const s
     auto device = subscriptions.find(guid);
     if (device == subscriptions.end())
         return false;
+    const auto handles = handlesByGuid.find(guid);
+    if (handles == handlesByGuid.end())
+        return false;
+    const auto places = handles->second.find(handle);
+    if (places == handles->second.end())
+        return false;
     bool removed = false;
     PathMap& paths = device->second;
-    for (auto path = paths.begin(); path != paths.end();) {
+    for (const auto& [pathName, bits] : places->second) {
+        const auto path = paths.find(pathName);
+        if (path == paths.end())
+            continue;
         FormatMap& formats = path->second;
         for (auto format = formats.begin(); format != formats.end();) {
+            if ((format->first & bits) == 0) {
+                ++format;
+                continue;
+            }
             std::vector<Subscription>& list = format->second;
             const auto kept = std::remove_if(list.begin(), list.end(),
                                              [&](const Subscription& entry) { return entry.handle == handle; });
@@ -51,11 +70,12 @@ bool veyraClientSubscriptionEngine::Unsubscribe(const std::string& guid, const s
         if (formats.empty()) {
             meterSubscribedPaths[guid].erase(path->first);
             sensorSubscribedPaths[guid].erase(path->first);
-            path = paths.erase(path);
-        } else {
-            ++path;
+            paths.erase(path);
         }
     }
+    handles->second.erase(places);
+    if (handles->second.empty())
+        handlesByGuid.erase(handles);
     if (paths.empty())
         eraseDevice(device);
     return removed;
@@ -72,6 +92,7 @@ void veyraClientSubscriptionEngine::RemoveGuid(const std::string& guid)
         if (auto sensors = sensorSubscribedPaths.find(guid); sensors != sensorSubscribedPaths.end())
             sensors->second.erase(path.first);
     }
+    handlesByGuid.erase(guid);
     eraseDevice(device);
 }
 

@@ -66,6 +66,10 @@ public:
 private:
     using FormatMap = std::unordered_map<std::uint32_t, std::vector<Subscription>>;
     using PathMap = std::unordered_map<std::string, FormatMap>;
+    // Where a handle's subscriptions are: per path, the format bits subscribed under it (a path may
+    // come more than once), so that an unsubscribe visits only those instead of every path.
+    using HandlePlaces = std::vector<std::pair<std::string, std::uint32_t>>;
+    using HandleMap = std::unordered_map<std::string, HandlePlaces>;
 
     void dumpListing(const PathMap& paths);
     // The paths of the GUID, null when it has none. The last GUID found is kept (its entry stays
@@ -74,6 +78,7 @@ private:
     void eraseDevice(std::unordered_map<std::string, PathMap>::iterator device);
 
     std::unordered_map<std::string, PathMap> subscriptions;
+    std::unordered_map<std::string, HandleMap> handlesByGuid; // kept with `subscriptions`
     std::string lastGuid;
     PathMap* lastPaths = nullptr;
     std::map<std::string, std::set<std::string>> meterSubscribedPaths;
