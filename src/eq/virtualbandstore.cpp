@@ -414,6 +414,28 @@ std::vector<int32_t> AvailableVirtualBandStore::GetIncompleteBands(const QString
     return incomplete;
 }
 
+std::vector<int32_t> AvailableVirtualBandStore::GetIncompleteBandsAmong(const QString& groupId, const QString& bandType,
+                                                                        const QStringList& circuitIds,
+                                                                        const std::set<int32_t>& candidates) const
+{
+    std::vector<int32_t> incomplete;
+    if (circuitIds.isEmpty())
+        return incomplete;
+    const BandsOfType* type = BandsOf(groupId, bandType);
+    if (!type)
+        return incomplete;
+    for (const int32_t vbNumber : candidates) {
+        const auto stored = type->find(vbNumber);
+        if (stored == type->end())
+            continue;
+        const auto& band = stored->second;
+        if (std::any_of(circuitIds.begin(), circuitIds.end(),
+                        [&](const QString& circuitId) { return !HoldsCircuit(band, circuitId); }))
+            incomplete.push_back(vbNumber);
+    }
+    return incomplete;
+}
+
 std::optional<int32_t> AvailableVirtualBandStore::FindVBForPB(const QString& groupId, const QString& bandType,
                                                               const QString& circuitId, int32_t physicalIndex) const
 {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -166,6 +167,10 @@ public:
     // VB#s, ascending, of bands lacking an assignment for one of the circuits.
     std::vector<int32_t> GetIncompleteBands(const QString& groupId, const QString& bandType,
                                             const QStringList& circuitIds) const;
+    // The same, looking only at the listed VB#s (those not stored are left out).
+    std::vector<int32_t> GetIncompleteBandsAmong(const QString& groupId, const QString& bandType,
+                                                 const QStringList& circuitIds,
+                                                 const std::set<int32_t>& candidates) const;
     std::optional<int32_t> FindVBForPB(const QString& groupId, const QString& bandType, const QString& circuitId,
                                        int32_t physicalIndex) const;
     bool RemovePBFromAvailableBand(const QString& groupId, const QString& bandType, const QString& circuitId,
