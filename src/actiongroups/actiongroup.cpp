@@ -191,10 +191,13 @@ void ActionGroup::AddParameters(const std::vector<ParameterIdentifier>& identifi
 {
     std::vector<ParameterListener*> added;
     for (const ParameterIdentifier& parameter : identifiers) {
-        const QString parameterText = parameter.deviceGuid + " : " + parameter.path + " : " + parameter.format;
+        // Built only for a refusal's message: a group's members are added by the hundred.
+        const auto parameterText = [&parameter] {
+            return parameter.deviceGuid + " : " + parameter.path + " : " + parameter.format;
+        };
         if (parameter.format != identifier.format) {
-            const QString message = "Error occurred while adding " + parameterText + " to Action Group " + Describe() +
-                                    ", formats don't match";
+            const QString message = "Error occurred while adding " + parameterText() + " to Action Group " +
+                                    Describe() + ", formats don't match";
             CAS_LOG(Warning, "ActionGroup::AddParameters", message.toStdString());
             failures.append(QJsonObject{
                 {"parameter", IdentifierObject(parameter.deviceGuid, parameter.path, parameter.format)},
@@ -204,7 +207,7 @@ void ActionGroup::AddParameters(const std::vector<ParameterIdentifier>& identifi
         }
         if (bindings.count(parameter.key)) {
             CAS_LOG(Warning, "ActionGroup::AddParameters",
-                    ("Attempted to add binding which already exists " + parameterText + " to Action Group " +
+                    ("Attempted to add binding which already exists " + parameterText() + " to Action Group " +
                      Describe() + ", skipping")
                         .toStdString());
             continue;

@@ -102,13 +102,18 @@ void EQAvailableBands::CreateAvailableBandsForCircuits(const QString& groupId, c
 void EQAvailableBands::TryCreateAvailableVBsFromFreedPBs(const QString& groupId, GroupLevel level,
                                                          const QString& bandType)
 {
-    const char* const caller = "EQBandAllocationService::TryCreateAvailableVBsFromFreedPBs";
     const QStringList circuits = hierarchy.GetCircuitsForGroup(groupId, level);
     if (circuits.isEmpty()) {
-        TAVRIN_LOG(Debug, caller,
+        TAVRIN_LOG(Debug, "EQBandAllocationService::TryCreateAvailableVBsFromFreedPBs",
                    "EQBAS::TryCreateAvailableVBsFromFreedPBs: No circuits remaining in group" + Utf8(groupId));
         return;
     }
+    Backfill(groupId, bandType, circuits);
+}
+
+void EQAvailableBands::Backfill(const QString& groupId, const QString& bandType, const QStringList& circuits)
+{
+    const char* const caller = "EQBandAllocationService::TryCreateAvailableVBsFromFreedPBs";
     // Each pass empties one band's worth from every pool, so the pools bound the passes.
     for (;;) {
         std::vector<PBAssignment> candidate;
@@ -140,6 +145,18 @@ void EQAvailableBands::TryCreateAvailableVBsFromFreedPBs(const QString& groupId,
 bool EQAvailableBands::DissolveAndRebuildIncompleteVBs(const QString& groupId, GroupLevel level,
                                                        const QString& bandType)
 {
+    return Dissolve(groupId, level, bandType, nullptr);
+}
+
+bool EQAvailableBands::DissolveAndRebuildIncompleteVBs(const QString& groupId, GroupLevel level,
+                                                       const QString& bandType, const std::set<int32_t>& changedBands)
+{
+    return Dissolve(groupId, level, bandType, &changedBands);
+}
+
+bool EQAvailableBands::Dissolve(const QString& groupId, GroupLevel level, const QString& bandType,
+                                const std::set<int32_t>* changedBands)
+{
     const char* const caller = "EQBandAllocationService::DissolveAndRebuildIncompleteVBs";
     const QStringList circuits = hierarchy.GetCircuitsForGroup(groupId, level);
     if (circuits.isEmpty()) {
@@ -150,7 +167,9 @@ bool EQAvailableBands::DissolveAndRebuildIncompleteVBs(const QString& groupId, G
     TAVRIN_LOG(Debug, caller,
                "EQBandAllocationService: Starting Type 2 backfilling for group" + Utf8(groupId) + "bandType" +
                    Utf8(bandType) + "- expecting" + std::to_string(circuits.size()) + "circuits per VB");
-    const std::vector<int32_t> incomplete = availableBands.GetIncompleteBands(groupId, bandType, circuits);
+    const std::vector<int32_t> incomplete =
+        changedBands ? availableBands.GetIncompleteBandsAmong(groupId, bandType, circuits, *changedBands)
+                     : availableBands.GetIncompleteBands(groupId, bandType, circuits);
     if (incomplete.empty()) {
         TAVRIN_LOG(Debug, caller, "EQBandAllocationService: No incomplete VBs - backfill complete");
         return true;
@@ -167,7 +186,8 @@ bool EQAvailableBands::DissolveAndRebuildIncompleteVBs(const QString& groupId, G
                    "EQBandAllocationService: Removed incomplete VB#" + std::to_string(vb) + "and added" +
                        std::to_string(band->assignments.size()) + "PBs to free pool");
     }
-    TryCreateAvailableVBsFromFreedPBs(groupId, level, bandType);
+    // The group's circuits have not changed since they were read.
+    Backfill(groupId, bandType, circuits);
     TAVRIN_LOG(Debug, caller, "EQBandAllocationService: Type 2 backfilling complete");
     return true;
 }
@@ -185,11 +205,15 @@ void EQAvailableBands::RemoveBandFromPeerGroups(const QString& groupId, GroupLev
         TAVRIN_LOG(Debug, caller,
                    "EQBAS: [DEBUG] Peer has" + Number(availableBands.GetBandCount(peer.groupId, bandType)) +
                        "available VBs before removal");
-        bool changed = false;
+        // The bands that lose a physical band here: the only ones this can leave incomplete.
+        std::set<int32_t> changed;
         for (const PBAssignment& assignment : hierarchy.AssignmentsInGroup(peer.groupId, peer.level, assignments)) {
+            const std::optional<int32_t> holder =
+                availableBands.FindVBForPB(peer.groupId, bandType, assignment.circuitId, assignment.physicalIndex);
             if (availableBands.RemovePBFromAvailableBand(peer.groupId, bandType, assignment.circuitId,
                                                          assignment.physicalIndex)) {
-                changed = true;
+                if (holder)
+                    changed.insert(*holder);
             } else if (!availableBands.RemoveFreePB(peer.groupId, assignment.circuitId, bandType,
                                                     assignment.physicalIndex)) {
                 TAVRIN_LOG(Critical, caller,
@@ -199,8 +223,8 @@ void EQAvailableBands::RemoveBandFromPeerGroups(const QString& groupId, GroupLev
                                Number(assignment.physicalIndex));
             }
         }
-        if (changed)
-            Rebuild(peer.groupId, peer.level, bandType, true);
+        if (!changed.empty())
+            Rebuild(peer.groupId, peer.level, bandType, true, &changed);
     }
 }
 
@@ -228,11 +252,12 @@ void EQAvailableBands::RestoreBandToPeerGroups(const QString& groupId, GroupLeve
     }
 }
 
-void EQAvailableBands::Rebuild(const QString& groupId, GroupLevel level, const QString& bandType, bool dissolve)
+void EQAvailableBands::Rebuild(const QString& groupId, GroupLevel level, const QString& bandType, bool dissolve,
+                               const std::set<int32_t>* changedBands)
 {
     if (deferring == 0) {
         if (dissolve)
-            DissolveAndRebuildIncompleteVBs(groupId, level, bandType);
+            Dissolve(groupId, level, bandType, changedBands);
         else
             TryCreateAvailableVBsFromFreedPBs(groupId, level, bandType);
         return;

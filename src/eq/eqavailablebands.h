@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -37,6 +38,11 @@ public:
     // Bands missing one of the group's circuits go back to the pools and are formed anew; nothing
     // happens when none is incomplete. Always true.
     bool DissolveAndRebuildIncompleteVBs(const QString& groupId, GroupLevel level, const QString& bandType);
+    // The same when only the listed bands can have lost a circuit (every other band of the group
+    // is complete, as each operation leaves them): only they are looked at, so a peer of a band
+    // allocated on 500 circuits is not searched band by band and circuit by circuit.
+    bool DissolveAndRebuildIncompleteVBs(const QString& groupId, GroupLevel level, const QString& bandType,
+                                         const std::set<int32_t>& changedBands);
 
     // The group allocated these physical bands: every peer stops offering them.
     void RemoveBandFromPeerGroups(const QString& groupId, GroupLevel level, const QString& bandType,
@@ -53,7 +59,12 @@ public:
     void EndDeferredRebuilds();
 
 private:
-    void Rebuild(const QString& groupId, GroupLevel level, const QString& bandType, bool dissolve);
+    // `changedBands`, when given, are the only bands of the group that lost a circuit.
+    void Rebuild(const QString& groupId, GroupLevel level, const QString& bandType, bool dissolve,
+                 const std::set<int32_t>* changedBands = nullptr);
+    bool Dissolve(const QString& groupId, GroupLevel level, const QString& bandType,
+                  const std::set<int32_t>* changedBands);
+    void Backfill(const QString& groupId, const QString& bandType, const QStringList& circuits);
 
     struct PendingRebuild {
         QString groupId;

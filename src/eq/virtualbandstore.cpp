@@ -343,12 +343,40 @@ QString AvailableVirtualBandStore::PBKey(const QString& groupId, const QString& 
     return key;
 }
 
+std::size_t AvailableVirtualBandStore::PBSlotHash::operator()(const PBSlot& slot) const noexcept
+{
+    return qHash(slot.circuitId) ^ (static_cast<std::size_t>(static_cast<uint32_t>(slot.physicalIndex)) *
+                                    static_cast<std::size_t>(0x9E3779B97F4A7C15ULL));
+}
+
+void AvailableVirtualBandStore::IndexPB(const QString& groupId, const QString& bandType, const QString& circuitId,
+                                        int32_t physicalIndex, int32_t vbNumber)
+{
+    pbIndex[groupId][bandType].insert_or_assign(PBSlot{circuitId, physicalIndex}, vbNumber);
+}
+
+void AvailableVirtualBandStore::UnindexPB(const QString& groupId, const QString& bandType, const QString& circuitId,
+                                          int32_t physicalIndex)
+{
+    const auto group = pbIndex.find(groupId);
+    if (group == pbIndex.end())
+        return;
+    const auto type = group->second.find(bandType);
+    if (type == group->second.end())
+        return;
+    type->second.erase(PBSlot{circuitId, physicalIndex});
+    if (type->second.empty()) {
+        group->second.erase(type);
+        if (group->second.empty())
+            pbIndex.erase(group);
+    }
+}
+
 void AvailableVirtualBandStore::AddBand(const VirtualBand& band)
 {
     StoreBand(band);
     for (const PBAssignment& assignment : band.assignments)
-        pbIndex.insert_or_assign(PBKey(band.groupId, band.bandType, assignment.circuitId, assignment.physicalIndex),
-                                 band.vbNumber);
+        IndexPB(band.groupId, band.bandType, assignment.circuitId, assignment.physicalIndex, band.vbNumber);
 }
 
 bool AvailableVirtualBandStore::SetAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,
@@ -358,8 +386,8 @@ bool AvailableVirtualBandStore::SetAssignment(const QString& groupId, const QStr
     if (!WriteAssignment(groupId, bandType, vbNumber, assignment, &replaced))
         return false;
     if (replaced)
-        pbIndex.erase(PBKey(groupId, bandType, assignment.circuitId, *replaced));
-    pbIndex.insert_or_assign(PBKey(groupId, bandType, assignment.circuitId, assignment.physicalIndex), vbNumber);
+        UnindexPB(groupId, bandType, assignment.circuitId, *replaced);
+    IndexPB(groupId, bandType, assignment.circuitId, assignment.physicalIndex, vbNumber);
     return true;
 }
 
@@ -370,7 +398,7 @@ bool AvailableVirtualBandStore::RemoveAssignment(const QString& groupId, const Q
     std::optional<int32_t> previous;
     if (!DropAssignment(groupId, bandType, vbNumber, removed, &previous))
         return false;
-    pbIndex.erase(PBKey(groupId, bandType, removed, *previous));
+    UnindexPB(groupId, bandType, removed, *previous);
     return true;
 }
 
@@ -380,7 +408,7 @@ std::optional<VirtualBand> AvailableVirtualBandStore::TakeBand(const QString& gr
     std::optional<VirtualBand> taken = EraseBand(groupId, bandType, vbNumber);
     if (taken)
         for (const PBAssignment& assignment : taken->assignments)
-            pbIndex.erase(PBKey(groupId, bandType, assignment.circuitId, assignment.physicalIndex));
+            UnindexPB(groupId, bandType, assignment.circuitId, assignment.physicalIndex);
     return taken;
 }
 
@@ -390,7 +418,7 @@ void AvailableVirtualBandStore::RemoveAllBands(const QString& groupId, const QSt
     if (const BandsOfType* type = BandsOf(groupId, bandType))
         for (const auto& [vbNumber, stored] : *type)
             for (const PBAssignment& assignment : stored.band.assignments)
-                pbIndex.erase(PBKey(groupId, bandType, assignment.circuitId, assignment.physicalIndex));
+                UnindexPB(groupId, bandType, assignment.circuitId, assignment.physicalIndex);
     EraseAllBands(groupId, bandType);
 }
 
@@ -414,29 +442,58 @@ std::vector<int32_t> AvailableVirtualBandStore::GetIncompleteBands(const QString
     return incomplete;
 }
 
+std::vector<int32_t> AvailableVirtualBandStore::GetIncompleteBandsAmong(const QString& groupId, const QString& bandType,
+                                                                        const QStringList& circuitIds,
+                                                                        const std::set<int32_t>& candidates) const
+{
+    std::vector<int32_t> incomplete;
+    if (circuitIds.isEmpty())
+        return incomplete;
+    const BandsOfType* type = BandsOf(groupId, bandType);
+    if (!type)
+        return incomplete;
+    for (const int32_t vbNumber : candidates) {
+        const auto stored = type->find(vbNumber);
+        if (stored == type->end())
+            continue;
+        const auto& band = stored->second;
+        if (std::any_of(circuitIds.begin(), circuitIds.end(),
+                        [&](const QString& circuitId) { return !HoldsCircuit(band, circuitId); }))
+            incomplete.push_back(vbNumber);
+    }
+    return incomplete;
+}
+
 std::optional<int32_t> AvailableVirtualBandStore::FindVBForPB(const QString& groupId, const QString& bandType,
                                                               const QString& circuitId, int32_t physicalIndex) const
 {
-    const auto found = pbIndex.find(PBKey(groupId, bandType, circuitId, physicalIndex));
-    return found == pbIndex.end() ? std::nullopt : std::optional<int32_t>(found->second);
+    const auto group = pbIndex.find(groupId);
+    if (group == pbIndex.end())
+        return std::nullopt;
+    const auto type = group->second.find(bandType);
+    if (type == group->second.end())
+        return std::nullopt;
+    const auto found = type->second.find(PBSlot{circuitId, physicalIndex});
+    return found == type->second.end() ? std::nullopt : std::optional<int32_t>(found->second);
 }
 
 bool AvailableVirtualBandStore::RemovePBFromAvailableBand(const QString& groupId, const QString& bandType,
                                                           const QString& circuitId, int32_t physicalIndex)
 {
-    const QString key = PBKey(groupId, bandType, circuitId, physicalIndex);
-    const auto entry = pbIndex.find(key);
-    if (entry == pbIndex.end())
+    const std::optional<int32_t> holder = FindVBForPB(groupId, bandType, circuitId, physicalIndex);
+    if (!holder)
         return false;
-    StoredBand* stored = Stored(groupId, bandType, entry->second);
+    StoredBand* stored = Stored(groupId, bandType, *holder);
     if (!stored)
         return false;
     // A band holds a circuit once.
     const PBAssignment* match = FindAssignment(*stored, circuitId);
     if (!match || match->physicalIndex != physicalIndex)
         return false;
+    // The caller's id may be the assignment's own.
+    const QString circuit = circuitId;
     EraseAssignment(*stored, match);
-    pbIndex.erase(entry);
+    UnindexPB(groupId, bandType, circuit, physicalIndex);
     Changed(groupId);
     return true;
 }

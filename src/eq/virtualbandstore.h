@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -166,6 +167,10 @@ public:
     // VB#s, ascending, of bands lacking an assignment for one of the circuits.
     std::vector<int32_t> GetIncompleteBands(const QString& groupId, const QString& bandType,
                                             const QStringList& circuitIds) const;
+    // The same, looking only at the listed VB#s (those not stored are left out).
+    std::vector<int32_t> GetIncompleteBandsAmong(const QString& groupId, const QString& bandType,
+                                                 const QStringList& circuitIds,
+                                                 const std::set<int32_t>& candidates) const;
     std::optional<int32_t> FindVBForPB(const QString& groupId, const QString& bandType, const QString& circuitId,
                                        int32_t physicalIndex) const;
     bool RemovePBFromAvailableBand(const QString& groupId, const QString& bandType, const QString& circuitId,
@@ -193,5 +198,21 @@ private:
     const FreeIndices* FreeSet(const QString& groupId, const QString& circuitId, const QString& bandType) const;
 
     std::unordered_map<QString, std::unordered_map<QString, FreeOfCircuit>> freePool;
-    std::unordered_map<QString, int32_t> pbIndex;
+
+    // The physical-band index of PBKey, held by group and band type and then by circuit and
+    // physical band: no key text is built per look-up (a user-group edit makes several per member
+    // and band).
+    struct PBSlot {
+        QString circuitId;
+        int32_t physicalIndex = 0;
+        bool operator==(const PBSlot& other) const = default;
+    };
+    struct PBSlotHash {
+        std::size_t operator()(const PBSlot& slot) const noexcept;
+    };
+    using PBIndexOfType = std::unordered_map<PBSlot, int32_t, PBSlotHash>;
+    void IndexPB(const QString& groupId, const QString& bandType, const QString& circuitId, int32_t physicalIndex,
+                 int32_t vbNumber);
+    void UnindexPB(const QString& groupId, const QString& bandType, const QString& circuitId, int32_t physicalIndex);
+    std::unordered_map<QString, std::unordered_map<QString, PBIndexOfType>> pbIndex;
 };

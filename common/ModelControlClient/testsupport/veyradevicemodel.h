@@ -85,6 +85,21 @@ public:
         }
         return impl->HasSimulatedDevice(guid) && impl->SetParameterByFormatName(guid, path, value, formatName, false);
     }
+    // Each device's list of writes in one call, as the facade hands it on; recorded write by write.
+    bool SetParametersByPath(const std::map<std::string, Veyra::ParameterRequests>& requests,
+                             std::vector<std::string>* failedGuids) override
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ++batchWrites;
+            for (const auto& [guid, list] : requests)
+                for (const Veyra::ParameterRequest& request : list) {
+                    ++writes;
+                    writeLog.push_back({guid, request.path, request.value, request.formatName});
+                }
+        }
+        return CoreTest::ImplOps::SetParametersByPath(*impl, requests, failedGuids);
+    }
     // Every request of one device in one call: the model client's batch read.
     bool GetParameterValues(const std::string& guid, Veyra::ParameterRequests& requests)
     {
@@ -231,7 +246,7 @@ public:
     std::vector<Write> writeLog;
     std::vector<BuildRequest> builds;
     std::vector<std::string> deleted;
-    std::atomic<long> reads{0}, writes{0}, batchReads{0};
+    std::atomic<long> reads{0}, writes{0}, batchReads{0}, batchWrites{0};
     std::atomic<int> batchBuilds{0};
 
 protected:

@@ -4,6 +4,7 @@
 
 #include "logging/FormatLogMessage.h"
 
+#include <exception>
 #include <iterator>
 #include <optional>
 #include <vector>
@@ -33,9 +34,49 @@ void ActionGroupOwnerTable::BindCircuit(const QString& ownerId, const OwnedActio
     for (const QString& parameterPath : paths)
         AGC_LOG(Trace,
                 FormatLogMessage("AGC: Adding {}:{} to AG {}", Utf8(circuitId), Utf8(parameterPath), Utf8(group.name)));
-    executor.AddToActionGroup(group.name, Bindings(circuitId, paths, group.format), QJsonArray());
+    if (bindingBatches > 0) {
+        const auto [slot, fresh] = pendingIndex.try_emplace(group.name, pending.size());
+        if (fresh)
+            pending.push_back(PendingGroup{group.name, group.format, {}});
+        pending[slot->second].circuits.emplace_back(circuitId, paths);
+    } else {
+        executor.AddToActionGroup(group.name, Bindings(circuitId, paths, group.format), QJsonArray());
+    }
     pathCache[group.name][circuitId] = paths;
     ownerTable[ownerId].try_emplace(group.name, group);
+}
+
+ActionGroupOwnerTable::BindingBatch::BindingBatch(ActionGroupOwnerTable& owners) : owners(owners)
+{
+    ++owners.bindingBatches;
+}
+
+ActionGroupOwnerTable::BindingBatch::~BindingBatch()
+{
+    if (--owners.bindingBatches > 0)
+        return;
+    try {
+        owners.EndBindingBatch();
+    } catch (const std::exception& failure) {
+        AGC_LOG(Error, std::string("AGC: Binding batch failed: ") + failure.what());
+    }
+}
+
+void ActionGroupOwnerTable::EndBindingBatch()
+{
+    const std::vector<PendingGroup> groups = std::exchange(pending, {});
+    pendingIndex.clear();
+    for (const PendingGroup& group : groups) {
+        std::vector<ParameterIdentifier> all;
+        for (const auto& [circuitId, paths] : group.circuits)
+            for (ParameterIdentifier& binding : Bindings(circuitId, paths, group.format))
+                all.push_back(std::move(binding));
+        if (executor.AddToActionGroup(group.name, all, QJsonArray()))
+            continue;
+        // Refused whole: each circuit as it would have been offered alone.
+        for (const auto& [circuitId, paths] : group.circuits)
+            executor.AddToActionGroup(group.name, Bindings(circuitId, paths, group.format), QJsonArray());
+    }
 }
 
 void ActionGroupOwnerTable::RemoveCircuitFromGroup(const QString& circuitId, const QString& ownerId, bool deleteIfEmpty)

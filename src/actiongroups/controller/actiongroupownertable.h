@@ -7,6 +7,8 @@
 
 #include <set>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 // Which action groups each group of the venue owns, and the device paths each circuit is bound by
 // in each action group: what unbinds a circuit again and deletes the action groups a group leaves
@@ -30,9 +32,26 @@ public:
     IEQActionGroupManager* EQManager() const { return eqManager; }
 
     // The circuit's paths go into the action group (already made), which the owner then owns; the
-    // owner's first record of the group stays.
+    // owner's first record of the group stays. Inside a binding batch the paths reach the executor
+    // when the batch ends.
     void BindCircuit(const QString& ownerId, const OwnedActionGroup& group, const QString& circuitId,
                      const QStringList& paths);
+
+    // While one lives, the circuits bound are gathered per action group, and each group gets all of
+    // its circuits in one executor call when it ends: the members of a user group joining it bind
+    // at the cost of one call per group, not one per member and group. A group that refuses the
+    // whole list (past its size) is offered the circuits one by one, as without the batch. Batches
+    // nest; the outermost hands over.
+    class BindingBatch {
+    public:
+        explicit BindingBatch(ActionGroupOwnerTable& owners);
+        BindingBatch(const BindingBatch&) = delete;
+        BindingBatch& operator=(const BindingBatch&) = delete;
+        ~BindingBatch();
+
+    private:
+        ActionGroupOwnerTable& owners;
+    };
     // Unbinds the circuit from every action group of the owner; one left without a binding is no
     // longer the owner's, and with deleteIfEmpty is deleted (EQ-managed ones are kept whole).
     void RemoveCircuitFromGroup(const QString& circuitId, const QString& ownerId, bool deleteIfEmpty);
@@ -52,8 +71,19 @@ public:
     const std::unordered_map<QString, std::unordered_map<QString, QStringList>>& PathCache() const { return pathCache; }
 
 private:
+    // One action group's circuits gathered in a binding batch, in the order they were bound.
+    struct PendingGroup {
+        QString name;
+        QString format;
+        std::vector<std::pair<QString, QStringList>> circuits;
+    };
+    void EndBindingBatch();
+
     IActionGroupExecutor& executor;
     IEQActionGroupManager* eqManager = nullptr;
+    int bindingBatches = 0;
+    std::vector<PendingGroup> pending;
+    std::unordered_map<QString, std::size_t> pendingIndex;
     std::unordered_map<QString, std::unordered_map<QString, OwnedActionGroup>> ownerTable;
     std::unordered_map<QString, std::unordered_map<QString, QStringList>> pathCache;
 };

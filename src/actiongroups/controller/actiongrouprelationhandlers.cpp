@@ -377,15 +377,22 @@ void ActionGroupRelationHandlers::OnUserGroupToCircuitChanged(const QString& use
     AGC_LOG(Debug, FormatLogMessage("AGC: OnUserGroupToCircuitChanged called - userGroupID: {} addedItems count: {} "
                                     "removedItems count: {}",
                                     Utf8(userGroupId), added.size(), removed.size()));
-    for (const QString& circuit : added) {
-        AGC_LOG(Trace, FormatLogMessage("AGC: OnUserGroupToCircuitChanged - Processing circuit: {}", Utf8(circuit)));
-        const QString deviceClass = DeviceClassOf(circuit);
-        if (deviceClass.isEmpty()) {
-            AGC_LOG(Warning, FormatLogMessage("Skipping circuit with empty deviceClass: {}", Utf8(circuit)));
-            continue;
+    {
+        // The members that join bind to each action group of the group in one call; handed over
+        // before any member leaves, whose unbinding counts what is bound.
+        const ActionGroupOwnerTable::BindingBatch batch(owners);
+        for (const QString& circuit : added) {
+            AGC_LOG(Trace,
+                    FormatLogMessage("AGC: OnUserGroupToCircuitChanged - Processing circuit: {}", Utf8(circuit)));
+            const QString deviceClass = DeviceClassOf(circuit);
+            if (deviceClass.isEmpty()) {
+                AGC_LOG(Warning, FormatLogMessage("Skipping circuit with empty deviceClass: {}", Utf8(circuit)));
+                continue;
+            }
+            membership.ResolveAndAddCircuitToGroup(circuit, userGroupId, userGroupId, deviceClass,
+                                                   library.GetUserGroupActionGroups(),
+                                                   {{"USER_GROUP_GUID", userGroupId}});
         }
-        membership.ResolveAndAddCircuitToGroup(circuit, userGroupId, userGroupId, deviceClass,
-                                               library.GetUserGroupActionGroups(), {{"USER_GROUP_GUID", userGroupId}});
     }
     for (const QString& circuit : removed)
         AGC_LOG(Trace, FormatLogMessage("AGC: OnUserGroupToCircuitChanged - Removing circuit: {}", Utf8(circuit)));

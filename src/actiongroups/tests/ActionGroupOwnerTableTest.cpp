@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -156,6 +157,111 @@ TEST_F(ActionGroupOwnerTableTest, CircuitsLeavingTogetherAreUnboundInOneCallPerG
             EXPECT_EQ(fresh.Dump().at("AG/P/Gain").count("c1:/Audio/Gain/B"), 1u);
         }
         EXPECT_EQ(fresh.Dump().at("AG/U/Mute"), std::set<std::string>{"c1:/Audio/Mute"});
+    }
+}
+
+// An executor that, like the program's, refuses a whole call that would take a group past its size.
+class SizedExecutor : public MemoryExecutor {
+public:
+    explicit SizedExecutor(std::size_t size) : size(size) {}
+    bool AddToActionGroup(const QString& name, const std::vector<ParameterIdentifier>& bindings,
+                          const QJsonArray& failures) override
+    {
+        const auto group = groups.find(name);
+        if (group != groups.end()) {
+            std::set<QString> after = group->second;
+            for (const ParameterIdentifier& binding : bindings)
+                after.insert(binding.deviceId + ":" + binding.path);
+            if (after.size() > size) {
+                ++addCalls[name];
+                return false;
+            }
+        }
+        return MemoryExecutor::AddToActionGroup(name, bindings, failures);
+    }
+    std::size_t size;
+};
+
+// Circuits bound inside a binding batch end where binding them one by one ends, each group taking
+// its circuits in one call, unless it refuses the whole list.
+TEST(ActionGroupOwnerTableBatch, CircuitsBoundTogetherEndWhereBindingOneByOneEnds)
+{
+    struct Bind {
+        const char* owner;
+        const char* group;
+        const char* circuit;
+        QStringList paths;
+    };
+    struct Case {
+        const char* name;
+        std::size_t groupSize;
+        std::vector<Bind> binds;
+        std::map<std::string, int> batchCalls; // executor calls per group in the batch
+    };
+    const std::vector<Case> cases = {
+        {"two groups, three circuits",
+         1000,
+         {{"U", "AG/U/Mute", "c1", {"/Audio/Mute"}},
+          {"U", "AG/U/Gain", "c1", {"/Audio/Gain/A", "/Audio/Gain/B"}},
+          {"U", "AG/U/Mute", "c2", {"/Audio/Mute"}},
+          {"U", "AG/U/Gain", "c2", {"/Audio/Gain/A", "/Audio/Gain/B"}},
+          {"U", "AG/U/Mute", "c3", {"/Audio/Mute"}}},
+         {{"AG/U/Mute", 1}, {"AG/U/Gain", 1}}},
+        {"an EQ-managed group without paths, a circuit bound twice",
+         1000,
+         {{"U", "AG/U/EQ", "c1", {}},
+          {"U", "AG/U/Mute", "c1", {"/Audio/Mute"}},
+          {"U", "AG/U/Mute", "c1", {"/Audio/Mute"}},
+          {"U", "AG/U/EQ", "c2", {}}},
+         {{"AG/U/EQ", 1}, {"AG/U/Mute", 1}}},
+        {"a group that is not made",
+         1000,
+         {{"U", "AG/U/Mute", "c1", {"/Audio/Mute"}},
+          {"U", "AG/U/None", "c1", {"/Audio/Mute"}},
+          {"U", "AG/U/None", "c2", {"/Audio/Mute"}}},
+         {{"AG/U/Mute", 1}, {"AG/U/None", 3}}},
+        {"a group whose size the list passes",
+         3,
+         {{"U", "AG/U/Mute", "c1", {"/Audio/Mute"}},
+          {"U", "AG/U/Mute", "c2", {"/Audio/Mute"}},
+          {"U", "AG/U/Gain", "c1", {"/Audio/Gain/A", "/Audio/Gain/B"}},
+          {"U", "AG/U/Mute", "c3", {"/Audio/Mute"}},
+          {"U", "AG/U/Gain", "c2", {"/Audio/Gain/A", "/Audio/Gain/B"}},
+          {"U", "AG/U/Mute", "c4", {"/Audio/Mute"}}},
+         {{"AG/U/Mute", 5}, {"AG/U/Gain", 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SizedExecutor alone(c.groupSize), together(c.groupSize);
+        ActionGroupOwnerTable oneByOne(alone), batched(together);
+        for (SizedExecutor* executor : {&alone, &together})
+            for (const char* path : {"AG/U/Mute", "AG/U/Gain", "AG/U/EQ"})
+                ASSERT_TRUE(executor->AddActionGroup(Name(path), {ActionGroupController::SourceId, ""}, path, "number",
+                                                     "", "", "", false, {}));
+        const auto bind = [](ActionGroupOwnerTable& owners, const Bind& b) {
+            owners.BindCircuit(b.owner, Owned{Name(b.group), "Cap", "number", b.paths.isEmpty()}, b.circuit, b.paths);
+        };
+        for (const Bind& b : c.binds)
+            bind(oneByOne, b);
+        {
+            const ActionGroupOwnerTable::BindingBatch outer(batched);
+            const ActionGroupOwnerTable::BindingBatch inner(batched);
+            for (const Bind& b : c.binds)
+                bind(batched, b);
+            EXPECT_TRUE(together.addCalls.empty()) << "handed over before the batch ended";
+        }
+        EXPECT_EQ(together.Dump(), alone.Dump());
+        EXPECT_EQ(batched.PathCache(), oneByOne.PathCache());
+        ASSERT_EQ(batched.Owners().count("U"), 1u);
+        for (const auto& [name, group] : oneByOne.Owners().at("U"))
+            EXPECT_EQ(batched.Owners().at("U").count(name), 1u) << name.toStdString();
+        EXPECT_EQ(batched.Owners().at("U").size(), oneByOne.Owners().at("U").size());
+        for (const auto& [group, calls] : c.batchCalls)
+            EXPECT_EQ(together.addCalls[Name(group)], calls) << group;
+        // After the batch, binding goes to the executor at once again.
+        bind(batched, {"U", "AG/U/Mute", "c9", {"/Audio/Mute9"}});
+        bind(oneByOne, {"U", "AG/U/Mute", "c9", {"/Audio/Mute9"}});
+        EXPECT_EQ(together.Dump(), alone.Dump());
     }
 }
 

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,75 @@ TEST_F(EQBandConversionsTest, AllocatingAndFreeingABandReachesPeersAndChildren)
     EXPECT_EQ(Available(VenueId), "1{S1:2,S2:2,} ");
     EXPECT_EQ(Allocated(Mains()), "");
     EXPECT_EQ(Available(Mains()), "1{S1:2,S2:2,} 2{S1:1,S2:1,} 3{S1:3,S2:3,} ");
+}
+
+// A peer rebuilds only the bands that lost a physical band to the allocation; what it leaves is
+// what searching all its bands would leave: no band lacks a circuit, and a full search and rebuild
+// afterwards changes nothing.
+TEST_F(EQBandConversionsTest, PeersRebuildTheBandsTheyLostAsAFullSearchWould)
+{
+    struct Step {
+        QString group;
+        GroupLevel level;
+        int32_t vb;
+        std::string systemGroupAfter; // G's available bands
+    };
+    const Step steps[] = {
+        {Mains(), GroupLevel::Section, 3, "1{S1:1,S2:1,} 2{S1:2,S2:2,} "},
+        {"P", GroupLevel::Position, 1, "2{S1:2,S2:2,} "},
+        {"G", GroupLevel::SystemGroup, 2, ""},
+    };
+    const std::vector<std::pair<QString, GroupLevel>> groups = {
+        {"G", GroupLevel::SystemGroup}, {"P", GroupLevel::Position}, {Mains(), GroupLevel::Section}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.group.toStdString() + " VB#" + std::to_string(step.vb));
+        ASSERT_TRUE(conversions.ConvertAvailableToAllocated(step.group, step.level, "PEQ", step.vb, false));
+        EXPECT_EQ(Available("G"), step.systemGroupAfter);
+        for (const auto& [group, level] : groups) {
+            const QStringList circuits = hierarchy.GetCircuitsForGroup(group, level);
+            EXPECT_TRUE(available.GetIncompleteBands(group, "PEQ", circuits).empty()) << group.toStdString();
+            const std::string before = Available(group) + "|" + Allocated(group);
+            availableLogic.DissolveAndRebuildIncompleteVBs(group, level, "PEQ");
+            EXPECT_EQ(Available(group) + "|" + Allocated(group), before) << group.toStdString();
+        }
+    }
+}
+
+// Only the listed bands are looked at; bands not stored are left out.
+TEST(AvailableBandStoreIncomplete, AmongTheListedBandsOnly)
+{
+    AvailableVirtualBandStore store;
+    const auto band = [](int32_t vb, std::vector<PBAssignment> assignments) {
+        VirtualBand made;
+        made.groupId = "G";
+        made.bandType = "PEQ";
+        made.vbNumber = vb;
+        made.assignments = std::move(assignments);
+        return made;
+    };
+    store.AddBand(band(1, {{"a", 1}, {"b", 1}}));
+    store.AddBand(band(2, {{"a", 2}}));
+    store.AddBand(band(3, {}));
+    const QStringList circuits{"a", "b"};
+    const struct {
+        std::set<int32_t> candidates;
+        std::vector<int32_t> incomplete;
+    } cases[] = {
+        {{1, 2, 3}, {2, 3}},
+        {{1}, {}},
+        {{3, 9}, {3}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(store.GetIncompleteBandsAmong("G", "PEQ", circuits, c.candidates), c.incomplete);
+        std::vector<int32_t> full;
+        for (const int32_t vb : store.GetIncompleteBands("G", "PEQ", circuits))
+            if (c.candidates.count(vb))
+                full.push_back(vb);
+        EXPECT_EQ(store.GetIncompleteBandsAmong("G", "PEQ", circuits, c.candidates), full);
+    }
+    EXPECT_TRUE(store.GetIncompleteBandsAmong("G", "PEQ", {}, {1, 2}).empty());
+    EXPECT_TRUE(store.GetIncompleteBandsAmong("H", "PEQ", circuits, {1, 2}).empty());
 }
 
 TEST_F(EQBandConversionsTest, AGroupWithoutANameKeepsItsBand)

@@ -92,8 +92,10 @@ public:
     // Subscriptions made through this service that are still held.
     std::size_t SubscriptionCount() const { return subscriptions.size(); }
 
-private:
+    // The model in the slot now; null while none is installed.
     IModelInterface* Model() const;
+
+private:
 
     ParameterSourceRegistry& registry;
     ParameterSubscriptionEngine& engine;

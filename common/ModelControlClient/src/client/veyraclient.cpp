@@ -10,6 +10,7 @@
 #include "veyra/console/quentaconsole.h"
 #include "veyra/definitions/modelconstants.h"
 #include "veyra/dsp/odalincreators.h"
+#include "veyra/dsp/odalinrules.h"
 #include "veyra/laws/controllawbase.h"
 #include "veyra/objects/designapplication.h"
 #include "veyra/objects/objectshash.h"
@@ -425,6 +426,9 @@ bool veyraClient::SetParameterValue(const std::string& path, const std::string& 
     ParameterBase* parameter = KnownParameter(path);
     if (!parameter)
         return false;
+    // In a batch, the owner derives what earlier writes below it left waiting before its own changes.
+    if (OdalinRules::DeferredChanges::Active())
+        OdalinRules::DeferredChanges::BeforeWriting(parameter->getOwner());
     try {
         double number = 0.0;
         switch (formatCode) {

@@ -7,6 +7,8 @@
 #include "modelcontract/formats/valueformats.h"
 #include "subscriptions/veyraclientsubscriptionengine.h"
 
+#include "veyra/dsp/odalinrules.h"
+
 #include <algorithm>
 
 namespace Veyra {
@@ -208,6 +210,8 @@ bool veyraInterfaceImpl::SetDeviceValues(const std::string& guid, const Paramete
         return network && network->SetValue(target.record ? target.matchedGuid : guid, requests);
     }
     ModelGuard model(modelMutex);
+    // One pass: the device's rules derive what depends on all the writes once, after the last.
+    const OdalinRules::DeferredChanges batch;
     // Each entry stands alone: a bad one is logged by the client and the rest still go in.
     for (const ParameterRequest& request : requests)
         target.record->client->SetParameter(request.path, request.value, request.formatName, false);

@@ -7,6 +7,7 @@
 #include "VenueLogic/AbstractLayer/valusergroup.h"
 #include "VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "VenueLogic/Capabilities/capabilitylibraryservice.h"
+#include "VenueLogic/DeviceModel/devicewritebatch.h"
 
 #include "controlapi/parameters/parameterservice.h"
 
@@ -100,7 +101,7 @@ QString ContributionGroupService::BuildIndexedPath(const ContributionGroupDefini
     return definition.basePath + "/" + indexed;
 }
 
-void ContributionGroupService::WriteGroupParameters(const QString& circuitId,
+void ContributionGroupService::WriteGroupParameters(DeviceWriteBatch& writes, const QString& circuitId,
                                                     const ContributionGroupDefinition& definition, int32_t index,
                                                     const QString& groupId, const QString& groupName, int32_t enable,
                                                     int32_t active, const QString& valueKey)
@@ -109,25 +110,26 @@ void ContributionGroupService::WriteGroupParameters(const QString& circuitId,
     const QString slot = BuildIndexedPath(definition, index);
     // A device that refuses a write keeps the tables as they are: the results are not looked at.
     if (const auto path = SlotParameter(slot, definition, QStringLiteral("id")))
-        parameterService.SetStringValue(device, *path, Utf8(groupId));
+        writes.SetString(device, *path, Utf8(groupId));
     if (const auto path = SlotParameter(slot, definition, QStringLiteral("name")))
-        parameterService.SetStringValue(device, *path, Utf8(groupName));
+        writes.SetString(device, *path, Utf8(groupName));
     if (const auto path = SlotParameter(slot, definition, QStringLiteral("enable")))
-        parameterService.SetIntegerValue(device, *path, enable);
+        writes.SetInteger(device, *path, enable);
     if (const auto path = SlotParameter(slot, definition, QStringLiteral("active")))
-        parameterService.SetIntegerValue(device, *path, active);
+        writes.SetInteger(device, *path, active);
     if (!valueKey.isEmpty()) {
         if (const auto path = SlotParameter(slot, definition, valueKey))
-            parameterService.SetIntegerValue(device, *path, 0);
+            writes.SetInteger(device, *path, 0);
     }
 }
 
-void ContributionGroupService::WriteGroupActivation(const QString& circuitId, int32_t index, const QString& groupId,
-                                                    const QString& groupName, const ContributionGroupDefinition& gain,
+void ContributionGroupService::WriteGroupActivation(DeviceWriteBatch& writes, const QString& circuitId, int32_t index,
+                                                    const QString& groupId, const QString& groupName,
+                                                    const ContributionGroupDefinition& gain,
                                                     const ContributionGroupDefinition& delay)
 {
-    WriteGroupParameters(circuitId, gain, index, groupId, groupName, 1, 1, QString());
-    WriteGroupParameters(circuitId, delay, index, groupId, groupName, 1, 1, QString());
+    WriteGroupParameters(writes, circuitId, gain, index, groupId, groupName, 1, 1, QString());
+    WriteGroupParameters(writes, circuitId, delay, index, groupId, groupName, 1, 1, QString());
 }
 
 void ContributionGroupService::RecordAssignment(const QString& circuitId, const QString& groupId, int32_t index)
@@ -184,26 +186,31 @@ void ContributionGroupService::AssignHierarchicalGroups(const std::shared_ptr<VA
         return;
     }
 
+    // The slots' writes go to the device as lists.
+    DeviceWriteBatch writes(parameterService);
     const int32_t venueIndex = AllocateNextIndex(circuitId);
-    WriteGroupActivation(circuitId, venueIndex, QString::fromLatin1(VENUE_GUID), QStringLiteral("Venue"), *gain,
+    WriteGroupActivation(writes, circuitId, venueIndex, QString::fromLatin1(VENUE_GUID), QStringLiteral("Venue"), *gain,
                          *delay);
     RecordAssignment(circuitId, QString::fromLatin1(VENUE_GUID), venueIndex);
 
     const QString systemGroupId = systemGroup->GetGuid();
     const int32_t systemGroupIndex = AllocateNextIndex(circuitId);
-    WriteGroupActivation(circuitId, systemGroupIndex, systemGroupId, systemGroup->GetName(), *gain, *delay);
+    WriteGroupActivation(writes, circuitId, systemGroupIndex, systemGroupId, systemGroup->GetName(), *gain, *delay);
     RecordAssignment(circuitId, systemGroupId, systemGroupIndex);
+    // Written before the name is followed: following it may write the slot's name at once.
+    writes.Flush();
     nameSynchronizer.SubscribeToGroup(systemGroupId, systemGroup->GetParamPath(NameParameter));
 
     const QString positionId = position->GetGuid();
     const int32_t positionIndex = AllocateNextIndex(circuitId);
-    WriteGroupActivation(circuitId, positionIndex, positionId, position->GetName(), *gain, *delay);
+    WriteGroupActivation(writes, circuitId, positionIndex, positionId, position->GetName(), *gain, *delay);
     RecordAssignment(circuitId, positionId, positionIndex);
+    writes.Flush();
     nameSynchronizer.SubscribeToGroup(positionId, position->GetParamPath(NameParameter));
 
     // The circuit's own slot carries the device name of the moment; it is not followed.
     const int32_t circuitIndex = AllocateNextIndex(circuitId);
-    WriteGroupActivation(circuitId, circuitIndex, circuitId, circuit->GetDeviceName(), *gain, *delay);
+    WriteGroupActivation(writes, circuitId, circuitIndex, circuitId, circuit->GetDeviceName(), *gain, *delay);
     RecordAssignment(circuitId, circuitId, circuitIndex);
 
     CG_LOG(
@@ -249,7 +256,10 @@ void ContributionGroupService::AssignUserGroup(const std::shared_ptr<VALSpeaker>
         CG_LOG(Error, function, "CG Service: Failed to allocate pool index for UserGroup assignment");
         return;
     }
-    WriteGroupActivation(circuitId, index, userGroupId, userGroupName, *gain, *delay);
+    {
+        DeviceWriteBatch writes(parameterService);
+        WriteGroupActivation(writes, circuitId, index, userGroupId, userGroupName, *gain, *delay);
+    }
     RecordAssignment(circuitId, userGroupId, index);
     nameSynchronizer.SubscribeToGroup(userGroupId, userGroup->GetParamPath(NameParameter));
     CG_LOG(Trace, function,
@@ -294,10 +304,12 @@ void ContributionGroupService::UnassignUserGroup(const std::shared_ptr<VALSpeake
                                 Utf8(className)));
         return;
     }
-    WriteGroupParameters(circuitId, *gain, index, QString(), QString(), 0, 0,
+    DeviceWriteBatch writes(parameterService);
+    WriteGroupParameters(writes, circuitId, *gain, index, QString(), QString(), 0, 0,
                          resetValues ? QStringLiteral("value") : QString());
-    WriteGroupParameters(circuitId, *delay, index, QString(), QString(), 0, 0,
+    WriteGroupParameters(writes, circuitId, *delay, index, QString(), QString(), 0, 0,
                          resetValues ? QStringLiteral("valueMeter") : QString());
+    writes.Flush();
     CG_LOG(Trace, function,
            FormatLogMessage("CG Service: Unassigned circuit {} from UserGroup {} ({}) (pool index {} released)",
                             Utf8(circuitId), Utf8(userGroupName), Utf8(userGroupId), index));

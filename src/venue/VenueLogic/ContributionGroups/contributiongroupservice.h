@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+class DeviceWriteBatch;
 class ParameterService;
 struct ContributionGroupDefinition;
 
@@ -72,11 +73,12 @@ private:
     std::vector<std::pair<int32_t, QString>> ReadAssignmentsFromParameters(const QString& circuitId,
                                                                            const QString& className);
     void RecordAssignment(const QString& circuitId, const QString& groupId, int32_t index);
-    void WriteGroupActivation(const QString& circuitId, int32_t index, const QString& groupId, const QString& groupName,
-                              const ContributionGroupDefinition& gain, const ContributionGroupDefinition& delay);
-    void WriteGroupParameters(const QString& circuitId, const ContributionGroupDefinition& definition, int32_t index,
-                              const QString& groupId, const QString& groupName, int32_t enable, int32_t active,
-                              const QString& valueKey);
+    void WriteGroupActivation(DeviceWriteBatch& writes, const QString& circuitId, int32_t index, const QString& groupId,
+                              const QString& groupName, const ContributionGroupDefinition& gain,
+                              const ContributionGroupDefinition& delay);
+    void WriteGroupParameters(DeviceWriteBatch& writes, const QString& circuitId,
+                              const ContributionGroupDefinition& definition, int32_t index, const QString& groupId,
+                              const QString& groupName, int32_t enable, int32_t active, const QString& valueKey);
     // Drops the circuit's pairs from the group's list, and the list when it empties.
     void RemoveFromGroupTable(const QString& groupId, const QString& circuitId);
 

@@ -38,6 +38,12 @@ public:
                      const std::string& alias, ModelObjectStructureBase* structure)
         : ModelObject(id, name, instanceName, alias, structure)
     {}
+    ~OdalinRuleObject() override
+    {
+        if constexpr (defersRefreshedChanges())
+            if (batchWaiting)
+                OdalinRules::DeferredChanges::Forget(static_cast<ModelObject*>(this));
+    }
 
     void initialise(ExpandOffsets offsets, MemberInfo& info, ModelObjectSettings* settings) override
     {
@@ -92,6 +98,15 @@ public:
             if (refreshing) {
                 rules().followChildChangeDeferred(*source, *parameter);
                 deferredChanges = true;
+                return;
+            }
+            if (OdalinRules::DeferredChanges::Active()) {
+                rules().followChildChangeDeferred(*source, *parameter);
+                if (!batchWaiting) {
+                    batchWaiting = true;
+                    OdalinRules::DeferredChanges::Wait(
+                        *this, [](ModelObject& object) { static_cast<OdalinRuleObject&>(object).finishBatch(); });
+                }
                 return;
             }
         }
@@ -149,6 +164,17 @@ protected:
 
 private:
     Rules& rules() { return static_cast<Rules&>(*this); }
+    // What a batch of writes left waiting, derived once.
+    void finishBatch()
+    {
+        if constexpr (defersRefreshedChanges()) {
+            if (!batchWaiting)
+                return;
+            batchWaiting = false;
+            OdalinRules::ReentryScope reentry(reentryDepth);
+            rules().finishDeferredChanges();
+        }
+    }
     static constexpr bool defersRefreshedChanges()
     {
         if constexpr (requires { Rules::DefersRefreshedChildChanges; })
@@ -161,6 +187,8 @@ private:
     // While the subtree refreshes (rules that defer only): changes below wait for its end.
     bool refreshing = false;
     bool deferredChanges = false;
+    // Changes below have waited for the end of a batch of writes (OdalinRules::DeferredChanges).
+    bool batchWaiting = false;
     // From initialise until the first start pass: the handlers wait for it.
     bool initialising = false;
 };

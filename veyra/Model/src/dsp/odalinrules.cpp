@@ -7,6 +7,10 @@
 #include "values/valueconversions.h"
 #include "values/veyraexception.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace Veyra::OdalinRules {
 
 namespace {
@@ -102,6 +106,84 @@ bool userAttributeSet(ModelObject& object, const std::string& name)
     if (!attribute)
         throw BadAttributeTypeException(id);
     return attribute->getTypedValue() != 0;
+}
+
+namespace {
+
+struct Waiting {
+    ModelObject* object;
+    void (*finish)(ModelObject&);
+};
+
+// The open batches of this thread: how deep, and who waits for the outermost to end.
+struct Batches {
+    int depth = 0;
+    std::vector<Waiting> waiting;
+};
+
+Batches& batches()
+{
+    thread_local Batches open;
+    return open;
+}
+
+void finishSafely(const Waiting& entry)
+{
+    try {
+        entry.finish(*entry.object);
+    } catch (...) {
+        // One object's failed derivation leaves the others to finish theirs.
+    }
+}
+
+} // namespace
+
+DeferredChanges::DeferredChanges()
+{
+    ++batches().depth;
+}
+
+DeferredChanges::~DeferredChanges()
+{
+    Batches& open = batches();
+    if (--open.depth > 0)
+        return;
+    // Changes that a finishing object's writes cause are followed at once again.
+    while (!open.waiting.empty()) {
+        const Waiting next = open.waiting.front();
+        open.waiting.erase(open.waiting.begin());
+        finishSafely(next);
+    }
+}
+
+bool DeferredChanges::Active()
+{
+    return batches().depth > 0;
+}
+
+void DeferredChanges::Wait(ModelObject& object, void (*finish)(ModelObject&))
+{
+    batches().waiting.push_back({&object, finish});
+}
+
+void DeferredChanges::BeforeWriting(ModelObject* owner)
+{
+    std::vector<Waiting>& waiting = batches().waiting;
+    const auto found =
+        std::find_if(waiting.begin(), waiting.end(), [owner](const Waiting& entry) { return entry.object == owner; });
+    if (found == waiting.end())
+        return;
+    const Waiting entry = *found;
+    waiting.erase(found);
+    finishSafely(entry);
+}
+
+void DeferredChanges::Forget(const ModelObject* object)
+{
+    std::vector<Waiting>& waiting = batches().waiting;
+    waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                                 [object](const Waiting& entry) { return entry.object == object; }),
+                  waiting.end());
 }
 
 } // namespace Veyra::OdalinRules

@@ -87,5 +87,31 @@ private:
     std::int32_t& depth;
 };
 
+// While one lives on the model's thread, the rule objects that derive their totals once after a
+// refresh do so for a batch of writes as well: each change below them is followed as far as it
+// concerns that change alone, and what depends on all of them is derived once, when the outermost
+// batch ends, or before a write to one of the object's own parameters (the writer calls
+// BeforeWriting), which then finds it as it would have without the batch. A batch of writes to one
+// device derives the device's totals once instead of after every write; the model ends as it would
+// have after following every write in full. Batches nest; only the outermost finishes.
+class DeferredChanges {
+public:
+    DeferredChanges();
+    DeferredChanges(const DeferredChanges&) = delete;
+    DeferredChanges& operator=(const DeferredChanges&) = delete;
+    // Finishes every object that waits, in the order it first waited.
+    ~DeferredChanges();
+
+    // Whether a batch is open on this thread.
+    static bool Active();
+    // The object waits for the batch's end: `finish(object)` then runs once. An object waits once
+    // until it is finished or forgotten.
+    static void Wait(ModelObject& object, void (*finish)(ModelObject&));
+    // A parameter of `owner` is about to be written: when the owner waits, it finishes first.
+    static void BeforeWriting(ModelObject* owner);
+    // An object that goes away no longer waits.
+    static void Forget(const ModelObject* object);
+};
+
 } // namespace OdalinRules
 } // namespace Veyra

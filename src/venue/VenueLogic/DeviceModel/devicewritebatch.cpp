@@ -1,0 +1,80 @@
+#include "VenueLogic/DeviceModel/devicewritebatch.h"
+
+#include "controlapi/parameters/parameterservice.h"
+#include "modelcontract/interfaces/imodelinterface.h"
+
+#include "logging/HLogger.h"
+
+#include <cstdio>
+#include <exception>
+#include <map>
+
+namespace {
+
+// As ParameterService::SetNumberValue prints it.
+std::string PrintF(double value)
+{
+    const int length = std::snprintf(nullptr, 0, "%f", value);
+    if (length <= 0)
+        return std::string();
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::snprintf(text.data(), text.size(), "%f", value);
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
+} // namespace
+
+DeviceWriteBatch::DeviceWriteBatch(ParameterService& parameters) : parameters(parameters) {}
+
+DeviceWriteBatch::~DeviceWriteBatch()
+{
+    try {
+        Flush();
+    } catch (...) {
+        // Flush logs what failed; nothing may leave a destructor.
+    }
+}
+
+void DeviceWriteBatch::SetString(const std::string& deviceId, const std::string& path, const std::string& value)
+{
+    writes.push_back({deviceId, Veyra::ParameterRequest{"string", value, path}});
+}
+
+void DeviceWriteBatch::SetInteger(const std::string& deviceId, const std::string& path, int32_t value)
+{
+    writes.push_back({deviceId, Veyra::ParameterRequest{"number", std::to_string(value), path}});
+}
+
+void DeviceWriteBatch::SetNumber(const std::string& deviceId, const std::string& path, double value)
+{
+    writes.push_back({deviceId, Veyra::ParameterRequest{"number", PrintF(value), path}});
+}
+
+void DeviceWriteBatch::Flush()
+{
+    static const char* const caller = "DeviceWriteBatch::Flush";
+    if (writes.empty())
+        return;
+    const auto gathered = std::exchange(writes, {});
+    IModelInterface* model = parameters.Model();
+    std::map<std::string, Veyra::ParameterRequests> lists;
+    for (const auto& [deviceId, request] : gathered) {
+        if (!model || parameters.HasParameterSource(deviceId))
+            parameters.SetParameter(deviceId, request.path, request.formatName, request.value);
+        else
+            lists[deviceId].push_back(request);
+    }
+    if (lists.empty())
+        return;
+    std::vector<std::string> failed;
+    try {
+        if (model->SetParametersByPath(lists, &failed))
+            return;
+    } catch (const std::exception& failure) {
+        TAVRIN_LOG(Warning, caller, std::string("VeyraClient exception in a list of writes: ") + failure.what());
+        return;
+    }
+    for (const std::string& deviceId : failed)
+        TAVRIN_LOG(Warning, caller, "VeyraClient failed to set the parameters of " + deviceId);
+}
