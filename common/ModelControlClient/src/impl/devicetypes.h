@@ -15,6 +15,7 @@
 namespace Veyra {
 
 class PresetTemplates;
+class SharedAttributes;
 class veyraClient;
 
 // The device types the implementation has made simulated devices of: for a design file and its
@@ -33,6 +34,8 @@ public:
         MemoryStream model;
         std::shared_ptr<const ModelPathTable> paths;
         std::shared_ptr<PresetTemplates> presets;
+        // The model's attributes, read once from it by the type's second device.
+        std::shared_ptr<SharedAttributes> attributes;
     };
 
     // The type of these files, rewound to be read; null when no device of them was made or a file

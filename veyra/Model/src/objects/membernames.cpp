@@ -20,7 +20,7 @@ ParameterBase* MemberNames::findParameter(const std::string& name) const
     return entry.getKind() == NameEntry::Parameter ? entry.getParameter() : nullptr;
 }
 
-AttributeBase* MemberNames::findAttribute(const std::string& name) const
+const AttributeBase* MemberNames::findAttribute(const std::string& name) const
 {
     return find(name).getAttribute();
 }

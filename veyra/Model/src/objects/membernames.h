@@ -18,7 +18,7 @@ public:
     // The member of the name when it is of that kind; null otherwise.
     ModelObject* findObject(const std::string& name) const;
     ParameterBase* findParameter(const std::string& name) const;
-    AttributeBase* findAttribute(const std::string& name) const;
+    const AttributeBase* findAttribute(const std::string& name) const;
     DeviceAbstractionEntry* findAbstraction(const std::string& name) const;
     // Enters the name, over any entry it had.
     void enter(const std::string& name, const NameEntry& entry) { index[name] = entry; }

@@ -85,7 +85,7 @@ ModelObject::~ModelObject()
 
 AnyValue ModelObject::getVariable(const std::string& name)
 {
-    if (AttributeBase* attribute = names.findAttribute(name))
+    if (const AttributeBase* attribute = names.findAttribute(name))
         return attribute->getValue();
     if (hasParameter(name, internalCaller))
         return getParameter(getParameterId(name, internalCaller), internalCaller)
@@ -440,14 +440,34 @@ void ModelObject::addAttributeFromSettings(AttributeBase* attribute, const Model
     applyAttributeSetting(*attribute, settings);
 }
 
+void ModelObject::shareAttribute(const AttributeBase* attribute, std::shared_ptr<const void> keeper)
+{
+    const std::string name = attribute->getName();
+    if (!attributes.contains(static_cast<std::uint16_t>(attribute->getId())) && names.contains(name))
+        throw DuplicateParameterException(name);
+    attributes.share(attribute, std::move(keeper));
+    names.enter(name, NameEntry(attribute));
+}
+
 AttributeBase* ModelObject::getAttribute(std::uint16_t id)
+{
+    const AttributeBase* before = attributes.get(id);
+    bool copied = false;
+    AttributeBase* attribute = attributes.own(id, copied);
+    // The name follows the object's own copy, unless another member holds it by now.
+    if (copied && names.find(attribute->getName()).getAttribute() == before)
+        names.enter(attribute->getName(), NameEntry(attribute));
+    return attribute;
+}
+
+const AttributeBase* ModelObject::peekAttribute(std::uint16_t id) const
 {
     return attributes.get(id);
 }
 
 std::uint16_t ModelObject::getAttributeId(const std::string& name)
 {
-    AttributeBase* attribute = names.findAttribute(name);
+    const AttributeBase* attribute = names.findAttribute(name);
     if (!attribute)
         throw BadAttributeException(std::int64_t(0));
     return static_cast<std::uint16_t>(attribute->getId());

@@ -124,7 +124,11 @@ public:
     virtual void objectAdded(ModelObject* child) { toParent(&ModelObject::objectAdded, child); }
     virtual void objectRemoved(ModelObject* child) { toParent(&ModelObject::objectRemoved, child); }
     virtual std::uint16_t getAttributeId(const std::string& name);
+    // The attribute to change: one the object shares with its type is copied first, so that the
+    // change stays the object's. BadAttributeException for an unknown id.
     virtual AttributeBase* getAttribute(std::uint16_t id);
+    // The attribute to read, copied nowhere. BadAttributeException for an unknown id.
+    const AttributeBase* peekAttribute(std::uint16_t id) const;
     virtual bool hasAttribute(const std::string& name);
     virtual bool hasAttribute(std::uint16_t id);
     virtual ModelObject* getObject(const std::string& name, const GlobalAddress& caller);
@@ -302,6 +306,9 @@ public:
     // Attributes. addAttributeFromSettings also gives the attribute the value the settings
     // hold under its name.
     void addAttributeFromSettings(AttributeBase* attribute, const ModelObjectSettings* settings);
+    // Enters an attribute of the object's type without taking it: `keeper` keeps it alive, and the
+    // object copies it when it changes it (getAttribute).
+    void shareAttribute(const AttributeBase* attribute, std::shared_ptr<const void> keeper);
     void listAttributeIds(std::vector<std::uint16_t>& ids, const GlobalAddress& caller);
     // SecurityException "User cannot change attribute" without the write right.
     bool setAttribute(std::uint16_t id, const AnyValue& value, const GlobalAddress& caller);

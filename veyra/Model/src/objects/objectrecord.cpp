@@ -9,6 +9,7 @@
 #include "objects/deviceabstractionfactory.h"
 #include "objects/modelobject.h"
 #include "objects/parameterbinding.h"
+#include "objects/sharedattributes.h"
 #include "parameters/attributebase.h"
 #include "parameters/parameterbase.h"
 #include "runtime/libcontext.h"
@@ -115,8 +116,18 @@ void ObjectRecord::read(ModelStream& stream, Device* creator)
         throw BadProcessingObjectTypeException("Unknown processing object type = " + object.className);
     object.shareStructure(registry->readStructure(object.className, stream, &object));
 
+    // A device read from its type's model shares the attributes the type's other devices read.
+    const std::shared_ptr<SharedAttributes> shared = creator ? creator->getSharedAttributes() : nullptr;
+    ModelObjectStructure& records = *object.structure;
     for (std::uint32_t count = stream.readUInt(); count > 0; --count) {
-        std::unique_ptr<AttributeBase> attribute = object.structure->readAttribute(stream);
+        if (shared) {
+            if (const AttributeBase* attribute =
+                    shared->take(stream, [&records, &stream] { return records.readAttribute(stream); })) {
+                object.shareAttribute(attribute, shared);
+                continue;
+            }
+        }
+        std::unique_ptr<AttributeBase> attribute = records.readAttribute(stream);
         object.addAttribute(attribute.get());
         attribute.release();
     }
