@@ -65,9 +65,9 @@ protected:
         MemberInfo info;
         box->initialise({}, info, nullptr);
         std::uint16_t id = FirstTyped;
-#define VEYRA_TEST_ADD(T)                                                                                    \
-    box->addAttribute(new Attribute<T>(id, "Kind " + std::to_string(id), sample<T>(0), sample<T>(100),           \
-                                       sample<T>(5), nullptr));                                               \
+#define VEYRA_TEST_ADD(T)                                                                                              \
+    box->addAttribute(                                                                                                 \
+        new Attribute<T>(id, "Kind " + std::to_string(id), sample<T>(0), sample<T>(100), sample<T>(5), nullptr));      \
     ++id;
         VEYRA_FOR_EACH_VALUE_TYPE(VEYRA_TEST_ADD)
 #undef VEYRA_TEST_ADD

@@ -35,11 +35,7 @@ void applyAttributeSetting(AttributeBase& attribute, const ModelObjectSettings* 
 
 // ---- construction ----
 
-ModelObject::ModelObject(const std::string& className)
-    : className(className),
-      children(this),
-      callbacks([this](ObjectCallback* callback, bool enabled) { callbackStateChanged(callback, enabled); })
-{}
+ModelObject::ModelObject(const std::string& className) : className(className), children(this) {}
 
 ModelObject::ModelObject(std::uint32_t id, const std::string& className, const std::string& instanceName,
                          const std::string& alias, ModelObjectStructureBase* source)
@@ -48,8 +44,7 @@ ModelObject::ModelObject(std::uint32_t id, const std::string& className, const s
       instanceName(instanceName),
       alias(alias),
       children(this),
-      ownAddress(static_cast<std::int32_t>(id)),
-      callbacks([this](ObjectCallback* callback, bool enabled) { callbackStateChanged(callback, enabled); })
+      ownAddress(static_cast<std::int32_t>(id))
 {
     if (source) {
         ownedStructure.reset(source->clone());
@@ -749,32 +744,42 @@ void ModelObject::addCallback(ObjectCallback* callback)
         throw VeyraException("Callback already part of a OstraObject");
     // Owned before it goes live: the state change it causes may ask for its owner.
     callback->owner = this;
-    callbacks.add(callback);
+    if (!callbacks) {
+        // Most objects never get a callback: the registry is made for the first.
+        callbacks = std::make_unique<CallbackRegistry>(
+            [this](ObjectCallback* registered, bool enabled) { callbackStateChanged(registered, enabled); });
+    }
+    callbacks->add(callback);
 }
 
 void ModelObject::removeCallback(ObjectCallback* callback)
 {
-    callbacks.remove(callback);
+    if (callbacks)
+        callbacks->remove(callback);
 }
 
 void ModelObject::endNotification()
 {
-    callbacks.endNotification();
+    if (callbacks)
+        callbacks->endNotification();
 }
 
 void ModelObject::resetCallbackRanges()
 {
-    callbacks.resetRanges();
+    if (callbacks)
+        callbacks->resetRanges();
 }
 
 std::size_t ModelObject::getCallbackCount() const
 {
-    return callbacks.liveCount();
+    return callbacks ? callbacks->liveCount() : 0;
 }
 
 void ModelObject::releaseCallbacks()
 {
-    for (ObjectCallback* callback : callbacks.takeAll()) {
+    if (!callbacks)
+        return;
+    for (ObjectCallback* callback : callbacks->takeAll()) {
         // The callback outlives this object: it must not leave it when it is destroyed.
         callback->owner = nullptr;
         if (ObjectCallbackOwner* owner = callback->getCallbackOwner())
@@ -785,14 +790,17 @@ void ModelObject::releaseCallbacks()
 void ModelObject::deliverParameterChanged(ModelObject* source, ParameterBase* parameter, bool changed,
                                           const GlobalAddress& caller)
 {
-    callbacks.deliverParameterChange(source == this, parameter->getId(), [&](ObjectCallback* callback) {
+    if (!callbacks)
+        return;
+    callbacks->deliverParameterChange(source == this, parameter->getId(), [&](ObjectCallback* callback) {
         callback->onParameterChanged(source, parameter, changed, caller);
     });
 }
 
 void ModelObject::announceObjectAdded(ModelObject* child)
 {
-    callbacks.deliverToAll([&](ObjectCallback* callback) { callback->onObjectAdded(this, child, 0); });
+    if (callbacks)
+        callbacks->deliverToAll([&](ObjectCallback* callback) { callback->onObjectAdded(this, child, 0); });
 }
 
 BindingCallback* ModelObject::bindParameter(std::uint16_t parameterId, std::uint32_t abstractionId,
@@ -850,14 +858,18 @@ bool ModelObject::refreshSensor(ParameterBase* parameter)
 
 bool ModelObject::attributeChanged(std::uint16_t id, AttributeBase* attribute, const GlobalAddress& caller)
 {
-    callbacks.deliverToAll([&](ObjectCallback* callback) { callback->onAttributeChanged(this, attribute, caller); });
+    if (callbacks)
+        callbacks->deliverToAll(
+            [&](ObjectCallback* callback) { callback->onAttributeChanged(this, attribute, caller); });
     return parent ? parent->childAttributeChanged(this, id, attribute, caller) : false;
 }
 
 bool ModelObject::childAttributeChanged(ModelObject* source, std::uint16_t id, AttributeBase* attribute,
                                         const GlobalAddress& caller)
 {
-    callbacks.deliverToAll([&](ObjectCallback* callback) { callback->onAttributeChanged(source, attribute, caller); });
+    if (callbacks)
+        callbacks->deliverToAll(
+            [&](ObjectCallback* callback) { callback->onAttributeChanged(source, attribute, caller); });
     return parent ? parent->childAttributeChanged(source, id, attribute, caller) : false;
 }
 
@@ -865,8 +877,9 @@ void ModelObject::parameterStateChanged(ParameterBase* parameter, std::uint32_t 
 {
     if (code == 1)
         names.renameParameter(parameter, parameter->getName());
-    callbacks.deliverToAll(
-        [&](ObjectCallback* callback) { callback->onParameterStateChanged(this, parameter, code, caller); });
+    if (callbacks)
+        callbacks->deliverToAll(
+            [&](ObjectCallback* callback) { callback->onParameterStateChanged(this, parameter, code, caller); });
     if (parent)
         parent->childParameterStateChanged(this, parameter, code, caller);
 }
@@ -874,22 +887,25 @@ void ModelObject::parameterStateChanged(ParameterBase* parameter, std::uint32_t 
 void ModelObject::childParameterStateChanged(ModelObject* source, ParameterBase* parameter, std::uint32_t code,
                                              const GlobalAddress& caller)
 {
-    callbacks.deliverToAll(
-        [&](ObjectCallback* callback) { callback->onParameterStateChanged(source, parameter, code, caller); });
+    if (callbacks)
+        callbacks->deliverToAll(
+            [&](ObjectCallback* callback) { callback->onParameterStateChanged(source, parameter, code, caller); });
     if (parent)
         parent->childParameterStateChanged(source, parameter, code, caller);
 }
 
 void ModelObject::sendObjectNotice(std::uint32_t a, void* b)
 {
-    callbacks.deliverToAll([&](ObjectCallback* callback) { callback->onObjectNotice(this, a, b); });
+    if (callbacks)
+        callbacks->deliverToAll([&](ObjectCallback* callback) { callback->onObjectNotice(this, a, b); });
     if (parent)
         parent->childObjectNotice(this, a, b);
 }
 
 void ModelObject::childObjectNotice(ModelObject* source, std::uint32_t a, void* b)
 {
-    callbacks.deliverToAll([&](ObjectCallback* callback) { callback->onObjectNotice(source, a, b); });
+    if (callbacks)
+        callbacks->deliverToAll([&](ObjectCallback* callback) { callback->onObjectNotice(source, a, b); });
     if (parent)
         parent->childObjectNotice(source, a, b);
 }
@@ -904,7 +920,8 @@ bool ModelObject::controlChanged(std::uint32_t abstractionId, std::uint32_t cont
 
 void ModelObject::deliverCommandNotice(ModelObject* source, std::uint32_t a, std::uint32_t b, void* p)
 {
-    callbacks.deliverToAll([&](ObjectCallback* callback) { callback->onCommandNotice(source, a, b, p); });
+    if (callbacks)
+        callbacks->deliverToAll([&](ObjectCallback* callback) { callback->onCommandNotice(source, a, b, p); });
 }
 
 bool ModelObject::commandNotice(std::uint32_t a, std::uint32_t b, void* p)

@@ -414,7 +414,8 @@ protected:
     NamedMembers<ExecCommand> commands;
     NamedMembers<ObjectEvent> events;
     MemberNames names;
-    CallbackRegistry callbacks;
+    // Made with the first callback; null while the object has none.
+    std::unique_ptr<CallbackRegistry> callbacks;
 
 private:
     // The stream form of an object reads and writes its members.
