@@ -199,7 +199,7 @@ bool veyraClient::LoadFromStream(const std::string& name, ModelStream& stream, c
                                  const std::vector<std::string>& sensors,
                                  const std::shared_ptr<const ModelPathTable>& typePaths,
                                  const std::shared_ptr<PresetTemplates>& typePresets,
-                                 const std::shared_ptr<SharedAttributes>& typeAttributes)
+                                 const std::shared_ptr<SharedRecords>& typeRecords)
 {
     VCLIENT_SCOPE("LoadFromStream");
     try {
@@ -208,14 +208,14 @@ bool veyraClient::LoadFromStream(const std::string& name, ModelStream& stream, c
         presetStorage = nullptr;
         removeObject(1);
         // Only the read takes the type's attributes; what the model reads later is its own.
-        setSharedAttributes(typeAttributes);
+        setSharedRecords(typeRecords);
         try {
             ModelRoot::read(stream, this);
         } catch (...) {
-            setSharedAttributes(nullptr);
+            setSharedRecords(nullptr);
             throw;
         }
-        setSharedAttributes(nullptr);
+        setSharedRecords(nullptr);
         finishLoading(name, guid, meters, sensors, typePaths, typePresets);
     } catch (const std::exception& error) {
         VCLIENT_ERROR(std::string("!!! Exception-1 !!!, Reason=") + error.what());

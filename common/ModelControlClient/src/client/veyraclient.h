@@ -73,7 +73,7 @@ public:
                         const std::vector<std::string>& sensorPaths,
                         const std::shared_ptr<const ModelPathTable>& typePaths = nullptr,
                         const std::shared_ptr<PresetTemplates>& typePresets = nullptr,
-                        const std::shared_ptr<SharedAttributes>& typeAttributes = nullptr);
+                        const std::shared_ptr<SharedRecords>& typeRecords = nullptr);
     void WriteModelToStream(ModelStream& stream);
     // Not owned; removes this GUID's subscriptions from the engine set before.
     void SetSubscriptionEngine(veyraClientSubscriptionEngine* engine);

@@ -2,7 +2,7 @@
 
 #include "client/veyraclient.h"
 
-#include "veyra/objects/sharedattributes.h"
+#include "veyra/objects/sharedrecords.h"
 
 #include <algorithm>
 #include <system_error>
@@ -65,7 +65,7 @@ void DeviceTypes::remember(const std::string& designFile, const std::vector<std:
         return;
     client.WriteModelToStream(entry->type.model);
     // The stream is not written again while the type lives, so its records stay where they are.
-    entry->type.attributes = std::make_shared<SharedAttributes>(entry->type.model);
+    entry->type.records = std::make_shared<SharedRecords>(entry->type.model);
     entry->type.paths = client.GetPathTable();
     entry->type.presets = client.GetPresetTemplates();
     entry->lastUse = ++uses;

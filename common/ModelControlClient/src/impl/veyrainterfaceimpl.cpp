@@ -360,7 +360,7 @@ bool veyraInterfaceImpl::loadModel(veyraClient& client, const std::string& name,
 {
     if (DeviceTypes::Type* type = types.find(designFile, objectFiles)) {
         if (client.LoadFromStream(name, type->model, meterPaths, sensorPaths, type->paths, type->presets,
-                                  type->attributes))
+                                  type->records))
             return true;
         // A model of the type that does not read back is no model of it: the next device parses.
         types.forget(designFile, objectFiles);

@@ -19,7 +19,7 @@ class LibContext;
 class ModelInterface;
 class ObjectCallback;
 class ParameterBase;
-class SharedAttributes;
+class SharedRecords;
 
 // Hears every parameter change of a device's tree (sensors excepted), once each, with the
 // object that owns the parameter. Registered with a device, which does not own it; called on
@@ -86,8 +86,8 @@ public:
 
     // The attributes a model stream of the device's type holds for every device read from it;
     // while set, objects read from that stream share them instead of reading their own.
-    void setSharedAttributes(std::shared_ptr<SharedAttributes> shared) { sharedAttributes = std::move(shared); }
-    const std::shared_ptr<SharedAttributes>& getSharedAttributes() const { return sharedAttributes; }
+    void setSharedRecords(std::shared_ptr<SharedRecords> shared) { sharedRecords = std::move(shared); }
+    const std::shared_ptr<SharedRecords>& getSharedRecords() const { return sharedRecords; }
 
 protected:
     // The factory in use: the embedded one unless a derived device replaces or clears it.
@@ -103,7 +103,7 @@ private:
     DeviceAbstractionFactory embeddedFactory;
     std::vector<DeviceListener*> listeners;
     std::unique_ptr<BumpExecCommand> bumpCommand;
-    std::shared_ptr<SharedAttributes> sharedAttributes;
+    std::shared_ptr<SharedRecords> sharedRecords;
 };
 
 } // namespace Veyra

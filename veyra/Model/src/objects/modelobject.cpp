@@ -658,12 +658,12 @@ std::size_t ModelObject::getOutputIndex(const std::string& name) const
 
 ModelObjectPort& ModelObject::getInputPort(const std::string& name)
 {
-    return ports.inputs[getInputIndex(name)];
+    return ports.lists().inputs[getInputIndex(name)];
 }
 
 ModelObjectPort& ModelObject::getOutputPort(const std::string& name)
 {
-    return ports.outputs[getOutputIndex(name)];
+    return ports.lists().outputs[getOutputIndex(name)];
 }
 
 AnyValue ModelObject::getMeta(const std::string& name, const AnyValue& defaultValue)

@@ -364,10 +364,10 @@ public:
     ModelObjectPort& getOutputPort(const std::string& name);
     void addWires(const std::vector<Wire>& newWires) { ports.addWires(newWires); }
     void addLayout(const DALayout& layout) { ports.addLayout(layout); }
-    const std::vector<ModelObjectPort>& getInputs() const { return ports.inputs; }
-    const std::vector<ModelObjectPort>& getOutputs() const { return ports.outputs; }
-    const std::vector<Wire>& getWires() const { return ports.wires; }
-    const std::vector<DALayout>& getLayouts() const { return ports.layouts; }
+    const std::vector<ModelObjectPort>& getInputs() const { return ports.inputs(); }
+    const std::vector<ModelObjectPort>& getOutputs() const { return ports.outputs(); }
+    const std::vector<Wire>& getWires() const { return ports.wires(); }
+    const std::vector<DALayout>& getLayouts() const { return ports.layouts(); }
 
     // Meta values of the object itself.
     void setMeta(const std::string& name, const AnyValue& value) { meta[name] = value; }

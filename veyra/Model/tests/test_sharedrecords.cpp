@@ -1,6 +1,7 @@
-// Devices read from one model stream share its attributes: each record is read once, a later
-// device takes the same attribute, and a device that changes one changes a copy of its own, for
-// every kind of attribute. A stream that is not the pool's, or one written to since, reads as usual.
+// Devices read from one model stream share its attributes and member names: each record is read
+// once, a later device takes the same attribute, and a device that changes one changes a copy of
+// its own, for every kind of attribute; a name one device adds is its own. A stream that is not
+// the pool's, or one written to since, reads as usual.
 
 #include "libcontext_test_support.h"
 
@@ -9,7 +10,7 @@
 #include "definitions/objectclassregistry.h"
 #include "objects/device.h"
 #include "objects/modelobject.h"
-#include "objects/sharedattributes.h"
+#include "objects/sharedrecords.h"
 #include "parameters/attribute.h"
 #include "values/modelstream.h"
 
@@ -53,7 +54,7 @@ struct ReadObject {
     std::unique_ptr<ModelObject> object;
 };
 
-class SharedAttributesTest : public LibContextTest {
+class SharedRecordsTest : public LibContextTest {
 protected:
     void SetUp() override
     {
@@ -82,15 +83,15 @@ protected:
     }
 
     // An object read from the stream for a device of its own, sharing attributes through pool.
-    ReadObject read(const std::shared_ptr<SharedAttributes>& pool, ModelStream& from, std::uint32_t deviceId)
+    ReadObject read(const std::shared_ptr<SharedRecords>& pool, ModelStream& from, std::uint32_t deviceId)
     {
         ReadObject read;
         read.device = std::make_unique<Device>(context.get(), deviceId, "QuentaRoot", "Dev");
-        read.device->setSharedAttributes(pool);
+        read.device->setSharedRecords(pool);
         read.object = read.device->getClassObject("test.box");
         read.object->setDevice(read.device.get());
         read.object->read(from);
-        read.device->setSharedAttributes(nullptr);
+        read.device->setSharedRecords(nullptr);
         objects.push_back(read.object.get());
         return read;
     }
@@ -101,10 +102,10 @@ protected:
     std::vector<ModelObject*> objects;
 };
 
-TEST_F(SharedAttributesTest, DevicesReadFromOneStreamShareEachAttributeAndChangeOnlyTheirOwn)
+TEST_F(SharedRecordsTest, DevicesReadFromOneStreamShareEachAttributeAndChangeOnlyTheirOwn)
 {
     ASSERT_EQ(kinds, 15);
-    auto pool = std::make_shared<SharedAttributes>(stream);
+    auto pool = std::make_shared<SharedRecords>(stream);
     auto first = read(pool, stream, 1);
     EXPECT_EQ(stream.getPosition(), stream.size());
     stream.clear();
@@ -113,7 +114,7 @@ TEST_F(SharedAttributesTest, DevicesReadFromOneStreamShareEachAttributeAndChange
     ModelObject& a = *objects[0];
     ModelObject& b = *objects[1];
     // The two names and every typed attribute, read once.
-    EXPECT_EQ(pool->size(), 2u + kinds);
+    EXPECT_EQ(pool->attributeCount(), 2u + kinds);
     for (std::uint16_t id = 0; id < FirstTyped + kinds; ++id)
         EXPECT_EQ(a.peekAttribute(id), b.peekAttribute(id)) << "attribute " << id;
 
@@ -139,6 +140,17 @@ TEST_F(SharedAttributesTest, DevicesReadFromOneStreamShareEachAttributeAndChange
         EXPECT_EQ(a.peekAttribute(id)->getMaximum(), typeOne->getMaximum());
     }
 
+    // The names of the object's members were kept once; a name one device adds is its own.
+    EXPECT_EQ(pool->nameCount(), 1u);
+    a.addAttribute(new Attribute<int>(40, "Added", 0, 9, 3, nullptr));
+    EXPECT_TRUE(a.hasAttribute("Added"));
+    EXPECT_FALSE(b.hasAttribute("Added"));
+    for (std::uint16_t id = 0; id < FirstTyped + kinds; ++id) {
+        const std::string name = b.peekAttribute(id)->getName();
+        EXPECT_EQ(a.getAttributeId(name), id) << name;
+        EXPECT_EQ(b.getAttributeId(name), id) << name;
+    }
+
     // What each device writes is its own: the changed one's values, the other's as read.
     MemoryStream fromA;
     a.write(fromA);
@@ -148,10 +160,10 @@ TEST_F(SharedAttributesTest, DevicesReadFromOneStreamShareEachAttributeAndChange
     EXPECT_NE(fromA.getData(), stream.getData());
 }
 
-TEST_F(SharedAttributesTest, SharedAttributesOutliveThePoolAndTheDeviceThatReadThem)
+TEST_F(SharedRecordsTest, SharedRecordsOutliveThePoolAndTheDeviceThatReadThem)
 {
-    auto pool = std::make_shared<SharedAttributes>(stream);
-    std::weak_ptr<SharedAttributes> watch = pool;
+    auto pool = std::make_shared<SharedRecords>(stream);
+    std::weak_ptr<SharedRecords> watch = pool;
     auto first = read(pool, stream, 1);
     stream.clear();
     auto second = read(pool, stream, 2);
@@ -166,9 +178,9 @@ TEST_F(SharedAttributesTest, SharedAttributesOutliveThePoolAndTheDeviceThatReadT
     EXPECT_TRUE(watch.expired());
 }
 
-TEST_F(SharedAttributesTest, AnotherStreamOrOneWrittenToSinceReadsAttributesOfItsOwn)
+TEST_F(SharedRecordsTest, AnotherStreamOrOneWrittenToSinceReadsAttributesOfItsOwn)
 {
-    auto pool = std::make_shared<SharedAttributes>(stream);
+    auto pool = std::make_shared<SharedRecords>(stream);
     auto first = read(pool, stream, 1);
 
     // The same bytes in another stream.
@@ -186,10 +198,10 @@ TEST_F(SharedAttributesTest, AnotherStreamOrOneWrittenToSinceReadsAttributesOfIt
     for (std::uint16_t id = 0; id < FirstTyped + kinds; ++id)
         EXPECT_NE(objects[2]->peekAttribute(id), objects[0]->peekAttribute(id)) << "attribute " << id;
     EXPECT_EQ(objects[2]->peekAttribute(FirstTyped + 9)->getValueText(), "text 5");
-    EXPECT_EQ(pool->size(), 2u + kinds);
+    EXPECT_EQ(pool->attributeCount(), 2u + kinds);
 }
 
-TEST_F(SharedAttributesTest, ADeviceReadWithoutAPoolHoldsItsOwn)
+TEST_F(SharedRecordsTest, ADeviceReadWithoutAPoolHoldsItsOwn)
 {
     auto first = read(nullptr, stream, 1);
     stream.clear();
