@@ -666,10 +666,24 @@ ModelObjectPort& ModelObject::getOutputPort(const std::string& name)
     return ports.lists().outputs[getOutputIndex(name)];
 }
 
+void ModelObject::setMeta(const std::string& name, const AnyValue& value)
+{
+    if (!meta)
+        meta = std::make_unique<ValueMap>();
+    (*meta)[name] = value;
+}
+
+const ValueMap& ModelObject::getOwnMeta() const
+{
+    static const ValueMap none;
+    return meta ? *meta : none;
+}
+
 AnyValue ModelObject::getMeta(const std::string& name, const AnyValue& defaultValue)
 {
-    const auto it = meta.find(name);
-    if (it != meta.end())
+    const ValueMap& own = getOwnMeta();
+    const auto it = own.find(name);
+    if (it != own.end())
         return it->second;
     if (structure)
         return structure->getMeta(name, defaultValue);
@@ -679,7 +693,8 @@ AnyValue ModelObject::getMeta(const std::string& name, const AnyValue& defaultVa
 void ModelObject::getMetaMap(ValueMap& map)
 {
     map = structure ? structure->getMetaMap() : ValueMap();
-    map.insert(meta.begin(), meta.end());
+    const ValueMap& own = getOwnMeta();
+    map.insert(own.begin(), own.end());
 }
 
 // ---- stream form ----
@@ -713,8 +728,11 @@ void ModelObject::initialise(ExpandOffsets offsets, MemberInfo& info, ModelObjec
             addAttribute(attribute.get());
             applyAttributeSetting(*attribute.release(), settings);
         }
-        if (settings)
-            meta.insert(settings->getMeta().begin(), settings->getMeta().end());
+        if (settings && !settings->getMeta().empty()) {
+            if (!meta)
+                meta = std::make_unique<ValueMap>();
+            meta->insert(settings->getMeta().begin(), settings->getMeta().end());
+        }
         if (ownedStructure)
             ownedStructure->expand(this, ownAddress, settings, offsets, info);
         if (settings)

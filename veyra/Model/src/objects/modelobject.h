@@ -370,8 +370,8 @@ public:
     const std::vector<DALayout>& getLayouts() const { return ports.layouts(); }
 
     // Meta values of the object itself.
-    void setMeta(const std::string& name, const AnyValue& value) { meta[name] = value; }
-    const ValueMap& getOwnMeta() const { return meta; }
+    void setMeta(const std::string& name, const AnyValue& value);
+    const ValueMap& getOwnMeta() const;
 
 protected:
     // The parameter-change delivery: the kind-0 registrations, and for the object's own
@@ -407,7 +407,8 @@ protected:
     bool initialised = false;
     ModelObject* parent = nullptr;
     std::uint8_t marker = 0;
-    ValueMap meta;
+    // Made with the first meta value of the object's own; null while it has none.
+    std::unique_ptr<ValueMap> meta;
     ObjectRights rights;
     LocalObjectAddress ownAddress;
     Device* device = nullptr;

@@ -91,7 +91,7 @@ void ObjectRecord::write(ModelStream& stream)
     stream.writeUInt(static_cast<std::uint32_t>(object.ports.outputs().size()));
     for (const ModelObjectPort& port : object.ports.outputs())
         port.write(stream);
-    stream.writeValueMap(object.meta);
+    stream.writeValueMap(object.getOwnMeta());
     stream.writeUInt(static_cast<std::uint32_t>(object.ports.wires().size()));
     for (const Wire& wire : object.ports.wires())
         wire.write(stream);
@@ -230,8 +230,11 @@ void ObjectRecord::read(ModelStream& stream, Device* creator)
         port.read(stream, object.structure);
         object.ports.lists().outputs.push_back(std::move(port));
     }
-    if (version >= MetaSince)
-        stream.readValueMap(object.meta);
+    if (version >= MetaSince) {
+        ValueMap meta;
+        stream.readValueMap(meta);
+        object.meta = meta.empty() ? nullptr : std::make_unique<ValueMap>(std::move(meta));
+    }
     if (version >= WiresSince) {
         for (std::uint32_t count = stream.readUInt(); count > 0; --count) {
             Wire wire;
