@@ -128,8 +128,9 @@ TEST_F(SharedRecordsTest, DevicesReadFromOneStreamShareEachAttributeAndChangeOnl
         EXPECT_NE(a.peekAttribute(id), typeOne);
         EXPECT_EQ(a.getAttributeId(typeOne->getName()), id);
         EXPECT_EQ(a.getVariable(typeOne->getName()), a.peekAttribute(id)->getValue());
-        if (typeOne->getType() != valueTypeCode<MNull>)
+        if (typeOne->getType() != valueTypeCode<MNull>) {
             EXPECT_NE(a.peekAttribute(id)->getValueText(), before);
+        }
         // The other device, and the pool, keep the type's value.
         EXPECT_EQ(b.peekAttribute(id), typeOne);
         EXPECT_EQ(typeOne->getValueText(), before);
