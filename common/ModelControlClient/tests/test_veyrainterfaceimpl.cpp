@@ -9,7 +9,9 @@
 #include "modelcontract/formats/valueformats.h"
 #include "presets/veyraclientpresetstorage.h"
 
+#include "veyra/objects/modelinterface.h"
 #include "veyra/objects/modelobject.h"
+#include "veyra/parameters/attributebase.h"
 #include "veyra/parameters/parameterbase.h"
 #include "veyra/presets/preset.h"
 #include "veyra/presets/presetgroup.h"
@@ -163,6 +165,51 @@ TEST_F(SimDevicesTest, DevicesOfAKnownTypeReadItsModelAndShareWhatIsTheTypes)
     EXPECT_EQ(log.count(ClientLog::Verbosity::Scope, "{ Load"), 0u);
     EXPECT_EQ(read("G-4", band + "/Gain", "number"), "0.000000");
     EXPECT_EQ(read("G-4", "/configuration/device/name"), "Four");
+}
+
+TEST_F(SimDevicesTest, DevicesOfAKnownTypeShareItsAttributesUntilOneChangesItsOwn)
+{
+    ASSERT_TRUE(add("One", "G-1"));
+    ASSERT_TRUE(add("Two", "G-2"));
+    ASSERT_TRUE(add("Three", "G-3"));
+    std::shared_ptr<xClient> first = impl->GetClient("G-1");
+    std::shared_ptr<xClient> second = impl->GetClient("G-2");
+    std::shared_ptr<xClient> third = impl->GetClient("G-3");
+    ASSERT_TRUE(first && second && third);
+    std::lock_guard<ModelMutex> lock(impl->GetModelMutex());
+    // Every attribute of every object: the devices read from the type's model hold the same one,
+    // the device the type was made of its own.
+    std::size_t attributes = 0;
+    for (const std::string& path : {std::string("/Audio/User/PEQ/Band 3"), std::string("/Presets"),
+                                    std::string("/configuration"), std::string("/Audio")}) {
+        ModelObject* one = first->client->FindObject(path);
+        ModelObject* two = second->client->FindObject(path);
+        ModelObject* three = third->client->FindObject(path);
+        ASSERT_TRUE(one && two && three) << path;
+        std::vector<std::uint16_t> ids;
+        three->listAttributeIds(ids, internalCaller);
+        ASSERT_FALSE(ids.empty()) << path;
+        for (std::uint16_t id : ids) {
+            EXPECT_EQ(two->peekAttribute(id), three->peekAttribute(id)) << path << " " << id;
+            EXPECT_NE(one->peekAttribute(id), three->peekAttribute(id)) << path << " " << id;
+            ++attributes;
+        }
+    }
+    EXPECT_GT(attributes, 8u);
+
+    // A change through the device's model interface is the device's alone.
+    ModelObject* band = third->client->FindObject("/Audio/User/PEQ/Band 3");
+    const AttributeBase* typeName = band->peekAttribute(1);
+    const std::string before = typeName->getValueText();
+    ModelInterface* model = third->client->getModelInterface();
+    const LocalObjectAddress address(LocalObjectAddress(static_cast<std::int32_t>(band->getObjectId())), 1);
+    // Its answer is whether a listener took the change; none does here.
+    model->setObjectAttribute(address, AnyValue(MString("Renamed")), internalCaller);
+    EXPECT_NE(band->peekAttribute(1), typeName);
+    EXPECT_EQ(model->getAttributeText(address, internalCaller), "Renamed");
+    EXPECT_EQ(second->client->FindObject("/Audio/User/PEQ/Band 3")->peekAttribute(1), typeName);
+    EXPECT_EQ(typeName->getValueText(), before);
+    EXPECT_EQ(first->client->FindObject("/Audio/User/PEQ/Band 3")->peekAttribute(1)->getValueText(), before);
 }
 
 // What a special preset of a device holds: its text and its entries as (path, value text).

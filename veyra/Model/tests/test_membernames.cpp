@@ -1,5 +1,6 @@
 // The one name index of an object's members on its own: typed look-ups, and the renames and
-// removals that must only touch the entries they are meant for.
+// removals that must only touch the entries they are meant for, with names of its own and with
+// names it shares with another index (which no change of this one reaches).
 #include "modelobject_test_support.h"
 
 #include "objects/membernames.h"
@@ -13,7 +14,8 @@
 namespace ModelObjectTest {
 namespace {
 
-class MemberNamesTest : public ::testing::Test {
+// With the parameter: whether the index shares its names with a twin index.
+class MemberNamesTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
@@ -22,6 +24,26 @@ protected:
         names.enter("Gain", NameEntry(gain));
         names.enter("Label", NameEntry(&label));
         names.enter("Eq", NameEntry(&block));
+        if (GetParam()) {
+            twin.enter("Child", NameEntry(&label));
+            twin.enter("Gain", NameEntry(&label));
+            twin.enter("Label", NameEntry(&label));
+            twin.enter("Eq", NameEntry(&label));
+            const auto shared = std::make_shared<const MemberNames::Names>(names.listNames());
+            ASSERT_TRUE(names.shareNames(shared));
+            ASSERT_TRUE(twin.shareNames(shared));
+            ASSERT_TRUE(names.sharesNames());
+        }
+    }
+
+    void TearDown() override
+    {
+        if (!GetParam())
+            return;
+        // The twin keeps every name and its own entries, whatever this index went through.
+        EXPECT_EQ(twin.listNames(), (MemberNames::Names{"Eq", "Gain", "Child", "Label"}));
+        for (const char* name : {"Child", "Gain", "Label", "Eq"})
+            EXPECT_EQ(twin.findAttribute(name), &label) << name;
     }
 
     IntDefinitions definitions;
@@ -31,9 +53,10 @@ protected:
     Attribute<MString> label{7, "Label", MString(), MString(), MString("x"), nullptr};
     DeviceAbstractionEntry block{3, "Eq", nullptr};
     MemberNames names;
+    MemberNames twin;
 };
 
-TEST_F(MemberNamesTest, EachLookUpAnswersOnlyItsOwnKind)
+TEST_P(MemberNamesTest, EachLookUpAnswersOnlyItsOwnKind)
 {
     struct Case {
         std::string name;
@@ -55,7 +78,7 @@ TEST_F(MemberNamesTest, EachLookUpAnswersOnlyItsOwnKind)
     }
 }
 
-TEST_F(MemberNamesTest, ARenamedParameterLeavesEveryOldNameAndNeverTakesAnothersName)
+TEST_P(MemberNamesTest, ARenamedParameterLeavesEveryOldNameAndNeverTakesAnothersName)
 {
     names.enter("Volume", NameEntry(gain)); // a second name of the same parameter
     names.renameParameter(gain, "Level");
@@ -73,7 +96,7 @@ TEST_F(MemberNamesTest, ARenamedParameterLeavesEveryOldNameAndNeverTakesAnothers
     EXPECT_TRUE(names.contains("Label"));
 }
 
-TEST_F(MemberNamesTest, AnObjectsNameGoesOnlyWhenItStandsForThatObject)
+TEST_P(MemberNamesTest, AnObjectsNameGoesOnlyWhenItStandsForThatObject)
 {
     auto other = makeObject(4, "Other");
     names.eraseObject("Child", other.get());
@@ -89,6 +112,40 @@ TEST_F(MemberNamesTest, AnObjectsNameGoesOnlyWhenItStandsForThatObject)
     names.clear();
     EXPECT_FALSE(names.contains("Label"));
 }
+
+TEST_P(MemberNamesTest, AnEntryOverANameItHasKeepsTheNamesShared)
+{
+    auto other = makeObject(4, "Other");
+    names.enter("Child", NameEntry(other.get()));
+    EXPECT_EQ(names.findObject("Child"), other.get());
+    EXPECT_EQ(names.sharesNames(), GetParam());
+    names.erase("Nothing");
+    names.eraseObject("Child", child.get());
+    names.forgetParameter(nullptr);
+    EXPECT_EQ(names.sharesNames(), GetParam());
+    names.enter("Fresh", NameEntry(other.get()));
+    EXPECT_FALSE(names.sharesNames());
+    EXPECT_EQ(names.listNames(), (MemberNames::Names{"Eq", "Gain", "Child", "Fresh", "Label"}));
+    EXPECT_EQ(names.findParameter("Gain"), gain);
+}
+
+TEST_P(MemberNamesTest, OnlyTheSameNamesInTheSameOrderAreShared)
+{
+    using Names = MemberNames::Names;
+    for (const Names& offered : {Names{"Eq", "Gain", "Child"}, Names{"Eq", "Gain", "Child", "Label", "More"},
+                                 Names{"Eq", "Gain", "Child", "Other"}}) {
+        EXPECT_FALSE(names.shareNames(std::make_shared<const Names>(offered)));
+        EXPECT_EQ(names.listNames(), (Names{"Eq", "Gain", "Child", "Label"}));
+        EXPECT_EQ(names.findAttribute("Label"), &label);
+    }
+    EXPECT_FALSE(names.shareNames(nullptr));
+    EXPECT_TRUE(names.shareNames(std::make_shared<const Names>(Names{"Eq", "Gain", "Child", "Label"})));
+    EXPECT_EQ(names.findObject("Child"), child.get());
+    EXPECT_EQ(names.findParameter("Gain"), gain);
+    EXPECT_EQ(names.findAbstraction("Eq"), &block);
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnAndSharedNames, MemberNamesTest, ::testing::Bool());
 
 } // namespace
 } // namespace ModelObjectTest

@@ -30,7 +30,7 @@ TEST(ObjectPorts, PortsAreFoundByNameTheFirstOfANameWins)
         EXPECT_EQ(ports.findInput(c.name), c.input);
         EXPECT_EQ(ports.findOutput(c.name), c.output);
     }
-    EXPECT_EQ(ports.inputs[*ports.findInput("Aux")].type, 2);
+    EXPECT_EQ(ports.inputs()[*ports.findInput("Aux")].type, 2);
 }
 
 TEST(ObjectPorts, WiresAndLayoutsKeepTheirOrder)
@@ -41,15 +41,15 @@ TEST(ObjectPorts, WiresAndLayoutsKeepTheirOrder)
     ports.addWires({first});
     ports.addWires({second, first});
     ports.addWires({});
-    ASSERT_EQ(ports.wires.size(), 3u);
-    EXPECT_EQ(ports.wires[0].source.object, "A");
-    EXPECT_EQ(ports.wires[1].destination.object, "C");
-    EXPECT_EQ(ports.wires[2].source.object, "A");
+    ASSERT_EQ(ports.wires().size(), 3u);
+    EXPECT_EQ(ports.wires()[0].source.object, "A");
+    EXPECT_EQ(ports.wires()[1].destination.object, "C");
+    EXPECT_EQ(ports.wires()[2].source.object, "A");
 
     DALayout layout;
     ports.addLayout(layout);
     ports.addLayout(layout);
-    EXPECT_EQ(ports.layouts.size(), 2u);
+    EXPECT_EQ(ports.layouts().size(), 2u);
 }
 
 } // namespace

@@ -199,7 +199,8 @@ bool veyraClient::Load(const std::string& name, const std::string& designFile,
 bool veyraClient::LoadFromStream(const std::string& name, ModelStream& stream, const std::vector<std::string>& meters,
                                  const std::vector<std::string>& sensors,
                                  const std::shared_ptr<const ModelPathTable>& typePaths,
-                                 const std::shared_ptr<PresetTemplates>& typePresets)
+                                 const std::shared_ptr<PresetTemplates>& typePresets,
+                                 const std::shared_ptr<SharedRecords>& typeRecords)
 {
     VCLIENT_SCOPE("LoadFromStream");
     try {
@@ -207,7 +208,15 @@ bool veyraClient::LoadFromStream(const std::string& name, ModelStream& stream, c
         presetManager = nullptr;
         presetStorage = nullptr;
         removeObject(1);
-        ModelRoot::read(stream, this);
+        // Only the read takes the type's attributes; what the model reads later is its own.
+        setSharedRecords(typeRecords);
+        try {
+            ModelRoot::read(stream, this);
+        } catch (...) {
+            setSharedRecords(nullptr);
+            throw;
+        }
+        setSharedRecords(nullptr);
         finishLoading(name, guid, meters, sensors, typePaths, typePresets);
     } catch (const std::exception& error) {
         VCLIENT_ERROR(std::string("!!! Exception-1 !!!, Reason=") + error.what());

@@ -72,7 +72,8 @@ public:
     bool LoadFromStream(const std::string& deviceName, ModelStream& stream, const std::vector<std::string>& meterPaths,
                         const std::vector<std::string>& sensorPaths,
                         const std::shared_ptr<const ModelPathTable>& typePaths = nullptr,
-                        const std::shared_ptr<PresetTemplates>& typePresets = nullptr);
+                        const std::shared_ptr<PresetTemplates>& typePresets = nullptr,
+                        const std::shared_ptr<SharedRecords>& typeRecords = nullptr);
     void WriteModelToStream(ModelStream& stream);
     // Not owned; removes this GUID's subscriptions from the engine set before.
     void SetSubscriptionEngine(veyraClientSubscriptionEngine* engine);

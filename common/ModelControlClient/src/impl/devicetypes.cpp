@@ -2,6 +2,8 @@
 
 #include "client/veyraclient.h"
 
+#include "veyra/objects/sharedrecords.h"
+
 #include <algorithm>
 #include <system_error>
 
@@ -62,6 +64,8 @@ void DeviceTypes::remember(const std::string& designFile, const std::vector<std:
     if (!stampsOf(designFile, classFiles, entry->stamps))
         return;
     client.WriteModelToStream(entry->type.model);
+    // The stream is not written again while the type lives, so its records stay where they are.
+    entry->type.records = std::make_shared<SharedRecords>(entry->type.model);
     entry->type.paths = client.GetPathTable();
     entry->type.presets = client.GetPresetTemplates();
     entry->lastUse = ++uses;

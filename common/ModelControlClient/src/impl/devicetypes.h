@@ -15,13 +15,15 @@
 namespace Veyra {
 
 class PresetTemplates;
+class SharedRecords;
 class veyraClient;
 
 // The device types the implementation has made simulated devices of: for a design file and its
 // class files, the model its first device had right after loading from them (as a model stream)
 // and that model's path table. A later device of the type reads the stream instead of parsing
-// the files again, and shares the table, the class structures the stream's records name and what
-// the type's presets filled from the model (each device copies what it takes). A
+// the files again, and shares the table, the class structures the stream's records name, their
+// attributes and member names, and what the type's presets filled from the model (each device
+// copies what it changes or takes). A
 // type is made again from its files once one of them is no longer the file it was (size, time
 // stamp) or cannot be read; the least recently used type goes past MaxTypes.
 // Owned by the implementation; used only under its model mutex (a type's stream is read in place).
@@ -33,6 +35,8 @@ public:
         MemoryStream model;
         std::shared_ptr<const ModelPathTable> paths;
         std::shared_ptr<PresetTemplates> presets;
+        // The attributes and member names of the model's objects, read once by its second device.
+        std::shared_ptr<SharedRecords> records;
     };
 
     // The type of these files, rewound to be read; null when no device of them was made or a file

@@ -359,7 +359,8 @@ bool veyraInterfaceImpl::loadModel(veyraClient& client, const std::string& name,
                                    const std::vector<std::string>& sensorPaths)
 {
     if (DeviceTypes::Type* type = types.find(designFile, objectFiles)) {
-        if (client.LoadFromStream(name, type->model, meterPaths, sensorPaths, type->paths, type->presets))
+        if (client.LoadFromStream(name, type->model, meterPaths, sensorPaths, type->paths, type->presets,
+                                  type->records))
             return true;
         // A model of the type that does not read back is no model of it: the next device parses.
         types.forget(designFile, objectFiles);

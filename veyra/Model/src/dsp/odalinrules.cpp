@@ -102,7 +102,7 @@ bool userAttributeSet(ModelObject& object, const std::string& name)
     if (!object.hasAttribute(name))
         return false;
     const std::uint16_t id = object.getAttributeId(name);
-    const auto* attribute = dynamic_cast<const Attribute<std::int32_t>*>(object.getAttribute(id));
+    const auto* attribute = dynamic_cast<const Attribute<std::int32_t>*>(object.peekAttribute(id));
     if (!attribute)
         throw BadAttributeTypeException(id);
     return attribute->getTypedValue() != 0;

@@ -3,11 +3,45 @@
 #include "parameters/attributebase.h"
 #include "values/veyraexception.h"
 
+#include <utility>
+
 namespace Veyra {
+
+AttributeTable::Held::Held(Held&& other) noexcept
+    : attribute(std::exchange(other.attribute, nullptr)),
+      owned(std::exchange(other.owned, false))
+{}
+
+AttributeTable::Held& AttributeTable::Held::operator=(Held&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        attribute = std::exchange(other.attribute, nullptr);
+        owned = std::exchange(other.owned, false);
+    }
+    return *this;
+}
+
+AttributeTable::Held::~Held()
+{
+    reset();
+}
+
+void AttributeTable::Held::reset()
+{
+    if (owned)
+        delete attribute;
+    attribute = nullptr;
+    owned = false;
+}
 
 AttributeTable::AttributeTable() = default;
 
-AttributeTable::~AttributeTable() = default;
+AttributeTable::~AttributeTable()
+{
+    // The entries go before what keeps the shared ones alive.
+    attributes.clear();
+}
 
 void AttributeTable::add(AttributeBase* attribute)
 {
@@ -15,15 +49,54 @@ void AttributeTable::add(AttributeBase* attribute)
     const std::uint16_t key = static_cast<std::uint16_t>(id);
     if (attributes.count(key) != 0)
         throw DuplicateAttributeException(id);
-    attributes[key].reset(attribute);
+    attributes[key] = Held(attribute, true);
 }
 
-AttributeBase* AttributeTable::get(std::uint16_t id) const
+void AttributeTable::share(const AttributeBase* attribute, std::shared_ptr<const void> sharedKeeper)
+{
+    const std::int32_t id = attribute->getId();
+    const std::uint16_t key = static_cast<std::uint16_t>(id);
+    if (attributes.count(key) != 0)
+        throw DuplicateAttributeException(id);
+    if (keeper != sharedKeeper) {
+        // Attributes of two owners in one table: the table keeps both alive.
+        if (keeper) {
+            keeper = std::make_shared<std::pair<std::shared_ptr<const void>, std::shared_ptr<const void>>>(
+                std::move(keeper), std::move(sharedKeeper));
+        } else {
+            keeper = std::move(sharedKeeper);
+        }
+    }
+    // Never written through: own() copies it before anything changes it.
+    attributes[key] = Held(const_cast<AttributeBase*>(attribute), false);
+}
+
+const AttributeBase* AttributeTable::get(std::uint16_t id) const
 {
     const auto it = attributes.find(id);
     if (it == attributes.end())
         throw BadAttributeException(std::int64_t(id));
     return it->second.get();
+}
+
+AttributeBase* AttributeTable::own(std::uint16_t id, bool& copied)
+{
+    copied = false;
+    const auto it = attributes.find(id);
+    if (it == attributes.end())
+        throw BadAttributeException(std::int64_t(id));
+    Held& held = it->second;
+    if (!held.owned) {
+        held = Held(held.attribute->clone(), true);
+        copied = true;
+    }
+    return held.attribute;
+}
+
+bool AttributeTable::isShared(std::uint16_t id) const
+{
+    const auto it = attributes.find(id);
+    return it != attributes.end() && !it->second.isOwned();
 }
 
 void AttributeTable::listIds(std::vector<std::uint16_t>& ids) const
@@ -36,6 +109,7 @@ void AttributeTable::listIds(std::vector<std::uint16_t>& ids) const
 void AttributeTable::clear()
 {
     attributes.clear();
+    keeper.reset();
 }
 
 void AttributeTable::shrink()

@@ -10,11 +10,35 @@ namespace Veyra {
 
 class AttributeBase;
 
-// The attributes of one object by id, which it owns. Owned by its object and confined to the
-// thread of the object's tree (the model's); no lock.
+// The attributes of one object by id: its own, and ones it shares with the other devices of its
+// type (read once from the type's model) until it changes one, when it takes a copy of its own
+// first. Owned by its object and confined to the thread of the object's tree (the model's); no
+// lock. A shared attribute is never changed, so other trees may read it at the same time.
 class AttributeTable {
 public:
-    using Map = SortedTable<std::uint16_t, std::unique_ptr<AttributeBase>>;
+    // One attribute of the table, deleted with its entry when it is the object's own.
+    class Held {
+    public:
+        Held() = default;
+        Held(AttributeBase* attribute, bool owned) : attribute(attribute), owned(owned) {}
+        Held(Held&& other) noexcept;
+        Held& operator=(Held&& other) noexcept;
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        ~Held();
+
+        const AttributeBase* get() const { return attribute; }
+        const AttributeBase* operator->() const { return attribute; }
+        const AttributeBase& operator*() const { return *attribute; }
+        bool isOwned() const { return owned; }
+
+    private:
+        friend class AttributeTable;
+        void reset();
+        AttributeBase* attribute = nullptr;
+        bool owned = false;
+    };
+    using Map = SortedTable<std::uint16_t, Held>;
 
     AttributeTable();
     AttributeTable(const AttributeTable&) = delete;
@@ -25,8 +49,16 @@ public:
     // Takes the attribute; DuplicateAttributeException for an id in use, and the attribute
     // stays the caller's.
     void add(AttributeBase* attribute);
-    // BadAttributeException for an unknown id.
-    AttributeBase* get(std::uint16_t id) const;
+    // Enters an attribute the table does not own; `keeper` keeps it alive as long as the table
+    // holds it. DuplicateAttributeException for an id in use.
+    void share(const AttributeBase* attribute, std::shared_ptr<const void> keeper);
+    // The attribute for reading; BadAttributeException for an unknown id.
+    const AttributeBase* get(std::uint16_t id) const;
+    // The attribute for changing: a shared one is first replaced by a copy of the object's own
+    // (`copied` tells, so that whoever pointed at the shared one can follow). BadAttributeException
+    // for an unknown id.
+    AttributeBase* own(std::uint16_t id, bool& copied);
+    bool isShared(std::uint16_t id) const;
     void listIds(std::vector<std::uint16_t>& ids) const;
     std::size_t size() const { return attributes.size(); }
     const Map& getAll() const { return attributes; }
@@ -36,6 +68,8 @@ public:
 
 private:
     Map attributes;
+    // What the shared attributes belong to; set with the first one.
+    std::shared_ptr<const void> keeper;
 };
 
 } // namespace Veyra

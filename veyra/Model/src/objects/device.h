@@ -19,6 +19,7 @@ class LibContext;
 class ModelInterface;
 class ObjectCallback;
 class ParameterBase;
+class SharedRecords;
 
 // Hears every parameter change of a device's tree (sensors excepted), once each, with the
 // object that owns the parameter. Registered with a device, which does not own it; called on
@@ -83,6 +84,11 @@ public:
     // class has no creator; BadProcessingObjectTypeException when its entry has no creator.
     virtual std::unique_ptr<ModelObject> getClassObject(const std::string& className);
 
+    // The attributes a model stream of the device's type holds for every device read from it;
+    // while set, objects read from that stream share them instead of reading their own.
+    void setSharedRecords(std::shared_ptr<SharedRecords> shared) { sharedRecords = std::move(shared); }
+    const std::shared_ptr<SharedRecords>& getSharedRecords() const { return sharedRecords; }
+
 protected:
     // The factory in use: the embedded one unless a derived device replaces or clears it.
     DeviceAbstractionFactory* factory = &embeddedFactory;
@@ -97,6 +103,7 @@ private:
     DeviceAbstractionFactory embeddedFactory;
     std::vector<DeviceListener*> listeners;
     std::unique_ptr<BumpExecCommand> bumpCommand;
+    std::shared_ptr<SharedRecords> sharedRecords;
 };
 
 } // namespace Veyra

@@ -10,23 +10,32 @@ DeviceAbstractionTable::~DeviceAbstractionTable()
     clear();
 }
 
+const DeviceAbstractionTable::Entries& DeviceAbstractionTable::noEntries()
+{
+    static const Entries none;
+    return none;
+}
+
 DeviceAbstractionEntry& DeviceAbstractionTable::add(std::uint32_t id, const std::string& name,
                                                     DeviceAbstraction* abstraction, bool isOwned)
 {
-    if (entries.count(id) != 0)
+    if (has(id))
         throw DuplicateDeviceAbstractionException(id);
+    if (!held)
+        held = std::make_unique<Held>();
     // Room first: once entered, the owned abstraction must not be left without an owner.
     if (isOwned)
-        owned.reserve(owned.size() + 1);
-    DeviceAbstractionEntry& entry = entries[id];
+        held->owned.reserve(held->owned.size() + 1);
+    DeviceAbstractionEntry& entry = held->entries[id];
     entry = DeviceAbstractionEntry{id, name, abstraction};
     if (isOwned)
-        owned.emplace_back(abstraction);
+        held->owned.emplace_back(abstraction);
     return entry;
 }
 
 DeviceAbstraction* DeviceAbstractionTable::get(std::uint32_t id) const
 {
+    const Entries& entries = getEntries();
     const auto it = entries.find(id);
     if (it == entries.end())
         throw BadDeviceAbstractionException(id, std::string(), std::string());
@@ -35,7 +44,7 @@ DeviceAbstraction* DeviceAbstractionTable::get(std::uint32_t id) const
 
 bool DeviceAbstractionTable::find(const DeviceAbstraction* abstraction, std::uint32_t& id, std::string& name) const
 {
-    for (const auto& [entryId, entry] : entries) {
+    for (const auto& [entryId, entry] : getEntries()) {
         if (entry.abstraction == abstraction) {
             id = entryId;
             name = entry.name;
@@ -48,14 +57,18 @@ bool DeviceAbstractionTable::find(const DeviceAbstraction* abstraction, std::uin
 void DeviceAbstractionTable::listIds(std::vector<std::uint32_t>& ids) const
 {
     ids.clear();
-    for (const auto& [id, entry] : entries)
+    for (const auto& [id, entry] : getEntries())
         ids.push_back(id);
 }
 
 void DeviceAbstractionTable::clear()
 {
-    entries.clear();
-    owned.clear();
+    if (!held)
+        return;
+    // The entries before the abstractions they name.
+    held->entries.clear();
+    held->owned.clear();
+    held.reset();
 }
 
 } // namespace Veyra

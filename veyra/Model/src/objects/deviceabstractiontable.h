@@ -29,18 +29,24 @@ public:
     DeviceAbstractionEntry& add(std::uint32_t id, const std::string& name, DeviceAbstraction* abstraction, bool owned);
     // BadDeviceAbstractionException for an unknown id.
     DeviceAbstraction* get(std::uint32_t id) const;
-    bool has(std::uint32_t id) const { return entries.count(id) != 0; }
+    bool has(std::uint32_t id) const { return held && held->entries.count(id) != 0; }
     // The id and name of the abstraction here; false when the table does not hold it.
     bool find(const DeviceAbstraction* abstraction, std::uint32_t& id, std::string& name) const;
     void listIds(std::vector<std::uint32_t>& ids) const;
-    std::size_t size() const { return entries.size(); }
-    const Entries& getEntries() const { return entries; }
+    std::size_t size() const { return held ? held->entries.size() : 0; }
+    const Entries& getEntries() const { return held ? held->entries : noEntries(); }
     // The entries first, then the owned abstractions.
     void clear();
 
 private:
-    Entries entries;
-    std::vector<std::unique_ptr<DeviceAbstraction>> owned;
+    struct Held {
+        Entries entries;
+        std::vector<std::unique_ptr<DeviceAbstraction>> owned;
+    };
+    static const Entries& noEntries();
+
+    // Made with the first abstraction: most objects of a device have none.
+    std::unique_ptr<Held> held;
 };
 
 } // namespace Veyra

@@ -2,38 +2,60 @@
 
 #include "objects/nameentry.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace Veyra {
 
 // The one name index of an object's members: children, parameters, attributes, commands and
 // device abstractions share it, so that one name never stands for two members. It points at
-// members the object owns. Owned by its object and confined to the thread of the object's
-// tree (the model's); no lock.
+// members the object owns. An object read from its type's model may hold the names themselves
+// with the type's other objects of that record (shareNames): then only the entries are its own,
+// and it takes the names back as its own before a name comes or goes. Owned by its object and
+// confined to the thread of the object's tree (the model's); no lock. Shared names never change,
+// so other trees may read them at the same time.
 class MemberNames {
 public:
-    bool contains(const std::string& name) const { return index.count(name) != 0; }
+    using Names = std::vector<std::string>;
+
+    bool contains(const std::string& name) const;
     // The entry of the name; kind 0 when there is none.
     NameEntry find(const std::string& name) const;
     // The member of the name when it is of that kind; null otherwise.
     ModelObject* findObject(const std::string& name) const;
     ParameterBase* findParameter(const std::string& name) const;
-    AttributeBase* findAttribute(const std::string& name) const;
+    const AttributeBase* findAttribute(const std::string& name) const;
     DeviceAbstractionEntry* findAbstraction(const std::string& name) const;
     // Enters the name, over any entry it had.
-    void enter(const std::string& name, const NameEntry& entry) { index[name] = entry; }
-    void erase(const std::string& name) { index.eraseKey(name); }
+    void enter(const std::string& name, const NameEntry& entry);
+    void erase(const std::string& name);
     // Erases the name only when it stands for the object.
     void eraseObject(const std::string& name, const ModelObject* object);
     // Erases every name of the parameter.
     void forgetParameter(const ParameterBase* parameter);
     // The parameter's names give way to the new one, unless another member holds that.
     void renameParameter(ParameterBase* parameter, const std::string& name);
-    void clear() { index.clear(); }
-    void shrink() { index.shrink(); }
+    void clear();
+    void shrink();
+
+    // The names in index order.
+    Names listNames() const;
+    // Holds the names as `names` (the same names in index order, shared with other objects)
+    // instead of its own; false, and nothing changes, when they are not the same.
+    bool shareNames(std::shared_ptr<const Names> names);
+    bool sharesNames() const { return shared != nullptr; }
 
 private:
+    // Takes the shared names back as its own index.
+    void unshare();
+    // The position of the name in the shared names, or their size.
+    std::size_t sharedPosition(const std::string& name) const;
+
     NameIndex index;
+    // While set, the names; entries[i] is the entry of (*shared)[i] and the index is empty.
+    std::shared_ptr<const Names> shared;
+    std::vector<NameEntry> entries;
 };
 
 } // namespace Veyra

@@ -36,9 +36,9 @@ ParameterBase* ModelInterface::parameter(const LocalObjectAddress& address, cons
     return object(address, caller)->getParameter(static_cast<std::uint16_t>(address.memberId), caller);
 }
 
-AttributeBase* ModelInterface::attribute(const LocalObjectAddress& address, const GlobalAddress& caller)
+const AttributeBase* ModelInterface::attribute(const LocalObjectAddress& address, const GlobalAddress& caller)
 {
-    return object(address, caller)->getAttribute(static_cast<std::uint16_t>(address.memberId));
+    return object(address, caller)->peekAttribute(static_cast<std::uint16_t>(address.memberId));
 }
 
 DeviceAbstraction* ModelInterface::abstraction(const LocalObjectAddress& address, const GlobalAddress& caller)

@@ -133,7 +133,7 @@ public:
 private:
     ModelObject* object(const LocalObjectAddress& address, const GlobalAddress& caller);
     ParameterBase* parameter(const LocalObjectAddress& address, const GlobalAddress& caller);
-    AttributeBase* attribute(const LocalObjectAddress& address, const GlobalAddress& caller);
+    const AttributeBase* attribute(const LocalObjectAddress& address, const GlobalAddress& caller);
     DeviceAbstraction* abstraction(const LocalObjectAddress& address, const GlobalAddress& caller);
 
     Device* device;

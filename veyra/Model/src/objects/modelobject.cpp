@@ -35,11 +35,7 @@ void applyAttributeSetting(AttributeBase& attribute, const ModelObjectSettings* 
 
 // ---- construction ----
 
-ModelObject::ModelObject(const std::string& className)
-    : className(className),
-      children(this),
-      callbacks([this](ObjectCallback* callback, bool enabled) { callbackStateChanged(callback, enabled); })
-{}
+ModelObject::ModelObject(const std::string& className) : className(className), children(this) {}
 
 ModelObject::ModelObject(std::uint32_t id, const std::string& className, const std::string& instanceName,
                          const std::string& alias, ModelObjectStructureBase* source)
@@ -48,8 +44,7 @@ ModelObject::ModelObject(std::uint32_t id, const std::string& className, const s
       instanceName(instanceName),
       alias(alias),
       children(this),
-      ownAddress(static_cast<std::int32_t>(id)),
-      callbacks([this](ObjectCallback* callback, bool enabled) { callbackStateChanged(callback, enabled); })
+      ownAddress(static_cast<std::int32_t>(id))
 {
     if (source) {
         ownedStructure.reset(source->clone());
@@ -85,7 +80,7 @@ ModelObject::~ModelObject()
 
 AnyValue ModelObject::getVariable(const std::string& name)
 {
-    if (AttributeBase* attribute = names.findAttribute(name))
+    if (const AttributeBase* attribute = names.findAttribute(name))
         return attribute->getValue();
     if (hasParameter(name, internalCaller))
         return getParameter(getParameterId(name, internalCaller), internalCaller)
@@ -440,14 +435,34 @@ void ModelObject::addAttributeFromSettings(AttributeBase* attribute, const Model
     applyAttributeSetting(*attribute, settings);
 }
 
+void ModelObject::shareAttribute(const AttributeBase* attribute, std::shared_ptr<const void> keeper)
+{
+    const std::string name = attribute->getName();
+    if (!attributes.contains(static_cast<std::uint16_t>(attribute->getId())) && names.contains(name))
+        throw DuplicateParameterException(name);
+    attributes.share(attribute, std::move(keeper));
+    names.enter(name, NameEntry(attribute));
+}
+
 AttributeBase* ModelObject::getAttribute(std::uint16_t id)
+{
+    const AttributeBase* before = attributes.get(id);
+    bool copied = false;
+    AttributeBase* attribute = attributes.own(id, copied);
+    // The name follows the object's own copy, unless another member holds it by now.
+    if (copied && names.find(attribute->getName()).getAttribute() == before)
+        names.enter(attribute->getName(), NameEntry(attribute));
+    return attribute;
+}
+
+const AttributeBase* ModelObject::peekAttribute(std::uint16_t id) const
 {
     return attributes.get(id);
 }
 
 std::uint16_t ModelObject::getAttributeId(const std::string& name)
 {
-    AttributeBase* attribute = names.findAttribute(name);
+    const AttributeBase* attribute = names.findAttribute(name);
     if (!attribute)
         throw BadAttributeException(std::int64_t(0));
     return static_cast<std::uint16_t>(attribute->getId());
@@ -643,18 +658,32 @@ std::size_t ModelObject::getOutputIndex(const std::string& name) const
 
 ModelObjectPort& ModelObject::getInputPort(const std::string& name)
 {
-    return ports.inputs[getInputIndex(name)];
+    return ports.lists().inputs[getInputIndex(name)];
 }
 
 ModelObjectPort& ModelObject::getOutputPort(const std::string& name)
 {
-    return ports.outputs[getOutputIndex(name)];
+    return ports.lists().outputs[getOutputIndex(name)];
+}
+
+void ModelObject::setMeta(const std::string& name, const AnyValue& value)
+{
+    if (!meta)
+        meta = std::make_unique<ValueMap>();
+    (*meta)[name] = value;
+}
+
+const ValueMap& ModelObject::getOwnMeta() const
+{
+    static const ValueMap none;
+    return meta ? *meta : none;
 }
 
 AnyValue ModelObject::getMeta(const std::string& name, const AnyValue& defaultValue)
 {
-    const auto it = meta.find(name);
-    if (it != meta.end())
+    const ValueMap& own = getOwnMeta();
+    const auto it = own.find(name);
+    if (it != own.end())
         return it->second;
     if (structure)
         return structure->getMeta(name, defaultValue);
@@ -664,7 +693,8 @@ AnyValue ModelObject::getMeta(const std::string& name, const AnyValue& defaultVa
 void ModelObject::getMetaMap(ValueMap& map)
 {
     map = structure ? structure->getMetaMap() : ValueMap();
-    map.insert(meta.begin(), meta.end());
+    const ValueMap& own = getOwnMeta();
+    map.insert(own.begin(), own.end());
 }
 
 // ---- stream form ----
@@ -698,8 +728,11 @@ void ModelObject::initialise(ExpandOffsets offsets, MemberInfo& info, ModelObjec
             addAttribute(attribute.get());
             applyAttributeSetting(*attribute.release(), settings);
         }
-        if (settings)
-            meta.insert(settings->getMeta().begin(), settings->getMeta().end());
+        if (settings && !settings->getMeta().empty()) {
+            if (!meta)
+                meta = std::make_unique<ValueMap>();
+            meta->insert(settings->getMeta().begin(), settings->getMeta().end());
+        }
         if (ownedStructure)
             ownedStructure->expand(this, ownAddress, settings, offsets, info);
         if (settings)
@@ -729,32 +762,42 @@ void ModelObject::addCallback(ObjectCallback* callback)
         throw VeyraException("Callback already part of a OstraObject");
     // Owned before it goes live: the state change it causes may ask for its owner.
     callback->owner = this;
-    callbacks.add(callback);
+    if (!callbacks) {
+        // Most objects never get a callback: the registry is made for the first.
+        callbacks = std::make_unique<CallbackRegistry>(
+            [this](ObjectCallback* registered, bool enabled) { callbackStateChanged(registered, enabled); });
+    }
+    callbacks->add(callback);
 }
 
 void ModelObject::removeCallback(ObjectCallback* callback)
 {
-    callbacks.remove(callback);
+    if (callbacks)
+        callbacks->remove(callback);
 }
 
 void ModelObject::endNotification()
 {
-    callbacks.endNotification();
+    if (callbacks)
+        callbacks->endNotification();
 }
 
 void ModelObject::resetCallbackRanges()
 {
-    callbacks.resetRanges();
+    if (callbacks)
+        callbacks->resetRanges();
 }
 
 std::size_t ModelObject::getCallbackCount() const
 {
-    return callbacks.liveCount();
+    return callbacks ? callbacks->liveCount() : 0;
 }
 
 void ModelObject::releaseCallbacks()
 {
-    for (ObjectCallback* callback : callbacks.takeAll()) {
+    if (!callbacks)
+        return;
+    for (ObjectCallback* callback : callbacks->takeAll()) {
         // The callback outlives this object: it must not leave it when it is destroyed.
         callback->owner = nullptr;
         if (ObjectCallbackOwner* owner = callback->getCallbackOwner())
@@ -765,14 +808,17 @@ void ModelObject::releaseCallbacks()
 void ModelObject::deliverParameterChanged(ModelObject* source, ParameterBase* parameter, bool changed,
                                           const GlobalAddress& caller)
 {
-    callbacks.deliverParameterChange(source == this, parameter->getId(), [&](ObjectCallback* callback) {
+    if (!callbacks)
+        return;
+    callbacks->deliverParameterChange(source == this, parameter->getId(), [&](ObjectCallback* callback) {
         callback->onParameterChanged(source, parameter, changed, caller);
     });
 }
 
 void ModelObject::announceObjectAdded(ModelObject* child)
 {
-    callbacks.deliverToAll([&](ObjectCallback* callback) { callback->onObjectAdded(this, child, 0); });
+    if (callbacks)
+        callbacks->deliverToAll([&](ObjectCallback* callback) { callback->onObjectAdded(this, child, 0); });
 }
 
 BindingCallback* ModelObject::bindParameter(std::uint16_t parameterId, std::uint32_t abstractionId,
@@ -830,14 +876,18 @@ bool ModelObject::refreshSensor(ParameterBase* parameter)
 
 bool ModelObject::attributeChanged(std::uint16_t id, AttributeBase* attribute, const GlobalAddress& caller)
 {
-    callbacks.deliverToAll([&](ObjectCallback* callback) { callback->onAttributeChanged(this, attribute, caller); });
+    if (callbacks)
+        callbacks->deliverToAll(
+            [&](ObjectCallback* callback) { callback->onAttributeChanged(this, attribute, caller); });
     return parent ? parent->childAttributeChanged(this, id, attribute, caller) : false;
 }
 
 bool ModelObject::childAttributeChanged(ModelObject* source, std::uint16_t id, AttributeBase* attribute,
                                         const GlobalAddress& caller)
 {
-    callbacks.deliverToAll([&](ObjectCallback* callback) { callback->onAttributeChanged(source, attribute, caller); });
+    if (callbacks)
+        callbacks->deliverToAll(
+            [&](ObjectCallback* callback) { callback->onAttributeChanged(source, attribute, caller); });
     return parent ? parent->childAttributeChanged(source, id, attribute, caller) : false;
 }
 
@@ -845,8 +895,9 @@ void ModelObject::parameterStateChanged(ParameterBase* parameter, std::uint32_t 
 {
     if (code == 1)
         names.renameParameter(parameter, parameter->getName());
-    callbacks.deliverToAll(
-        [&](ObjectCallback* callback) { callback->onParameterStateChanged(this, parameter, code, caller); });
+    if (callbacks)
+        callbacks->deliverToAll(
+            [&](ObjectCallback* callback) { callback->onParameterStateChanged(this, parameter, code, caller); });
     if (parent)
         parent->childParameterStateChanged(this, parameter, code, caller);
 }
@@ -854,22 +905,25 @@ void ModelObject::parameterStateChanged(ParameterBase* parameter, std::uint32_t 
 void ModelObject::childParameterStateChanged(ModelObject* source, ParameterBase* parameter, std::uint32_t code,
                                              const GlobalAddress& caller)
 {
-    callbacks.deliverToAll(
-        [&](ObjectCallback* callback) { callback->onParameterStateChanged(source, parameter, code, caller); });
+    if (callbacks)
+        callbacks->deliverToAll(
+            [&](ObjectCallback* callback) { callback->onParameterStateChanged(source, parameter, code, caller); });
     if (parent)
         parent->childParameterStateChanged(source, parameter, code, caller);
 }
 
 void ModelObject::sendObjectNotice(std::uint32_t a, void* b)
 {
-    callbacks.deliverToAll([&](ObjectCallback* callback) { callback->onObjectNotice(this, a, b); });
+    if (callbacks)
+        callbacks->deliverToAll([&](ObjectCallback* callback) { callback->onObjectNotice(this, a, b); });
     if (parent)
         parent->childObjectNotice(this, a, b);
 }
 
 void ModelObject::childObjectNotice(ModelObject* source, std::uint32_t a, void* b)
 {
-    callbacks.deliverToAll([&](ObjectCallback* callback) { callback->onObjectNotice(source, a, b); });
+    if (callbacks)
+        callbacks->deliverToAll([&](ObjectCallback* callback) { callback->onObjectNotice(source, a, b); });
     if (parent)
         parent->childObjectNotice(source, a, b);
 }
@@ -884,7 +938,8 @@ bool ModelObject::controlChanged(std::uint32_t abstractionId, std::uint32_t cont
 
 void ModelObject::deliverCommandNotice(ModelObject* source, std::uint32_t a, std::uint32_t b, void* p)
 {
-    callbacks.deliverToAll([&](ObjectCallback* callback) { callback->onCommandNotice(source, a, b, p); });
+    if (callbacks)
+        callbacks->deliverToAll([&](ObjectCallback* callback) { callback->onCommandNotice(source, a, b, p); });
 }
 
 bool ModelObject::commandNotice(std::uint32_t a, std::uint32_t b, void* p)

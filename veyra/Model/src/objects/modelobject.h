@@ -124,7 +124,11 @@ public:
     virtual void objectAdded(ModelObject* child) { toParent(&ModelObject::objectAdded, child); }
     virtual void objectRemoved(ModelObject* child) { toParent(&ModelObject::objectRemoved, child); }
     virtual std::uint16_t getAttributeId(const std::string& name);
+    // The attribute to change: one the object shares with its type is copied first, so that the
+    // change stays the object's. BadAttributeException for an unknown id.
     virtual AttributeBase* getAttribute(std::uint16_t id);
+    // The attribute to read, copied nowhere. BadAttributeException for an unknown id.
+    const AttributeBase* peekAttribute(std::uint16_t id) const;
     virtual bool hasAttribute(const std::string& name);
     virtual bool hasAttribute(std::uint16_t id);
     virtual ModelObject* getObject(const std::string& name, const GlobalAddress& caller);
@@ -302,6 +306,9 @@ public:
     // Attributes. addAttributeFromSettings also gives the attribute the value the settings
     // hold under its name.
     void addAttributeFromSettings(AttributeBase* attribute, const ModelObjectSettings* settings);
+    // Enters an attribute of the object's type without taking it: `keeper` keeps it alive, and the
+    // object copies it when it changes it (getAttribute).
+    void shareAttribute(const AttributeBase* attribute, std::shared_ptr<const void> keeper);
     void listAttributeIds(std::vector<std::uint16_t>& ids, const GlobalAddress& caller);
     // SecurityException "User cannot change attribute" without the write right.
     bool setAttribute(std::uint16_t id, const AnyValue& value, const GlobalAddress& caller);
@@ -357,14 +364,14 @@ public:
     ModelObjectPort& getOutputPort(const std::string& name);
     void addWires(const std::vector<Wire>& newWires) { ports.addWires(newWires); }
     void addLayout(const DALayout& layout) { ports.addLayout(layout); }
-    const std::vector<ModelObjectPort>& getInputs() const { return ports.inputs; }
-    const std::vector<ModelObjectPort>& getOutputs() const { return ports.outputs; }
-    const std::vector<Wire>& getWires() const { return ports.wires; }
-    const std::vector<DALayout>& getLayouts() const { return ports.layouts; }
+    const std::vector<ModelObjectPort>& getInputs() const { return ports.inputs(); }
+    const std::vector<ModelObjectPort>& getOutputs() const { return ports.outputs(); }
+    const std::vector<Wire>& getWires() const { return ports.wires(); }
+    const std::vector<DALayout>& getLayouts() const { return ports.layouts(); }
 
     // Meta values of the object itself.
-    void setMeta(const std::string& name, const AnyValue& value) { meta[name] = value; }
-    const ValueMap& getOwnMeta() const { return meta; }
+    void setMeta(const std::string& name, const AnyValue& value);
+    const ValueMap& getOwnMeta() const;
 
 protected:
     // The parameter-change delivery: the kind-0 registrations, and for the object's own
@@ -400,14 +407,16 @@ protected:
     bool initialised = false;
     ModelObject* parent = nullptr;
     std::uint8_t marker = 0;
-    ValueMap meta;
+    // Made with the first meta value of the object's own; null while it has none.
+    std::unique_ptr<ValueMap> meta;
     ObjectRights rights;
     LocalObjectAddress ownAddress;
     Device* device = nullptr;
     NamedMembers<ExecCommand> commands;
     NamedMembers<ObjectEvent> events;
     MemberNames names;
-    CallbackRegistry callbacks;
+    // Made with the first callback; null while the object has none.
+    std::unique_ptr<CallbackRegistry> callbacks;
 
 private:
     // The stream form of an object reads and writes its members.

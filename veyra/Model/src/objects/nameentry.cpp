@@ -20,9 +20,9 @@ ParameterBase* NameEntry::getParameter() const
     return static_cast<ParameterBase*>(member);
 }
 
-AttributeBase* NameEntry::getAttribute() const
+const AttributeBase* NameEntry::getAttribute() const
 {
-    return kind == Attribute ? static_cast<AttributeBase*>(member) : nullptr;
+    return kind == Attribute ? static_cast<const AttributeBase*>(member) : nullptr;
 }
 
 ExecCommand* NameEntry::getCommand() const

@@ -38,7 +38,9 @@ public:
     NameEntry() = default;
     explicit NameEntry(ModelObject* object) : kind(Object), member(object) {}
     explicit NameEntry(ParameterBase* parameter) : kind(Parameter), member(parameter) {}
-    explicit NameEntry(AttributeBase* attribute) : kind(Attribute), member(attribute) {}
+    // An attribute is read through its entry, never changed: it may be one the object shares.
+    explicit NameEntry(const AttributeBase* attribute) : kind(Attribute), member(const_cast<AttributeBase*>(attribute))
+    {}
     explicit NameEntry(ExecCommand* command) : kind(Command), member(command) {}
     explicit NameEntry(DeviceAbstractionEntry* entry) : kind(Abstraction), member(entry) {}
 
@@ -47,7 +49,7 @@ public:
     ModelObject* getObject() const;
     ParameterBase* getParameter() const;
     // The other kinds: the member, or null when the entry is of another kind.
-    AttributeBase* getAttribute() const;
+    const AttributeBase* getAttribute() const;
     ExecCommand* getCommand() const;
     DeviceAbstractionEntry* getDeviceAbstractionEntry() const;
 

@@ -10,4 +10,25 @@ std::optional<std::size_t> ObjectPorts::find(const std::vector<ModelObjectPort>&
     return std::nullopt;
 }
 
+ObjectPorts::Lists& ObjectPorts::lists()
+{
+    if (!held)
+        held = std::make_unique<Lists>();
+    return *held;
+}
+
+const ObjectPorts::Lists& ObjectPorts::read() const
+{
+    static const Lists none;
+    return held ? *held : none;
+}
+
+void ObjectPorts::clearPorts()
+{
+    if (!held)
+        return;
+    held->inputs.clear();
+    held->outputs.clear();
+}
+
 } // namespace Veyra

@@ -9,6 +9,7 @@
 #include "objects/deviceabstractionfactory.h"
 #include "objects/modelobject.h"
 #include "objects/parameterbinding.h"
+#include "objects/sharedrecords.h"
 #include "parameters/attributebase.h"
 #include "parameters/parameterbase.h"
 #include "runtime/libcontext.h"
@@ -84,25 +85,29 @@ void ObjectRecord::write(ModelStream& stream)
         child.write(stream);
     });
 
-    stream.writeUInt(static_cast<std::uint32_t>(object.ports.inputs.size()));
-    for (const ModelObjectPort& port : object.ports.inputs)
+    stream.writeUInt(static_cast<std::uint32_t>(object.ports.inputs().size()));
+    for (const ModelObjectPort& port : object.ports.inputs())
         port.write(stream);
-    stream.writeUInt(static_cast<std::uint32_t>(object.ports.outputs.size()));
-    for (const ModelObjectPort& port : object.ports.outputs)
+    stream.writeUInt(static_cast<std::uint32_t>(object.ports.outputs().size()));
+    for (const ModelObjectPort& port : object.ports.outputs())
         port.write(stream);
-    stream.writeValueMap(object.meta);
-    stream.writeUInt(static_cast<std::uint32_t>(object.ports.wires.size()));
-    for (const Wire& wire : object.ports.wires)
+    stream.writeValueMap(object.getOwnMeta());
+    stream.writeUInt(static_cast<std::uint32_t>(object.ports.wires().size()));
+    for (const Wire& wire : object.ports.wires())
         wire.write(stream);
     object.rights.getOwn().writeRights(stream);
     stream.writeUInt(static_cast<std::uint32_t>(object.ownAddress.objectId));
-    stream.writeUInt(static_cast<std::uint32_t>(object.ports.layouts.size()));
-    for (const DALayout& layout : object.ports.layouts)
+    stream.writeUInt(static_cast<std::uint32_t>(object.ports.layouts().size()));
+    for (const DALayout& layout : object.ports.layouts())
         layout.write(stream);
 }
 
 void ObjectRecord::read(ModelStream& stream, Device* creator)
 {
+    // A device read from its type's model shares the attributes and names the type's other
+    // devices read.
+    const std::shared_ptr<SharedRecords> shared = creator ? creator->getSharedRecords() : nullptr;
+    const unsigned char* record = shared ? shared->recordAt(stream) : nullptr;
     const std::uint32_t version = stream.property(0);
     stream.readString(object.className);
     object.objectId = stream.readUInt();
@@ -115,8 +120,16 @@ void ObjectRecord::read(ModelStream& stream, Device* creator)
         throw BadProcessingObjectTypeException("Unknown processing object type = " + object.className);
     object.shareStructure(registry->readStructure(object.className, stream, &object));
 
+    ModelObjectStructure& records = *object.structure;
     for (std::uint32_t count = stream.readUInt(); count > 0; --count) {
-        std::unique_ptr<AttributeBase> attribute = object.structure->readAttribute(stream);
+        if (shared) {
+            if (const AttributeBase* attribute =
+                    shared->take(stream, [&records, &stream] { return records.readAttribute(stream); })) {
+                object.shareAttribute(attribute, shared);
+                continue;
+            }
+        }
+        std::unique_ptr<AttributeBase> attribute = records.readAttribute(stream);
         object.addAttribute(attribute.get());
         attribute.release();
     }
@@ -206,25 +219,27 @@ void ObjectRecord::read(ModelStream& stream, Device* creator)
 
     object.refreshDeviceAbstractions(false);
 
-    object.ports.inputs.clear();
+    object.ports.clearPorts();
     for (std::uint32_t count = stream.readUInt(); count > 0; --count) {
         ModelObjectPort port;
         port.read(stream, object.structure);
-        object.ports.inputs.push_back(std::move(port));
+        object.ports.lists().inputs.push_back(std::move(port));
     }
-    object.ports.outputs.clear();
     for (std::uint32_t count = stream.readUInt(); count > 0; --count) {
         ModelObjectPort port;
         port.read(stream, object.structure);
-        object.ports.outputs.push_back(std::move(port));
+        object.ports.lists().outputs.push_back(std::move(port));
     }
-    if (version >= MetaSince)
-        stream.readValueMap(object.meta);
+    if (version >= MetaSince) {
+        ValueMap meta;
+        stream.readValueMap(meta);
+        object.meta = meta.empty() ? nullptr : std::make_unique<ValueMap>(std::move(meta));
+    }
     if (version >= WiresSince) {
         for (std::uint32_t count = stream.readUInt(); count > 0; --count) {
             Wire wire;
             wire.read(stream);
-            object.ports.wires.push_back(wire);
+            object.ports.lists().wires.push_back(wire);
         }
     }
     if (version >= RightsSince) {
@@ -235,7 +250,7 @@ void ObjectRecord::read(ModelStream& stream, Device* creator)
         for (std::uint32_t count = stream.readUInt(); count > 0; --count) {
             DALayout layout;
             layout.read(stream, object.structure);
-            object.ports.layouts.push_back(std::move(layout));
+            object.ports.lists().layouts.push_back(std::move(layout));
         }
     }
 
@@ -243,6 +258,13 @@ void ObjectRecord::read(ModelStream& stream, Device* creator)
     MemberInfo info;
     object.initialise({}, info, nullptr);
     // A read object is mostly looked into from here on; a device holds some hundred of them.
+    if (record) {
+        std::shared_ptr<const SharedRecords::Names> names = shared->findNames(record);
+        // Names that are not this object's (shareNames refuses them) stay the first reader's.
+        if (!names)
+            names = shared->keepNames(record, object.names.listNames());
+        object.names.shareNames(std::move(names));
+    }
     object.names.shrink();
     object.parameters.shrink();
     object.attributes.shrink();

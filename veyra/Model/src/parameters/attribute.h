@@ -26,6 +26,7 @@ public:
     Attribute(std::int32_t id, std::string name, const T& minimum, const T& maximum, const T& value,
               const IAttributeDefinition* definition);
 
+    AttributeBase* clone() const override { return new Attribute<T>(*this); }
     const IAttributeDefinition* getDefinition() const override { return definition; }
     int getType() const override { return valueTypeCode<T>; }
     double getValueDouble() const override;

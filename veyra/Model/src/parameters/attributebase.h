@@ -22,6 +22,8 @@ public:
     AttributeBase& operator=(const AttributeBase&) = default;
     virtual ~AttributeBase() = default;
 
+    // A copy of its own (for an object that changes an attribute it shares), owned by the caller.
+    virtual AttributeBase* clone() const = 0;
     virtual const IAttributeDefinition* getDefinition() const = 0;
     virtual int getType() const = 0;
     virtual double getValueDouble() const = 0;

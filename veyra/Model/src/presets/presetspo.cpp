@@ -88,7 +88,7 @@ void PresetsPO::setDeviceInfo(const std::string& storage, const std::string& fal
 
 std::uint32_t PresetsPO::readUInt32Attribute(std::uint16_t id)
 {
-    AttributeBase* attribute = getAttribute(id);
+    const AttributeBase* attribute = peekAttribute(id);
     try {
         return attribute->getValue().get<std::uint32_t>();
     } catch (const AnyValueTypeException&) {

@@ -1,0 +1,61 @@
+#include "objects/sharedrecords.h"
+
+#include "parameters/attributebase.h"
+#include "values/modelstream.h"
+
+namespace Veyra {
+
+SharedRecords::SharedRecords(const ModelStream& stream) : stream(&stream)
+{
+    begin = stream.unreadBytes(total);
+}
+
+SharedRecords::~SharedRecords() = default;
+
+const unsigned char* SharedRecords::recordAt(const ModelStream& from) const
+{
+    if (&from != stream)
+        return nullptr;
+    std::uint32_t left = 0;
+    const unsigned char* at = from.unreadBytes(left);
+    if (!at || !begin || at < begin || at + left != begin + total)
+        return nullptr;
+    return at;
+}
+
+const AttributeBase* SharedRecords::take(ModelStream& from, const Reader& read)
+{
+    const unsigned char* at = recordAt(from);
+    if (!at)
+        return nullptr;
+    std::uint32_t before = 0;
+    from.unreadBytes(before);
+    if (const auto found = attributes.find(at); found != attributes.end() && found->second.length <= before) {
+        from.skip(found->second.length);
+        return found->second.attribute.get();
+    }
+    std::unique_ptr<AttributeBase> attribute = read();
+    std::uint32_t after = 0;
+    from.unreadBytes(after);
+    Attribute& kept = attributes[at];
+    kept.attribute = std::move(attribute);
+    kept.length = before - after;
+    return kept.attribute.get();
+}
+
+std::shared_ptr<const SharedRecords::Names> SharedRecords::findNames(const unsigned char* record) const
+{
+    const auto found = objectNames.find(record);
+    return found != objectNames.end() ? found->second : nullptr;
+}
+
+std::shared_ptr<const SharedRecords::Names> SharedRecords::keepNames(const unsigned char* record, Names&& names)
+{
+    if (!record)
+        return nullptr;
+    auto kept = std::make_shared<const Names>(std::move(names));
+    objectNames[record] = kept;
+    return kept;
+}
+
+} // namespace Veyra

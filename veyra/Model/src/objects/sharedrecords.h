@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace Veyra {
+
+class AttributeBase;
+class ModelStream;
+
+// What the object records of one model stream give every device read from it alike: their
+// attributes and the names of their members. Each is read once, by the first device, and later
+// devices take the same (an object copies an attribute when it changes it, AttributeTable, and
+// takes its names back when a name comes or goes, MemberNames). Records are known by where they
+// lie in the stream, so a pool serves one stream whose bytes do not change while the pool lives;
+// any other stream reads as usual. Owned jointly by the stream's owner and by the objects sharing
+// its records; used by one reader at a time, what it holds read by any thread.
+class SharedRecords {
+public:
+    using Reader = std::function<std::unique_ptr<AttributeBase>()>;
+    using Names = std::vector<std::string>;
+
+    // For the stream as it is now, its read position at the start.
+    explicit SharedRecords(const ModelStream& stream);
+    SharedRecords(const SharedRecords&) = delete;
+    SharedRecords& operator=(const SharedRecords&) = delete;
+    ~SharedRecords();
+
+    // The attribute whose record starts at the stream's read position, the stream left past the
+    // record: the one read there before, or the one `read` reads now, kept for the next device.
+    // Null when the stream is not the pool's (nothing read then).
+    const AttributeBase* take(ModelStream& stream, const Reader& read);
+
+    // Where the stream's next record starts, to name the object read from there; null when the
+    // stream is not the pool's.
+    const unsigned char* recordAt(const ModelStream& stream) const;
+    // The member names kept for the object whose record starts there; null when none are.
+    std::shared_ptr<const Names> findNames(const unsigned char* record) const;
+    // Keeps these names for the object whose record starts there. Null for a null record.
+    std::shared_ptr<const Names> keepNames(const unsigned char* record, Names&& names);
+
+    std::size_t attributeCount() const { return attributes.size(); }
+    std::size_t nameCount() const { return objectNames.size(); }
+
+private:
+    struct Attribute {
+        std::unique_ptr<AttributeBase> attribute;
+        std::uint32_t length = 0;
+    };
+
+    const ModelStream* stream;
+    // The stream's bytes when the pool was made: a stream written to since is no longer the pool's.
+    const unsigned char* begin = nullptr;
+    std::uint32_t total = 0;
+    std::unordered_map<const unsigned char*, Attribute> attributes;
+    std::unordered_map<const unsigned char*, std::shared_ptr<const Names>> objectNames;
+};
+
+} // namespace Veyra
