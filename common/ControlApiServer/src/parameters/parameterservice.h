@@ -96,7 +96,6 @@ public:
     IModelInterface* Model() const;
 
 private:
-
     ParameterSourceRegistry& registry;
     ParameterSubscriptionEngine& engine;
     std::unique_ptr<IModelInterface>& modelInterface; // the server's slot, read at every use
