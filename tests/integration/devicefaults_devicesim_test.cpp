@@ -376,4 +376,62 @@ TEST_F(SilentLoudspeakers, AWriteTheLoudspeakerNeverConfirmsIsAnsweredWithAnErro
     EXPECT_FALSE(DeviceHolds(0, Location, "Wing"));
 }
 
+// Loudspeakers that stay away a while when restarted, as one switched off and on.
+class RestartedLoudspeakers : public DeviceFaultsOnSimulator {
+protected:
+    void SimulatorOptions(DeviceSim::Options& options) override { options.firmwareOfflineMs = 8000; }
+
+    // Paired, online and connected: the page's sets go to the loudspeaker.
+    bool Mirroring()
+    {
+        Veyra::CSimDeviceInfo info;
+        return facade->GetSimulatedDeviceInfo(Sim, info) && info.online && info.connected;
+    }
+};
+
+// A set to an online pair while its loudspeaker is away cannot reach it: it is answered with an
+// error, never confirmed from the model alone (the loudspeaker's own values would replace it there
+// on its return). Once the pair is back online its sets reach the loudspeaker again.
+TEST_F(RestartedLoudspeakers, ASetWhileAnOnlinePairsLoudspeakerIsAwayIsRefusedAndNoConfirmedSetIsLost)
+{
+    ASSERT_NO_FATAL_FAILURE(DiscoverAndConnect());
+    const DeviceSim::DeviceInfo& target = devices[0];
+    QJsonObject reply = AddSimulated();
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    reply = Ask("VEYRA", {{"command", "MATCH"},
+                          {"simulatedId", Sim},
+                          {"physicalId", QString::fromStdString(target.guid)},
+                          {"send", false}});
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    reply = Ask("VEYRA", {{"command", "GO_ONLINE"}, {"simulatedId", Sim}, {"receive", false}});
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    ASSERT_TRUE(WaitForQt([&] { return Mirroring(); }, std::chrono::seconds(30))) << "the pair did not go online";
+
+    // Confirmed only once the loudspeaker took it.
+    reply = Set(*page, Sim, Location, "Before the restart");
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    EXPECT_TRUE(DeviceHolds(0, Location, "Before the restart"));
+
+    ASSERT_TRUE(simulator->Restart(0));
+    ASSERT_TRUE(WaitForQt([&] { return !BridgeConnected(target.guid); }, std::chrono::seconds(30)))
+        << "the bridge did not see the loudspeaker go";
+    reply = Set(*page, Sim, Location, "While away");
+    EXPECT_EQ(Status(reply), 500) << Message(reply);
+    EXPECT_EQ(Message(reply), "Error: VeyraClient failed to return SET request");
+
+    // Back with its values: the pair goes online again by itself, and what the page was told
+    // holds on the loudspeaker and in the program alike.
+    ASSERT_NO_FATAL_FAILURE(DiscoverAndConnect());
+    ASSERT_TRUE(WaitForQt([&] { return Mirroring(); }, std::chrono::seconds(30))) << "the pair did not go online again";
+    EXPECT_TRUE(DeviceHolds(0, Location, "Before the restart"));
+    EXPECT_TRUE(
+        WaitForQt([&] { return Get(Sim, Location).value("value").toString() == QLatin1String("Before the restart"); },
+                  std::chrono::seconds(20)))
+        << Get(Sim, Location).value("value").toString().toStdString();
+
+    reply = Set(*page, Sim, Location, "After the return");
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    EXPECT_TRUE(DeviceHolds(0, Location, "After the return"));
+}
+
 } // namespace
