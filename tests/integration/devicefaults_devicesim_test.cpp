@@ -274,6 +274,45 @@ TEST_F(DeviceFaultsOnSimulator, APairedLoudspeakerThatDropsItsLinkAndComesBackKe
     EXPECT_EQ(info.matchedGuid, target.guid);
 }
 
+// A page follows loudspeakers' own parameters in one request of several, as a view asks for its
+// rows: each is followed as a subscription of it alone would be, a paired loudspeaker's as an
+// unpaired one's.
+TEST_F(DeviceFaultsOnSimulator, ABulkSubscriptionOfLoudspeakersOwnParametersFollowsEachOfThem)
+{
+    ASSERT_NO_FATAL_FAILURE(DiscoverAndConnect());
+    QJsonObject reply = AddSimulated();
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    reply = Ask("VEYRA", {{"command", "MATCH"},
+                          {"simulatedId", Sim},
+                          {"physicalId", QString::fromStdString(devices[0].guid)},
+                          {"send", false}});
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+
+    QJsonArray parameters;
+    for (const auto& device : devices)
+        parameters.append(QJsonObject{{"idInfo", IdInfo(device.guid, Location)}, {"format", "string"}});
+    // Never answered.
+    page->Send(page->Request("PARAMETER", "bulk", {{"command", "SUBSCRIBE_PARAMETERS"}, {"parameters", parameters}}));
+
+    const struct {
+        std::size_t index;
+        const char* value;
+    } cases[] = {{0, "Paired, followed in bulk"}, {1, "Unpaired, followed in bulk"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string& guid = devices[c.index].guid;
+        // The subscription is made once the request is handled: a new value each try until one
+        // is pushed.
+        bool followed = false;
+        for (int attempt = 1; attempt <= 20 && !followed; ++attempt) {
+            const QString value = QString(c.value) + " " + QString::number(attempt);
+            ASSERT_TRUE(simulator->SetValue(c.index, Location, value.toStdString(), "string"));
+            followed = WaitForQt([&] { return Last(*page, guid, Location, value); }, std::chrono::seconds(1));
+        }
+        EXPECT_TRUE(followed) << Values(*page, guid, Location).size() << " pushes";
+    }
+}
+
 // The page may write a MAC in capitals or with dashes: the request still reaches the device, and
 // its answer still writes the new address through the paired model.
 TEST_F(DeviceFaultsOnSimulator, ASetIpWithTheMacInCapitalsOrWithDashesReachesThePairedModel)
