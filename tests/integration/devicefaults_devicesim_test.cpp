@@ -473,4 +473,42 @@ TEST_F(RestartedLoudspeakers, ASetWhileAnOnlinePairsLoudspeakerIsAwayIsRefusedAn
     EXPECT_TRUE(DeviceHolds(0, Location, "After the return"));
 }
 
+// The design changes while an online pair's loudspeaker is away (the venue's services write the
+// model): on its return the pair goes online again sending the model, and the loudspeaker and
+// the model both end with the design's value.
+TEST_F(RestartedLoudspeakers, AChangeOfTheDesignWhileAnOnlinePairsLoudspeakerIsAwayReachesItOnItsReturn)
+{
+    ASSERT_NO_FATAL_FAILURE(DiscoverAndConnect());
+    const DeviceSim::DeviceInfo& target = devices[0];
+    QJsonObject reply = AddSimulated();
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    reply = Ask("VEYRA", {{"command", "MATCH"},
+                          {"simulatedId", Sim},
+                          {"physicalId", QString::fromStdString(target.guid)},
+                          {"send", false}});
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    reply = Ask("VEYRA", {{"command", "GO_ONLINE"}, {"simulatedId", Sim}, {"receive", false}});
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    ASSERT_TRUE(WaitForQt([&] { return Mirroring(); }, std::chrono::seconds(30))) << "the pair did not go online";
+    reply = Set(*page, Sim, Location, "Before the restart");
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+
+    ASSERT_TRUE(simulator->Restart(0));
+    ASSERT_TRUE(WaitForQt([&] { return !BridgeConnected(target.guid); }, std::chrono::seconds(30)))
+        << "the bridge did not see the loudspeaker go";
+    ASSERT_TRUE(facade->SetParameter(Sim, Location, "Changed in the design", "string"));
+
+    ASSERT_NO_FATAL_FAILURE(DiscoverAndConnect());
+    ASSERT_TRUE(WaitForQt([&] { return Mirroring(); }, std::chrono::seconds(30))) << "the pair did not go online again";
+    EXPECT_TRUE(WaitForQt([&] { return DeviceHolds(0, Location, "Changed in the design"); }, std::chrono::seconds(20)));
+    std::string held;
+    simulator->GetValue(0, Location, held, "string");
+    EXPECT_EQ(held, "Changed in the design");
+    // The model takes the loudspeaker's answers again once the pair is back online.
+    EXPECT_TRUE(WaitForQt(
+        [&] { return Get(Sim, Location).value("value").toString() == QLatin1String("Changed in the design"); },
+        std::chrono::seconds(20)))
+        << Get(Sim, Location).value("value").toString().toStdString();
+}
+
 } // namespace
