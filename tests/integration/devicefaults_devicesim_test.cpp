@@ -274,6 +274,45 @@ TEST_F(DeviceFaultsOnSimulator, APairedLoudspeakerThatDropsItsLinkAndComesBackKe
     EXPECT_EQ(info.matchedGuid, target.guid);
 }
 
+// A page follows loudspeakers' own parameters in one request of several, as a view asks for its
+// rows: each is followed as a subscription of it alone would be, a paired loudspeaker's as an
+// unpaired one's.
+TEST_F(DeviceFaultsOnSimulator, ABulkSubscriptionOfLoudspeakersOwnParametersFollowsEachOfThem)
+{
+    ASSERT_NO_FATAL_FAILURE(DiscoverAndConnect());
+    QJsonObject reply = AddSimulated();
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    reply = Ask("VEYRA", {{"command", "MATCH"},
+                          {"simulatedId", Sim},
+                          {"physicalId", QString::fromStdString(devices[0].guid)},
+                          {"send", false}});
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+
+    QJsonArray parameters;
+    for (const auto& device : devices)
+        parameters.append(QJsonObject{{"idInfo", IdInfo(device.guid, Location)}, {"format", "string"}});
+    // Never answered.
+    page->Send(page->Request("PARAMETER", "bulk", {{"command", "SUBSCRIBE_PARAMETERS"}, {"parameters", parameters}}));
+
+    const struct {
+        std::size_t index;
+        const char* value;
+    } cases[] = {{0, "Paired, followed in bulk"}, {1, "Unpaired, followed in bulk"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string& guid = devices[c.index].guid;
+        // The subscription is made once the request is handled: a new value each try until one
+        // is pushed.
+        bool followed = false;
+        for (int attempt = 1; attempt <= 20 && !followed; ++attempt) {
+            const QString value = QString(c.value) + " " + QString::number(attempt);
+            ASSERT_TRUE(simulator->SetValue(c.index, Location, value.toStdString(), "string"));
+            followed = WaitForQt([&] { return Last(*page, guid, Location, value); }, std::chrono::seconds(1));
+        }
+        EXPECT_TRUE(followed) << Values(*page, guid, Location).size() << " pushes";
+    }
+}
+
 // The page may write a MAC in capitals or with dashes: the request still reaches the device, and
 // its answer still writes the new address through the paired model.
 TEST_F(DeviceFaultsOnSimulator, ASetIpWithTheMacInCapitalsOrWithDashesReachesThePairedModel)
@@ -374,6 +413,102 @@ TEST_F(SilentLoudspeakers, AWriteTheLoudspeakerNeverConfirmsIsAnsweredWithAnErro
     EXPECT_EQ(message.rfind("Error: SET_PARAMETER failed on the device: ", 0), 0u) << message;
     EXPECT_EQ(answer.value("data").toObject().value("command").toString(), "AT_SET_PARAMETER");
     EXPECT_FALSE(DeviceHolds(0, Location, "Wing"));
+}
+
+// Loudspeakers that stay away a while when restarted, as one switched off and on.
+class RestartedLoudspeakers : public DeviceFaultsOnSimulator {
+protected:
+    void SimulatorOptions(DeviceSim::Options& options) override { options.firmwareOfflineMs = 8000; }
+
+    // Paired, online and connected: the page's sets go to the loudspeaker.
+    bool Mirroring()
+    {
+        Veyra::CSimDeviceInfo info;
+        return facade->GetSimulatedDeviceInfo(Sim, info) && info.online && info.connected;
+    }
+};
+
+// A set to an online pair while its loudspeaker is away cannot reach it: it is answered with an
+// error, never confirmed from the model alone (the loudspeaker's own values would replace it there
+// on its return). Once the pair is back online its sets reach the loudspeaker again.
+TEST_F(RestartedLoudspeakers, ASetWhileAnOnlinePairsLoudspeakerIsAwayIsRefusedAndNoConfirmedSetIsLost)
+{
+    ASSERT_NO_FATAL_FAILURE(DiscoverAndConnect());
+    const DeviceSim::DeviceInfo& target = devices[0];
+    QJsonObject reply = AddSimulated();
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    reply = Ask("VEYRA", {{"command", "MATCH"},
+                          {"simulatedId", Sim},
+                          {"physicalId", QString::fromStdString(target.guid)},
+                          {"send", false}});
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    reply = Ask("VEYRA", {{"command", "GO_ONLINE"}, {"simulatedId", Sim}, {"receive", false}});
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    ASSERT_TRUE(WaitForQt([&] { return Mirroring(); }, std::chrono::seconds(30))) << "the pair did not go online";
+
+    // Confirmed only once the loudspeaker took it.
+    reply = Set(*page, Sim, Location, "Before the restart");
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    EXPECT_TRUE(DeviceHolds(0, Location, "Before the restart"));
+
+    ASSERT_TRUE(simulator->Restart(0));
+    ASSERT_TRUE(WaitForQt([&] { return !BridgeConnected(target.guid); }, std::chrono::seconds(30)))
+        << "the bridge did not see the loudspeaker go";
+    reply = Set(*page, Sim, Location, "While away");
+    EXPECT_EQ(Status(reply), 500) << Message(reply);
+    EXPECT_EQ(Message(reply), "Error: VeyraClient failed to return SET request");
+
+    // Back with its values: the pair goes online again by itself, and what the page was told
+    // holds on the loudspeaker and in the program alike.
+    ASSERT_NO_FATAL_FAILURE(DiscoverAndConnect());
+    ASSERT_TRUE(WaitForQt([&] { return Mirroring(); }, std::chrono::seconds(30))) << "the pair did not go online again";
+    EXPECT_TRUE(DeviceHolds(0, Location, "Before the restart"));
+    EXPECT_TRUE(
+        WaitForQt([&] { return Get(Sim, Location).value("value").toString() == QLatin1String("Before the restart"); },
+                  std::chrono::seconds(20)))
+        << Get(Sim, Location).value("value").toString().toStdString();
+
+    reply = Set(*page, Sim, Location, "After the return");
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    EXPECT_TRUE(DeviceHolds(0, Location, "After the return"));
+}
+
+// The design changes while an online pair's loudspeaker is away (the venue's services write the
+// model): on its return the pair goes online again sending the model, and the loudspeaker and
+// the model both end with the design's value.
+TEST_F(RestartedLoudspeakers, AChangeOfTheDesignWhileAnOnlinePairsLoudspeakerIsAwayReachesItOnItsReturn)
+{
+    ASSERT_NO_FATAL_FAILURE(DiscoverAndConnect());
+    const DeviceSim::DeviceInfo& target = devices[0];
+    QJsonObject reply = AddSimulated();
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    reply = Ask("VEYRA", {{"command", "MATCH"},
+                          {"simulatedId", Sim},
+                          {"physicalId", QString::fromStdString(target.guid)},
+                          {"send", false}});
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    reply = Ask("VEYRA", {{"command", "GO_ONLINE"}, {"simulatedId", Sim}, {"receive", false}});
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    ASSERT_TRUE(WaitForQt([&] { return Mirroring(); }, std::chrono::seconds(30))) << "the pair did not go online";
+    reply = Set(*page, Sim, Location, "Before the restart");
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+
+    ASSERT_TRUE(simulator->Restart(0));
+    ASSERT_TRUE(WaitForQt([&] { return !BridgeConnected(target.guid); }, std::chrono::seconds(30)))
+        << "the bridge did not see the loudspeaker go";
+    ASSERT_TRUE(facade->SetParameter(Sim, Location, "Changed in the design", "string"));
+
+    ASSERT_NO_FATAL_FAILURE(DiscoverAndConnect());
+    ASSERT_TRUE(WaitForQt([&] { return Mirroring(); }, std::chrono::seconds(30))) << "the pair did not go online again";
+    EXPECT_TRUE(WaitForQt([&] { return DeviceHolds(0, Location, "Changed in the design"); }, std::chrono::seconds(20)));
+    std::string held;
+    simulator->GetValue(0, Location, held, "string");
+    EXPECT_EQ(held, "Changed in the design");
+    // The model takes the loudspeaker's answers again once the pair is back online.
+    EXPECT_TRUE(WaitForQt(
+        [&] { return Get(Sim, Location).value("value").toString() == QLatin1String("Changed in the design"); },
+        std::chrono::seconds(20)))
+        << Get(Sim, Location).value("value").toString().toStdString();
 }
 
 } // namespace

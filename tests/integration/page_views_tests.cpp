@@ -247,6 +247,37 @@ TEST_F(ViewPages, ThePairingViewPairsGoesOnlineAndShowsThePairsNews)
         10000));
 }
 
+// News about many pairs at once (a simulator's worth of loudspeakers coming back) has the view
+// list the simulated devices again a few times, not once per news: each list is the whole
+// venue's. The last list is current.
+TEST_F(ViewPages, ABurstOfPairNewsListsTheSimulatedDevicesAFewTimesNotOncePerNews)
+{
+    model->DefineDesign(T4Design, {{"/configuration/device/classname", "tavrin.odalin.t4"}});
+    ASSERT_TRUE(model->AddSimulatedDevice("Stage Left 1", "{sim-burst-1}", T4Design, {}, {}, {}));
+    ASSERT_TRUE(OnProcessingThread([] { VeyraHandler::GetInstance().SetupSyncStatusSubscribe(); }));
+    ASSERT_TRUE(OpenView("pairing"));
+    const auto table = page.WaitFor("table", "Simulated devices");
+    ASSERT_TRUE(Row("Stage Left 1", table));
+    ASSERT_TRUE(WaitForQt([&] { return model->simulatedLists.load() > 0; }));
+    const int before = model->simulatedLists.load();
+
+    constexpr int News = 100;
+    auto loudspeaker = Loudspeaker(LeftGuid, "Left Hang 1", "127.0.0.11");
+    loudspeaker.matched = true;
+    loudspeaker.matchedGuid = "{sim-burst-1}";
+    ASSERT_TRUE(OnProcessingThread([&] {
+        for (int i = 0; i < News; ++i)
+            model->FireConnectSend(loudspeaker);
+    }));
+    // A device made meanwhile is in the list that follows the last news.
+    ASSERT_TRUE(model->AddSimulatedDevice("Stage Left 2", "{sim-burst-2}", T4Design, {}, {}, {}));
+    ASSERT_TRUE(OnProcessingThread([&] { model->FireConnectSend(loudspeaker); }));
+    EXPECT_TRUE(Row("Stage Left 2", table));
+    const int lists = model->simulatedLists.load() - before;
+    EXPECT_GE(lists, 1);
+    EXPECT_LE(lists, 10) << "the simulated devices were listed " << lists << " times for " << News + 1 << " news";
+}
+
 TEST_F(ViewPages, ThePresetsViewAddsRecallsStoresRenamesAndDeletesAndSaysWhatItCannotSee)
 {
     ASSERT_TRUE(OpenView("presets"));

@@ -361,6 +361,7 @@ Veyra::CNetDeviceInfo* MemoryModel::Discovered(const std::string& guid)
 
 void MemoryModel::GetSimulatedDevices(std::vector<Veyra::CSimDeviceInfo>& list)
 {
+    ++simulatedLists;
     if (throwOnDeviceLists)
         throw std::runtime_error("simulated list failed");
     std::lock_guard<std::recursive_mutex> guard(lock);

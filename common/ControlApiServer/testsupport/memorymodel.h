@@ -182,6 +182,7 @@ public:
     std::atomic<bool> throwOnSubscribe{false};       // SubscribeParameter(s) throw std::runtime_error
     std::atomic<bool> throwOnRead{false};            // GetParameter and SetParameter throw
     std::atomic<bool> throwOnDeviceLists{false};     // GetDiscoveredDevices and GetSimulatedDeviceMap throw
+    std::atomic<int> simulatedLists{0};              // GetSimulatedDevices calls so far
     std::atomic<bool> failBulkUnsubscribe{false};    // UnsubscribeParameters answers false, list untouched
     std::atomic<bool> failBulkSubscribe{false};      // SubscribeParameters answers false, nothing flagged
     std::atomic<bool> failSetInfo{false};            // SetSimulatedDeviceInfo answers false

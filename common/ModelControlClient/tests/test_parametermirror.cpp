@@ -87,6 +87,8 @@ protected:
         host.match.owner = impl.get();
         host.match.matchFingerprint = "fp-1";
         host.match.presetKinds = 3;
+        // Its loudspeaker connected, as a pair's is once taken online.
+        impl->WithSimInfo(Sim, [](Veyra::CSimDeviceInfo& info) { info.connected = true; });
     }
 
     // The change (a gain of -20, as a tree or pushed) reaches the model only from the matched
@@ -127,6 +129,33 @@ TEST_F(MirrorTest, BeforeOnlineOnlyTheFollowedPathsReachTheModel)
     mirror.Mirror(Net, Tree("/Audio/User/Gain/Group 3", {{"Actual Level", "-9"}}, "number"));
     EXPECT_EQ(read(Sim, Gain, "number").substr(0, 2), "-9");
     EXPECT_TRUE(host.events.empty());
+}
+
+// An online pair's loudspeaker that is back and not yet taken online again reports its old values
+// (its subscriptions made anew): going online sends it the model, so they must not overwrite the
+// model first. A changed fingerprint is still told.
+TEST_F(MirrorTest, AnOnlinePairsLoudspeakerNotYetBackOnlineOverwritesNothing)
+{
+    host.match.online = true;
+    impl->WithSimInfo(Sim, [](Veyra::CSimDeviceInfo& info) { info.connected = false; });
+    const std::string labelPath = impl->GetConfigurationPath(Sim) + "/device/label";
+    const std::string gainBefore = read(Sim, Gain, "number");
+    const std::string labelBefore = read(Sim, labelPath);
+    mirror.Mirror(Net, Tree("/Audio/User/Gain/Group 3", {{"Actual Level", "-20"}}, "number"));
+    mirror.Mirror(Net, Pushed("/Audio/User/Gain/Group 3", {{"Actual Level", "-20"}}, "number"));
+    mirror.Mirror(Net, Tree("/", {{"configuration/device/label", "Old label"}}));
+    mirror.Mirror(Net, Tree("/Presets", {{"Version", "4"}}));
+    mirror.Mirror(Net, Tree("/", {{"configuration/device/fingerprint", "fp-2"}}));
+    EXPECT_EQ(read(Sim, Gain, "number"), gainBefore);
+    EXPECT_EQ(read(Sim, labelPath), labelBefore);
+    EXPECT_EQ(host.record->label, "");
+    EXPECT_EQ(host.record->presetVersion, "");
+    EXPECT_EQ(host.events, (std::vector<std::string>{"fingerprint " + Net}));
+
+    // Taken online again: its reports are the model's once more.
+    impl->WithSimInfo(Sim, [](Veyra::CSimDeviceInfo& info) { info.connected = true; });
+    mirror.Mirror(Net, Tree("/Audio/User/Gain/Group 3", {{"Actual Level", "-20"}}, "number"));
+    EXPECT_EQ(read(Sim, Gain, "number").substr(0, 3), "-20");
 }
 
 TEST_F(MirrorTest, OnlineEveryPathReachesTheModelAndChangesGoToTheHost)

@@ -78,8 +78,26 @@ function syncNews(kind) {
     };
 }
 
+// One listing at a time: whatever asks while one is out gets one more listing after it, however
+// many ask (a simulator's worth of loudspeakers coming back sends hundreds of news at once, and
+// each listing is the whole venue's).
+let listing = null;
+let listAgain = false;
+
 function relist() {
-    return refreshSimulated().then(settled('The list of simulated devices'), report('The list of simulated devices'));
+    if (listing) {
+        listAgain = true;
+        return listing;
+    }
+    listing = refreshSimulated().then(settled('The list of simulated devices'), report('The list of simulated devices'))
+        .finally(() => {
+            listing = null;
+            if (listAgain) {
+                listAgain = false;
+                relist();
+            }
+        });
+    return listing;
 }
 
 let started = false;

@@ -919,11 +919,14 @@ private:
         meterSince = now;
     }
 
+    // Speakers that take a set now: none in flight to them, and online as far as the soak last
+    // heard. A set to a speaker that is not online is a change of the design alone, not one its
+    // loudspeaker is to hold.
     std::vector<int> FreeDevices()
     {
         std::vector<int> free;
         for (std::size_t i = 0; i < devices.size(); ++i)
-            if (!devices[i].busy && !devices[i].excluded)
+            if (!devices[i].busy && !devices[i].excluded && !devices[i].needsLook)
                 free.push_back(static_cast<int>(i));
         return free;
     }

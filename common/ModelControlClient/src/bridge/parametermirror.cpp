@@ -10,9 +10,20 @@
 
 namespace Veyra {
 
+bool ParameterMirror::heldBack(const std::string& guid)
+{
+    DeviceMatchInfo match;
+    if (!host.MirrorMatch(guid, match) || !match.online || !match.owner)
+        return false;
+    bool connected = true;
+    match.owner->WithSimInfo(match.simulatedGuid, [&](CSimDeviceInfo& info) { connected = info.connected; });
+    return !connected;
+}
+
 void ParameterMirror::Mirror(const std::string& guid, const Quenta::ObjectParamContainer& tree)
 {
     Outcome outcome;
+    outcome.heldBack = heldBack(guid);
     for (const auto& [objectPath, sets] : tree.objects)
         for (const auto& set : sets)
             for (const auto& [name, pairs] : set.parameters)
@@ -35,6 +46,7 @@ void ParameterMirror::Mirror(const std::string& guid, const PublishedValues& val
     if (!host.MirrorRunning() || !host.MirrorMatch(guid, match))
         return;
     Outcome outcome;
+    outcome.heldBack = heldBack(guid);
     for (const PublishedValues::Object& object : values.objects)
         for (const PublishedValues::Value& value : object.values) {
             if (!host.MirrorRunning())
@@ -62,6 +74,8 @@ void ParameterMirror::mirrorValue(const std::string& guid, const std::string& ob
                      " newfingerprint: " + value);
         host.MirrorFingerprintChanged(guid);
     }
+    if (outcome.heldBack && entry.online)
+        return;
     if (!entry.online && !host.MirrorFollowed(path) && !ParameterTrees::IsMatchedSubscribedPath(path))
         return;
     IMatchedModels* owner = entry.owner;

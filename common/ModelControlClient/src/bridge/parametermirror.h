@@ -34,7 +34,8 @@ public:
 };
 
 // Writes what a matched device reports into the simulated device it pairs with (every path once
-// online, before that only the followed ones), recalls the preset a device reports recalled, and
+// online, before that only the followed ones; nothing between an online pair's reconnection and
+// its going online again), recalls the preset a device reports recalled, and
 // notes the name, label, location, container and preset version in the device's record. Owned by
 // the bridge; no state of its own.
 // Threads: the driver thread, with the owner's lock held (the records are the owner's).
@@ -54,7 +55,11 @@ private:
     struct Outcome {
         bool sync = false;
         int kinds = 0;
+        // An online pair whose loudspeaker is back and not yet taken online again: going online
+        // sends it the model, so what it reports meanwhile must not overwrite the model first.
+        bool heldBack = false;
     };
+    bool heldBack(const std::string& guid);
     void mirrorValue(const std::string& guid, const std::string& objectPath, const std::string& name,
                      const std::string& path, const std::string& value, const std::string& format, Outcome& outcome);
     void finish(const std::string& guid, const Outcome& outcome);

@@ -747,7 +747,20 @@ bool veyraInterface::SubscribeParameters(BulkSubscriptionRequests& requests)
 {
     InterfaceInstance& self = instance();
     Guard lock(self.lock);
-    return self.implementation->SubscribeParameters(requests);
+    const bool result = self.implementation->SubscribeParameters(requests);
+    // A loudspeaker's own GUID is followed through the bridge, as the single form does; the
+    // implementation leaves its requests alone.
+    for (auto& [guid, list] : requests) {
+        if (self.implementation->HasSimulatedDevice(guid))
+            continue;
+        for (BulkSubscriptionRequest& request : list) {
+            const std::uint32_t code = Veyra::ParseValueFormat(request.formatName);
+            if (!request.subscribed && code != Veyra::ValueFormat::Invalid)
+                request.subscribed =
+                    bridge().AddSubscription(guid, request.handle, request.callback, request.path, code);
+        }
+    }
+    return result;
 }
 
 bool veyraInterface::SubscribeParameter(const std::string& guid, const std::string& handle, ValueCallback callback,

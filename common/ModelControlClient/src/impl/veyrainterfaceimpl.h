@@ -186,7 +186,8 @@ public:
                            std::uint32_t formatCode, std::string& refusal);
     // A write from the program whose outcome `done` hears once: at once on a simulated model, when
     // the device answers (or its connection ends) for a network device or the one a simulated
-    // device mirrors. `done` may run on the driver thread, also before this returns.
+    // device mirrors. Refused at once for an online pair whose loudspeaker is not connected.
+    // `done` may run on the driver thread, also before this returns.
     void SetParameterConfirmed(const std::string& guid, const std::string& path, const std::string& value,
                                std::uint32_t formatCode, std::function<void(bool, const std::string&)> done);
     bool SetDeviceValues(const std::string& guid, const ParameterRequests& requests) override;

@@ -131,6 +131,13 @@ void veyraInterfaceImpl::SetParameterConfirmed(const std::string& guid, const st
 {
     VCLIENT_TRACE("SetParameter GUID: " + guid + " Param:" + path);
     const Route target = route(guid);
+    if (target.record && !target.mirroring && target.online) {
+        // An online pair whose loudspeaker is away (its link lost, or back and not yet taken
+        // online again): only the model would take the value, and the loudspeaker's own values
+        // replace it there when it comes back.
+        done(false, "the loudspeaker of the online pair is not connected");
+        return;
+    }
     if (target.record && !target.mirroring) {
         bool taken = false;
         {
