@@ -77,12 +77,7 @@ std::string FormatLogMessage(const char* pattern, const Values&... values)
     if constexpr (sizeof...(Values) == 0) {
         result = pattern;
     } else {
-        const std::string_view text(pattern);
-        // A pattern past the short-string buffer gets room for itself and a number per value up
-        // front: one allocation, not a first one outgrown by the first value.
-        if (text.size() > result.capacity())
-            result.reserve(text.size() + 16 * sizeof...(Values));
-        detail::FormatLogMessageInto(result, text, values...);
+        detail::FormatLogMessageInto(result, std::string_view(pattern), values...);
     }
     return result;
 }
