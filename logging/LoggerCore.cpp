@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -37,17 +38,25 @@ constexpr std::string_view kClearedLine = "Log file cleared by user command";
 
 std::atomic<uint64_t> g_nextCoreId{1};
 
-// Per-thread caches that keep the hot path free of system calls and shared locks.
+// Per-thread caches that keep the hot path free of system calls and shared locks. Plain data,
+// so that reaching them costs no initialisation check; the process name, a string, apart.
 struct ThreadCache {
     pid_t threadId = 0;
+    std::time_t second = -1;
+    char dateTime[32] = {};
+    std::size_t dateTimeLength = 0;
+    char threadIdText[16] = {};
+    std::size_t threadIdLength = 0;
+};
+
+struct ProcessNameCache {
     uint64_t coreId = 0;
     uint64_t generation = 0;
     std::string processName;
-    std::time_t second = -1;
-    char dateTime[32] = {};
 };
 
 thread_local ThreadCache t_cache;
+thread_local ProcessNameCache t_name;
 
 pid_t CurrentThreadId()
 {
@@ -70,27 +79,97 @@ std::string_view FileNameOf(const char* path)
 {
     if (path == nullptr)
         return {};
-    std::string_view text(path);
-    const auto separator = text.find_last_of("/\\");
-    return separator == std::string_view::npos ? text : text.substr(separator + 1);
+    std::string_view name(path);
+    // From the end: the name is short, the folders before it may be long.
+    if (const void* slash = ::memrchr(name.data(), '/', name.size()))
+        name.remove_prefix(static_cast<std::size_t>(static_cast<const char*>(slash) - name.data()) + 1);
+    if (const void* backslash = ::memrchr(name.data(), '\\', name.size()))
+        name.remove_prefix(static_cast<std::size_t>(static_cast<const char*>(backslash) - name.data()) + 1);
+    return name;
 }
 
-void AppendField(std::string& line, const char* text)
+std::string_view TextOf(const char* text)
 {
-    if (text != nullptr)
-        line.append(text);
-    line.push_back(',');
+    return text != nullptr ? std::string_view(text) : std::string_view();
 }
 
-template <typename Integer>
-void AppendInteger(std::string& line, Integer value)
+char* Put(char* out, std::string_view text)
 {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    line.append(digits, result.ptr);
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
 }
 
-// One CSV line: DateTime,Severity,ProcessName,THREAD_ID,AREA,"MESSAGE",CALLER_NAME,LINE,FILE
+char* Put(char* out, char c)
+{
+    *out = c;
+    return out + 1;
+}
+
+bool IsSpecial(char c)
+{
+    return c == '"' || c == '\r' || c == '\n';
+}
+
+// Where the first double quote, CR or LF of text is (its size when there is none): eight bytes
+// at a time, since nearly every message has none.
+std::size_t FirstSpecial(std::string_view text)
+{
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    constexpr uint64_t highs = 0x8080808080808080ULL;
+    const auto holds = [](uint64_t word, unsigned char c) {
+        const uint64_t x = word ^ (ones * c);
+        return (x - ones) & ~x & highs; // non-zero when a byte of word is c
+    };
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        if (holds(word, '"') | holds(word, '\r') | holds(word, '\n'))
+            break;
+    }
+    while (at < text.size() && !IsSpecial(text[at]))
+        ++at;
+    return at;
+}
+
+// The message as the line carries it: a double quote becomes a single one, each CR and each LF
+// "<cr>". `plain` is FirstSpecial(text); the line's room is counted with EscapedSize.
+std::size_t EscapedSize(std::string_view text, std::size_t plain)
+{
+    std::size_t size = text.size();
+    for (char c : text.substr(plain))
+        size += (c == '\r' || c == '\n') ? 3 : 0;
+    return size;
+}
+
+char* PutEscaped(char* out, std::string_view text, std::size_t plain)
+{
+    out = Put(out, text.substr(0, plain)); // most messages end here
+    for (char c : text.substr(plain)) {
+        if (c == '"')
+            *out++ = '\'';
+        else if (c == '\r' || c == '\n')
+            out = Put(out, std::string_view("<cr>"));
+        else
+            *out++ = c;
+    }
+    return out;
+}
+
+// The calling thread's id as text, made once per thread.
+std::string_view ThreadIdText()
+{
+    if (t_cache.threadIdLength == 0) {
+        const auto result =
+            std::to_chars(t_cache.threadIdText, t_cache.threadIdText + sizeof t_cache.threadIdText, CurrentThreadId());
+        t_cache.threadIdLength = static_cast<std::size_t>(result.ptr - t_cache.threadIdText);
+    }
+    return std::string_view(t_cache.threadIdText, t_cache.threadIdLength);
+}
+
+// One CSV line: DateTime,Severity,ProcessName,THREAD_ID,AREA,"MESSAGE",CALLER_NAME,LINE,FILE. Every
+// field is measured first and the line written into one allocation of its exact size: this runs
+// on every log caller's thread.
 std::string BuildLine(std::chrono::system_clock::time_point time, Severity severity, const std::string& processName,
                       const char* area, const std::string& message, const char* callerName, int callerLine,
                       const char* callerFile)
@@ -103,52 +182,60 @@ std::string BuildLine(std::chrono::system_clock::time_point time, Severity sever
     if (t_cache.second != second) {
         std::tm utc{};
         gmtime_r(&second, &utc);
-        std::strftime(t_cache.dateTime, sizeof t_cache.dateTime, "%F %T", &utc);
+        t_cache.dateTimeLength = std::strftime(t_cache.dateTime, sizeof t_cache.dateTime, "%F %T", &utc);
         t_cache.second = second;
     }
+    const std::string_view dateTime(t_cache.dateTime, t_cache.dateTimeLength);
 
-    std::string_view rest(message);
+    std::string_view text(message);
     std::string cutMarker;
-    if (rest.size() > kMaxMessageBytes) {
+    if (text.size() > kMaxMessageBytes) {
         std::size_t end = kMaxMessageBytes;
-        while (end > 0 && (static_cast<unsigned char>(rest[end]) & 0xC0) == 0x80)
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
             --end; // never inside a character
-        cutMarker = " [... " + std::to_string(rest.size() - end) + " bytes cut]";
-        rest = rest.substr(0, end);
+        cutMarker = " [... " + std::to_string(text.size() - end) + " bytes cut]";
+        text = text.substr(0, end);
     }
 
-    std::string line;
-    line.reserve(96 + rest.size() + cutMarker.size() + processName.size());
-    line.append(t_cache.dateTime);
-    line.push_back('.');
-    line.push_back(static_cast<char>('0' + millis / 100));
-    line.push_back(static_cast<char>('0' + millis / 10 % 10));
-    line.push_back(static_cast<char>('0' + millis % 10));
-    line.push_back(',');
-    line.push_back(SeverityHelper::SeverityToChar(severity));
-    line.push_back(',');
-    line.append(processName);
-    line.append(",TID:");
-    AppendInteger(line, CurrentThreadId());
-    line.push_back(',');
-    AppendField(line, area);
-    line.push_back('"');
-    for (auto special = rest.find_first_of("\"\r\n"); special != std::string_view::npos;
-         special = rest.find_first_of("\"\r\n")) {
-        line.append(rest.substr(0, special));
-        if (rest[special] == '"')
-            line.push_back('\'');
-        else
-            line.append("<cr>");
-        rest.remove_prefix(special + 1);
-    }
-    line.append(rest);
-    line.append(cutMarker);
-    line.append("\",");
-    AppendField(line, callerName);
-    AppendInteger(line, callerLine);
-    line.push_back(',');
-    line.append(FileNameOf(callerFile));
+    const std::string_view threadId = ThreadIdText();
+    const std::string_view areaText = TextOf(area);
+    const std::string_view callerText = TextOf(callerName);
+    const std::string_view fileName = FileNameOf(callerFile);
+    const std::size_t plain = FirstSpecial(text);
+    char lineDigits[12];
+    const char* lineEnd = std::to_chars(lineDigits, lineDigits + sizeof lineDigits, callerLine).ptr;
+    const std::string_view lineText(lineDigits, static_cast<std::size_t>(lineEnd - lineDigits));
+    constexpr std::string_view threadPrefix = ",TID:";
+    // Besides the fields and ",TID:": ".mmm," "S," "," "," "\"" "\"," "," ","
+    const std::size_t size = dateTime.size() + 5 + 2 + processName.size() + threadPrefix.size() + threadId.size() + 1 +
+                             areaText.size() + 1 + 1 + EscapedSize(text, plain) + cutMarker.size() + 2 +
+                             callerText.size() + 1 + lineText.size() + 1 + fileName.size();
+
+    std::string line(size, '\0');
+    char* out = line.data();
+    out = Put(out, dateTime);
+    out = Put(out, '.');
+    out = Put(out, static_cast<char>('0' + millis / 100));
+    out = Put(out, static_cast<char>('0' + millis / 10 % 10));
+    out = Put(out, static_cast<char>('0' + millis % 10));
+    out = Put(out, ',');
+    out = Put(out, SeverityHelper::SeverityToChar(severity));
+    out = Put(out, ',');
+    out = Put(out, processName);
+    out = Put(out, threadPrefix);
+    out = Put(out, threadId);
+    out = Put(out, ',');
+    out = Put(out, areaText);
+    out = Put(out, ',');
+    out = Put(out, '"');
+    out = PutEscaped(out, text, plain);
+    out = Put(out, cutMarker);
+    out = Put(out, std::string_view("\","));
+    out = Put(out, callerText);
+    out = Put(out, ',');
+    out = Put(out, lineText);
+    out = Put(out, ',');
+    Put(out, fileName);
     return line;
 }
 
@@ -392,13 +479,13 @@ void LoggerCore::Log(Severity severity, const std::string& message, const char* 
         const std::string* name = &processName;
         if (processName.empty()) {
             const uint64_t generation = processNameGeneration_.load(std::memory_order_acquire);
-            if (t_cache.coreId != id_ || t_cache.generation != generation) {
+            if (t_name.coreId != id_ || t_name.generation != generation) {
                 std::lock_guard lock(textMutex_);
-                t_cache.processName = processName_;
-                t_cache.generation = processNameGeneration_.load(std::memory_order_relaxed);
-                t_cache.coreId = id_;
+                t_name.processName = processName_;
+                t_name.generation = processNameGeneration_.load(std::memory_order_relaxed);
+                t_name.coreId = id_;
             }
-            name = &t_cache.processName;
+            name = &t_name.processName;
         }
         Push(BuildLine(Now(), severity, *name, area, message, callerName, callerLine, callerFile), IsDebug(severity));
     } catch (const std::exception& error) {

@@ -1,8 +1,8 @@
 // From a cold start to the page shown: the program (single-instance check, data folder, back end,
 // both servers, its window and web view) until the page's LOAD_ANGULAR_VIEW has reached the file
 // topic, next to a bare web-view window that only serves the same page and takes its first request
-// (LOAD_ANGULAR_VIEW) on a WebSocket of its own. One process per iteration, each in fresh folders,
-// on the offscreen platform, in this run.
+// (LOAD_ANGULAR_VIEW) on a WebSocket of its own; each alone, and both in turns. One process per
+// start, each in fresh folders, on the offscreen platform, in this run.
 
 #include "support/qtbenchmain.h"
 
@@ -81,21 +81,28 @@ void MakeRuntimeFolder(const QTemporaryDir& folder)
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+// One start of program in fresh folders until its merged output holds `text`: the seconds it
+// took, or a negative number on failure.
+double SecondsUntilOutput(const QString& program, const std::string& text)
+{
+    QTemporaryDir folder;
+    MakeRuntimeFolder(folder);
+    QProcess process;
+    process.setProcessEnvironment(Environment(folder.path()));
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    std::string output;
+    return TimeToReady(program, process, [&] {
+        process.waitForReadyRead(1);
+        output += process.readAll().toStdString();
+        return output.find(text) != std::string::npos;
+    });
+}
+
 // Times program in fresh folders each iteration until its merged output holds `text`.
 void TimeUntilOutput(benchmark::State& state, const QString& program, const std::string& text, const char* failure)
 {
     for (auto _ : state) {
-        QTemporaryDir folder;
-        MakeRuntimeFolder(folder);
-        QProcess process;
-        process.setProcessEnvironment(Environment(folder.path()));
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        std::string output;
-        const double seconds = TimeToReady(program, process, [&] {
-            process.waitForReadyRead(1);
-            output += process.readAll().toStdString();
-            return output.find(text) != std::string::npos;
-        });
+        const double seconds = SecondsUntilOutput(program, text);
         if (seconds < 0) {
             state.SkipWithError(failure);
             return;
@@ -104,23 +111,69 @@ void TimeUntilOutput(benchmark::State& state, const QString& program, const std:
     }
 }
 
+// One cold start of the program until the page's LOAD_ANGULAR_VIEW is in its log.
+double ProgramSecondsToLoadAngularView()
+{
+    QTemporaryDir folder;
+    MakeRuntimeFolder(folder);
+    const fs::path logs = fs::path(folder.path().toStdString()) / "state/malvent/Logs";
+    QProcess process;
+    process.setProcessEnvironment(Environment(folder.path()));
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    return TimeToReady(QStringLiteral(MALVENT_PROGRAM), process,
+                       [&] { return LogHas(logs, "\"Command Received: LOAD_ANGULAR_VIEW\""); });
+}
+
+double BareSecondsToFirstRequest()
+{
+    return SecondsUntilOutput(QStringLiteral(BARE_WEBVIEW), "first request");
+}
+
 void BM_ProgramToLoadAngularView(benchmark::State& state)
 {
     for (auto _ : state) {
-        QTemporaryDir folder;
-        MakeRuntimeFolder(folder);
-        const fs::path logs = fs::path(folder.path().toStdString()) / "state/malvent/Logs";
-        QProcess process;
-        process.setProcessEnvironment(Environment(folder.path()));
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        const double seconds = TimeToReady(QStringLiteral(MALVENT_PROGRAM), process,
-                                           [&] { return LogHas(logs, "\"Command Received: LOAD_ANGULAR_VIEW\""); });
+        const double seconds = ProgramSecondsToLoadAngularView();
         if (seconds < 0) {
             state.SkipWithError("the program did not show its page");
             return;
         }
         state.SetIterationTime(seconds);
     }
+}
+
+// The program and the bare web view in turns, the one that goes first swapped every iteration:
+// whatever the machine does to one start for a while it does to the other, so the ratio holds
+// from run to run at a load where two runs one after the other do not. Each iteration is one
+// start of each; the counters are their mean times.
+void BM_StartupInTurns(benchmark::State& state)
+{
+    double program = 0;
+    double bare = 0;
+    bool programFirst = true;
+    for (auto _ : state) {
+        double programSeconds = -1;
+        double bareSeconds = -1;
+        if (programFirst) {
+            programSeconds = ProgramSecondsToLoadAngularView();
+            bareSeconds = BareSecondsToFirstRequest();
+        } else {
+            bareSeconds = BareSecondsToFirstRequest();
+            programSeconds = ProgramSecondsToLoadAngularView();
+        }
+        if (programSeconds < 0 || bareSeconds < 0) {
+            state.SkipWithError(programSeconds < 0 ? "the program did not show its page"
+                                                   : "the bare web view's page sent no first request");
+            return;
+        }
+        programFirst = !programFirst;
+        program += programSeconds;
+        bare += bareSeconds;
+        state.SetIterationTime(programSeconds + bareSeconds);
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["program_ms"] = benchmark::Counter(program * 1000 / iterations);
+    state.counters["bare_ms"] = benchmark::Counter(bare * 1000 / iterations);
+    state.counters["ratio"] = benchmark::Counter(bare > 0 ? program / bare : 0);
 }
 
 // The same start until the splash has faded out and the window is revealed (the shell's console
@@ -142,6 +195,7 @@ void BM_BareWebViewToFirstRequest(benchmark::State& state)
 BENCHMARK(BM_ProgramToLoadAngularView)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProgramToSplashComplete)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareWebViewToFirstRequest)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupInTurns)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -45,6 +45,40 @@ TEST_F(LogLine, MessageQuotingAndLineBreaks)
         EXPECT_EQ(lines[2 + i], prefix + cases[i].second + ",Caller::Name,3,x.cpp") << i;
 }
 
+// The message is searched for quotes and line breaks eight bytes at a time: each one is found on
+// either side of a word's edge, at the very start and end, and with a NUL or bytes above 0x7f
+// beside it.
+TEST_F(LogLine, QuotesAndLineBreaksAreFoundAtEveryPlace)
+{
+    std::vector<std::pair<std::string, std::string>> cases;
+    for (std::size_t length : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u}) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const auto& [special, written] :
+                 {std::pair<char, std::string>{'"', "'"}, {'\r', "<cr>"}, {'\n', "<cr>"}}) {
+                std::string message(length, 'x');
+                message[at] = special;
+                std::string expected = std::string(at, 'x') + written + std::string(length - at - 1, 'x');
+                cases.emplace_back(message, expected);
+            }
+        }
+    }
+    // Bytes that sit next to a sought value in the word arithmetic, and none of the three at all.
+    cases.emplace_back(std::string("ab\0\"\xa2\x8d\x0b!\x21\x23", 10), std::string("ab\0'\xa2\x8d\x0b!\x21\x23", 10));
+    cases.emplace_back(std::string("\x09\x0b\x0c\x0e\x21\x22\x23\xa2\xaa\x8a\x8d", 11),
+                       std::string("\x09\x0b\x0c\x0e\x21'\x23\xa2\xaa\x8a\x8d", 11));
+    cases.emplace_back("plain text of twenty-four", "plain text of twenty-four");
+    cases.emplace_back("\"\r\n\"\r\n\"\r\n\"", "'<cr><cr>'<cr><cr>'<cr><cr>'");
+    StartLogger();
+    ASSERT_TRUE(OpenLogFile());
+    for (const auto& [message, unused] : cases)
+        core->Log(Severity::Warning, message, "Area", "", "Caller::Name", 3, "/src/x.cpp");
+    const auto lines = FinishAndRead(kFile);
+    ASSERT_EQ(lines.size(), 2 + cases.size());
+    const std::string prefix = "2024-05-01 09:15:02.007,W,Malvent,TID:" + std::to_string(::gettid()) + ",Area,";
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(lines[2 + i], prefix + "\"" + cases[i].second + "\",Caller::Name,3,x.cpp") << i;
+}
+
 // A message (a request's text, say) is cut at a fixed length with a marker that says how much
 // went, never inside a character; a message at the length is whole.
 TEST_F(LogLine, AHugeMessageIsCutWithAMarker)

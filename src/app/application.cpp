@@ -22,6 +22,7 @@
 #include "files/SaveLoadCoordinator/savesupervisorwiring.h"
 #include "files/catalogevents.h"
 #include "files/filemanagementhandler.h"
+#include "files/pendingcopies.h"
 #include "files/qtfilesysteminterface.h"
 #include "programversion.h"
 #include "topichandlers/device_discovery_handler.h"
@@ -52,6 +53,7 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTcpServer>
+#include <QTimer>
 #include <QWindow>
 #include <QtQml/qqml.h>
 
@@ -67,6 +69,8 @@ constexpr const char* OrganisationName = "Tavrin Pro";
 constexpr const char* ApplicationFont = ":/malvent/malvent-assets/assets/fonts/Jura-Medium.ttf";
 constexpr int WebLogPollIntervalMs = 2000;
 constexpr qint64 CapabilityLibraryLimit = 16 * 1024 * 1024;
+// How long the examples and the manual wait for a page that does not come.
+constexpr int PendingCopiesWithoutPageMs = 5000;
 
 // The venue as the program's start-up hands it to the save supervisor.
 SaveSupervisor::Venue ProcessVenue()
@@ -84,6 +88,9 @@ Application::Application(int argcArg, char** argvArg) : productName(ApplicationN
 
 Application::~Application()
 {
+    // A start that ends before its page: the folders are laid out all the same.
+    if (pendingCopies)
+        pendingCopies->Await();
     ControlApiServer::GetInstance().RaiseCatalogEvent(4002, {});
     stopBackend();
     // The last pass runs on the autosave thread, then the thread ends.
@@ -135,7 +142,7 @@ bool Application::initialize()
     createVenueModelHandler();
     initializeHttpServer();
 
-    DataFolder(appDataPath).RefillUserManual();
+    startPendingCopiesAfterFirstPage();
     startAutoSaveThread();
     ControlApiServer::GetInstance().RaiseCatalogEvent(4001, {{"[VERSION]", ProgramVersion}});
     return true;
@@ -299,8 +306,15 @@ void Application::initializeBackend()
     // Structure edits that remove groups, and loads, republish the design summary.
     VenueStructureCoordinator::GetInstance().SetSystemGroupsChangedListener(&SgfImportCoordinator::GetInstance());
 
-    if (DataFolder(appDataPath).IsSet())
-        DataFolder::RefillExamples(fileSystemInterface->getExamplesPath());
+    // The examples and the user manual wait until the page has shown: nothing the page asks first
+    // reads them, and a reader that comes sooner runs or waits for them.
+    if (const DataFolder folder(appDataPath); folder.IsSet()) {
+        pendingCopies = std::make_shared<PendingCopies>([folder, examples = fileSystemInterface->getExamplesPath()] {
+            DataFolder::RefillExamples(examples);
+            folder.RefillUserManual();
+        });
+        fileSystemInterface->setPendingCopies(pendingCopies);
+    }
 
     // The model client's facade is the control API's model ahead of the handlers.
     modelFacade = ControlApiHost::InstallModel(logPath, appDataPath);
@@ -434,6 +448,17 @@ void Application::stopBackend()
     if (httpServer)
         httpServer->stopListening();
     controlApiHost.RemoveAccess();
+}
+
+void Application::startPendingCopiesAfterFirstPage()
+{
+    if (!pendingCopies || !qApplication)
+        return;
+    // The page's LOAD_ANGULAR_VIEW reaches the signal on the processing thread.
+    const auto start = [copies = pendingCopies] { copies->Start(); };
+    QObject::connect(&loadAngularView, &LoadAngularView::loadAngularView, qApplication.get(), start,
+                     Qt::QueuedConnection);
+    QTimer::singleShot(PendingCopiesWithoutPageMs, qApplication.get(), start);
 }
 
 void Application::startAutoSaveThread()

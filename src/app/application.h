@@ -22,6 +22,7 @@ class DeviceSaveCoordinator;
 class FileManagementHandler;
 class HttpServer;
 class MalventHttpRequestHandler;
+class PendingCopies;
 class QApplication;
 class QObject;
 class QQmlApplicationEngine;
@@ -103,6 +104,8 @@ protected:
     void setupWebLogBridge();
     void startWebLogging();
     void startAutoSaveThread();
+    // The pending copies start on the page's first request, or after a while without a page.
+    void startPendingCopiesAfterFirstPage();
     // A socket failure of the control API: the server moves to a new port and the page is told.
     void onConnectionFault();
     // SIGTERM, SIGINT or SIGHUP: the program closes as the page's close does, with exit code 0.
@@ -129,6 +132,9 @@ protected:
     HttpServer* httpServer = nullptr;                     // a Qt child of qApplication
     std::string productName;
     QtFileSystemInterface* fileSystemInterface = nullptr; // a Qt child of qApplication
+    // The examples and the user manual, laid out once the page has asked its first request (or a
+    // reader needs them sooner); the file system interface's readers wait for them.
+    std::shared_ptr<PendingCopies> pendingCopies;
     // Created by the back-end assembly; deleted after the control API has stopped. It deletes the
     // file system interface.
     std::unique_ptr<FileManagementHandler> fileManagementHandler;

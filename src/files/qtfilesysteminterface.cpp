@@ -8,6 +8,7 @@
 #include "filelimits.h"
 #include "fsinternal.h"
 #include "logsettingsfile.h"
+#include "pendingcopies.h"
 #include "projectarchive.h"
 #include "projectfileactions.h"
 #include "projectfilestore.h"
@@ -116,7 +117,14 @@ QtFileSystemInterface::~QtFileSystemInterface()
 
 QString QtFileSystemInterface::getExamplesPath() const
 {
+    awaitPendingCopies();
     return m_dataPath + "/Examples";
+}
+
+void QtFileSystemInterface::awaitPendingCopies() const
+{
+    if (m_pendingCopies)
+        m_pendingCopies->Await();
 }
 
 QString QtFileSystemInterface::getInstallationId()
@@ -316,11 +324,13 @@ void QtFileSystemInterface::createPreferredDirectoryLocationFile(const QString& 
 
 bool QtFileSystemInterface::openUrl(const QString& address, FileSystemError& error)
 {
+    awaitPendingCopies(); // the manual's pages are among them
     return m_addresses->openUrl(address, error);
 }
 
 bool QtFileSystemInterface::openWithDesktop(const QUrl& url)
 {
+    awaitPendingCopies();
     return m_addresses->openWithDesktop(url);
 }
 

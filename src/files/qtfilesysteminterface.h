@@ -17,6 +17,7 @@
 
 class AddressOpener;
 class AppSettingsFiles;
+class PendingCopies;
 class DesignFileReader;
 class FileDialogs;
 class LogSettingsFile;
@@ -51,8 +52,11 @@ public:
                           QObject* parent = nullptr);
     ~QtFileSystemInterface() override;
 
-    // Folder layout.
+    // Folder layout. The examples' path is given once their copies (if pending) are done.
     QString getExamplesPath() const;
+    // The copies of the examples and the user manual that start-up left for later: the examples'
+    // path and the opening of addresses (the manual's pages) wait for them. Set before sharing.
+    void setPendingCopies(std::shared_ptr<PendingCopies> copies) { m_pendingCopies = std::move(copies); }
     QString getInstallationId();
     bool getDesignFilePath(const QString& text, QString& path) const;
     bool getDefinitionFiles(QStringList& paths) const;
@@ -163,6 +167,7 @@ signals:
     void hideAddressBar();
 
 private:
+    void awaitPendingCopies() const;
     QString m_dataPath;
     QString m_documentsPath;
     QString m_definitionFilesPath;
@@ -177,6 +182,7 @@ private:
     std::unique_ptr<LogSettingsFile> m_logSettings;
     std::unique_ptr<FileChooser> m_chooser;
     std::unique_ptr<AddressOpener> m_addresses;
+    std::shared_ptr<PendingCopies> m_pendingCopies;
     std::unique_ptr<DesignFileReader> m_designFiles;
     ApplicationExit m_applicationExit;
 };

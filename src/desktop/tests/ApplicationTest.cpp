@@ -355,6 +355,34 @@ TEST(AppChild, DISABLED_TheUserManualIsLaidOutAgain)
     ASSERT_TRUE(app.initialize());
 }
 
+// The examples and the user manual wait for the page: none is there when start-up has run, both
+// are laid out while the program runs once the page has asked its first request.
+TEST(AppChild, DISABLED_TheExamplesAndTheManualFollowThePagesFirstRequest)
+{
+    APP_CHILD_ONLY();
+    CommandLine line;
+    TestApplication app(line.Count(), line.Words());
+    ASSERT_TRUE(app.initialize());
+    const fs::path data = fs::path(app.DataPath().toStdString());
+    EXPECT_FALSE(fs::exists(data / "Examples"));
+    EXPECT_FALSE(fs::exists(data / "MalventUserManual" / "index.html"));
+    const auto laidOut = [&] {
+        std::error_code error;
+        return fs::exists(data / "MalventUserManual" / "index.html") && fs::is_directory(data / "Examples") &&
+               !fs::is_empty(data / "Examples", error);
+    };
+    // As the page's LOAD_ANGULAR_VIEW does, from the processing thread.
+    std::thread([&] { app.PageStarted().loadAngularUIComponent(); }).join();
+    auto* check = new QTimer(app.QtApplication());
+    QObject::connect(check, &QTimer::timeout, [&] {
+        if (laidOut())
+            QCoreApplication::exit(0);
+    });
+    check->start(10);
+    Watchdog(9);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+}
+
 // The program's entry over the test application: the shell loads and is closed at once; the
 // process then ends at once too, so only what the entry flushed is in the log file.
 class EntryApplication : public TestApplication {
@@ -581,6 +609,11 @@ TEST_F(ApplicationStartup, ExecAfterARefusedStartGivesMinusOne)
 TEST_F(ApplicationStartup, TheShellRunsPollsTheWebViewAndFollowsTheWindowsScreen)
 {
     ExpectPassed(RunChild("DISABLED_TheShellRunsPollsTheWebViewAndFollowsTheWindowsScreen", folder));
+}
+
+TEST_F(ApplicationStartup, TheExamplesAndTheManualAreLaidOutOnceThePageHasAsked)
+{
+    ExpectPassed(RunChild("DISABLED_TheExamplesAndTheManualFollowThePagesFirstRequest", folder));
 }
 
 TEST_F(ApplicationStartup, TheUserManualFolderHoldsExactlyThePackagedFilesAfterEachStart)

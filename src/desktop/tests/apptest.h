@@ -172,6 +172,7 @@ public:
     WebLogBridge* Bridge() const { return webLogBridge.get(); }
     const QString& DataPath() const { return appDataPath; }
     const QString& SaveCachePath() const { return saveCachePath; }
+    LoadAngularView& PageStarted() { return loadAngularView; }
 
 protected:
     bool preQApplication() override

@@ -2,6 +2,7 @@
 // identifier, the design and definition file lookups.
 
 #include "filesystemfixture.h"
+#include "pendingcopies.h"
 
 #include <QGuiApplication>
 #include <QQmlAbstractUrlInterceptor>
@@ -68,6 +69,37 @@ TEST_F(FileSystemInterfaceTest, TheExamplesFolderIsNamedNotMade)
     Make();
     EXPECT_EQ(fs->getExamplesPath(), Q(dataPath / "Examples"));
     EXPECT_FALSE(fs::exists(dataPath / "Examples"));
+}
+
+// The examples and the manual that start-up copies later: whoever asks for the examples' path, or
+// opens an address, finds them laid out, the copies run once.
+TEST_F(FileSystemInterfaceTest, TheExamplesAndTheManualAreThereForWhoeverAsksFirst)
+{
+    for (int reader = 0; reader < 2; ++reader) {
+        SCOPED_TRACE(reader);
+        Make();
+        fs::remove_all(dataPath / "Examples");
+        fs::remove_all(dataPath / "MalventUserManual");
+        int runs = 0;
+        fs->setPendingCopies(std::make_shared<PendingCopies>([&] {
+            ++runs;
+            Put(dataPath / "Examples" / "Venue.malv");
+            Put(dataPath / "MalventUserManual" / "Default.htm", "<html/>");
+        }));
+        if (reader == 0) {
+            const QString examples = fs->getExamplesPath();
+            EXPECT_TRUE(fs::exists(P(examples) / "Venue.malv"));
+        } else {
+            FileSystemError error;
+            EXPECT_TRUE(fs->openUrl(Q(dataPath / "MalventUserManual" / "Default.htm"), error));
+            EXPECT_EQ(error.code, 200u);
+        }
+        fs->getExamplesPath();
+        FileSystemError error;
+        fs->openUrl("https://example.com", error);
+        EXPECT_EQ(runs, 1);
+        fs.reset();
+    }
 }
 
 TEST_F(FileSystemInterfaceTest, TheInstallationIdIsStableUntilItsFileIsDeleted)
