@@ -426,6 +426,21 @@ protected:
         Veyra::CSimDeviceInfo info;
         return facade->GetSimulatedDeviceInfo(Sim, info) && info.online && info.connected;
     }
+
+    // The simulated device, paired with that loudspeaker and taken online without sending.
+    void PairOnline(const std::string& guid)
+    {
+        QJsonObject reply = AddSimulated();
+        ASSERT_EQ(Status(reply), 200) << Message(reply);
+        reply = Ask("VEYRA", {{"command", "MATCH"},
+                              {"simulatedId", Sim},
+                              {"physicalId", QString::fromStdString(guid)},
+                              {"send", false}});
+        ASSERT_EQ(Status(reply), 200) << Message(reply);
+        reply = Ask("VEYRA", {{"command", "GO_ONLINE"}, {"simulatedId", Sim}, {"receive", false}});
+        ASSERT_EQ(Status(reply), 200) << Message(reply);
+        ASSERT_TRUE(WaitForQt([&] { return Mirroring(); }, std::chrono::seconds(30))) << "the pair did not go online";
+    }
 };
 
 // A set to an online pair while its loudspeaker is away cannot reach it: it is answered with an
@@ -435,19 +450,10 @@ TEST_F(RestartedLoudspeakers, ASetWhileAnOnlinePairsLoudspeakerIsAwayIsRefusedAn
 {
     ASSERT_NO_FATAL_FAILURE(DiscoverAndConnect());
     const DeviceSim::DeviceInfo& target = devices[0];
-    QJsonObject reply = AddSimulated();
-    ASSERT_EQ(Status(reply), 200) << Message(reply);
-    reply = Ask("VEYRA", {{"command", "MATCH"},
-                          {"simulatedId", Sim},
-                          {"physicalId", QString::fromStdString(target.guid)},
-                          {"send", false}});
-    ASSERT_EQ(Status(reply), 200) << Message(reply);
-    reply = Ask("VEYRA", {{"command", "GO_ONLINE"}, {"simulatedId", Sim}, {"receive", false}});
-    ASSERT_EQ(Status(reply), 200) << Message(reply);
-    ASSERT_TRUE(WaitForQt([&] { return Mirroring(); }, std::chrono::seconds(30))) << "the pair did not go online";
+    ASSERT_NO_FATAL_FAILURE(PairOnline(target.guid));
 
     // Confirmed only once the loudspeaker took it.
-    reply = Set(*page, Sim, Location, "Before the restart");
+    QJsonObject reply = Set(*page, Sim, Location, "Before the restart");
     ASSERT_EQ(Status(reply), 200) << Message(reply);
     EXPECT_TRUE(DeviceHolds(0, Location, "Before the restart"));
 
@@ -480,17 +486,8 @@ TEST_F(RestartedLoudspeakers, AChangeOfTheDesignWhileAnOnlinePairsLoudspeakerIsA
 {
     ASSERT_NO_FATAL_FAILURE(DiscoverAndConnect());
     const DeviceSim::DeviceInfo& target = devices[0];
-    QJsonObject reply = AddSimulated();
-    ASSERT_EQ(Status(reply), 200) << Message(reply);
-    reply = Ask("VEYRA", {{"command", "MATCH"},
-                          {"simulatedId", Sim},
-                          {"physicalId", QString::fromStdString(target.guid)},
-                          {"send", false}});
-    ASSERT_EQ(Status(reply), 200) << Message(reply);
-    reply = Ask("VEYRA", {{"command", "GO_ONLINE"}, {"simulatedId", Sim}, {"receive", false}});
-    ASSERT_EQ(Status(reply), 200) << Message(reply);
-    ASSERT_TRUE(WaitForQt([&] { return Mirroring(); }, std::chrono::seconds(30))) << "the pair did not go online";
-    reply = Set(*page, Sim, Location, "Before the restart");
+    ASSERT_NO_FATAL_FAILURE(PairOnline(target.guid));
+    QJsonObject reply = Set(*page, Sim, Location, "Before the restart");
     ASSERT_EQ(Status(reply), 200) << Message(reply);
 
     ASSERT_TRUE(simulator->Restart(0));

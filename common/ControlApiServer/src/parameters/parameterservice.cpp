@@ -31,7 +31,9 @@ std::optional<double> ReadDouble(const std::string& text)
     return std::nullopt;
 }
 
-std::string PrintF(double value)
+} // namespace
+
+std::string ParameterService::NumberText(double value)
 {
     const int length = std::snprintf(nullptr, 0, "%f", value);
     if (length <= 0)
@@ -41,8 +43,6 @@ std::string PrintF(double value)
     text.resize(static_cast<std::size_t>(length));
     return text;
 }
-
-} // namespace
 
 // CallbackParameterListener
 
@@ -251,7 +251,7 @@ bool ParameterService::SetIntegerValue(const std::string& deviceId, const std::s
 
 bool ParameterService::SetNumberValue(const std::string& deviceId, const std::string& path, double value)
 {
-    return SetParameter(deviceId, path, "number", PrintF(value));
+    return SetParameter(deviceId, path, "number", NumberText(value));
 }
 
 bool ParameterService::SetStringValue(const std::string& deviceId, const std::string& path, const std::string& value)

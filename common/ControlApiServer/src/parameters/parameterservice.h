@@ -92,6 +92,9 @@ public:
     // Subscriptions made through this service that are still held.
     std::size_t SubscriptionCount() const { return subscriptions.size(); }
 
+    // A number as SetNumberValue writes it ("%f").
+    static std::string NumberText(double value);
+
     // The model in the slot now; null while none is installed.
     IModelInterface* Model() const;
 

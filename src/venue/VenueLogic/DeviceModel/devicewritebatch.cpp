@@ -5,25 +5,8 @@
 
 #include "logging/HLogger.h"
 
-#include <cstdio>
 #include <exception>
 #include <map>
-
-namespace {
-
-// As ParameterService::SetNumberValue prints it.
-std::string PrintF(double value)
-{
-    const int length = std::snprintf(nullptr, 0, "%f", value);
-    if (length <= 0)
-        return std::string();
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    std::snprintf(text.data(), text.size(), "%f", value);
-    text.resize(static_cast<std::size_t>(length));
-    return text;
-}
-
-} // namespace
 
 DeviceWriteBatch::DeviceWriteBatch(ParameterService& parameters) : parameters(parameters) {}
 
@@ -48,7 +31,7 @@ void DeviceWriteBatch::SetInteger(const std::string& deviceId, const std::string
 
 void DeviceWriteBatch::SetNumber(const std::string& deviceId, const std::string& path, double value)
 {
-    writes.push_back({deviceId, Veyra::ParameterRequest{"number", PrintF(value), path}});
+    writes.push_back({deviceId, Veyra::ParameterRequest{"number", ParameterService::NumberText(value), path}});
 }
 
 void DeviceWriteBatch::Flush()
