@@ -183,13 +183,27 @@ TEST_F(ProgramExamples, AFreshStartLaysOutTheExamplesAndTheManualAndEachExampleL
     const std::map<std::string, std::string> packaged = PackagedExamples();
     ASSERT_GE(packaged.size(), 4u);
 
-    // A fresh start lays out exactly the packaged examples, and the help action's manual.
+    // A fresh start lays out exactly the packaged examples, and the help action's manual, once its
+    // page has asked for its first view (or a few seconds went by without one).
+    const fs::path manual = DataFolder() / "MalventUserManual" / "Default.htm";
+    ASSERT_TRUE(WaitForQt(
+        [&] {
+            std::error_code error;
+            if (!fs::exists(manual, error))
+                return false;
+            std::size_t files = 0;
+            for (fs::directory_iterator entry(DataFolder() / "Examples", error), end; !error && entry != end;
+                 entry.increment(error))
+                ++files;
+            return !error && files >= packaged.size();
+        },
+        std::chrono::seconds(60)))
+        << TestSupport::ReadFile(folder / "program.out");
     std::map<std::string, std::string> laidOut;
     for (const auto& entry : fs::directory_iterator(DataFolder() / "Examples"))
         laidOut[entry.path().stem().string()] = TestSupport::ReadFile(entry.path());
     EXPECT_EQ(laidOut, packaged);
-    EXPECT_NE(TestSupport::ReadFile(DataFolder() / "MalventUserManual" / "Default.htm").find("Malvent user manual"),
-              std::string::npos);
+    EXPECT_NE(TestSupport::ReadFile(manual).find("Malvent user manual"), std::string::npos);
 
     // Each loads from the data folder and makes its speakers' models.
     const std::regex device(R"("class_name":")");
