@@ -15,13 +15,18 @@
 #include "modelclient/subscriptions/veyraclientsubscriptionengine.h"
 
 #include "modelcontract/interfaces/imodelinterface.h"
+#include "veyra/runtime/libcontext.h"
+
+#include <stdlib.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,15 +46,22 @@ public:
         std::string guid, path, value, formatName;
     };
 
-    // The simulated devices keep their files under "storage" in the working folder.
+    // The simulated devices' files and the object model's event log live in a temporary folder of
+    // the model's own, removed with it: never in the working folder of whatever runs it.
     VeyraDeviceModel()
     {
         Veyra::ClientLog::SetStderrVerbosity(Veyra::ClientLog::Verbosity::Error - 1);
+        Veyra::LibContext::SetDefaultFilesFolder(files.string());
         impl = std::make_unique<Veyra::veyraInterfaceImpl>();
         impl->SetSubscriptionEngine(&engine);
-        impl->SetStorageRoot((std::filesystem::current_path() / "storage").string());
+        impl->SetStorageRoot((files / "storage").string());
     }
-    ~VeyraDeviceModel() override { impl.reset(); }
+    ~VeyraDeviceModel() override
+    {
+        impl.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(files, ignored);
+    }
 
     bool Configure(const InterfaceConfiguration&) override { return true; }
     void Start(int) override {}
@@ -253,6 +265,16 @@ protected:
     Veyra::veyraInterfaceImpl& implementation() override { return *impl; }
 
 private:
+    static std::filesystem::path MadeFolder()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/malvent-devicemodel-XXXXXX";
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("no temporary folder for the device model");
+        return pattern;
+    }
+
+    const std::filesystem::path files = MadeFolder();
     std::mutex lock;
     Veyra::veyraClientSubscriptionEngine engine;
     std::unique_ptr<Veyra::veyraInterfaceImpl> impl;
