@@ -13,6 +13,7 @@
 // from the page ends the program with 0.
 #include "accessiblepage.h"
 #include "headlesschromium.h"
+#include "pageshots.h"
 #include "programrig.h"
 
 #include "controlapi_testsupport/qttestsupport.h"
@@ -376,6 +377,7 @@ TEST_F(ProgramPage, ParametersChangedInTheDetailsAreOnTheLoudspeakerAndTheirPush
     EXPECT_TRUE(Browser().WaitUntil("Array.from(document.querySelectorAll('mv-details .param')).some(p => "
                                     "p.querySelector('.param-label').textContent === 'Label' && "
                                     "p.querySelector('.outcome').textContent === 'Hang 3 top on the loudspeaker')"));
+    PageTest::SavePageShots(Browser(), "details-label-written");
 }
 
 TEST_F(ProgramPage, ASimulatedDeviceIsPairedGoesOnlineAndItsSyncStatusShows)
@@ -416,6 +418,7 @@ TEST_F(ProgramPage, ASimulatedDeviceIsPairedGoesOnlineAndItsSyncStatusShows)
         Browser().Evaluate("document.querySelector('mv-pairing .pair-panel p.outcome').textContent").toString();
     EXPECT_TRUE(WaitCells(
         *row, [&](const QStringList& cells) { return cells.value(5).endsWith(answer.toLower()); }, 5000));
+    PageTest::SavePageShots(Browser(), "pairing-online");
 
     // Offline and unpaired again, then gone.
     ASSERT_TRUE(page.Click("button", "Go offline", panel));
