@@ -14,7 +14,9 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -94,31 +96,53 @@ struct BenchClient {
     bool greeted = false;
 };
 
-bool Connect(std::vector<std::unique_ptr<BenchClient>>& clients, int count, quint16 port, bool greeting)
+// The server lets one peer keep only a few handshakes waiting at once (a page opens one): clients
+// are opened a few at a time, each wave greeted before the next.
+constexpr int ClientsPerWave = 8;
+
+// Runs the bench thread's events until done() or the deadline; a timer wakes the wait so that a
+// missing answer ends in time instead of blocking it.
+template <class Done>
+bool WaitFor(Done done, std::chrono::seconds timeout)
 {
-    for (int i = 0; i < count; ++i) {
-        auto client = std::make_unique<BenchClient>();
-        BenchClient* c = client.get();
-        QObject::connect(&c->socket, &QWebSocket::textMessageReceived, [c](const QString& text) {
-            if (!c->greeted) {
-                c->greeted = true;
-                c->id = QJsonDocument::fromJson(text.toUtf8()).object().value("connectionId").toString();
-                return;
-            }
-            c->latencyUs = std::chrono::duration<double, std::micro>(Clock::now() - c->sent).count();
-        });
-        if (!greeting)
-            QObject::connect(&c->socket, &QWebSocket::connected, [c] { c->greeted = true; });
-        c->socket.open(QUrl(
-            QString("ws://127.0.0.1:%1/?secret=%2").arg(port).arg(QString::fromLatin1(ControlApiAccess::Secret()))));
-        clients.push_back(std::move(client));
-    }
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    const auto deadline = Clock::now() + timeout;
     QEventLoop loop;
-    while (!std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->greeted; })) {
+    QTimer wake;
+    wake.start(10);
+    while (!done()) {
         if (Clock::now() > deadline)
             return false;
-        loop.processEvents(QEventLoop::AllEvents, 10);
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+bool Connect(std::vector<std::unique_ptr<BenchClient>>& clients, int count, quint16 port, bool greeting)
+{
+    while (static_cast<int>(clients.size()) < count) {
+        const int wave = std::min(ClientsPerWave, count - static_cast<int>(clients.size()));
+        for (int i = 0; i < wave; ++i) {
+            auto client = std::make_unique<BenchClient>();
+            BenchClient* c = client.get();
+            QObject::connect(&c->socket, &QWebSocket::textMessageReceived, [c](const QString& text) {
+                if (!c->greeted) {
+                    c->greeted = true;
+                    c->id = QJsonDocument::fromJson(text.toUtf8()).object().value("connectionId").toString();
+                    return;
+                }
+                c->latencyUs = std::chrono::duration<double, std::micro>(Clock::now() - c->sent).count();
+            });
+            if (!greeting)
+                QObject::connect(&c->socket, &QWebSocket::connected, [c] { c->greeted = true; });
+            c->socket.open(QUrl(QString("ws://127.0.0.1:%1/?secret=%2")
+                                    .arg(port)
+                                    .arg(QString::fromLatin1(ControlApiAccess::Secret()))));
+            clients.push_back(std::move(client));
+        }
+        if (!WaitFor(
+                [&] { return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->greeted; }); },
+                std::chrono::seconds(10)))
+            return false;
     }
     return true;
 }
@@ -135,13 +159,12 @@ bool Round(std::vector<std::unique_ptr<BenchClient>>& clients, int round, std::v
         c->sent = Clock::now();
         c->socket.sendTextMessage(request);
     }
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    QEventLoop loop;
-    while (!std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->latencyUs >= 0; })) {
-        if (Clock::now() > deadline)
-            return false;
-        loop.processEvents(QEventLoop::WaitForMoreEvents);
-    }
+    if (!WaitFor(
+            [&] {
+                return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->latencyUs >= 0; });
+            },
+            std::chrono::seconds(10)))
+        return false;
     for (auto& c : clients)
         latencies.push_back(c->latencyUs);
     return true;
@@ -169,13 +192,17 @@ void BM_RequestRoundTrip(benchmark::State& state)
     BareEcho echo;
 
     std::vector<std::unique_ptr<BenchClient>> tickClients, echoClients;
-    // The server listens once its thread has started; retry the first connection briefly.
-    bool connected = false;
-    for (int attempt = 0; attempt < 50 && !connected; ++attempt) {
-        tickClients.clear();
-        connected = Connect(tickClients, clientCount, port, true);
+    // The server listens once its thread has started.
+    bool listening = false;
+    for (int attempt = 0; attempt < 100 && !listening; ++attempt) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        listening = probe.waitForConnected(100);
+        if (!listening)
+            QThread::msleep(20);
     }
-    if (!connected || !Connect(echoClients, clientCount, echo.port, false)) {
+    if (!listening || !Connect(tickClients, clientCount, port, true) ||
+        !Connect(echoClients, clientCount, echo.port, false)) {
         state.SkipWithError("could not connect");
         server.Stop();
         return;
