@@ -34,19 +34,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const QJsonObject& design : {inner, container}) {
         if (!SgfJsonUtil::CheckDocumentBounds(design, error))
             continue;
+        const CapabilityLibraryService& library = CapabilityLibraryService::GetInstance();
         SgfFileData parsed;
-        if (!SgfJsonUtil::ParseSgf(design, parsed))
+        if (!SgfJsonUtil::ParseSgf(design, parsed, library))
             continue;
         Fuzz::Expect(parsed.groups.size() <= SgfJsonUtil::MaxGroups * 2, "more groups than a design may hold");
         for (const SgfSystemGroup& group : parsed.groups) {
             QList<QMap<QByteArray, QList<int>>> perPosition;
             SgfJsonUtil::HasMixedSpeakerClasses(group, perPosition);
-            SgfJsonUtil::IsGroupCompatible(group);
-            SgfJsonUtil::SplitGroundStackGroup(group);
+            SgfJsonUtil::IsGroupCompatible(group, library);
+            SgfJsonUtil::SplitGroundStackGroup(group, library);
             SgfJsonUtil::GetSgfTypeName(SgfJsonUtil::GetSystemGroupTypeFromSgfType(group.type));
             SgfJsonUtil::ConvertColorToInt(group.color);
         }
-        SgfJsonUtil::BuildSgfInfo(parsed);
+        SgfJsonUtil::BuildSgfInfo(parsed, library);
     }
     return 0;
 }

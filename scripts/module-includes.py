@@ -12,7 +12,9 @@ The modules are the rows of the README's layout table (folder, target, label). C
                    names a module its target may not use, a circle between targets, an include
                    that two files could answer, two modules with a header of one path, and a
                    source folder the README map leaves out, and a production file outside the
-                   composition root (src/app) that asks a handed-in singleton for itself
+                   composition root (src/app) that asks a handed-in singleton for itself, or, in a
+                   module that is handed all its collaborators (src/files), asks any singleton
+                   but a class of its own file
 """
 import os
 import re
@@ -48,6 +50,10 @@ HANDED_IN = {
     'EQBandAllocationService': {'src/eq/eqbandallocationservice.cpp', 'src/eq/eqbandallocationservice.h'},
 }
 HANDED_IN_CALL = re.compile(r'\b(' + '|'.join(HANDED_IN) + r')\s*::\s*GetInstance\s*\(')
+# Targets handed every collaborator: their production files ask no GetInstance at all, but for the
+# front door a class keeps in the file named after it (its definition, or a call of its own).
+SINGLETON_FREE = {'files'}
+ANY_INSTANCE_CALL = re.compile(r'\b([A-Za-z_]\w*)\s*::\s*GetInstance\s*\(')
 COMPOSITION_ROOT = 'app'
 # Targets that only tests, benchmarks and fuzzing build.
 TEST_TARGETS = {'testsupport', 'integration_tests'}
@@ -350,17 +356,29 @@ def is_production(path, modules):
 
 
 def singleton_calls(res):
-    """Production calls of a handed-in singleton's GetInstance outside the composition root."""
+    """Production calls of a handed-in singleton's GetInstance outside the composition root, and of
+    any singleton's in a target that is handed every collaborator."""
     found = []
     for f in res.files:
         if not is_production(f, res.modules) or module_of(f, res.modules).target == COMPOSITION_ROOT:
             continue
+        free = module_of(f, res.modules).target in SINGLETON_FREE
+        own = os.path.splitext(os.path.basename(f))[0].lower()
         with open(os.path.join(ROOT, f), encoding='utf-8', errors='replace') as text:
             for number, line in enumerate(text, 1):
+                reported = set()
                 for call in HANDED_IN_CALL.finditer(line):
                     if f not in HANDED_IN[call.group(1)]:
+                        reported.add(call.group(1))
                         found.append(f'{f}:{number}: asks {call.group(1)}::GetInstance(); hand it in from '
                                      f'src/app instead')
+                if not free:
+                    continue
+                for call in ANY_INSTANCE_CALL.finditer(line.split('//', 1)[0]):
+                    name = call.group(1)
+                    if name not in reported and name.lower() != own:
+                        found.append(f'{f}:{number}: asks {name}::GetInstance() in a module handed every '
+                                     f'collaborator; hand it in from src/app instead')
     return found
 
 

@@ -57,7 +57,8 @@ namespace {
 // The venue as the program's start-up hands it to the save supervisor.
 SaveSupervisor::Venue ProcessVenue()
 {
-    return {VenueModelExecutor::GetInstance(), VenueDataModel::GetInstance(), VenueStructureCoordinator::GetInstance()};
+    return {VenueModelExecutor::GetInstance(), VenueDataModel::GetInstance(), VenueStructureCoordinator::GetInstance(),
+            Capabilities::GetInstance()};
 }
 
 constexpr int Positions = 10, SpeakersPerPosition = 10;

@@ -79,7 +79,7 @@ void BM_SgfReadAndParse(benchmark::State& state)
         QString error;
         SgfFileData data;
         SgfJsonUtil::ReadDocument(bytes, document, error);
-        SgfJsonUtil::ParseSgf(document, data);
+        SgfJsonUtil::ParseSgf(document, data, CapabilityLibraryService::GetInstance());
         benchmark::DoNotOptimize(data.groups.size());
     }
     state.SetBytesProcessed(state.iterations() * bytes.size());
@@ -93,9 +93,9 @@ void BM_SgfReadParseAndSummary(benchmark::State& state)
         QString error;
         SgfFileData data;
         SgfJsonUtil::ReadDocument(bytes, document, error);
-        SgfJsonUtil::ParseSgf(document, data);
+        SgfJsonUtil::ParseSgf(document, data, CapabilityLibraryService::GetInstance());
         data.fileName = "bench.resn";
-        benchmark::DoNotOptimize(SgfJsonUtil::BuildSgfInfo(data).size());
+        benchmark::DoNotOptimize(SgfJsonUtil::BuildSgfInfo(data, CapabilityLibraryService::GetInstance()).size());
     }
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }

@@ -17,12 +17,16 @@
 #include "venue/VenueLogic/AbstractLayer/valspeaker.h"
 #include "venue/VenueLogic/AbstractLayer/valsystemgroup.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
 #include "venuestructure/GroupRelations/grouprelationbuilder.h"
+#include "venuestructure/GroupRelations/grouprelationservice.h"
+#include "venuestructure/Structure/venuestructurecoordinator.h"
 
 #include "venue_testsupport/venueservices.h"
 
 #include "controlapi/controlapiserver.h"
+#include "controlapi/parameters/parameterservice.h"
 #include "support/qtbenchmain.h"
 #include "support/venuemodelrig.h"
 
@@ -177,8 +181,12 @@ void BM_ImportVenue(benchmark::State& state)
     }
     VenueAbstractLayer::GetInstance().SetServices(VenueServicesTest::AllVenueServices(rig.tables.get()));
     ContributionGroupService::GetInstance().InitializeFromVenue();
-    SgfImportHandler handler(ControlApiServer::GetInstance(), SgfImportCoordinator::GetInstance(), QString(), nullptr);
-    SgfImportCoordinator::GetInstance().ParseSgfFile(QJsonDocument(Design()), "bench.resn", "/bench");
+    SgfImportCoordinator coordinator(SgfVenue{VenueAbstractLayer::GetInstance(), ParameterService::GetInstance(),
+                                              VenueStructureCoordinator::GetInstance(),
+                                              GroupRelationBuilder::GetInstance(), GroupRelationService::GetInstance(),
+                                              CapabilityLibraryService::GetInstance()});
+    SgfImportHandler handler(ControlApiServer::GetInstance(), coordinator, QString(), nullptr);
+    coordinator.ParseSgfFile(QJsonDocument(Design()), "bench.resn", "/bench");
     const QJsonObject drop{{"command", "IMPORT_VENUE"}, {"dropPointX", 100}, {"dropPointY", 200}};
 
     Clock::duration importTime{}, baselineTime{};
@@ -224,7 +232,6 @@ void BM_ImportVenue(benchmark::State& state)
     state.counters["sgf_us_per_speaker"] = Seconds(importTime) * 1e6 / (runs * Speakers);
     state.counters["baseline_us_per_speaker"] = Seconds(baselineTime) * 1e6 / (runs * Speakers);
     state.counters["ratio"] = Seconds(baselineTime) > 0 ? Seconds(importTime) / Seconds(baselineTime) : 0;
-    SgfImportCoordinator::GetInstance().ClearSgfData();
     VenueAbstractLayer::GetInstance().Shutdown();
     GroupRelationBuilder::GetInstance().RebuildAllRelations();
     ContributionGroupService::GetInstance().InitializeFromVenue();

@@ -20,6 +20,7 @@ README = textwrap.dedent('''\
     | `src/venue/` | `venue` | `venue` | 14 | the venue: `VenueLogic/` |
     | `src/topichandlers/` | `topichandlers` | `topichandlers` | 15 | the topic handlers |
     | `src/eq/` | `eq` | `eq` | 18 | EQ |
+    | `src/files/` | `files` | `files` | 21, 22, 23 | file management: `SGF/` |
     | `src/venue/testsupport/` | `venue_testsupport` | — | 14 | for the venue's tests |
     | `src/app/` | `app` | `app` | 27 | start-up |
 
@@ -136,6 +137,40 @@ class SingletonCallTest(TreeTest):
             'src/venue/testsupport/wiring.h': self.CALL + self.BANDS,
             'common/ControlApiServer/tests/server_tests.cpp': self.CALL,
             # Another singleton's front door is not one of these.
+            'src/topichandlers/other.cpp': 'void h() { ParameterService::GetInstance(); }\n',
+        }
+        result = self.tree(files).run('check')
+        self.assertEqual(result.returncode, 0, result.stdout)
+
+    def test_the_file_side_asks_no_singleton_but_its_own_front_door(self):
+        cases = [
+            ('the design parser asks the capability library', 'src/files/SGF/sgfjsonutil.cpp',
+             'bool f() { return CapabilityLibraryService::GetInstance().Ok(); }\n',
+             'src/files/SGF/sgfjsonutil.cpp:1: asks CapabilityLibraryService::GetInstance() in a module handed'),
+            ('a front door that gathers another class', 'src/files/SGF/sgfimportcoordinator.cpp',
+             'SgfImportCoordinator& SgfImportCoordinator::GetInstance()\n'
+             '{ static SgfImportCoordinator c(VenueAbstractLayer::GetInstance()); return c; }\n',
+             'sgfimportcoordinator.cpp:2: asks VenueAbstractLayer::GetInstance()'),
+            ('a handed-in singleton, said once', 'src/files/savesupervisor.cpp', self.CALL,
+             'savesupervisor.cpp:2: asks ControlApiServer::GetInstance(); hand it in'),
+        ]
+        for name, path, text, message in cases:
+            with self.subTest(name):
+                result = self.tree({**self.BASE, path: text}).run('check')
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn(message, result.stdout)
+                self.assertEqual(result.stdout.count('GetInstance()'), 1, result.stdout)
+
+    def test_the_file_sides_own_front_door_its_tests_and_comments_pass(self):
+        files = {
+            **self.BASE,
+            'src/files/SGF/sgfimportcoordinator.cpp':
+                'SgfImportCoordinator& SgfImportCoordinator::GetInstance() { return Wired::Get(); }\n'
+                'void f() { SgfImportCoordinator::GetInstance().ClearSgfData(); }\n',
+            'src/files/SGF/sgfjsonutil.cpp': 'int n; // was CapabilityLibraryService::GetInstance() once\n',
+            'src/files/tests/sgf_tests.cpp': 'void t() { ParameterService::GetInstance(); }\n',
+            'src/app/application.cpp': 'void a() { CapabilityLibraryService::GetInstance(); }\n',
+            # Elsewhere only the handed-in singletons are refused.
             'src/topichandlers/other.cpp': 'void h() { ParameterService::GetInstance(); }\n',
         }
         result = self.tree(files).run('check')

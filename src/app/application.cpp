@@ -30,6 +30,11 @@
 #include "utils/portrecoverymanager.h"
 #include "venue/VenueDataModel/venuedatamodel.h"
 #include "venue/VenueDataModel/venuemodelexecutor.h"
+#include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
+#include "venue/capabilities.h"
+#include "venuestructure/GroupRelations/grouprelationbuilder.h"
+#include "venuestructure/GroupRelations/grouprelationservice.h"
 #include "venuestructure/Structure/venuestructurecoordinator.h"
 #include "venuestructure/Structure/veyrasyncservice.h"
 
@@ -37,6 +42,7 @@
 
 #include "controlapi/accesssecret.h"
 #include "controlapi/controlapiserver.h"
+#include "controlapi/parameters/parameterservice.h"
 #include "httpserver/httpserver.h"
 #include "logging/FormatLogMessage.h"
 
@@ -75,7 +81,20 @@ constexpr int PendingCopiesWithoutPageMs = 5000;
 // The venue as the program's start-up hands it to the save supervisor.
 SaveSupervisor::Venue ProcessVenue()
 {
-    return {VenueModelExecutor::GetInstance(), VenueDataModel::GetInstance(), VenueStructureCoordinator::GetInstance()};
+    return {VenueModelExecutor::GetInstance(), VenueDataModel::GetInstance(), VenueStructureCoordinator::GetInstance(),
+            Capabilities::GetInstance()};
+}
+
+// The design-file import over the venue's services, built once and installed as its GetInstance
+// (the structure coordinator tells it of edits until exit).
+SgfImportCoordinator& BuildSgfImport()
+{
+    static SgfImportCoordinator coordinator(
+        SgfVenue{VenueAbstractLayer::GetInstance(), ParameterService::GetInstance(),
+                 VenueStructureCoordinator::GetInstance(), GroupRelationBuilder::GetInstance(),
+                 GroupRelationService::GetInstance(), CapabilityLibraryService::GetInstance()});
+    SgfImportCoordinator::Install(coordinator);
+    return coordinator;
 }
 
 } // namespace
@@ -301,10 +320,10 @@ void Application::initializeBackend()
     startupConfigPathReceiver = [handler = fileManagementHandler.get()](const QString& path) {
         handler->setStartupConfigPath(path);
     };
-    sgfImportHandler = std::make_unique<SgfImportHandler>(server, SgfImportCoordinator::GetInstance(), documentsPath,
-                                                          fileSystemInterface);
+    SgfImportCoordinator& sgfImport = BuildSgfImport();
+    sgfImportHandler = std::make_unique<SgfImportHandler>(server, sgfImport, documentsPath, fileSystemInterface);
     // Structure edits that remove groups, and loads, republish the design summary.
-    VenueStructureCoordinator::GetInstance().SetSystemGroupsChangedListener(&SgfImportCoordinator::GetInstance());
+    VenueStructureCoordinator::GetInstance().SetSystemGroupsChangedListener(&sgfImport);
 
     // The examples and the user manual wait until the page has shown: nothing the page asks first
     // reads them, and a reader that comes sooner runs or waits for them.

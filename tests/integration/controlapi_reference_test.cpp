@@ -15,8 +15,14 @@
 #include "topichandlers/venuestructurehandler.h"
 #include "topichandlers/veyrahandler.h"
 #include "utils/loadangularview.h"
+#include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
+#include "venuestructure/GroupRelations/grouprelationbuilder.h"
+#include "venuestructure/GroupRelations/grouprelationservice.h"
+#include "venuestructure/Structure/venuestructurecoordinator.h"
 
 #include "controlapi/controlapiserver.h"
+#include "controlapi/parameters/parameterservice.h"
 #include "testsupport/qttestapp.h"
 #include "testsupport/tempfolder.h"
 #include "venue_testsupport/wiredservices.h" // the venue services the handlers ask for
@@ -78,7 +84,11 @@ TEST(ControlApiReference, NamesEveryCommandOfEveryHandlerAndNoOther)
     LoadAngularView view;
     ControlApiServer& server = ControlApiServer::GetInstance();
     FileManagementHandler fileManagement(server, data, documents, files, &view, nullptr, nullptr, nullptr);
-    SgfImportHandler sgfImport(server, SgfImportCoordinator::GetInstance(), documents, files);
+    SgfImportCoordinator designs(SgfVenue{VenueAbstractLayer::GetInstance(), ParameterService::GetInstance(),
+                                          VenueStructureCoordinator::GetInstance(), GroupRelationBuilder::GetInstance(),
+                                          GroupRelationService::GetInstance(),
+                                          CapabilityLibraryService::GetInstance()});
+    SgfImportHandler sgfImport(server, designs, documents, files);
     VenueModelHandler venue;
 
     // Every topic the program registers, with its handler.

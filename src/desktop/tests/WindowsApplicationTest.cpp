@@ -186,6 +186,8 @@ TEST(AppChild, DISABLED_FirstInstanceServesUntilStopped)
     // Structure edits reach the design-file import.
     EXPECT_EQ(VenueStructureCoordinator::GetInstance().GetSystemGroupsChangedListener(),
               &SgfImportCoordinator::GetInstance());
+    // The design import checks groups against the library the start-up loads.
+    EXPECT_EQ(&SgfImportCoordinator::GetInstance().CapabilityLibrary(), &CapabilityLibraryService::GetInstance());
     // The discovery callback is installed at registration; one forced discovery follows the start.
     EXPECT_EQ(counting->DiscoveryInstalls(), 1);
     const std::vector<std::string> calls = counting->Calls();

@@ -6,7 +6,7 @@
 
 #include <QJsonDocument>
 
-SGFInfo::SGFInfo(QObject* parent) : SubjectInfo(parent) {}
+SGFInfo::SGFInfo(const CapabilityLibraryService& library, QObject* parent) : SubjectInfo(parent), library(library) {}
 
 SGFInfo::~SGFInfo() = default;
 
@@ -20,7 +20,7 @@ QJsonObject SGFInfo::BuildMessage(const QJsonObject& sgfInfo)
 void SGFInfo::ProcessPublish(const SgfFileData& data)
 {
     TAVRIN_LOG(Debug, "SGFInfo::ProcessPublish", "SGFInfo: Publishing SGF data update");
-    const QJsonObject message = BuildMessage(SgfJsonUtil::BuildSgfInfo(data));
+    const QJsonObject message = BuildMessage(SgfJsonUtil::BuildSgfInfo(data, library));
     TAVRIN_LOG(Debug, "SGFInfo::ProcessPublish",
                "SGFInfo: " + QJsonDocument(message).toJson(QJsonDocument::Compact).toStdString());
     hasData = true;

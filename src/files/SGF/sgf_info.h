@@ -4,12 +4,16 @@
 
 #include "controlapi/subject_info/subjectinfo.h"
 
+class CapabilityLibraryService;
+
 // The "SGF_INFO" push of the "SGF_IMPORT" topic: the summary of the opened design file, sent to
-// every subscriber, and the last one handed to a new subscriber while a file is loaded.
+// every subscriber, and the last one handed to a new subscriber while a file is loaded. Made by the
+// "SGF_IMPORT" handler over the capability library its summaries check groups against.
 class SGFInfo : public SubjectInfo {
     Q_OBJECT
 public:
-    explicit SGFInfo(QObject* parent = nullptr);
+    // `library` outlives the publisher.
+    explicit SGFInfo(const CapabilityLibraryService& library, QObject* parent = nullptr);
     ~SGFInfo() override;
 
     void RegisterObserver(const std::string& connectionId, std::shared_ptr<Client> client) override;
@@ -25,5 +29,6 @@ public:
     static QJsonObject BuildMessage(const QJsonObject& sgfInfo);
 
 private:
+    const CapabilityLibraryService& library;
     bool hasData = false;
 };

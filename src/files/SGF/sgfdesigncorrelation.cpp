@@ -59,7 +59,7 @@ void SgfDesignCorrelation::ParseSgfFile(const QJsonDocument& document, const QSt
     sgfGroups.clear();
     Log(caller, "SGF: ParseSgfFile - Calling ParseSgf with document " + S(fileName));
     Log(caller, "SGF: ParseSgfFile - Document keys: [" + S(object.keys().join(QStringLiteral(", "))) + "]");
-    SgfJsonUtil::ParseSgf(object, sgfData);
+    SgfJsonUtil::ParseSgf(object, sgfData, venue.library);
     sgfData.fileName = fileName;
     sgfData.filePath = folderPath;
     if (fileName.endsWith(QLatin1String(".resn")))

@@ -83,7 +83,7 @@ QJsonArray SgfGroupImport::ImportSgfGroup(const QJsonObject& action, bool republ
         issues.append(QStringLiteral("Delay values were not applied since they would drive total out of range."));
 
     NewSystemGroupData data;
-    SgfJsonUtil::ConvertToNewSystemGroupData(group, data);
+    SgfJsonUtil::ConvertToNewSystemGroupData(group, data, venue.parameters);
     TAVRIN_LOG(Debug, caller, "SGFImportCoordinator::CreateSgfGroup Called.");
     TAVRIN_LOG(Debug, caller, "speakerType " + S(data.speakerType));
     TAVRIN_LOG(Debug, caller, "section Type " + std::to_string(static_cast<int>(data.sectionType)));
@@ -209,7 +209,7 @@ QStringList SgfGroupImport::ImportableGroups() const
     const QMap<QString, SgfSystemGroup>& groups = design.ParsedGroups();
     for (auto it = groups.cbegin(); it != groups.cend(); ++it)
         if (!design.InWorkspace(it.key()) && !it.value().positions.isEmpty() &&
-            SgfJsonUtil::IsGroupCompatible(it.value()))
+            SgfJsonUtil::IsGroupCompatible(it.value(), venue.library))
             importable.append(it.key());
     return importable;
 }

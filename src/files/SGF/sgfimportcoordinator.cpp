@@ -1,19 +1,17 @@
 #include "SGF/sgfimportcoordinator.h"
 
-#include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
-#include "venuestructure/GroupRelations/grouprelationbuilder.h"
-#include "venuestructure/GroupRelations/grouprelationservice.h"
+#include "venue/VenueLogic/wiredinstance.h"
 
-#include "controlapi/parameters/parameterservice.h"
 #include "logging/HLogger.h"
 
 SgfImportCoordinator& SgfImportCoordinator::GetInstance()
 {
-    // The one front door that gathers the process's venue services; the parts are handed them.
-    static SgfImportCoordinator instance(SgfVenue{
-        VenueAbstractLayer::GetInstance(), ParameterService::GetInstance(), VenueStructureCoordinator::GetInstance(),
-        GroupRelationBuilder::GetInstance(), GroupRelationService::GetInstance()});
-    return instance;
+    return WiredInstance<SgfImportCoordinator>::Get("SgfImportCoordinator");
+}
+
+void SgfImportCoordinator::Install(SgfImportCoordinator& instance)
+{
+    WiredInstance<SgfImportCoordinator>::Install(&instance);
 }
 
 SgfImportCoordinator::SgfImportCoordinator(SgfVenue venue)

@@ -30,10 +30,14 @@ class SGFInfo;
 // correlation (SgfDesignCorrelation), the range checks and the device cap (SgfImportLimits), the
 // DSP values of one speaker (SgfSpeakerDsp), the import (SgfGroupImport), and the refresh
 // (SgfGroupRefresh over SgfDspRefresh and SgfStructureRefresh). No lock of its own: every caller
-// runs on the message-processing thread (the file watcher posts its work there).
+// runs on the message-processing thread (the file watcher posts its work there). The program's one
+// (GetInstance) is built over the venue's services and installed by the start-up wiring, and lives
+// until exit; a test may make its own.
 class SgfImportCoordinator : public ISystemGroupsChangedListener {
 public:
     static SgfImportCoordinator& GetInstance();
+    // `instance` outlives every caller of GetInstance.
+    static void Install(SgfImportCoordinator& instance);
 
     // Every part works on `venue`'s services.
     explicit SgfImportCoordinator(SgfVenue venue);
@@ -41,6 +45,8 @@ public:
     SgfImportCoordinator& operator=(const SgfImportCoordinator&) = delete;
 
     void SetSGFInfo(SGFInfo* info);
+    // What the design's groups are checked against, for the handler's summaries.
+    const CapabilityLibraryService& CapabilityLibrary() const { return venue.library; }
     // Replaces the parsed groups by the document's; the file texts are set from the arguments.
     void ParseSgfFile(const QJsonDocument& document, const QString& fileName, const QString& folderPath);
     const SgfFileData& GetSgfData() const { return correlation.Data(); }

@@ -117,7 +117,7 @@ SgfImportHandler::SgfImportHandler(ControlApiServer& server, SgfImportCoordinato
       defaultFolder(defaultFolder),
       fileAccess(fileAccess),
       clientManager(server.GetClientManager()),
-      publisher(std::make_unique<SGFInfo>()),
+      publisher(std::make_unique<SGFInfo>(coordinator.CapabilityLibrary())),
       watcher(std::make_unique<QFileSystemWatcher>())
 {
     static const char* const caller = "SgfImportHandler::SgfImportHandler";
@@ -340,7 +340,8 @@ void SgfImportHandler::ImportChosenFile(HandlerResponse& response, FileInfo file
         if (!currentFile.name.isEmpty())
             Unwatch(FullPath(currentFile));
         coordinator.ParseSgfFile(QJsonDocument(document), file.name + file.extension, file.path);
-        const QJsonObject summary = SgfJsonUtil::BuildSgfInfo(coordinator.GetSgfData());
+        const QJsonObject summary =
+            SgfJsonUtil::BuildSgfInfo(coordinator.GetSgfData(), coordinator.CapabilityLibrary());
         TAVRIN_LOG(Debug, caller,
                    "import Loaded SGF Groups with" + std::to_string(coordinator.GetSgfData().groups.size()) +
                        "system groups");
@@ -390,7 +391,7 @@ void SgfImportHandler::RefreshSgfFile(HandlerResponse& response, const QJsonObje
             TAVRIN_LOG(Debug, caller, "refresh: Parsing SGF Groups");
             // Only counted for the log: the loaded design stays as it is.
             SgfFileData scratch;
-            SgfJsonUtil::ParseSgf(container, scratch);
+            SgfJsonUtil::ParseSgf(container, scratch, coordinator.CapabilityLibrary());
             TAVRIN_LOG(Debug, caller,
                        "refresh: Loaded SGF Groups with" + std::to_string(scratch.groups.size()) + "system groups");
             const QFileInfo details(url);

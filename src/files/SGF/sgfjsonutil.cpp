@@ -162,7 +162,7 @@ bool SgfJsonUtil::CheckDocumentBounds(const QJsonObject& document, QString& erro
     return true;
 }
 
-bool SgfJsonUtil::ParseSgf(const QJsonObject& document, SgfFileData& data)
+bool SgfJsonUtil::ParseSgf(const QJsonObject& document, SgfFileData& data, const CapabilityLibraryService& library)
 {
     QString error;
     if (!CheckDocumentBounds(document, error)) {
@@ -170,22 +170,23 @@ bool SgfJsonUtil::ParseSgf(const QJsonObject& document, SgfFileData& data)
         return false;
     }
     data.fileVersion = document.value("fileinfo").toObject().value("version").toString();
-    AppendGroups(document, data);
+    AppendGroups(document, data, library);
     return true;
 }
 
-bool SgfJsonUtil::ParseSgfGroups(const QJsonObject& document, SgfFileData& data)
+bool SgfJsonUtil::ParseSgfGroups(const QJsonObject& document, SgfFileData& data,
+                                 const CapabilityLibraryService& library)
 {
     QString error;
     if (!CheckDocumentBounds(document, error)) {
         TAVRIN_LOG(Warning, "SgfJsonUtil::ParseSgfGroups", S(error) + "; nothing loaded");
         return false;
     }
-    AppendGroups(document, data);
+    AppendGroups(document, data, library);
     return true;
 }
 
-void SgfJsonUtil::AppendGroups(const QJsonObject& document, SgfFileData& data)
+void SgfJsonUtil::AppendGroups(const QJsonObject& document, SgfFileData& data, const CapabilityLibraryService& library)
 {
     TAVRIN_LOG(Debug, "SgfJsonUtil::ParseSgfGroups", "SGFJsonUtil: Parsing SGF Groups");
     const QJsonArray groups = document.value("groups").toArray();
@@ -197,7 +198,7 @@ void SgfJsonUtil::AppendGroups(const QJsonObject& document, SgfFileData& data)
         TAVRIN_LOG(Debug, "SgfJsonUtil::ParseSgfGroups", "  group hash is" + S(group.md5hash));
         if (!ParseSystemGroup(object, group))
             continue;
-        data.groups.append(SplitGroundStackGroup(group));
+        data.groups.append(SplitGroundStackGroup(group, library));
     }
 }
 
@@ -360,7 +361,8 @@ bool SgfJsonUtil::HasMixedSpeakerClasses(const SgfSystemGroup& group, QList<QMap
     return mixed;
 }
 
-QList<SgfSystemGroup> SgfJsonUtil::SplitGroundStackGroup(const SgfSystemGroup& group)
+QList<SgfSystemGroup> SgfJsonUtil::SplitGroundStackGroup(const SgfSystemGroup& group,
+                                                         const CapabilityLibraryService& library)
 {
     if (GetSystemGroupTypeFromSgfType(group.type) != 2)
         return {group};
@@ -380,9 +382,8 @@ QList<SgfSystemGroup> SgfJsonUtil::SplitGroundStackGroup(const SgfSystemGroup& g
         const QString className = QString::fromUtf8(it.key());
         SgfSystemGroup part = group;
         part.id = group.id + QLatin1Char('_') + QString::number(n);
-        part.type = CapabilityLibraryService::GetInstance().IsValidSgDeviceClassName(1, className)
-                        ? QStringLiteral("SubwooferArray")
-                        : QStringLiteral("Array");
+        part.type =
+            library.IsValidSgDeviceClassName(1, className) ? QStringLiteral("SubwooferArray") : QStringLiteral("Array");
         for (SgfPosition& position : part.positions) {
             QList<SgfSpeaker> kept;
             for (const int index : it.value()) {
@@ -397,14 +398,14 @@ QList<SgfSystemGroup> SgfJsonUtil::SplitGroundStackGroup(const SgfSystemGroup& g
     return parts;
 }
 
-bool SgfJsonUtil::IsGroupCompatible(const SgfSystemGroup& group)
+bool SgfJsonUtil::IsGroupCompatible(const SgfSystemGroup& group, const CapabilityLibraryService& library)
 {
     // A group without positions has nothing that the library could refuse.
     if (group.positions.isEmpty())
         return true;
     const int type = GetSystemGroupTypeFromSgfType(group.type);
     for (const SgfSpeaker& speaker : group.positions.first().speakers) {
-        if (!CapabilityLibraryService::GetInstance().IsValidSgDeviceClassName(type, speaker.className))
+        if (!library.IsValidSgDeviceClassName(type, speaker.className))
             return false;
     }
     return true;
@@ -483,7 +484,7 @@ uint32_t SgfJsonUtil::ConvertColorToInt(const QString& color)
     return ok ? value : 0xFFFFFFu;
 }
 
-QJsonObject SgfJsonUtil::BuildSgfInfo(const SgfFileData& data)
+QJsonObject SgfJsonUtil::BuildSgfInfo(const SgfFileData& data, const CapabilityLibraryService& library)
 {
     QJsonObject info;
     info["fileVersion"] = data.fileVersion;
@@ -499,7 +500,7 @@ QJsonObject SgfJsonUtil::BuildSgfInfo(const SgfFileData& data)
     QJsonArray groups;
     int incompatible = 0;
     for (const SgfSystemGroup& group : data.groups) {
-        if (!IsGroupCompatible(group)) {
+        if (!IsGroupCompatible(group, library)) {
             ++incompatible;
             continue;
         }
@@ -541,7 +542,8 @@ QJsonObject SgfJsonUtil::BuildSgfInfo(const SgfFileData& data)
     return info;
 }
 
-void SgfJsonUtil::ConvertToNewSystemGroupData(const SgfSystemGroup& group, NewSystemGroupData& data)
+void SgfJsonUtil::ConvertToNewSystemGroupData(const SgfSystemGroup& group, NewSystemGroupData& data,
+                                              ParameterService& parameters)
 {
     data.id = group.id;
     data.name = group.name;
@@ -559,7 +561,6 @@ void SgfJsonUtil::ConvertToNewSystemGroupData(const SgfSystemGroup& group, NewSy
     const std::string counter = (data.groupType == 0 || data.groupType == 3)
                                     ? "venue/configsettings/nextarrayindex"
                                     : "venue/configsettings/nextsubwooferindex";
-    ParameterService& parameters = ParameterService::GetInstance();
     for (const SgfPosition& position : group.positions) {
         const int32_t n = parameters.GetAsInteger(VenueModelId, counter).value_or(1);
         TAVRIN_LOG(Debug, "SgfJsonUtil::ConvertToNewSystemGroupData",

@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <vector>
 
+class CapabilityLibraryService;
+class ParameterService;
+
 // The parsed system design of a ".resn" or ".krt3" design file: plain value records.
 struct SgfUserFilter {
     QString type;
@@ -100,7 +103,9 @@ struct SgfFileData {
 };
 
 // Parser, type tables, colours, compatibility, summary and import conversions of design
-// documents. Stateless; reentrant apart from the capability library it reads.
+// documents. Stateless: what a step reads or writes of the venue (the capability library that
+// says which device classes a group type takes, the parameter service that holds the position
+// counters) is handed to it by the caller. Reentrant apart from those.
 class SgfJsonUtil {
 public:
     // What one design document may cost; a document past any bound is refused whole.
@@ -121,8 +126,9 @@ public:
 
     // Sets the version and appends the groups; false only when the document is past a bound,
     // and then nothing is appended.
-    static bool ParseSgf(const QJsonObject& document, SgfFileData& data);
-    static bool ParseSgfGroups(const QJsonObject& document, SgfFileData& data);
+    // Ground stacks are split by the device classes `library` takes for subwoofer arrays.
+    static bool ParseSgf(const QJsonObject& document, SgfFileData& data, const CapabilityLibraryService& library);
+    static bool ParseSgfGroups(const QJsonObject& document, SgfFileData& data, const CapabilityLibraryService& library);
     static bool ParseSystemGroup(const QJsonObject& object, SgfSystemGroup& group);
     static bool ParsePosition(const QJsonObject& object, SgfPosition& position, const SgfSystemGroup& group,
                               int fallbackNumber);
@@ -132,24 +138,29 @@ public:
     // Lower-case hex MD5 of the object's compact form.
     static QString GroupHash(const QJsonObject& object);
 
-    static QList<SgfSystemGroup> SplitGroundStackGroup(const SgfSystemGroup& group);
+    static QList<SgfSystemGroup> SplitGroundStackGroup(const SgfSystemGroup& group,
+                                                       const CapabilityLibraryService& library);
     static bool HasMixedSpeakerClasses(const SgfSystemGroup& group, QList<QMap<QByteArray, QList<int>>>& perPosition);
-    static bool IsGroupCompatible(const SgfSystemGroup& group);
+    // Whether `library` takes every device class of the group's first position for its type.
+    static bool IsGroupCompatible(const SgfSystemGroup& group, const CapabilityLibraryService& library);
     static QString NormalizeSpeakerType(const QString& text);
     static int GetSymmetryFromSgf(const QString& text);
     static int GetSystemGroupTypeFromSgfType(const QString& type);
     static QString GetSgfTypeName(int type);
     static uint32_t ConvertColorToInt(const QString& color);
 
-    // The "sgfInfo" summary of an opened design file.
-    static QJsonObject BuildSgfInfo(const SgfFileData& data);
+    // The "sgfInfo" summary of an opened design file; groups `library` does not take are counted
+    // and left out.
+    static QJsonObject BuildSgfInfo(const SgfFileData& data, const CapabilityLibraryService& library);
 
-    // Import conversions. ConvertToNewSystemGroupData advances the venue's position counter.
-    static void ConvertToNewSystemGroupData(const SgfSystemGroup& group, NewSystemGroupData& data);
+    // Import conversions. ConvertToNewSystemGroupData advances the venue's position counter, kept
+    // in `parameters`.
+    static void ConvertToNewSystemGroupData(const SgfSystemGroup& group, NewSystemGroupData& data,
+                                            ParameterService& parameters);
     static QString GetSpeakerPresetMode(const QString& presetType, int type);
     static QString GetSpeakerCrossoverValue(const QString& crossover, int type);
 
 private:
     // The group loop of the two parse entries, once the document's bounds are checked.
-    static void AppendGroups(const QJsonObject& document, SgfFileData& data);
+    static void AppendGroups(const QJsonObject& document, SgfFileData& data, const CapabilityLibraryService& library);
 };

@@ -44,11 +44,10 @@ bool Ok(const FileSystemError& error)
 
 } // namespace
 
-SaveSupervisor::SaveSupervisor(ControlApiServer& server, Venue venue, QtFileSystemInterface* fileAccess,
-                               const Capabilities* capabilities)
+SaveSupervisor::SaveSupervisor(ControlApiServer& server, Venue venue, QtFileSystemInterface* fileAccess)
     : server(server),
       vdmCoordinator(venue.executor),
-      veyraCoordinator(server, capabilities),
+      veyraCoordinator(server, venue.capabilities),
       executor(venue.executor),
       venueDataModel(venue.dataModel),
       structureCoordinator(venue.structure),

@@ -41,18 +41,19 @@ public:
     static constexpr const char* CurrentVersion = "1.8";
 
     // The venue the supervisor saves and replaces: the executor its tree is read and written
-    // through, the data model that keeps the dirty flag, and the structure coordinator that sets
-    // the layer up again after a load. All outlive the supervisor.
+    // through, the data model that keeps the dirty flag, the structure coordinator that sets the
+    // layer up again after a load, and the device tables the devices' saved parameters and a
+    // load's devices are read from. All outlive the supervisor.
     struct Venue {
         VenueModelExecutor& executor;
         VenueDataModel& dataModel;
         VenueStructureCoordinator& structure;
+        const Capabilities& capabilities;
     };
 
     // `server`: whose model slot holds the devices, whose device signals and processing thread the
     // supervisor follows, and whose event log it exports. Outlives the supervisor.
-    SaveSupervisor(ControlApiServer& server, Venue venue, QtFileSystemInterface* fileAccess,
-                   const Capabilities* capabilities = nullptr);
+    SaveSupervisor(ControlApiServer& server, Venue venue, QtFileSystemInterface* fileAccess);
     ~SaveSupervisor() override;
 
     ControlApiServer& Server() const { return server; }

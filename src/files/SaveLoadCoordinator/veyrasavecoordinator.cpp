@@ -35,9 +35,9 @@ std::int64_t SystemMilliseconds()
 
 } // namespace
 
-VeyraSaveCoordinator::VeyraSaveCoordinator(ControlApiServer& server, const Capabilities* capabilities)
+VeyraSaveCoordinator::VeyraSaveCoordinator(ControlApiServer& server, const Capabilities& capabilities)
     : server(server),
-      capabilities(capabilities ? *capabilities : Capabilities::GetInstance()),
+      capabilities(capabilities),
       parameterNameMap{
           {"/Audio/User/Delay/Ambient TempC", "/Audio/User/Delay/Actual Ambient TempC"},
           {"/Audio/User/Delay/Ambient TempF", "/Audio/User/Delay/Actual Ambient TempF"},

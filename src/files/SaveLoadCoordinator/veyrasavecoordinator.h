@@ -30,8 +30,9 @@ public:
     static constexpr std::int64_t SettleMilliseconds = 1000;
 
     // `server`: whose model slot holds the devices and whose processing thread takes the value
-    // callbacks. The capability store to read save parameters from; the process-wide one by default.
-    explicit VeyraSaveCoordinator(ControlApiServer& server, const Capabilities* capabilities = nullptr);
+    // callbacks. `capabilities`: the device tables the save parameters are read from. Both outlive
+    // the coordinator.
+    VeyraSaveCoordinator(ControlApiServer& server, const Capabilities& capabilities);
     // The device tables the devices of a load are made from.
     const Capabilities& GetCapabilities() const { return capabilities; }
     ~VeyraSaveCoordinator() override;

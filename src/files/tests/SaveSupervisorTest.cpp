@@ -786,12 +786,43 @@ TEST_F(SaveSupervisorTest, TheDevicesSectionReadsRenamedAndRepeatedValuesInItsOr
     });
 }
 
+// A device is saved with the parameters the device tables handed to its coordinator list for its
+// class, not those of the process's tables.
+TEST_F(SaveSupervisorTest, DevicesAreSavedByTheDeviceTablesTheCoordinatorIsHanded)
+{
+    ASSERT_EQ(CreateGroup("G", 1).value("status"), 200);
+    const QString speaker = SpeakerIds().at(0);
+    SetDeviceValue(speaker, "/configuration/device/name", "Left");
+    SetDeviceValue(speaker, "/configuration/device/label", "Stage left");
+    const QString className =
+        Read<QString>([&] { return supervisor->GetVeyraSaveCoordinator().GetClassNameForGuid(speaker); });
+    ASSERT_NE(className, "none");
+    Capabilities tables;
+    tables.ParseAmps(
+        QJsonObject{{className, QJsonObject{{"designFile", "design.xml"},
+                                            {"objectFiles", QJsonArray()},
+                                            {"meterList", QJsonArray()},
+                                            {"sensorList", QJsonArray()},
+                                            {"saveParameters", QJsonArray{"/configuration/device/label"}}}}},
+        "/tables");
+    VeyraSaveCoordinator coordinator(Server(), tables);
+    EXPECT_EQ(&coordinator.GetCapabilities(), &tables);
+    Run([&] {
+        EXPECT_EQ(coordinator.SerializeDevice(speaker).value("parameters").toArray(),
+                  (QJsonArray{QJsonObject{{"name", "/configuration/device/label"}, {"val", "Stage left"}}}));
+        // The supervisor's own coordinator reads the process's tables, which save the name too.
+        const QJsonArray process =
+            supervisor->GetVeyraSaveCoordinator().SerializeDevice(speaker).value("parameters").toArray();
+        EXPECT_TRUE(process.contains(QJsonObject{{"name", "/configuration/device/name"}, {"val", "Left"}}));
+    });
+}
+
 TEST_F(SaveSupervisorTest, ASavedParameterMarksTheVenueOnlyAfterItsDeviceSettled)
 {
     ASSERT_EQ(CreateGroup("G", 1).value("status"), 200);
     const QString speaker = SpeakerIds().at(0);
     std::int64_t now = 5000;
-    VeyraSaveCoordinator coordinator(Server());
+    VeyraSaveCoordinator coordinator(Server(), Capabilities::GetInstance());
     QSignalSpy raised(&coordinator, &VeyraSaveCoordinator::DirtyFlagUpdated);
     Run([&] {
         coordinator.SetClock([&] { return now; });

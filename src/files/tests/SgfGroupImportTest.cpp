@@ -158,7 +158,7 @@ TEST_F(SgfGroupImportTest, RangeChecksDecideWhatIsWrittenAndWhatIsRefused)
     EXPECT_EQ(SystemGroupIds(), groups);
     EXPECT_EQ(VenueInt("venue/configsettings/nextsubwooferindex"), counter);
     EXPECT_TRUE(VenueText("venue/systemgroups/g-subs/importguid").isEmpty());
-    EXPECT_FALSE(Read<bool>([] { return Coordinator().ImportGuidCache().contains("g-subs"); }));
+    EXPECT_FALSE(Read<bool>([this] { return Coordinator().ImportGuidCache().contains("g-subs"); }));
 }
 
 TEST_F(SgfGroupImportTest, AVenueDropPlacesEveryImportableGroupAroundThePoint)
@@ -193,7 +193,7 @@ TEST_F(SgfGroupImportTest, RequestsThatNameNoNewGroupMakeNothing)
 {
     const QJsonObject summary = OpenDesign(design);
     EXPECT_EQ(ImportGroup("g-ps", HashOf(summary, "g-ps")).value("issues"), QJsonArray());
-    const int parsed = Read<int>([] { return static_cast<int>(Coordinator().ParsedGroups().size()); });
+    const int parsed = Read<int>([this] { return static_cast<int>(Coordinator().ParsedGroups().size()); });
     const struct {
         const char* name;
         QJsonObject request;
@@ -216,7 +216,7 @@ TEST_F(SgfGroupImportTest, RequestsThatNameNoNewGroupMakeNothing)
         EXPECT_EQ(AskSgf(request).value("issues"), QJsonArray{c.issue}) << c.name;
     }
     EXPECT_EQ(SystemGroupIds(), QStringList{"g-ps"});
-    EXPECT_EQ(Read<int>([] { return static_cast<int>(Coordinator().ParsedGroups().size()); }), parsed);
+    EXPECT_EQ(Read<int>([this] { return static_cast<int>(Coordinator().ParsedGroups().size()); }), parsed);
 }
 
 TEST_F(SgfGroupImportTest, ShortListsKeepPlacesAndSurplusSpeakersKeepTheirValues)

@@ -146,7 +146,7 @@ TEST_F(SgfImportHandlerTest, FailedOpensAndOtherWordsAnswerAsSpecified)
         EXPECT_EQ(Body(AskSgf({{"command", "IMPORT_SGF"}})), c.reply);
         // What was loaded stays loaded and watched.
         EXPECT_EQ(Watched(), QStringList{good});
-        EXPECT_EQ(Read<int>([] { return static_cast<int>(Coordinator().GetSgfData().groups.size()); }), 7);
+        EXPECT_EQ(Read<int>([this] { return static_cast<int>(Coordinator().GetSgfData().groups.size()); }), 7);
     }
 
     const struct {
@@ -253,7 +253,7 @@ TEST_F(SgfImportHandlerTest, TheHandlerNeverDeletesTheFileAccessItWasGiven)
     Forwarding().target = nullptr;
     handler.reset();
     ASSERT_FALSE(access.isNull());
-    handler = std::make_unique<SgfImportHandler>(ControlApiServer::GetInstance(), SgfImportCoordinator::GetInstance(),
+    handler = std::make_unique<SgfImportHandler>(ControlApiServer::GetInstance(), Coordinator(),
                                                  Q(folder.Path() / "documents"), fileAccess.get());
     Forwarding().target = handler.get();
 
@@ -308,7 +308,7 @@ TEST_F(SgfImportHandlerTest, AFileChangedOnDiskIsReadAgainWhenItsBytesChange)
     WriteInPlace(path, Container(Renamed(design, "Back")));
     EXPECT_EQ(FirstName(SummaryNumber(6)), "Back");
     EXPECT_TRUE(WaitForQt([&] { return Watched() == QStringList{path}; }));
-    EXPECT_EQ(Read<QString>([] { return Coordinator().GetSgfData().fileName; }), "watched.resn");
+    EXPECT_EQ(Read<QString>([this] { return Coordinator().GetSgfData().fileName; }), "watched.resn");
 
     // The file opened first is no longer watched.
     WriteInPlace(first, Container(Renamed(design, "Elsewhere")));
@@ -334,7 +334,7 @@ TEST_F(SgfImportHandlerTest, ADesignPastItsBoundsIsRefusedWithTheReason)
                   .arg(SgfJsonUtil::MaxGroups + 1)
                   .arg(SgfJsonUtil::MaxGroups));
     EXPECT_EQ(Watched(), QStringList{good});
-    EXPECT_EQ(Read<int>([] { return static_cast<int>(Coordinator().GetSgfData().groups.size()); }), 7);
+    EXPECT_EQ(Read<int>([this] { return static_cast<int>(Coordinator().GetSgfData().groups.size()); }), 7);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 

@@ -19,7 +19,7 @@ class SgfDesignCorrelationTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        LoadShippedLibrary();
+        LoadShippedLibrary(library);
         correlation.ParseSgfFile(QJsonDocument(Design("design.resn")), "design.resn", "/designs");
     }
     QStringList ListedIds() const
@@ -29,7 +29,8 @@ protected:
             ids.append(group.id);
         return ids;
     }
-    const SgfVenue venue = ProcessSgfVenue();
+    CapabilityLibraryService library;
+    const SgfVenue venue = ProcessSgfVenue(library);
     SgfDesignCorrelation correlation{venue};
 };
 

@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         PushServerTest::SetUp();
-        SgfTest::LoadShippedLibrary();
+        SgfTest::LoadShippedLibrary(library);
         ASSERT_TRUE(StartServer());
         for (auto* client : {&a, &b, &c}) {
             *client = std::make_unique<TestClient>();
@@ -46,14 +46,15 @@ protected:
     }
     std::size_t SgfPushes(const TestClient& client) const { return Pushes(client, "SGF_IMPORT").size(); }
 
-    std::unique_ptr<SGFInfo> info = std::make_unique<SGFInfo>();
+    CapabilityLibraryService library;
+    std::unique_ptr<SGFInfo> info = std::make_unique<SGFInfo>(library);
     std::unique_ptr<TestClient> a, b, c;
 };
 
 TEST_F(SgfInfoPushTest, SubscribersGetTheLastSummaryOnlyWhileLoaded)
 {
-    SgfFileData resn = SgfTest::Parsed("design.resn");
-    SgfFileData krt = SgfTest::Parsed("design.krt3");
+    SgfFileData resn = SgfTest::Parsed("design.resn", library);
+    SgfFileData krt = SgfTest::Parsed("design.krt3", library);
 
     // Before anything is loaded a subscriber receives nothing, until the first publish.
     Subscribe(*a);
@@ -64,7 +65,7 @@ TEST_F(SgfInfoPushTest, SubscribersGetTheLastSummaryOnlyWhileLoaded)
     const QJsonObject data = message.value("data").toObject();
     EXPECT_EQ(data.value("command").toString(), "publish");
     EXPECT_EQ(data.value("updateType").toString(), "SGF_INFO");
-    const QJsonObject summary = SgfJsonUtil::BuildSgfInfo(resn);
+    const QJsonObject summary = SgfJsonUtil::BuildSgfInfo(resn, library);
     EXPECT_EQ(data.value("sgfInfo").toObject(), summary);
     const QJsonObject inner = data.value("message").toObject();
     EXPECT_EQ(inner.value("sgfInfo").toObject(), summary);
@@ -85,7 +86,7 @@ TEST_F(SgfInfoPushTest, SubscribersGetTheLastSummaryOnlyWhileLoaded)
     ASSERT_TRUE(WaitForQt([&] { return SgfPushes(*a) == 2 && SgfPushes(*b) == 2 && SgfPushes(*c) == 1; }));
     // c's only push is the later publish, not the cleared state.
     EXPECT_EQ(Pushes(*c, "SGF_IMPORT").front().value("data").toObject().value("sgfInfo").toObject(),
-              SgfJsonUtil::BuildSgfInfo(krt));
+              SgfJsonUtil::BuildSgfInfo(krt, library));
     EXPECT_TRUE(info->HasData());
 
     // An unsubscribed client hears no more.

@@ -14,9 +14,13 @@ using namespace SgfTest;
 
 namespace {
 
+// Each case reads the shipped capability library into a library of its own.
 class SgfJsonUtilTest : public ::testing::Test {
 protected:
-    void SetUp() override { LoadShippedLibrary(); }
+    void SetUp() override { LoadShippedLibrary(library); }
+    SgfFileData Parsed(const QString& name) const { return SgfTest::Parsed(name, library); }
+
+    CapabilityLibraryService library;
 };
 
 QStringList Ids(const SgfFileData& data)
@@ -196,7 +200,7 @@ TEST_F(SgfJsonUtilTest, GroundStackSplitsByClassAndSkipsMissingIndices)
         Object(R"({"groups":[{"id":"one","name":"n","symmetry":"Off","linkHardwareConfiguration":false,
             "type":"GroundStackArray","arrays":[{"name":"a","filters":{"asc":{},"aac":{},"cg":[]},
             "speakers":[{"id":"x","className":"tavrin.odalin.b5"},{"id":"y","className":"tavrin.odalin.b5rc"}]}]}]})"),
-        single);
+        single, library);
     ASSERT_EQ(Ids(single), QStringList({"one"}));
     EXPECT_EQ(single.groups[0].type, "Array");
     EXPECT_EQ(single.groups[0].positions[0].speakers.size(), 2);
@@ -233,7 +237,7 @@ TEST_F(SgfJsonUtilTest, MissingRequiredKeysFailOnlyTheirLevel)
                 R"({"groups":[%1,{"id":"after","name":"a","symmetry":"Off","linkHardwareConfiguration":false}]})")
                 .arg(group);
         SgfFileData data;
-        EXPECT_TRUE(SgfJsonUtil::ParseSgfGroups(Object(document.toUtf8().constData()), data));
+        EXPECT_TRUE(SgfJsonUtil::ParseSgfGroups(Object(document.toUtf8().constData()), data, library));
         if (c.positions < 0) {
             EXPECT_EQ(Ids(data), QStringList({"after"}));
         } else {
@@ -358,11 +362,48 @@ TEST_F(SgfJsonUtilTest, CompatibilityReadsTheFirstPositionOnly)
     // "g-subs" holds an array model first and a sub second; "g-empty" has no position at all.
     for (const Case& c : {Case{"g-array", true}, Case{"g-ps", true}, Case{"g-stack_1", true}, Case{"g-stack_2", true},
                           Case{"g-subs", false}, Case{"g-empty", true}})
-        EXPECT_EQ(SgfJsonUtil::IsGroupCompatible(*Find(data, c.id)), c.compatible) << c.id;
+        EXPECT_EQ(SgfJsonUtil::IsGroupCompatible(*Find(data, c.id), library), c.compatible) << c.id;
 
     SgfSystemGroup emptyFirst = *Find(data, "g-subs");
     emptyFirst.positions[0].speakers.clear();
-    EXPECT_TRUE(SgfJsonUtil::IsGroupCompatible(emptyFirst));
+    EXPECT_TRUE(SgfJsonUtil::IsGroupCompatible(emptyFirst, library));
+}
+
+// Compatibility, the split of ground stacks and the summary ask the library they are handed: one
+// that takes no class at all leaves every group with speakers out, whatever the process's holds.
+TEST_F(SgfJsonUtilTest, TheLibraryHandedInDecidesCompatibilityTheSplitAndTheSummary)
+{
+    const CapabilityLibraryService empty;
+    const SgfFileData shipped = Parsed("design.resn");
+    const SgfFileData bare = SgfTest::Parsed("design.resn", empty);
+
+    EXPECT_TRUE(SgfJsonUtil::IsGroupCompatible(*Find(shipped, "g-array"), library));
+    EXPECT_FALSE(SgfJsonUtil::IsGroupCompatible(*Find(shipped, "g-array"), empty));
+    // Without a subwoofer class the stack's parts are both arrays.
+    ASSERT_NE(Find(bare, "g-stack_1"), nullptr);
+    ASSERT_NE(Find(bare, "g-stack_2"), nullptr);
+    QStringList types;
+    for (const char* id : {"g-stack_1", "g-stack_2"})
+        types.append(Find(bare, id)->type);
+    EXPECT_EQ(types, QStringList({"Array", "Array"}));
+    types.clear();
+    for (const char* id : {"g-stack_1", "g-stack_2"})
+        types.append(Find(shipped, id)->type);
+    EXPECT_TRUE(types.contains("SubwooferArray")) << types.join(",").toStdString();
+
+    // The summary the empty library gives keeps only the groups without a speaker to refuse.
+    QStringList withoutSpeakers;
+    for (const SgfSystemGroup& group : bare.groups)
+        if (group.positions.isEmpty() || group.positions.first().speakers.isEmpty())
+            withoutSpeakers.append(group.id);
+    ASSERT_LT(withoutSpeakers.size(), bare.groups.size());
+    const QJsonObject summary = SgfJsonUtil::BuildSgfInfo(bare, empty);
+    QStringList listed;
+    for (const QJsonValue& group : summary.value("groups").toArray())
+        listed.append(group.toObject().value("id").toString());
+    EXPECT_EQ(listed, withoutSpeakers);
+    EXPECT_EQ(summary.value("incompatibleGroupCount").toInt(), bare.groups.size() - withoutSpeakers.size());
+    EXPECT_GT(SgfJsonUtil::BuildSgfInfo(shipped, library).value("groups").toArray().size(), listed.size());
 }
 
 TEST_F(SgfJsonUtilTest, SummaryMatchesTheGoldenFiles)
@@ -374,8 +415,8 @@ TEST_F(SgfJsonUtilTest, SummaryMatchesTheGoldenFiles)
         const QJsonObject golden =
             QJsonDocument::fromJson(FixtureBytes(QString::fromUtf8(name) + ".summary.json")).object();
         ASSERT_FALSE(golden.isEmpty());
-        EXPECT_EQ(SgfJsonUtil::BuildSgfInfo(data), golden)
-            << QJsonDocument(SgfJsonUtil::BuildSgfInfo(data)).toJson().toStdString();
+        EXPECT_EQ(SgfJsonUtil::BuildSgfInfo(data, library), golden)
+            << QJsonDocument(SgfJsonUtil::BuildSgfInfo(data, library)).toJson().toStdString();
     }
 }
 
@@ -389,7 +430,7 @@ TEST_F(SgfJsonUtilTest, SummaryIconFollowsTheCaseSensitiveExtension)
     for (const auto& [name, icon] : icons) {
         SgfFileData data;
         data.fileName = name;
-        const QJsonObject info = SgfJsonUtil::BuildSgfInfo(data);
+        const QJsonObject info = SgfJsonUtil::BuildSgfInfo(data, library);
         EXPECT_EQ(info.contains("fileIcon"), icon != nullptr) << name;
         if (icon) {
             EXPECT_EQ(info.value("fileIcon").toString(), icon) << name;
@@ -471,13 +512,13 @@ TEST_F(SgfJsonUtilTest, CountsPastTheirBoundLoadNothing)
         QString error;
         EXPECT_FALSE(SgfJsonUtil::CheckDocumentBounds(document, error));
         EXPECT_FALSE(error.isEmpty());
-        EXPECT_FALSE(SgfJsonUtil::ParseSgf(document, data));
+        EXPECT_FALSE(SgfJsonUtil::ParseSgf(document, data, library));
         EXPECT_TRUE(data.groups.isEmpty());
         EXPECT_EQ(data.fileVersion, "");
     }
     // At the bound itself the document loads.
     SgfFileData data;
-    EXPECT_TRUE(SgfJsonUtil::ParseSgf(groups(SgfJsonUtil::MaxGroups, group), data));
+    EXPECT_TRUE(SgfJsonUtil::ParseSgf(groups(SgfJsonUtil::MaxGroups, group), data, library));
     EXPECT_EQ(data.groups.size(), SgfJsonUtil::MaxGroups);
 }
 
@@ -488,7 +529,7 @@ TEST_F(SgfJsonUtilTest, MistypedValuesReadAsEmpty)
         Object(R"({"fileinfo":"2.1","groups":[7,"x",{"name":3,"symmetry":[],"linkHardwareConfiguration":"yes",
         "gain":"loud","color":{},"arrays":[{"name":{},"topPosX":"a","topPosY":null,"rAngle":true,
         "filters":{"asc":1,"aac":[],"cg":{}},"speakers":[{"id":5,"preset":"x","cgroup":"2"}]}]}]})"),
-        data);
+        data, library);
     EXPECT_EQ(data.fileVersion, "");
     ASSERT_EQ(data.groups.size(), 1);
     const SgfSystemGroup& group = data.groups[0];
@@ -535,9 +576,9 @@ TEST_F(SgfJsonUtilTest, SeededMutationsStayClean)
             }
             SgfFileData data;
             data.fileName = name;
-            if (!SgfJsonUtil::ParseSgf(container.value("SgfData").toObject().value("Data").toObject(), data))
+            if (!SgfJsonUtil::ParseSgf(container.value("SgfData").toObject().value("Data").toObject(), data, library))
                 continue;
-            const QJsonObject info = SgfJsonUtil::BuildSgfInfo(data);
+            const QJsonObject info = SgfJsonUtil::BuildSgfInfo(data, library);
             EXPECT_EQ(info.value("groups").toArray().size() + info.value("incompatibleGroupCount").toInt(),
                       data.groups.size());
             for (const SgfSystemGroup& group : data.groups)

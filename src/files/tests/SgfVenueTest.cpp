@@ -32,15 +32,17 @@ protected:
 
 TEST_F(SgfVenueTest, PositionsAreNumberedFromTheVenueCounters)
 {
-    const SgfFileData data = SgfTest::Parsed("design.resn");
+    const SgfFileData data = SgfTest::Parsed("design.resn", Coordinator().CapabilityLibrary());
     SetVenueInt(ArrayCounter, 7);
     SetVenueInt(SubCounter, 40);
 
     NewSystemGroupData fronts, subs, empty;
     ASSERT_TRUE(OnProcessingThread([&] {
-        SgfJsonUtil::ConvertToNewSystemGroupData(*SgfTest::Find(data, "g-ps"), fronts);
-        SgfJsonUtil::ConvertToNewSystemGroupData(SgfTest::Parsed("design.krt3").groups[0], subs);
-        SgfJsonUtil::ConvertToNewSystemGroupData(*SgfTest::Find(data, "g-empty"), empty);
+        ParameterService& parameters = ParameterService::GetInstance();
+        SgfJsonUtil::ConvertToNewSystemGroupData(*SgfTest::Find(data, "g-ps"), fronts, parameters);
+        SgfJsonUtil::ConvertToNewSystemGroupData(
+            SgfTest::Parsed("design.krt3", Coordinator().CapabilityLibrary()).groups[0], subs, parameters);
+        SgfJsonUtil::ConvertToNewSystemGroupData(*SgfTest::Find(data, "g-empty"), empty, parameters);
     }));
     QStringList ids;
     for (const NewPositionData& position : fronts.positions) {

@@ -5,9 +5,11 @@
 
 #include "venue/VenueDataModel/venuedatamodel.h"
 #include "venue/VenueDataModel/venuemodelexecutor.h"
+#include "venue/capabilities.h"
 #include "venuestructure/Structure/venuestructurecoordinator.h"
 
 inline SaveSupervisor::Venue ProcessVenue()
 {
-    return {VenueModelExecutor::GetInstance(), VenueDataModel::GetInstance(), VenueStructureCoordinator::GetInstance()};
+    return {VenueModelExecutor::GetInstance(), VenueDataModel::GetInstance(), VenueStructureCoordinator::GetInstance(),
+            Capabilities::GetInstance()};
 }

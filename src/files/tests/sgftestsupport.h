@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the design-document tests: the project's design-file fixtures read as the import
-// reads them, and the shipped capability library loaded for the compatibility checks.
+// reads them, and the shipped capability library loaded for the compatibility checks (into a
+// library of the test's own, or the process's that the venue services read).
 
 #include "files/SGF/sgfjsonutil.h"
 #include "files/SGF/sgfvenue.h"
@@ -42,20 +43,21 @@ inline QJsonObject Design(const QString& name)
     return container.value("SgfData").toObject().value("Data").toObject();
 }
 
-inline SgfFileData Parsed(const QString& name)
+// Ground stacks split by the classes `library` takes.
+inline SgfFileData Parsed(const QString& name, const CapabilityLibraryService& library)
 {
     SgfFileData data;
-    EXPECT_TRUE(SgfJsonUtil::ParseSgf(Design(name), data));
+    EXPECT_TRUE(SgfJsonUtil::ParseSgf(Design(name), data, library));
     data.fileName = name;
     return data;
 }
 
-inline void LoadShippedLibrary()
+inline void LoadShippedLibrary(CapabilityLibraryService& library)
 {
     std::string error;
     const QJsonObject root = CapabilityTest::LoadLibraryRoot(CapabilityTest::ShippedLibraryPath(), &error);
     ASSERT_FALSE(root.isEmpty()) << error;
-    ASSERT_TRUE(CapabilityLibraryService::GetInstance().LoadCapabilityLibrary(root));
+    ASSERT_TRUE(library.LoadCapabilityLibrary(root));
 }
 
 inline const SgfSystemGroup* Find(const SgfFileData& data, const QString& id)
@@ -67,12 +69,17 @@ inline const SgfSystemGroup* Find(const SgfFileData& data, const QString& id)
 }
 
 // The venue services of the test process, handed to the design parts as the import coordinator
-// hands its own.
+// hands its own; the capability library is the process's unless the test names one.
+inline SgfVenue ProcessSgfVenue(const CapabilityLibraryService& library)
+{
+    return {VenueAbstractLayer::GetInstance(),        ParameterService::GetInstance(),
+            VenueStructureCoordinator::GetInstance(), GroupRelationBuilder::GetInstance(),
+            GroupRelationService::GetInstance(),      library};
+}
+
 inline SgfVenue ProcessSgfVenue()
 {
-    return {VenueAbstractLayer::GetInstance(), ParameterService::GetInstance(),
-            VenueStructureCoordinator::GetInstance(), GroupRelationBuilder::GetInstance(),
-            GroupRelationService::GetInstance()};
+    return ProcessSgfVenue(CapabilityLibraryService::GetInstance());
 }
 
 } // namespace SgfTest

@@ -1,10 +1,10 @@
 #pragma once
 // The "SGF_IMPORT" topic through the real dispatcher over a WebSocket on loopback, beside
 // "VENUE_STRUCTURE" on the real venue services and simulated loudspeakers of the object model (see
-// structuretopicfixture.h), with the file system interface's dialogs scripted. The structure
-// coordinator tells the design-file import of its edits, as at start-up. The venue's singletons are
-// wired at set-up and emptied at tear-down, so that a case passes whatever case ran before it in
-// the same process.
+// structuretopicfixture.h), with the file system interface's dialogs scripted. Each case has an
+// import coordinator of its own over the venue's services, which the structure coordinator tells of
+// its edits, as at start-up. The venue's singletons are wired at set-up and emptied at tear-down, so
+// that a case passes whatever case ran before it in the same process.
 
 #include "files/SGF/sgf_info.h"
 #include "files/SGF/sgfimportcoordinator.h"
@@ -85,7 +85,8 @@ protected:
         // Registered ahead of the server's start, which the structure fixture makes.
         Forwarding();
         StructureTopicFixture::SetUp();
-        VenueStructureCoordinator::GetInstance().SetSystemGroupsChangedListener(&SgfImportCoordinator::GetInstance());
+        coordinator = std::make_unique<SgfImportCoordinator>(SgfTest::ProcessSgfVenue());
+        VenueStructureCoordinator::GetInstance().SetSystemGroupsChangedListener(coordinator.get());
         std::filesystem::create_directories(Designs());
         design = SgfTest::Design("import.resn");
         engine = std::make_unique<QQmlEngine>();
@@ -94,9 +95,8 @@ protected:
         auto scripted = std::make_unique<ScriptedFileDialogs>();
         dialogs = scripted.get();
         fileAccess->setFileDialogs(std::move(scripted));
-        handler =
-            std::make_unique<SgfImportHandler>(ControlApiServer::GetInstance(), SgfImportCoordinator::GetInstance(),
-                                               Q(folder.Path() / "documents"), fileAccess.get());
+        handler = std::make_unique<SgfImportHandler>(ControlApiServer::GetInstance(), *coordinator,
+                                                     Q(folder.Path() / "documents"), fileAccess.get());
         Forwarding().target = handler.get();
     }
     void TearDown() override
@@ -106,8 +106,8 @@ protected:
         Server().Stop();
         Forwarding().target = nullptr;
         handler.reset();
-        SgfImportCoordinator::GetInstance().ClearSgfData();
         VenueStructureCoordinator::GetInstance().SetSystemGroupsChangedListener(nullptr);
+        coordinator.reset();
         fileAccess.reset();
         engine.reset();
         StructureTopicFixture::TearDown();
@@ -186,7 +186,7 @@ protected:
         return GroupOf(summary, id).value("md5hash").toString();
     }
 
-    static SgfImportCoordinator& Coordinator() { return SgfImportCoordinator::GetInstance(); }
+    SgfImportCoordinator& Coordinator() { return *coordinator; }
 
     QStringList SystemGroupIds()
     {
@@ -306,6 +306,7 @@ protected:
         return counts;
     }
 
+    std::unique_ptr<SgfImportCoordinator> coordinator;
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QtFileSystemInterface> fileAccess;
     ScriptedFileDialogs* dialogs = nullptr;

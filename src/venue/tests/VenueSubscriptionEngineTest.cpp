@@ -1,20 +1,21 @@
 // The venue tree under the control API's subscription engine, which keys its records by device id,
-// path and the format name as the requester gave it. Each scenario runs in a fresh child process:
-// it registers a source under the venue model id, which the registry keeps for good.
+// path and the format name as the requester gave it. Each case has an engine of its own over a
+// registry of its own, in which its source stands under the venue model id.
 #include "VenueDataModel/venuedatamodel.h"
 #include "VenueDataModel/venuemodelid.h"
 
+#include "controlapi/controlapiserver.h"
+#include "controlapi/internaleventbus.h"
 #include "controlapi/parameters/iparametersource.h"
 #include "controlapi/parameters/parameterlistener.h"
 #include "controlapi/parameters/parametersourceregistry.h"
 #include "controlapi/parameters/parametersubscriptionengine.h"
+#include "modelcontract/interfaces/imodelinterface.h"
 
 #include "venue_testsupport/venuetestsupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,87 +81,76 @@ public:
     std::string last = "<none>";
 };
 
-// In the child process: a failed check reports on stderr and ends the child with 1.
-void Check(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "check failed: %s\n", what);
-        std::exit(1);
-    }
-}
-
-int Records()
-{
-    return ParameterSubscriptionEngine::GetInstance().RecordCount(VenueModelId);
-}
-
 const char* Venue = R"({"class": "object", "entries": {
     "title": {"class": "string", "save": true, "default": "Venue"},
     "groups": {"class": "map", "blueprint": {"class": "object", "entries": {
         "index": {"class": "number", "default": -1}}}}}})";
 
-void DefaultAndStringSubscriptionsLiveApart()
+// The engine's values are delivered on the control API server's thread, which is the calling thread
+// while the server is stopped; deleted entries are heard on the process's bus, where the venue
+// tree announces them.
+class VenueSubscriptionEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override { registry.RegisterParameterSource(VenueModelId, &source); }
+    int Records() const { return engine.RecordCount(VenueModelId); }
+
+    VenueByNameSource source;
+    ParameterSourceRegistry registry;
+    std::unique_ptr<IModelInterface> noModel;
+    ParameterSubscriptionEngine engine{registry, noModel, ControlApiServer::GetInstance(),
+                                       InternalEventBus::GetInstance()};
+};
+
+TEST_F(VenueSubscriptionEngineTest, DefaultAndStringSubscriptionsLiveApart)
 {
-    static VenueByNameSource source;
-    RegisterParameterSource(VenueModelId, &source);
-    ParameterSubscriptionEngine& engine = ParameterSubscriptionEngine::GetInstance();
     auto root = Build(Venue);
     Listener byDefault("venue/title", "default");
     Listener byString("venue/title", "string");
-    Check(engine.AddSubscription(&byDefault) && engine.AddSubscription(&byString), "both subscribed");
-    Check(Records() == 2, "two records");
-    Check(byDefault.last == "Venue" && byString.last == "Venue", "both told the value at once");
-
+    ASSERT_TRUE(engine.AddSubscription(&byDefault));
+    ASSERT_TRUE(engine.AddSubscription(&byString));
+    EXPECT_EQ(Records(), 2);
+    // Both told the value at once, then of a change.
+    EXPECT_EQ(byDefault.last, "Venue");
+    EXPECT_EQ(byString.last, "Venue");
     VenueDataModel::GetInstance().SetParameter("venue/title", 4, "Arena");
-    Check(byDefault.last == "Arena" && byString.last == "Arena", "both told of a change");
+    EXPECT_EQ(byDefault.last, "Arena");
+    EXPECT_EQ(byString.last, "Arena");
 
     // The engine unsubscribes "default" at the source; the "string" record keeps its callback.
-    Check(engine.RemoveSubscription(&byDefault), "default removed");
+    ASSERT_TRUE(engine.RemoveSubscription(&byDefault));
     VenueDataModel::GetInstance().SetParameter("venue/title", 4, "Stadium");
-    Check(byString.last == "Stadium", "string still told after default left");
-    Check(byDefault.last == "Arena", "default no longer told");
+    EXPECT_EQ(byString.last, "Stadium");
+    EXPECT_EQ(byDefault.last, "Arena");
 
     // Destroying the node announces both names, and both records go.
-    Check(engine.AddSubscription(&byDefault), "default again");
-    Check(Records() == 2, "two records again");
+    ASSERT_TRUE(engine.AddSubscription(&byDefault));
+    EXPECT_EQ(Records(), 2);
     root.reset();
-    Check(Records() == 0, "every record dropped with the node");
-    std::exit(0);
+    EXPECT_EQ(Records(), 0);
 }
 
-void AnEntrysRecordsGoWithIt()
+TEST_F(VenueSubscriptionEngineTest, AnEntrysRecordsGoWithIt)
 {
-    static VenueByNameSource source;
-    RegisterParameterSource(VenueModelId, &source);
-    ParameterSubscriptionEngine& engine = ParameterSubscriptionEngine::GetInstance();
     auto root = Build(Venue);
     VenueDataModel::GetInstance().InsertMapEntry("venue/groups", "g1");
     Listener number("venue/groups/g1/index", "number");
     Listener byDefault("venue/groups/g1/index", "default");
     Listener list("venue/groups", "default");
-    Check(engine.AddSubscription(&number) && engine.AddSubscription(&byDefault) && engine.AddSubscription(&list),
-          "subscribed");
-    Check(number.last == "-1.000000" && list.last == "g1", "values at once");
+    ASSERT_TRUE(engine.AddSubscription(&number));
+    ASSERT_TRUE(engine.AddSubscription(&byDefault));
+    ASSERT_TRUE(engine.AddSubscription(&list));
+    EXPECT_EQ(number.last, "-1.000000");
+    EXPECT_EQ(list.last, "g1");
     VenueDataModel::GetInstance().InsertMapEntry("venue/groups", "g2");
-    Check(list.last == "g1,g2", "the map's list pushed");
+    EXPECT_EQ(list.last, "g1,g2");
     VenueDataModel::GetInstance().RemoveMapEntry("venue/groups", "g1");
-    Check(list.last == "g2", "the map's list pushed after the removal");
-    Check(Records() == 1, "the entry's two records dropped, the map's kept");
-    Check(engine.RemoveSubscription(&number) && engine.RemoveSubscription(&byDefault), "removing gone records");
-    Check(engine.RemoveSubscription(&list) && Records() == 0, "the map's record removed");
-    std::exit(0);
-}
-
-TEST(VenueSubscriptionEngineTest, DefaultAndStringSubscriptionsLiveApart)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(DefaultAndStringSubscriptionsLiveApart(), ::testing::ExitedWithCode(0), "");
-}
-
-TEST(VenueSubscriptionEngineTest, AnEntrysRecordsGoWithIt)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(AnEntrysRecordsGoWithIt(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(list.last, "g2");
+    // The entry's two records dropped, the map's kept; removing the gone ones still answers true.
+    EXPECT_EQ(Records(), 1);
+    EXPECT_TRUE(engine.RemoveSubscription(&number));
+    EXPECT_TRUE(engine.RemoveSubscription(&byDefault));
+    EXPECT_TRUE(engine.RemoveSubscription(&list));
+    EXPECT_EQ(Records(), 0);
 }
 
 } // namespace

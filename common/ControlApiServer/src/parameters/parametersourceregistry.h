@@ -5,14 +5,18 @@
 
 class IParameterSource;
 
-// The process-wide map from device id (exact, case-sensitive) to the source that serves it; not
-// owning. The first registration of an id wins and nothing is ever removed. Unregistered ids
-// lead to the logging parameter source.
+// The map from device id (exact, case-sensitive) to the source that serves it; not owning. The
+// first registration of an id wins and nothing is ever removed. Unregistered ids lead to the
+// logging parameter source. The process has one (GetInstance); a test may make its own and hand it
+// to an engine of its own.
 // Threads: sources register during start-up (main thread) or on first use on the message-
 // processing thread; every lookup happens on those threads, one at a time. No lock.
 class ParameterSourceRegistry {
 public:
     static ParameterSourceRegistry& GetInstance();
+    ParameterSourceRegistry() = default;
+    ParameterSourceRegistry(const ParameterSourceRegistry&) = delete;
+    ParameterSourceRegistry& operator=(const ParameterSourceRegistry&) = delete;
 
     // Adds the entry unless the id is registered already; a null source is ignored.
     void RegisterParameterSource(const std::string& deviceId, IParameterSource* source);
@@ -22,7 +26,6 @@ public:
     bool HasParameterSource(const std::string& deviceId) const;
 
 private:
-    ParameterSourceRegistry() = default;
     std::unordered_map<std::string, IParameterSource*> sources;
 };
 
