@@ -85,16 +85,27 @@ protected:
         };
         auto secured = std::make_shared<std::atomic<bool>>(false);
         // A reconnected pair is busy going online again at first: a handshake started then may
-        // fail, and is started again.
+        // fail and end the link, which is found again as at first, and the handshake started again.
         auto next = std::chrono::steady_clock::now();
+        auto nextDisco = next;
         ASSERT_TRUE(WaitForQt(
             [&] {
-                if (std::chrono::steady_clock::now() >= next) {
+                const auto now = std::chrono::steady_clock::now();
+                if (!Connected(guid)) {
+                    if (now >= nextDisco) {
+                        SendDirectedDisco(driverPort);
+                        nextDisco = now + std::chrono::milliseconds(300);
+                    }
+                    // Once found again, the handshake starts as soon as the pair has begun going online.
+                    next = now + std::chrono::milliseconds(300);
+                    return false;
+                }
+                if (now >= next) {
                     onDevice([](Quenta::IDevice& device) {
                         if (!device.IsEncrypted())
                             device.StartTls();
                     });
-                    next = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                    next = now + std::chrono::seconds(5);
                 }
                 onDevice([secured](Quenta::IDevice& device) {
                     const auto socket = device.GetConnectedSocket();

@@ -2,8 +2,8 @@
 // starts it beside two simulated loudspeakers, its page in headless Chromium worked by role and
 // accessible name, its file dialogs answered through the answers file (as a user would choose in
 // them). One program and one browser serve the tests of this file, in order: each test leaves the
-// program as the next one needs it. The settings, event-log and log-download cases need only a
-// running program, and run as entries of their own too.
+// program as the next one needs it. The held save dialog, settings, event-log and log-download cases
+// need only a running program, and run as entries of their own too.
 //
 // A venue saved from the page comes back when the program starts with its file; a second start with
 // a project hands it to the running program and the page opens it after the unsaved-changes question;
@@ -260,12 +260,10 @@ TEST_F(ProgramProjects, AVenueSavedFromThePageComesBackWhenTheProgramStartsWithI
     ASSERT_TRUE(page.Fill("textbox", "Name", "Arena", venue));
     const fs::path file = Shows() / "Arena.malv";
     ASSERT_TRUE(page.Click("button", "Save as\u2026", venue));
-    // The user takes longer in the save dialog than a request usually may: the page still waits.
+    // The page waits for the user's choice in the save dialog (for longer than a request usually
+    // may: a case of its own below).
     const QString outcome = "document.querySelector('mv-projects p.outcome').textContent";
     ASSERT_TRUE(Browser().WaitUntil(outcome + " === 'Waiting for the program\u2019s save dialog\u2026'"));
-    const QString waiting = "Waiting for the program\u2019s save dialog\u2026";
-    EXPECT_FALSE(WaitOnPage([&] { return Browser().Evaluate(outcome).toString() != waiting; }, 16000))
-        << "after " << Browser().Evaluate(outcome).toString().toStdString();
     AnswerDialog(file);
     ASSERT_TRUE(WaitBar("Arena", "Saved")) << Log();
     EXPECT_TRUE(fs::exists(file));
@@ -372,6 +370,29 @@ TEST_F(ProgramProjects, AfterAKillThePageOffersTheRecoveryCopyAndRestoringItBrin
 
 // Each setting changed on the settings view is in the program's settings file at once, and the
 // program acts on those it acts on; the log level is the program's own and read back from it.
+// The user takes longer in the save dialog than a request usually may wait (15 s): the page still
+// waits, and saves the venue once the user has chosen.
+TEST_F(ProgramProjects, ASaveDialogHeldOpenLongerThanARequestMayWaitIsStillAnsweredOnThePage)
+{
+    ASSERT_NO_FATAL_FAILURE(ProgramLeftRunning());
+    ASSERT_NO_FATAL_FAILURE(OpenView("pairing"));
+    ASSERT_TRUE(page.Click("link", "Projects"));
+    const auto venue = page.WaitFor("region", "This venue");
+    ASSERT_TRUE(venue);
+    ASSERT_TRUE(page.Fill("textbox", "Name", "Held", venue));
+    const fs::path file = Shows() / "Held.malv";
+    ASSERT_TRUE(page.Click("button", "Save as\u2026", venue));
+    const QString outcome = "document.querySelector('mv-projects p.outcome').textContent";
+    const QString waiting = "Waiting for the program\u2019s save dialog\u2026";
+    ASSERT_TRUE(Browser().WaitUntil(outcome + " === " + Quoted(waiting)));
+    EXPECT_FALSE(WaitOnPage([&] { return Browser().Evaluate(outcome).toString() != waiting; }, 16000))
+        << "after " << Browser().Evaluate(outcome).toString().toStdString();
+    AnswerDialog(file);
+    ASSERT_TRUE(WaitBar("Held", "Saved")) << Log();
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(Browser().WaitUntil(outcome + ".startsWith('Saved \u201cHeld\u201d in ')"));
+}
+
 TEST_F(ProgramProjects, TheSettingsViewSavesEachChangeAndTheProgramActsOnIt)
 {
     ASSERT_NO_FATAL_FAILURE(ProgramLeftRunning());

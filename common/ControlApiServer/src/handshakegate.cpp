@@ -81,7 +81,11 @@ void HandshakeGate::Accept()
         const QString peer =
             peerTable.KeyOf(socket->localAddress(), socket->localPort(), socket->peerAddress(), socket->peerPort());
         MakeRoomFor(peer);
-        waiting.insert(socket, Waiting{peer, ++arrivals});
+        // The socket's own timer, gone with it: a single shot would outlive a closed connection by
+        // the whole time-out, and a peer connecting in a loop would keep a pile of them.
+        auto* headTimer = new QTimer(socket);
+        headTimer->setSingleShot(true);
+        waiting.insert(socket, Waiting{peer, ++arrivals, headTimer});
         ++peers[peer];
         // Reading stops once the head's limit is buffered; the limit is lifted for the WebSocket.
         socket->setReadBufferSize(MaxHeadBytes + 1);
@@ -90,10 +94,11 @@ void HandshakeGate::Accept()
             if (Release(socket))
                 socket->deleteLater();
         });
-        QTimer::singleShot(HeadTimeout, socket, [this, socket] {
+        connect(headTimer, &QTimer::timeout, this, [this, socket] {
             if (Release(socket))
                 Refuse(socket, "its handshake did not arrive in time");
         });
+        headTimer->start(HeadTimeout);
         Examine(socket);
     }
 }
@@ -174,6 +179,9 @@ bool HandshakeGate::Release(QTcpSocket* socket)
     const auto peer = peers.find(found.value().peer);
     if (peer != peers.end() && --peer.value() <= 0)
         peers.erase(peer);
+    // Later: this may run in the timer's own time-out.
+    found.value().headTimer->stop();
+    found.value().headTimer->deleteLater();
     waiting.erase(found);
     disconnect(socket, nullptr, this, nullptr);
     return true;

@@ -15,6 +15,7 @@
 class QHostAddress;
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 class QWebSocketServer;
 
 // The control API's listening socket: reads each connection's handshake head without consuming it
@@ -59,7 +60,8 @@ signals:
 private:
     struct Waiting {
         QString peer;
-        std::uint64_t order = 0; // of arrival
+        std::uint64_t order = 0;     // of arrival
+        QTimer* headTimer = nullptr; // the socket's child
     };
 
     void Accept();
