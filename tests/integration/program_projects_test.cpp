@@ -370,12 +370,18 @@ TEST_F(ProgramProjects, AfterAKillThePageOffersTheRecoveryCopyAndRestoringItBrin
 
 // Each setting changed on the settings view is in the program's settings file at once, and the
 // program acts on those it acts on; the log level is the program's own and read back from it.
-// The user takes longer in the save dialog than a request usually may wait (15 s): the page still
-// waits, and saves the venue once the user has chosen.
+// The user takes longer in the save dialog than a request usually may wait: the page still waits,
+// and saves the venue once the user has chosen. The usual wait (15 s) is shortened for the test,
+// which the page allows, and seen to be in force before the dialog is held past it.
 TEST_F(ProgramProjects, ASaveDialogHeldOpenLongerThanARequestMayWaitIsStillAnsweredOnThePage)
 {
+    constexpr int UsualWaitMs = 3000;
     ASSERT_NO_FATAL_FAILURE(ProgramLeftRunning());
     ASSERT_NO_FATAL_FAILURE(OpenView("pairing"));
+    Browser().Evaluate("globalThis.casRequestTimeoutMs = " + QString::number(UsualWaitMs));
+    const QString usualWait = "import(new URL('core/client.js', document.querySelector('script[type=module]').src))"
+                              ".then(client => client.requestTimeout('PARAMETER', {command: 'GET_PARAMETERS'}))";
+    ASSERT_EQ(Browser().Evaluate(usualWait).toInt(), UsualWaitMs);
     ASSERT_TRUE(page.Click("link", "Projects"));
     const auto venue = page.WaitFor("region", "This venue");
     ASSERT_TRUE(venue);
@@ -385,7 +391,7 @@ TEST_F(ProgramProjects, ASaveDialogHeldOpenLongerThanARequestMayWaitIsStillAnswe
     const QString outcome = "document.querySelector('mv-projects p.outcome').textContent";
     const QString waiting = "Waiting for the program\u2019s save dialog\u2026";
     ASSERT_TRUE(Browser().WaitUntil(outcome + " === " + Quoted(waiting)));
-    EXPECT_FALSE(WaitOnPage([&] { return Browser().Evaluate(outcome).toString() != waiting; }, 16000))
+    EXPECT_FALSE(WaitOnPage([&] { return Browser().Evaluate(outcome).toString() != waiting; }, UsualWaitMs + 1000))
         << "after " << Browser().Evaluate(outcome).toString().toStdString();
     AnswerDialog(file);
     ASSERT_TRUE(WaitBar("Held", "Saved")) << Log();

@@ -49,11 +49,18 @@ const COMMAND_TIMEOUTS = new Map([
     ['CLOUD_UPDATER APPLY_FIRMWARE_UPDATE', LONG_WORK_MS]
 ]);
 
+// The usual wait. A test that must see a request outlast it may shorten it (never lengthen it)
+// through globalThis.casRequestTimeoutMs.
+function usualTimeout() {
+    const shorter = Number(globalThis.casRequestTimeoutMs);
+    return Number.isInteger(shorter) && shorter > 0 && shorter < DEFAULT_TIMEOUT_MS ? shorter : DEFAULT_TIMEOUT_MS;
+}
+
 // How long a request of this topic and command waits for its answer (NO_TIMEOUT: no limit).
 export function requestTimeout(topic, data) {
     const command = String((data && data.command) || '');
     const known = COMMAND_TIMEOUTS.get(`${String(topic).toUpperCase()} ${command}`);
-    return known === undefined ? DEFAULT_TIMEOUT_MS : known;
+    return known === undefined ? usualTimeout() : known;
 }
 
 export class RequestError extends Error {
