@@ -9,9 +9,7 @@ namespace Quenta {
 boost::asio::execution_context::id PriorityLane::id;
 thread_local const boost::asio::io_context* PriorityLane::runningFor = nullptr;
 
-PriorityLane::PriorityLane(boost::asio::execution_context& owner)
-    : boost::asio::execution_context::service(owner)
-{}
+PriorityLane::PriorityLane(boost::asio::execution_context& owner) : boost::asio::execution_context::service(owner) {}
 
 bool PriorityLane::InContext(boost::asio::io_context& context)
 {

@@ -39,7 +39,7 @@ private:
     void shutdown() override;
 
     static thread_local const boost::asio::io_context* runningFor; // the lane this thread runs
-    std::atomic<boost::asio::io_context*> context{nullptr}; // set by Of
+    std::atomic<boost::asio::io_context*> context{nullptr};        // set by Of
     std::mutex mutex;
     std::deque<std::function<void()>> queue; // under mutex
     bool draining = false;                   // under mutex
