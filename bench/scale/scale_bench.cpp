@@ -4,7 +4,8 @@
 // pumps it) and, as the baseline, a bare qlink controller doing the same. Each reports: time until
 // every device is connected (found by directed discovery alone), its CPU (cores) and RSS at rest
 // and with every meter subscribed, set-to-push p50/p99 without and with meters, and the share of
-// meter values delivered (values seen over ticks x meters x devices in the window).
+// meter values delivered (values seen over ticks x meters x devices in the window, which opens
+// once delivery runs steady: meters_settle_s after the subscriptions).
 #include "integration_tests/devicesimlist.h"
 #include "integration_tests/spawnedgroup.h"
 #include "qlink_testsupport/device_loopback.h"
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -176,8 +178,29 @@ void Measure(Results& out, Idle idle, Sets sets, Subscribe subscribe, Count coun
     latencies("", sets(0));
 
     subscribe();
-    for (const auto settle = Clock::now(); Clock::now() - settle < std::chrono::seconds(2);)
-        idle();
+    // The window opens once delivery runs at its steady rate. Devices that publish faster than a
+    // controller answers meanwhile hold their publications in their send queues, and a window that
+    // drained such a backlog would count more values than the devices sent in it (a share above
+    // 1). Steady: a second's rate no higher than 3 % above what the devices send, and either
+    // within 3 % of it or within 5 % of the second before (a controller that cannot keep up). At
+    // least 2 s, at most 10 s after the subscriptions.
+    const double nominal = metersPerTick * kMeterHz;
+    const auto subscribed = Clock::now();
+    double previous = -1;
+    while (Clock::now() - subscribed < std::chrono::seconds(10)) {
+        const std::size_t first = count();
+        const auto secondStart = Clock::now();
+        while (Clock::now() - secondStart < std::chrono::seconds(1))
+            idle();
+        const double rate =
+            static_cast<double>(count() - first) / std::chrono::duration<double>(Clock::now() - secondStart).count();
+        const bool steady = rate <= 1.03 * nominal &&
+                            (rate >= 0.97 * nominal || (previous > 0 && std::abs(rate - previous) <= 0.05 * previous));
+        if (steady && Clock::now() - subscribed >= std::chrono::seconds(2))
+            break;
+        previous = rate;
+    }
+    out["meters_settle_s"] = std::chrono::duration<double>(Clock::now() - subscribed).count();
     const std::size_t before = count();
     const auto windowStart = Clock::now();
     out["meters_cores"] = CoresOver(idle);

@@ -1,4 +1,5 @@
 #include "device/file_transfer_link.h"
+#include "runtime/priority_lane.h"
 
 #include "device/device_impl.h"
 #include "discovery/discovery_service.h"
@@ -106,7 +107,7 @@ public:
     // shutting down (its shut-down runs on that thread, or after it stopped).
     void CleanupTemporaryFiles() override
     {
-        if (driver.IsFinalized() || driver.GetIoContext().get_executor().running_in_this_thread()) {
+        if (driver.IsFinalized() || PriorityLane::InContext(driver.GetIoContext())) {
             service->CleanupTemporaryFiles();
             return;
         }

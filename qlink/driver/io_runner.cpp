@@ -1,4 +1,5 @@
 #include "driver/io_runner.h"
+#include "runtime/priority_lane.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
@@ -25,9 +26,14 @@ void IoRunner::Run(const std::function<void()>& start)
     // The guard keeps run() waiting for work instead of returning (and being restarted in a
     // loop) whenever the I/O context runs dry; only the shut-down ends it.
     auto guard = boost::asio::make_work_guard(ioContext);
+    PriorityLane& lane = PriorityLane::Of(ioContext);
     for (;;) {
         try {
-            ioContext.run();
+            // One handler at a time, so that what the program posts on the lane waits for the
+            // handler that runs, not for every one queued before it.
+            while (ioContext.run_one())
+                if (lane.Pending())
+                    lane.RunPending();
         } catch (const std::exception& error) {
             LogAtLevelWithText(LogLevel::Error, "QN7863E Driver error", boost::diagnostic_information(error));
         }

@@ -21,7 +21,8 @@ public:
     IoRunner(boost::asio::io_context& ioContext, const std::atomic<bool>& finalized);
 
     // Marks this thread as the running one, calls start, then runs the context (restarting it
-    // when it runs dry or a handler throws) until the flag is set.
+    // when it runs dry or a handler throws) until the flag is set; the context's priority lane
+    // runs between its handlers.
     void Run(const std::function<void()>& start);
     // True while Run runs on a thread other than the caller's.
     bool RunsElsewhere() const;

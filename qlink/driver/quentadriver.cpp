@@ -6,6 +6,7 @@
 #include "discovery/idevice_list.h"
 #include "discovery/idiscovery_service.h"
 #include "messages/exec_messages.h"
+#include "runtime/priority_lane.h"
 #include "services/device_state_service.h"
 #include "services/subscription_service.h"
 #include "storage/istorage.h"
@@ -226,7 +227,7 @@ void QuentaDriver::RunOnIoThread(std::function<void()> work)
 {
     if (!work || finalized.load())
         return;
-    if (ioContext.get_executor().running_in_this_thread()) {
+    if (PriorityLane::InContext(ioContext)) {
         work();
         return;
     }

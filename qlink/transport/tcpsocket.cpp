@@ -3,6 +3,7 @@
 #include "transport/connectionstream.h"
 
 #include "messages/message_forward_info.h"
+#include "runtime/priority_lane.h"
 #include "util/secret_mask.h"
 
 #include <boost/asio/bind_executor.hpp>
@@ -85,7 +86,7 @@ void TcpSocket::Run(Work&& work)
     // connection still runs: one may, when the context was stopped from inside it), or this is
     // an I/O thread, which runs it at once unless another piece runs now. Enter keeps the pieces
     // apart either way.
-    if (_ioContext.stopped() || _ioContext.get_executor().running_in_this_thread()) {
+    if (_ioContext.stopped() || PriorityLane::InContext(_ioContext)) {
         _work.Enter(std::forward<Work>(work));
         return;
     }

@@ -3,6 +3,7 @@
 // and the value path goes from a facade write to the device and from a device-side change back
 // to a subscriber through the pump.
 
+#include "devicesim/simulateddevice.h"
 #include "devicesim/simulator.h"
 #include "facadesimulator.h"
 #include "modelclient/facade/veyrainterface.h"
@@ -26,7 +27,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +38,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -252,6 +257,106 @@ TEST_F(FacadeOnSimulator, DisconnectAllClosesEveryDeviceAndTheirReportsComeBack)
                 return false;
         return true;
     }));
+}
+
+// While the pump is away, each device's meter publications wait as one, its newest values; when
+// the pump comes back an answer to a set goes ahead of them, a value the answer carries is not
+// followed by the older one a waiting publication held, and nothing else is lost.
+TEST_F(FacadeOnSimulator, WaitingPublicationsAreEachDevicesNewestValuesAndAnAnswerGoesAheadOfThem)
+{
+    using Kind = Veyra::BridgeQueues::Kind;
+    ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
+    const std::vector<std::string> meters = simulator->Device(0)->Storage().MeterPaths();
+    ASSERT_FALSE(meters.empty());
+
+    // Every value the subscribers hear, in order: (device, path, text).
+    std::vector<std::tuple<std::size_t, std::string, std::string>> heard;
+    const auto follow = [&](std::size_t index, const std::string& path, const char* format) {
+        ASSERT_TRUE(facade->SubscribeParameter(
+            devices[index].guid, "backlog",
+            [&heard, index](std::string at, std::string value) { heard.emplace_back(index, at, value); }, path,
+            format));
+        ASSERT_TRUE(facade->SubscribeNetworkParameter(devices[index].guid, path, format));
+    };
+    for (std::size_t index = 0; index < devices.size(); ++index)
+        for (const std::string& path : meters)
+            ASSERT_NO_FATAL_FAILURE(follow(index, path, "number"));
+    ASSERT_NO_FATAL_FAILURE(follow(0, kLocation, "string"));
+    // Subscribed once every subscription has been answered with its current value.
+    const std::size_t subscribed = devices.size() * meters.size() + 1;
+    ASSERT_TRUE(PumpUntil([&] { return heard.size() >= subscribed; })) << heard.size() << " of " << subscribed;
+    ASSERT_TRUE(
+        PumpUntil([&] { return bridge->QueueDepth(Kind::Response) == 0 && bridge->QueueDepth(Kind::Published) == 0; }));
+    heard.clear();
+
+    // Five waves of every meter of both devices with the pump away (the location of the first
+    // changes with the first wave). After each, a read of the second's location, answered behind
+    // the wave on its link: once its answer waits, so does the wave.
+    constexpr int kWaves = 5;
+    for (int wave = 1; wave <= kWaves; ++wave) {
+        for (std::size_t index = 0; index < devices.size(); ++index)
+            for (std::size_t i = 0; i < meters.size(); ++i) {
+                const std::string text =
+                    std::to_string(0.1 * wave + 0.01 * static_cast<double>(i) + 0.001 * static_cast<double>(index));
+                ASSERT_TRUE(simulator->SetValue(index, meters[i], text, "norm"));
+            }
+        if (wave == 1) {
+            ASSERT_TRUE(simulator->SetValue(0, kLocation, "Stage old", "string"));
+        }
+        std::string unused;
+        facade->GetParameter(devices[1].guid, kLocation, unused, "string");
+        ASSERT_TRUE(WaitFor([&] { return bridge->QueueDepth(Kind::Response) == static_cast<std::size_t>(wave); }))
+            << "wave " << wave << ": " << bridge->QueueDepth(Kind::Response) << " responses wait";
+    }
+    // However many waves came, one publication of each device waits.
+    EXPECT_EQ(bridge->QueueDepth(Kind::Published), devices.size());
+
+    // A set of the first device's location: its answer waits behind the waves' reads.
+    ASSERT_TRUE(facade->SetParameter(devices[0].guid, kLocation, "Stage new", "string"));
+    ASSERT_TRUE(WaitFor([&] { return bridge->QueueDepth(Kind::Response) == kWaves + 1; }))
+        << bridge->QueueDepth(Kind::Response) << " responses wait";
+    EXPECT_EQ(bridge->QueueDepth(Kind::Published), devices.size());
+
+    facade->ProcessMeterQueue();
+    facade->ProcessResponseQueue();
+
+    // The answer first; then each meter of each device at most once (a device may still have a
+    // publication on its way); a value once heard is never followed by an older one.
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.front(), std::make_tuple(std::size_t{0}, std::string(kLocation), std::string("Stage new")));
+    std::map<std::pair<std::size_t, std::string>, std::vector<double>> meterValues;
+    const auto sortHeard = [&] {
+        meterValues.clear();
+        for (const auto& [index, path, value] : heard)
+            if (path == kLocation)
+                EXPECT_NE(value, "Stage old") << "an older location was heard after the answer";
+            else
+                meterValues[{index, path}].push_back(std::stod(value));
+    };
+    sortHeard();
+    for (const auto& [key, values] : meterValues)
+        EXPECT_EQ(values.size(), 1u) << key.second << " of device " << key.first << " heard more than once";
+
+    // Pumped on, every meter comes to the value its device holds, each wave heard at most once.
+    const auto settled = [&] {
+        sortHeard();
+        if (meterValues.size() != devices.size() * meters.size())
+            return false;
+        for (const auto& [key, values] : meterValues) {
+            std::string now;
+            if (!simulator->GetValue(key.first, key.second, now, "number") ||
+                std::abs(values.back() - std::stod(now)) > 1e-9)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(PumpUntil(settled)) << heard.size() << " values heard";
+    for (const auto& [key, values] : meterValues) {
+        EXPECT_LE(values.size(), static_cast<std::size_t>(kWaves)) << key.second << " of device " << key.first;
+        EXPECT_TRUE(std::is_sorted(values.begin(), values.end()))
+            << key.second << " of device " << key.first << ": an older wave after a newer one";
+    }
+    EXPECT_EQ(bridge->QueueDepth(Kind::Published), 0u);
 }
 
 // The class files the simulated loudspeakers are made of, in the capability library's order.

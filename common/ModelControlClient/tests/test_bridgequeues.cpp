@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -144,6 +145,135 @@ TEST(BridgeQueues, AMeterMessageMergesIntoItsDevicesWaitingOneWithTheNewestValue
     queues.PushMeter(Meter("A", {{"/a", "7"}}));
     queues.PushMeter(Meter("A", {{"/a", "8"}}));
     EXPECT_EQ(DrainNames(queues, Kind::Meter).size(), 1u);
+}
+
+// ---------------------------------------------------------------- publications
+
+// A publication of one device: (object path, name, format, text) per value, objects in the order
+// first named.
+std::shared_ptr<Veyra::PublishedQueueMessage>
+Published(const std::string& guid,
+          const std::vector<std::tuple<std::string, std::string, std::string, std::string>>& values)
+{
+    Veyra::PublishedValues published;
+    for (const auto& [path, name, format, text] : values) {
+        auto object = std::find_if(published.objects.begin(), published.objects.end(),
+                                   [&](const auto& kept) { return kept.path == path; });
+        if (object == published.objects.end())
+            object = published.objects.insert(published.objects.end(), Veyra::PublishedValues::Object{path, {}});
+        object->values.push_back({name, format, text});
+    }
+    return std::make_shared<Veyra::PublishedQueueMessage>(guid, std::move(published));
+}
+
+// "G: /path/name(format)=text ..." of a publication, the GUID of a parameter change as "G: change",
+// the name of a named message.
+std::string Described(const BridgeQueues::Message& message)
+{
+    if (const auto* published = dynamic_cast<const Veyra::PublishedQueueMessage*>(message.get())) {
+        std::string text = published->guid + ":";
+        for (const auto& object : published->values.objects)
+            for (const auto& value : object.values)
+                text += " " + object.path + "/" + value.name + "(" + value.format + ")=" + value.text;
+        return text;
+    }
+    if (const auto* change = dynamic_cast<const Veyra::ParamChangeQueueMessage*>(message.get()))
+        return change->guid + ": change";
+    return NameOf(message);
+}
+
+std::vector<std::string> DrainDescribed(BridgeQueues& queues, Kind kind)
+{
+    std::vector<std::string> seen;
+    queues.Drain(kind, [&](const BridgeQueues::Message& message) { seen.push_back(Described(message)); });
+    return seen;
+}
+
+// A parameter change of one device carrying (path, format, value) entries.
+std::shared_ptr<Veyra::ParamChangeQueueMessage>
+Change(const std::string& guid, const std::vector<std::tuple<std::string, std::string, std::string>>& entries)
+{
+    Quenta::ObjectParamContainer tree;
+    for (const auto& [object, name, format] : entries) {
+        Quenta::ContainerFormatValue values;
+        values.AddContainer(name, "1", format.c_str(), false, false);
+        tree.AddContainers(object, values);
+    }
+    return std::make_shared<Veyra::ParamChangeQueueMessage>(tree, guid);
+}
+
+// However many waves a device pushes while the pump is away, one publication of it waits, with
+// the newest text of each path and format, the paths it did not carry before added; another
+// device's keeps its own and its place. Once taken, a publication takes nothing more.
+TEST(BridgeQueues, ADevicesPublicationsMergeWhileTheyWaitNewestTextPerPathAndFormat)
+{
+    BridgeQueues queues;
+    queues.PushPublished(Published("A", {{"/Meters", "In", "number", "1"}, {"/Meters", "Out", "number", "1"}}));
+    queues.PushPublished(Published("B", {{"/Meters", "In", "number", "1"}}));
+    for (int wave = 2; wave <= 50; ++wave)
+        queues.PushPublished(Published("A", {{"/Meters", "In", "number", std::to_string(wave)},
+                                             {"/Meters", "Out", "number", std::to_string(wave)}}));
+    queues.PushPublished(Published("A", {{"/Meters", "In", "norm", "0.5"}, {"/Amp", "Temp", "number", "40"}}));
+    queues.PushPublished(Published("B", {{"/Meters", "In", "number", "2"}}));
+    EXPECT_EQ(queues.Depth(Kind::Published), 2u);
+
+    std::vector<std::string> seen;
+    queues.Drain(Kind::Published, [&](const BridgeQueues::Message& message) {
+        seen.push_back(Described(message));
+        if (seen.size() == 1) // A is taken: its next wave waits behind B, as a message of its own
+            queues.PushPublished(Published("A", {{"/Meters", "In", "number", "51"}}));
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "A: /Meters/In(number)=50 /Meters/Out(number)=50 /Meters/In(norm)=0.5 /Amp/Temp(number)=40",
+                        "B: /Meters/In(number)=2", "A: /Meters/In(number)=51"}));
+    EXPECT_EQ(queues.Depth(Kind::Published), 0u);
+    queues.PushPublished(Published("A", {{"/Meters", "In", "number", "52"}}));
+    EXPECT_EQ(Described(queues.Pop(Kind::Published)), "A: /Meters/In(number)=52");
+    queues.PushPublished(nullptr);
+    EXPECT_FALSE(queues.Pop(Kind::Published));
+}
+
+// A parameter change of a device came after its waiting publication: the publication loses the
+// values the change carries (path and format alike, the format in any letter case), keeps the
+// others, and another device's publication keeps all of its own. Nothing else of the queues moves.
+TEST(BridgeQueues, AParameterChangeTakesItsValuesOutOfTheDevicesWaitingPublication)
+{
+    BridgeQueues queues;
+    queues.PushPublished(Published("A", {{"/Audio/Gain", "Level", "number", "-3"},
+                                         {"/Audio/Gain", "Level", "norm", "0.4"},
+                                         {"/Meters", "In", "number", "7"}}));
+    queues.PushPublished(Published("B", {{"/Audio/Gain", "Level", "number", "-9"}}));
+    queues.Push(Kind::Response, Change("A", {{"Audio/Gain", "Level", "Number"}}));
+    queues.Push(Kind::Response, Change("C", {{"Audio/Gain", "Level", "number"}}));
+    EXPECT_EQ(DrainDescribed(queues, Kind::Response), (std::vector<std::string>{"A: change", "C: change"}));
+    EXPECT_EQ(DrainDescribed(queues, Kind::Published),
+              (std::vector<std::string>{"A: /Audio/Gain/Level(norm)=0.4 /Meters/In(number)=7",
+                                        "B: /Audio/Gain/Level(number)=-9"}));
+
+    // A change that takes every value leaves an empty publication, which delivers nothing.
+    queues.PushPublished(Published("A", {{"/Meters", "In", "number", "8"}}));
+    queues.Push(Kind::Response, Change("A", {{"/Meters", "In", "number"}}));
+    EXPECT_EQ(DrainDescribed(queues, Kind::Response), (std::vector<std::string>{"A: change"}));
+    EXPECT_EQ(DrainDescribed(queues, Kind::Published), (std::vector<std::string>{"A:"}));
+}
+
+// Any other response (a device's connection, its discovery line, an answer to an exec) keeps its
+// place after what the devices pushed before it: the waiting publications go ahead of it into
+// the responses, in their order, and merge no more.
+TEST(BridgeQueues, AnotherResponseTakesTheWaitingPublicationsAheadOfItself)
+{
+    BridgeQueues queues;
+    queues.PushPublished(Published("A", {{"/Meters", "In", "number", "1"}}));
+    queues.PushPublished(Published("B", {{"/Meters", "In", "number", "1"}}));
+    queues.Push(Kind::Response, Named("A offline"));
+    queues.PushPublished(Published("A", {{"/Meters", "In", "number", "2"}}));
+    EXPECT_EQ(DrainDescribed(queues, Kind::Response),
+              (std::vector<std::string>{"A: /Meters/In(number)=1", "B: /Meters/In(number)=1", "A offline"}));
+    EXPECT_EQ(DrainDescribed(queues, Kind::Published), (std::vector<std::string>{"A: /Meters/In(number)=2"}));
+    // Pushed as a publication through the plain push, the same as PushPublished.
+    queues.Push(Kind::Published, Published("A", {{"/Meters", "In", "number", "3"}}));
+    queues.Push(Kind::Published, Published("A", {{"/Meters", "In", "number", "4"}}));
+    EXPECT_EQ(DrainDescribed(queues, Kind::Published), (std::vector<std::string>{"A: /Meters/In(number)=4"}));
 }
 
 // A message that is not one value per path is left whole for the pump to refuse; nothing

@@ -363,8 +363,10 @@ TEST_F(BridgeValuePathTest, PublishedValuesAreQueuedAsTextAndReachTheirSubscribe
     pushed.AddContainers("/Audio/User/PEQ/Band 1", band);
     path.FilterPublished("G-1", pushed);
 
+    // On the publications' queue, not among the responses.
+    EXPECT_FALSE(queues.Pop(BridgeQueues::Kind::Response));
     std::vector<std::shared_ptr<QueueMessage>> queued;
-    while (auto message = queues.Pop(BridgeQueues::Kind::Response))
+    while (auto message = queues.Pop(BridgeQueues::Kind::Published))
         queued.push_back(std::move(message));
     ASSERT_EQ(queued.size(), 1u);
     ASSERT_EQ(queued[0]->type, PublishedMessageType);
@@ -376,6 +378,7 @@ TEST_F(BridgeValuePathTest, PublishedValuesAreQueuedAsTextAndReachTheirSubscribe
     world.devices["G-X"] = MakeDevice("G-X", "Ghost", "tavrin.t4");
     path.FilterPublished("G-X", pushed);
     EXPECT_FALSE(queues.Pop(BridgeQueues::Kind::Response));
+    EXPECT_FALSE(queues.Pop(BridgeQueues::Kind::Published));
     engine.Clear(&subscriptions);
 }
 

@@ -1,6 +1,8 @@
 #include "bridge/bridgequeues.h"
+#include "bridge/parametertrees.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <iterator>
 #include <utility>
@@ -8,10 +10,96 @@
 
 namespace Veyra {
 
+namespace {
+
+// A format as the engine tells formats apart: any letter case, empty as the default.
+std::string FormatKey(const std::string& format)
+{
+    std::string key = format.empty() ? std::string("string") : format;
+    for (char& c : key)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
+} // namespace
+
 void BridgeQueues::Push(Kind kind, Message message)
 {
+    if (!message)
+        return;
+    if (kind == Kind::Published)
+        if (auto published = std::dynamic_pointer_cast<PublishedQueueMessage>(message)) {
+            PushPublished(std::move(published));
+            return;
+        }
     std::lock_guard<std::mutex> lock(mutex);
+    if (kind == Kind::Response)
+        beforeResponse(*message);
     of(kind).messages.push_back(std::move(message));
+}
+
+void BridgeQueues::beforeResponse(const QueueMessage& message)
+{
+    if (waitingPublished.empty())
+        return;
+    if (message.type == ParamChangeMessageType) {
+        // Came from the device after its waiting publication: the values it carries are newer.
+        const auto& change = static_cast<const ParamChangeQueueMessage&>(message);
+        const auto found = waitingPublished.find(change.guid);
+        if (found == waitingPublished.end())
+            return;
+        PublishedValues& waiting = found->second->values;
+        ParameterTrees::ForEachPair(change.container,
+                                    [&](const std::string& path, const Quenta::FormatValuePair& pair) {
+                                        const std::string format = FormatKey(pair.format);
+                                        for (PublishedValues::Object& object : waiting.objects)
+                                            std::erase_if(object.values, [&](const PublishedValues::Value& value) {
+                                                return FormatKey(value.format) == format &&
+                                                       ParameterTrees::FullPath(object.path, value.name) == path;
+                                            });
+                                    });
+        std::erase_if(waiting.objects, [](const PublishedValues::Object& object) { return object.values.empty(); });
+        return;
+    }
+    // Any other event of a device keeps its place after what the devices pushed before it.
+    auto& responses = of(Kind::Response).messages;
+    auto& published = of(Kind::Published).messages;
+    responses.insert(responses.end(), std::make_move_iterator(published.begin()),
+                     std::make_move_iterator(published.end()));
+    published.clear();
+    waitingPublished.clear();
+}
+
+void BridgeQueues::PushPublished(std::shared_ptr<PublishedQueueMessage> message)
+{
+    if (!message)
+        return;
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto [found, added] = waitingPublished.try_emplace(message->guid, message.get());
+    if (!added) {
+        PublishedValues& waiting = found->second->values;
+        for (PublishedValues::Object& object : message->values.objects) {
+            const auto same =
+                std::find_if(waiting.objects.begin(), waiting.objects.end(),
+                             [&](const PublishedValues::Object& kept) { return kept.path == object.path; });
+            if (same == waiting.objects.end()) {
+                waiting.objects.push_back(std::move(object));
+                continue;
+            }
+            for (PublishedValues::Value& value : object.values) {
+                const std::string format = FormatKey(value.format);
+                const auto at = std::find_if(same->values.begin(), same->values.end(), [&](const auto& kept) {
+                    return kept.name == value.name && FormatKey(kept.format) == format;
+                });
+                if (at != same->values.end())
+                    at->text = std::move(value.text);
+                else
+                    same->values.push_back(std::move(value));
+            }
+        }
+        return;
+    }
+    of(Kind::Published).messages.push_back(std::move(message));
 }
 
 void BridgeQueues::PushMeter(std::shared_ptr<MeterQueueMessage> message)
@@ -41,14 +129,23 @@ void BridgeQueues::PushMeter(std::shared_ptr<MeterQueueMessage> message)
     of(Kind::Meter).messages.push_back(std::move(message));
 }
 
-void BridgeQueues::forget(const Message& message)
+void BridgeQueues::forget(Kind kind, const Message& message)
 {
-    const auto* meter = dynamic_cast<const MeterQueueMessage*>(message.get());
-    if (!meter)
-        return;
-    const auto found = waitingMeters.find(meterKey(*meter));
-    if (found != waitingMeters.end() && found->second == meter)
-        waitingMeters.erase(found);
+    if (kind == Kind::Meter) {
+        const auto* meter = dynamic_cast<const MeterQueueMessage*>(message.get());
+        if (!meter)
+            return;
+        const auto found = waitingMeters.find(meterKey(*meter));
+        if (found != waitingMeters.end() && found->second == meter)
+            waitingMeters.erase(found);
+    } else if (kind == Kind::Published) {
+        const auto* published = dynamic_cast<const PublishedQueueMessage*>(message.get());
+        if (!published)
+            return;
+        const auto found = waitingPublished.find(published->guid);
+        if (found != waitingPublished.end() && found->second == published)
+            waitingPublished.erase(found);
+    }
 }
 
 BridgeQueues::Message BridgeQueues::Pop(Kind kind)
@@ -59,8 +156,7 @@ BridgeQueues::Message BridgeQueues::Pop(Kind kind)
         return {};
     Message message = std::move(messages.front());
     messages.pop_front();
-    if (kind == Kind::Meter)
-        forget(message);
+    forget(kind, message);
     return message;
 }
 
@@ -96,9 +192,8 @@ std::size_t BridgeQueues::Drain(Kind kind, const Handler& handle)
             batch.assign(std::make_move_iterator(messages.begin()),
                          std::make_move_iterator(messages.begin() + static_cast<std::ptrdiff_t>(taken)));
             messages.erase(messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(taken));
-            if (kind == Kind::Meter)
-                for (const Message& message : batch)
-                    forget(message);
+            for (const Message& message : batch)
+                forget(kind, message);
         }
         if (batch.empty())
             break;

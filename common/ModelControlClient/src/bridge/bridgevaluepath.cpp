@@ -313,11 +313,11 @@ void BridgeValuePath::FilterPublished(const std::string& guid, const Quenta::Obj
         VCLIENT_ERROR("OnParameterChange: Unknown device id");
         return;
     }
-    // The values are read, never changed, from here on: the mirror reads them beside the
-    // processing thread.
-    const auto message = std::make_shared<PublishedQueueMessage>(guid, std::move(values));
-    tables.queues.Push(BridgeQueues::Kind::Response, message);
+    // Mirrored before it is queued: once queued, the values may merge into the device's
+    // publication that still waits.
+    auto message = std::make_shared<PublishedQueueMessage>(guid, std::move(values));
     tables.mirror.Mirror(guid, message->values);
+    tables.queues.PushPublished(std::move(message));
 }
 
 void BridgeValuePath::Deliver(const std::string& guid, const PublishedValues& values)

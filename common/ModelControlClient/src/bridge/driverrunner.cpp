@@ -4,6 +4,7 @@
 #include "clientlog/clientlog.h"
 
 #include "qlink/driver/iquenta_driver.h"
+#include "qlink/runtime/priority_lane.h"
 
 #include <boost/asio/post.hpp>
 
@@ -107,7 +108,9 @@ bool DriverRunner::Post(Work work)
     // No lock: work that slips in as a stop begins finds the run over and does nothing.
     if (!running.load())
         return false;
-    boost::asio::post(ioContext, [this, runNumber = run.load(), work = std::move(work)] {
+    // Ahead of the devices' traffic already queued (their publications above all): a set waits
+    // for the handler that runs, not for a round of every device's lines.
+    Quenta::PriorityLane::Of(ioContext).Post([this, runNumber = run.load(), work = std::move(work)] {
         BridgeStatusEvents::Scope events;
         Quenta::IQuentaDriver* current = driver.load();
         if (!running.load() || run != runNumber || !current)
@@ -119,7 +122,8 @@ bool DriverRunner::Post(Work work)
 
 void DriverRunner::PostStep(std::function<void()> step)
 {
-    boost::asio::post(ioContext, [this, runNumber = run.load(), step = std::move(step)] {
+    // The same lane as the posted work, which keeps their order.
+    Quenta::PriorityLane::Of(ioContext).Post([this, runNumber = run.load(), step = std::move(step)] {
         if (!running.load() || run != runNumber)
             return;
         step();

@@ -44,7 +44,8 @@ public:
     void FinishStop(std::unique_lock<std::mutex>& lock, Quenta::IQuentaDriver* driver);
 
     // Posts work for this run; false (nothing posted) when no run goes. The status events the work
-    // raises come when it ends.
+    // raises come when it ends. Posted work and steps run in their order, ahead of the device
+    // traffic already queued on the context (its priority lane).
     bool Post(Work work);
     // Posts a step that runs while this run still goes (a step of the driver thread's own,
     // raising no status events).

@@ -294,10 +294,14 @@ void quentaDriverInterface::ProcessResponseQueue()
 {
     if (const std::size_t high = queues.NewHigh(BridgeQueues::Kind::Response))
         VCLIENT_INFO("Maximum Response Queue Depth: " + std::to_string(high));
+    if (const std::size_t high = queues.NewHigh(BridgeQueues::Kind::Published))
+        VCLIENT_INFO("Maximum Published Queue Depth: " + std::to_string(high));
     if (!runner.Running())
         return;
-    queues.Drain(BridgeQueues::Kind::Response,
-                 [this](const std::shared_ptr<QueueMessage>& message) { ProcessQueueMessage(message); });
+    const auto handle = [this](const std::shared_ptr<QueueMessage>& message) { ProcessQueueMessage(message); };
+    // The answers and events first: none waits behind the devices' publications.
+    queues.Drain(BridgeQueues::Kind::Response, handle);
+    queues.Drain(BridgeQueues::Kind::Published, handle);
 }
 
 void quentaDriverInterface::ProcessMeterQueue()

@@ -176,10 +176,13 @@ public:
     }
     // Each hands over at most the batch limit of messages per call (what arrives during a drain
     // counts too), so that a flood from the devices cannot hold the pump; the rest waits for the
-    // next tick, in order.
+    // next tick, in order. The responses go first, then the devices' publications (each device's
+    // merged into one while it waits: see BridgeQueues).
     void ProcessResponseQueue();
     void ProcessMeterQueue();
     static constexpr std::size_t kDefaultQueueBatchLimit = BridgeQueues::kDefaultBatchLimit;
+    // How many messages wait in that queue now.
+    std::size_t QueueDepth(BridgeQueues::Kind kind) const { return queues.Depth(kind); }
     void SetQueueBatchLimit(std::size_t limit) { queues.SetBatchLimit(limit); }
     void ProcessQueueMessage(const std::shared_ptr<QueueMessage>& message);
     void SetSubscribeDiscovery(DiscoveryCallback callback);
