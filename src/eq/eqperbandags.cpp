@@ -14,7 +14,9 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,6 +38,29 @@ bool SameAssignments(const std::vector<PBAssignment>& a, const std::vector<PBAss
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const PBAssignment& x, const PBAssignment& y) {
         return x.physicalIndex == y.physicalIndex && x.circuitId == y.circuitId;
     });
+}
+
+// A row of the table with its texts made once: a rescan walks the rows of every band it makes or
+// destroys.
+struct RowTexts {
+    const BandActionGroupDefinition* row = nullptr;
+    QString name;   // the row's parameterName
+    QString suffix; // its valueKind
+};
+
+// The rows of the band type, in table order.
+const std::vector<RowTexts>& RowsOf(const QString& bandType)
+{
+    static const std::map<QString, std::vector<RowTexts>> rows = [] {
+        std::map<QString, std::vector<RowTexts>> byType;
+        for (const BandActionGroupDefinition& row : BandActionGroupDefinitions)
+            byType[QString::fromLatin1(row.bandType)].push_back(
+                {&row, QString::fromLatin1(row.parameterName), QString::fromLatin1(row.valueKind)});
+        return byType;
+    }();
+    static const std::vector<RowTexts> none;
+    const auto found = rows.find(bandType);
+    return found == rows.end() ? none : found->second;
 }
 
 QString RowPath(const QString& scopeId, const VirtualBand& band, const BandActionGroupDefinition& row)
@@ -74,9 +99,9 @@ void EQPerBandAGs::CreatePerBandAGs(const VirtualBand& band)
     }
     const CapabilityLibraryService& library = CapabilityLibraryService::GetInstance();
     const EQBandKey bandKey{band.bandType, band.vbNumber};
-    for (const BandActionGroupDefinition& row : BandActionGroupDefinitions) {
-        if (band.bandType != QLatin1String(row.bandType))
-            continue;
+    const QString stem = EQBandPoolService::MakeBandAGPathStem(scopeId, band.bandType, band.vbNumber);
+    for (const RowTexts& texts : RowsOf(band.bandType)) {
+        const BandActionGroupDefinition& row = *texts.row;
         const AGDefinition* definition = library.GetAGDefinition(QString::fromLatin1(row.definitionName));
         if (!definition) {
             TAVRIN_LOG(Warning, caller,
@@ -84,15 +109,13 @@ void EQPerBandAGs::CreatePerBandAGs(const VirtualBand& band)
                            row.definitionName);
             continue;
         }
-        const QString agPath = EQBandPoolService::MakeBandAGPath(scopeId, band.bandType, band.vbNumber,
-                                                                 QString::fromLatin1(row.parameterName),
-                                                                 QString::fromLatin1(row.valueKind));
+        const QString agPath = EQBandPoolService::AppendBandAGPathLeaf(stem, texts.name, texts.suffix);
         const QString key = EQBindingSupport::AGInfoKey(agPath);
         if (executor.HasActionGroup(key)) {
             TAVRIN_LOG(Warning, caller, "EQActionGroupManager::CreatePerBandAGs: AG already exists:" + Utf8(agPath));
             continue;
         }
-        const char* poolParameter = FindBandParameterKey(band.bandType, QString::fromLatin1(row.parameterName));
+        const char* poolParameter = FindBandParameterKey(band.bandType, texts.name);
         if (!poolParameter) {
             TAVRIN_LOG(Warning, caller,
                        std::string("EQActionGroupManager::CreatePerBandAGs: Could not find device param name for:") +
@@ -122,22 +145,24 @@ void EQPerBandAGs::DestroyPerBandAGs(const VirtualBand& band)
                "EQActionGroupManager::DestroyPerBandAGs: groupID=" + Utf8(scopeId) + "bandType=" + Utf8(band.bandType) +
                    "vbNumber=" + std::to_string(band.vbNumber) + "isAllocated=" + (band.isAllocated ? "1" : "0"));
     const EQBandKey bandKey{band.bandType, band.vbNumber};
-    for (const BandActionGroupDefinition& row : BandActionGroupDefinitions) {
-        if (band.bandType != QLatin1String(row.bandType))
-            continue;
-        const QString agPath = EQBandPoolService::MakeBandAGPath(scopeId, band.bandType, band.vbNumber,
-                                                                 QString::fromLatin1(row.parameterName),
-                                                                 QString::fromLatin1(row.valueKind));
+    // The executor's names are the paths behind one prefix.
+    static const QString keyPrefix = EQBindingSupport::AGInfoKey(QString());
+    const QString stem = EQBandPoolService::MakeBandAGPathStem(scopeId, band.bandType, band.vbNumber);
+    std::vector<QString> destroyed;
+    for (const RowTexts& texts : RowsOf(band.bandType)) {
+        QString agPath = EQBandPoolService::AppendBandAGPathLeaf(stem, texts.name, texts.suffix);
         // No longer ours first, so that only a group made (or made by another) is removed.
         perBandAGs.erase(agPath);
-        if (executor.RemoveActionGroup(EQBindingSupport::AGInfoKey(agPath)))
+        if (executor.RemoveActionGroup(keyPrefix + agPath))
             TAVRIN_LOG(Trace, caller, "EQActionGroupManager::DestroyPerBandAGs: Destroyed AG:" + Utf8(agPath));
-        const auto scope = perBandAGsByScope.find(scopeId);
-        if (scope == perBandAGsByScope.end())
-            continue;
-        const auto paths = scope->second.find(bandKey);
-        if (paths != scope->second.end()) {
-            std::erase(paths->second, agPath);
+        destroyed.push_back(std::move(agPath));
+    }
+    // The band's paths leave the scope's record, and entries left empty go.
+    if (const auto scope = perBandAGsByScope.find(scopeId); scope != perBandAGsByScope.end()) {
+        if (const auto paths = scope->second.find(bandKey); paths != scope->second.end()) {
+            std::erase_if(paths->second, [&](const QString& path) {
+                return std::find(destroyed.begin(), destroyed.end(), path) != destroyed.end();
+            });
             if (paths->second.empty())
                 scope->second.erase(paths);
         }
