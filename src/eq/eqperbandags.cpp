@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -223,10 +224,18 @@ bool EQPerBandAGs::IsBound(const QString& agPath) const
 void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBandTypeState>& states)
 {
     static const char* const caller = "EQActionGroupManager::ScanPerBandAGs";
+    // The scope's entries, found once, and again only after a step that may have changed the maps:
+    // a scope holds two dozen bands, most of them as at the last rescan.
+    auto scope = perBandAGsByScope.find(scopeId);
+    auto scanned = scannedAssignments.find(scopeId);
+    bool stale = false;
     for (const EQBandTypeState& state : states) {
         for (const auto& [vbNumber, band] : state.bands) {
+            if (std::exchange(stale, false)) {
+                scope = perBandAGsByScope.find(scopeId);
+                scanned = scannedAssignments.find(scopeId);
+            }
             const EQBandKey key{band.bandType, vbNumber};
-            const auto scope = perBandAGsByScope.find(scopeId);
             if (scope == perBandAGsByScope.end() || !scope->second.contains(key)) {
                 TAVRIN_LOG(Debug, caller,
                            "  Creating per-band AGs for VB" + std::to_string(vbNumber) +
@@ -234,11 +243,15 @@ void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBa
                 VirtualBand scoped = band;
                 scoped.groupId = scopeId;
                 CreatePerBandAGs(scoped);
+                scope = perBandAGsByScope.find(scopeId);
+                scanned = scannedAssignments.find(scopeId);
             }
-            if (const auto scanned = scannedAssignments.find(scopeId); scanned != scannedAssignments.end())
+            if (scanned != scannedAssignments.end())
                 if (const auto same = scanned->second.find(key);
                     same != scanned->second.end() && SameAssignments(same->second, band.assignments))
                     continue;
+            // What follows may change both maps.
+            stale = true;
             std::map<QString, int32_t> expected;
             // A circuit's first entry counts.
             for (const PBAssignment& entry : band.assignments)
@@ -281,11 +294,11 @@ void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBa
                            "updated:" + std::to_string(updated.size()));
         }
 
-        const auto scope = perBandAGsByScope.find(scopeId);
-        if (scope == perBandAGsByScope.end())
+        const auto owned = perBandAGsByScope.find(scopeId);
+        if (owned == perBandAGsByScope.end())
             continue;
         std::vector<EQBandKey> orphans;
-        for (const auto& [key, paths] : scope->second)
+        for (const auto& [key, paths] : owned->second)
             if (key.bandType == state.bandType && !state.bands.contains(key.vbNumber))
                 orphans.push_back(key);
         for (const EQBandKey& key : orphans) {
@@ -297,6 +310,7 @@ void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBa
             gone.bandType = key.bandType;
             gone.vbNumber = key.vbNumber;
             DestroyPerBandAGs(gone);
+            stale = true;
         }
     }
 }
