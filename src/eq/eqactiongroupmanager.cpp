@@ -91,15 +91,18 @@ std::vector<EQBandTypeState> EQActionGroupManager::CollectBandStates(const QStri
         EQBandTypeState state;
         state.bandType = bandType;
         for (const QString& groupId : groupIds) {
-            for (const VirtualBand& band : allocationService->GetAllBands(groupId, bandType)) {
-                const auto [stored, inserted] = state.bands.try_emplace(band.vbNumber, band);
-                if (!inserted)
-                    stored->second.assignments.insert(stored->second.assignments.end(), band.assignments.begin(),
-                                                      band.assignments.end());
+            // The copies handed out are moved in: a scope's bands hold an assignment per circuit.
+            for (VirtualBand& band : allocationService->GetAllBands(groupId, bandType)) {
                 if (band.isAllocated && !band.isReadOnly)
                     for (const PBAssignment& assignment : band.assignments)
                         state.expectedBindings.insert(
                             EQBindingRecord{assignment.circuitId, groupId, assignment.physicalIndex, bandType});
+                const auto stored = state.bands.find(band.vbNumber);
+                if (stored == state.bands.end())
+                    state.bands.emplace(band.vbNumber, std::move(band));
+                else
+                    stored->second.assignments.insert(stored->second.assignments.end(), band.assignments.begin(),
+                                                      band.assignments.end());
             }
         }
         states.push_back(std::move(state));

@@ -196,32 +196,28 @@ void EQAvailableBands::RemoveBandFromPeerGroups(const QString& groupId, GroupLev
                                                 const std::vector<PBAssignment>& assignments)
 {
     const char* const caller = "EQBandAllocationService::RemoveBandFromPeerGroups";
-    const std::vector<GroupRef> peers = hierarchy.GetPeerGroups(groupId, level, assignments);
+    const std::vector<PeerShare> shares = hierarchy.GetPeerShares(groupId, level, assignments);
     TAVRIN_LOG(Debug, caller,
                "EQBandAllocationService: Removing" + Number(int64_t(assignments.size())) + "PBs from" +
-                   Number(int64_t(peers.size())) + "peer groups for allocating group" + Utf8(groupId));
-    for (const GroupRef& peer : peers) {
+                   Number(int64_t(shares.size())) + "peer groups for allocating group" + Utf8(groupId));
+    for (const auto& [peer, inPeer] : shares) {
         TAVRIN_LOG(Debug, caller, "EQBAS: [DEBUG] Before removing PBs from peer" + Utf8(peer.groupId));
         TAVRIN_LOG(Debug, caller,
                    "EQBAS: [DEBUG] Peer has" + Number(availableBands.GetBandCount(peer.groupId, bandType)) +
                        "available VBs before removal");
         // The bands that lose a physical band here: the only ones this can leave incomplete.
         std::set<int32_t> changed;
-        for (const PBAssignment& assignment : hierarchy.AssignmentsInGroup(peer.groupId, peer.level, assignments)) {
-            const std::optional<int32_t> holder =
-                availableBands.FindVBForPB(peer.groupId, bandType, assignment.circuitId, assignment.physicalIndex);
-            if (availableBands.RemovePBFromAvailableBand(peer.groupId, bandType, assignment.circuitId,
-                                                         assignment.physicalIndex)) {
-                if (holder)
-                    changed.insert(*holder);
-            } else if (!availableBands.RemoveFreePB(peer.groupId, assignment.circuitId, bandType,
-                                                    assignment.physicalIndex)) {
+        const std::vector<bool> removed =
+            availableBands.RemovePBsFromAvailableBands(peer.groupId, bandType, inPeer, changed);
+        for (std::size_t i = 0; i < inPeer.size(); ++i) {
+            const PBAssignment& assignment = inPeer[i];
+            if (!removed[i] &&
+                !availableBands.RemoveFreePB(peer.groupId, assignment.circuitId, bandType, assignment.physicalIndex))
                 TAVRIN_LOG(Critical, caller,
                            "EQBandAllocationService: RemoveBandFromPeerGroups() failed to remove PB available band or "
                            "freefb pool" +
                                Utf8(peer.groupId) + ":" + Utf8(assignment.circuitId) + "index" +
                                Number(assignment.physicalIndex));
-            }
         }
         if (!changed.empty())
             Rebuild(peer.groupId, peer.level, bandType, true, &changed);
@@ -232,12 +228,11 @@ void EQAvailableBands::RestoreBandToPeerGroups(const QString& groupId, GroupLeve
                                                const std::vector<PBAssignment>& assignments)
 {
     const char* const caller = "EQBandAllocationService::RestoreBandToPeerGroups";
-    const std::vector<GroupRef> peers = hierarchy.GetPeerGroups(groupId, level, assignments);
+    const std::vector<PeerShare> shares = hierarchy.GetPeerShares(groupId, level, assignments);
     TAVRIN_LOG(Debug, caller,
-               "EQBandAllocationService: Restoring bands to" + Number(int64_t(peers.size())) +
+               "EQBandAllocationService: Restoring bands to" + Number(int64_t(shares.size())) +
                    "peer groups for deallocating group" + Utf8(groupId));
-    for (const GroupRef& peer : peers) {
-        const std::vector<PBAssignment> returned = hierarchy.AssignmentsInGroup(peer.groupId, peer.level, assignments);
+    for (const auto& [peer, returned] : shares) {
         if (returned.empty() && !hierarchy.HasCircuits(peer.groupId, peer.level)) {
             TAVRIN_LOG(Debug, caller, "EQBandAllocationService: No circuits in peer" + Utf8(peer.groupId));
             continue;

@@ -78,13 +78,26 @@ QString MakeAGPath(const QString& scopeId, const QString& name, const QString& s
 QString MakeBandAGPath(const QString& scopeId, const QString& bandType, int32_t virtualBandNumber, const QString& name,
                        const QString& suffix)
 {
+    return AppendBandAGPathLeaf(MakeBandAGPathStem(scopeId, bandType, virtualBandNumber), name, suffix);
+}
+
+QString MakeBandAGPathStem(const QString& scopeId, const QString& bandType, int32_t virtualBandNumber)
+{
+    QString stem;
+    stem.reserve(scopeId.size() + bandType.size() + 24);
+    stem.append(QLatin1String("AG/")).append(scopeId).append(QLatin1Char('/')).append(bandType);
+    if (bandType == QLatin1String("PEQ"))
+        stem.append(QLatin1String("/Band ")).append(QString::number(virtualBandNumber));
+    stem.append(QLatin1Char('/'));
+    return stem;
+}
+
+QString AppendBandAGPathLeaf(const QString& stem, const QString& name, const QString& suffix)
+{
     // Built in one buffer: a rescan makes one per band and table row.
     QString path;
-    path.reserve(scopeId.size() + bandType.size() + name.size() + suffix.size() + 24);
-    path.append(QLatin1String("AG/")).append(scopeId).append(QLatin1Char('/')).append(bandType);
-    if (bandType == QLatin1String("PEQ"))
-        path.append(QLatin1String("/Band ")).append(QString::number(virtualBandNumber));
-    path.append(QLatin1Char('/')).append(name);
+    path.reserve(stem.size() + name.size() + suffix.size() + 1);
+    path.append(stem).append(name);
     if (!suffix.isEmpty())
         path.append(QLatin1Char('_')).append(suffix);
     return path;

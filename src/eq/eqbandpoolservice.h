@@ -25,5 +25,9 @@ QString MakeAGPath(const QString& scopeId, const QString& name, const QString& s
 // "AG/" scope "/" type ["/Band " vb, for "PEQ" only] "/" name ["_" suffix].
 QString MakeBandAGPath(const QString& scopeId, const QString& bandType, int32_t virtualBandNumber, const QString& name,
                        const QString& suffix);
+// The two halves of that path, for a walk over one band's action groups: the band's stem, up to
+// and with the "/" before the name, and a stem with the name and suffix appended.
+QString MakeBandAGPathStem(const QString& scopeId, const QString& bandType, int32_t virtualBandNumber);
+QString AppendBandAGPathLeaf(const QString& stem, const QString& name, const QString& suffix);
 
 } // namespace EQBandPoolService

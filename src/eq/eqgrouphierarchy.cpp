@@ -14,6 +14,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -33,6 +36,13 @@ void AddPositionAndSections(std::vector<GroupRef>& groups, const VALPositionPtr&
         if (position->GetSpeakerCountForSection(section) > 0)
             groups.push_back({VDMUtils::GetPositionSectionId(position->GetGuid(), section), GroupLevel::Section});
 }
+
+struct GroupRefHash {
+    std::size_t operator()(const GroupRef& group) const noexcept
+    {
+        return qHash(group.groupId) ^ (static_cast<std::size_t>(group.level) * 0x9E3779B97F4A7C15ULL);
+    }
+};
 
 QStringList Guids(const VALSpeakerList& speakers)
 {
@@ -161,15 +171,22 @@ std::vector<GroupRef> EQGroupHierarchy::GetPeerGroups(const QString& groupId, Gr
             if (group->HasSpeaker(speaker))
                 add(group->GetGuid(), GroupLevel::UserGroup, {});
     }
-    // By id as bytes (a prefix first), then by level; each pair once.
-    std::sort(peers.begin(), peers.end(), [](const GroupRef& a, const GroupRef& b) {
-        const QByteArray left = a.groupId.toUtf8();
-        const QByteArray right = b.groupId.toUtf8();
-        if (left != right)
-            return left < right;
-        return static_cast<int32_t>(a.level) < static_cast<int32_t>(b.level);
+    // Each pair once, by id as bytes (a prefix first), then by level. The pairs are made unique
+    // before they are sorted, and each id is turned into bytes once: a band of 500 circuits names
+    // its few hundred peers thousands of times.
+    std::unordered_set<GroupRef, GroupRefHash> seen;
+    std::vector<std::pair<QByteArray, GroupRef>> keyed;
+    for (GroupRef& peer : peers)
+        if (seen.insert(peer).second)
+            keyed.emplace_back(peer.groupId.toUtf8(), std::move(peer));
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        return static_cast<int32_t>(a.second.level) < static_cast<int32_t>(b.second.level);
     });
-    peers.erase(std::unique(peers.begin(), peers.end()), peers.end());
+    peers.clear();
+    for (auto& [key, peer] : keyed)
+        peers.push_back(std::move(peer));
     TAVRIN_LOG(Debug, "EQBandAllocationService::GetPeerGroups",
                "EQBandAllocationService: GetPeerGroups for" + Utf8(groupId) + "level" +
                    Utf8(GroupLevelToString(level)) + "found" + std::to_string(peers.size()) +
@@ -298,6 +315,47 @@ std::vector<PBAssignment> EQGroupHierarchy::AssignmentsInGroup(const QString& gr
             inGroup.push_back(assignment);
     }
     return inGroup;
+}
+
+std::vector<PeerShare> EQGroupHierarchy::GetPeerShares(const QString& groupId, GroupLevel level,
+                                                       const std::vector<PBAssignment>& assignments) const
+{
+    std::vector<PeerShare> shares;
+    std::unordered_map<GroupRef, std::size_t, GroupRefHash> placeOf;
+    for (GroupRef& peer : GetPeerGroups(groupId, level, assignments)) {
+        placeOf.emplace(peer, shares.size());
+        shares.push_back({std::move(peer), {}});
+    }
+    if (shares.empty())
+        return shares;
+    const auto give = [&](const QString& id, GroupLevel kind, const PBAssignment& assignment) {
+        const auto slot = placeOf.find(GroupRef{id, kind});
+        if (slot != placeOf.end())
+            shares[slot->second].assignments.push_back(assignment);
+    };
+    // Each assignment goes to every group its speaker is in, as AssignmentsInGroup decides one
+    // by one: a circuit the registry knows, of a speaker the layer knows.
+    const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    const VALUserGroupList userGroups = layer.GetUserGroups();
+    for (const PBAssignment& assignment : assignments) {
+        if (!circuitRegistry.GetCircuit(assignment.circuitId))
+            continue;
+        const VALSpeakerPtr speaker = layer.GetSpeaker(assignment.circuitId);
+        if (!speaker)
+            continue;
+        give(Venue, GroupLevel::Venue, assignment);
+        if (const VALPositionPtr position = speaker->GetPosition()) {
+            give(position->GetGuid(), GroupLevel::Position, assignment);
+            give(VDMUtils::GetPositionSectionId(position->GetGuid(), speaker->GetSectionType()), GroupLevel::Section,
+                 assignment);
+            if (const VALSystemGroupPtr group = position->GetSystemGroup())
+                give(group->GetGuid(), GroupLevel::SystemGroup, assignment);
+        }
+        for (const VALUserGroupPtr& group : userGroups)
+            if (group->HasSpeaker(speaker))
+                give(group->GetGuid(), GroupLevel::UserGroup, assignment);
+    }
+    return shares;
 }
 
 bool EQGroupHierarchy::HasCircuits(const QString& groupId, GroupLevel level) const

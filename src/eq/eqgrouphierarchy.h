@@ -18,6 +18,12 @@ struct GroupRef {
     bool operator==(const GroupRef&) const = default;
 };
 
+// A peer of a band and the band's assignments on the peer's circuits.
+struct PeerShare {
+    GroupRef peer;
+    std::vector<PBAssignment> assignments;
+};
+
 // The level's text; "" for Unknown and any value outside the enumeration.
 QString GroupLevelToString(GroupLevel level);
 
@@ -47,6 +53,11 @@ public:
     // or leaving costs nothing in the size of the groups beside it.
     std::vector<PBAssignment> AssignmentsInGroup(const QString& groupId, GroupLevel level,
                                                  const std::vector<PBAssignment>& assignments) const;
+    // GetPeerGroups, each peer with what AssignmentsInGroup gives it, read speaker by speaker in
+    // one pass over the assignments: a band of 500 circuits has 200 peers, and reading each peer's
+    // circuits for it would cost the peers times the circuits.
+    std::vector<PeerShare> GetPeerShares(const QString& groupId, GroupLevel level,
+                                         const std::vector<PBAssignment>& assignments) const;
     bool HasCircuits(const QString& groupId, GroupLevel level) const;
 
     // "Venue" for the venue whatever the id; "<position> MAINS" for a section; empty with a

@@ -14,7 +14,10 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -36,6 +39,29 @@ bool SameAssignments(const std::vector<PBAssignment>& a, const std::vector<PBAss
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const PBAssignment& x, const PBAssignment& y) {
         return x.physicalIndex == y.physicalIndex && x.circuitId == y.circuitId;
     });
+}
+
+// A row of the table with its texts made once: a rescan walks the rows of every band it makes or
+// destroys.
+struct RowTexts {
+    const BandActionGroupDefinition* row = nullptr;
+    QString name;   // the row's parameterName
+    QString suffix; // its valueKind
+};
+
+// The rows of the band type, in table order.
+const std::vector<RowTexts>& RowsOf(const QString& bandType)
+{
+    static const std::map<QString, std::vector<RowTexts>> rows = [] {
+        std::map<QString, std::vector<RowTexts>> byType;
+        for (const BandActionGroupDefinition& row : BandActionGroupDefinitions)
+            byType[QString::fromLatin1(row.bandType)].push_back(
+                {&row, QString::fromLatin1(row.parameterName), QString::fromLatin1(row.valueKind)});
+        return byType;
+    }();
+    static const std::vector<RowTexts> none;
+    const auto found = rows.find(bandType);
+    return found == rows.end() ? none : found->second;
 }
 
 QString RowPath(const QString& scopeId, const VirtualBand& band, const BandActionGroupDefinition& row)
@@ -74,9 +100,9 @@ void EQPerBandAGs::CreatePerBandAGs(const VirtualBand& band)
     }
     const CapabilityLibraryService& library = CapabilityLibraryService::GetInstance();
     const EQBandKey bandKey{band.bandType, band.vbNumber};
-    for (const BandActionGroupDefinition& row : BandActionGroupDefinitions) {
-        if (band.bandType != QLatin1String(row.bandType))
-            continue;
+    const QString stem = EQBandPoolService::MakeBandAGPathStem(scopeId, band.bandType, band.vbNumber);
+    for (const RowTexts& texts : RowsOf(band.bandType)) {
+        const BandActionGroupDefinition& row = *texts.row;
         const AGDefinition* definition = library.GetAGDefinition(QString::fromLatin1(row.definitionName));
         if (!definition) {
             TAVRIN_LOG(Warning, caller,
@@ -84,15 +110,13 @@ void EQPerBandAGs::CreatePerBandAGs(const VirtualBand& band)
                            row.definitionName);
             continue;
         }
-        const QString agPath = EQBandPoolService::MakeBandAGPath(scopeId, band.bandType, band.vbNumber,
-                                                                 QString::fromLatin1(row.parameterName),
-                                                                 QString::fromLatin1(row.valueKind));
+        const QString agPath = EQBandPoolService::AppendBandAGPathLeaf(stem, texts.name, texts.suffix);
         const QString key = EQBindingSupport::AGInfoKey(agPath);
         if (executor.HasActionGroup(key)) {
             TAVRIN_LOG(Warning, caller, "EQActionGroupManager::CreatePerBandAGs: AG already exists:" + Utf8(agPath));
             continue;
         }
-        const char* poolParameter = FindBandParameterKey(band.bandType, QString::fromLatin1(row.parameterName));
+        const char* poolParameter = FindBandParameterKey(band.bandType, texts.name);
         if (!poolParameter) {
             TAVRIN_LOG(Warning, caller,
                        std::string("EQActionGroupManager::CreatePerBandAGs: Could not find device param name for:") +
@@ -122,22 +146,24 @@ void EQPerBandAGs::DestroyPerBandAGs(const VirtualBand& band)
                "EQActionGroupManager::DestroyPerBandAGs: groupID=" + Utf8(scopeId) + "bandType=" + Utf8(band.bandType) +
                    "vbNumber=" + std::to_string(band.vbNumber) + "isAllocated=" + (band.isAllocated ? "1" : "0"));
     const EQBandKey bandKey{band.bandType, band.vbNumber};
-    for (const BandActionGroupDefinition& row : BandActionGroupDefinitions) {
-        if (band.bandType != QLatin1String(row.bandType))
-            continue;
-        const QString agPath = EQBandPoolService::MakeBandAGPath(scopeId, band.bandType, band.vbNumber,
-                                                                 QString::fromLatin1(row.parameterName),
-                                                                 QString::fromLatin1(row.valueKind));
+    // The executor's names are the paths behind one prefix.
+    static const QString keyPrefix = EQBindingSupport::AGInfoKey(QString());
+    const QString stem = EQBandPoolService::MakeBandAGPathStem(scopeId, band.bandType, band.vbNumber);
+    std::vector<QString> destroyed;
+    for (const RowTexts& texts : RowsOf(band.bandType)) {
+        QString agPath = EQBandPoolService::AppendBandAGPathLeaf(stem, texts.name, texts.suffix);
         // No longer ours first, so that only a group made (or made by another) is removed.
         perBandAGs.erase(agPath);
-        if (executor.RemoveActionGroup(EQBindingSupport::AGInfoKey(agPath)))
+        if (executor.RemoveActionGroup(keyPrefix + agPath))
             TAVRIN_LOG(Trace, caller, "EQActionGroupManager::DestroyPerBandAGs: Destroyed AG:" + Utf8(agPath));
-        const auto scope = perBandAGsByScope.find(scopeId);
-        if (scope == perBandAGsByScope.end())
-            continue;
-        const auto paths = scope->second.find(bandKey);
-        if (paths != scope->second.end()) {
-            std::erase(paths->second, agPath);
+        destroyed.push_back(std::move(agPath));
+    }
+    // The band's paths leave the scope's record, and entries left empty go.
+    if (const auto scope = perBandAGsByScope.find(scopeId); scope != perBandAGsByScope.end()) {
+        if (const auto paths = scope->second.find(bandKey); paths != scope->second.end()) {
+            std::erase_if(paths->second, [&](const QString& path) {
+                return std::find(destroyed.begin(), destroyed.end(), path) != destroyed.end();
+            });
             if (paths->second.empty())
                 scope->second.erase(paths);
         }
@@ -198,10 +224,18 @@ bool EQPerBandAGs::IsBound(const QString& agPath) const
 void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBandTypeState>& states)
 {
     static const char* const caller = "EQActionGroupManager::ScanPerBandAGs";
+    // The scope's entries, found once, and again only after a step that may have changed the maps:
+    // a scope holds two dozen bands, most of them as at the last rescan.
+    auto scope = perBandAGsByScope.find(scopeId);
+    auto scanned = scannedAssignments.find(scopeId);
+    bool stale = false;
     for (const EQBandTypeState& state : states) {
         for (const auto& [vbNumber, band] : state.bands) {
+            if (std::exchange(stale, false)) {
+                scope = perBandAGsByScope.find(scopeId);
+                scanned = scannedAssignments.find(scopeId);
+            }
             const EQBandKey key{band.bandType, vbNumber};
-            const auto scope = perBandAGsByScope.find(scopeId);
             if (scope == perBandAGsByScope.end() || !scope->second.contains(key)) {
                 TAVRIN_LOG(Debug, caller,
                            "  Creating per-band AGs for VB" + std::to_string(vbNumber) +
@@ -209,11 +243,15 @@ void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBa
                 VirtualBand scoped = band;
                 scoped.groupId = scopeId;
                 CreatePerBandAGs(scoped);
+                scope = perBandAGsByScope.find(scopeId);
+                scanned = scannedAssignments.find(scopeId);
             }
-            if (const auto scanned = scannedAssignments.find(scopeId); scanned != scannedAssignments.end())
+            if (scanned != scannedAssignments.end())
                 if (const auto same = scanned->second.find(key);
                     same != scanned->second.end() && SameAssignments(same->second, band.assignments))
                     continue;
+            // What follows may change both maps.
+            stale = true;
             std::map<QString, int32_t> expected;
             // A circuit's first entry counts.
             for (const PBAssignment& entry : band.assignments)
@@ -256,11 +294,11 @@ void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBa
                            "updated:" + std::to_string(updated.size()));
         }
 
-        const auto scope = perBandAGsByScope.find(scopeId);
-        if (scope == perBandAGsByScope.end())
+        const auto owned = perBandAGsByScope.find(scopeId);
+        if (owned == perBandAGsByScope.end())
             continue;
         std::vector<EQBandKey> orphans;
-        for (const auto& [key, paths] : scope->second)
+        for (const auto& [key, paths] : owned->second)
             if (key.bandType == state.bandType && !state.bands.contains(key.vbNumber))
                 orphans.push_back(key);
         for (const EQBandKey& key : orphans) {
@@ -272,6 +310,7 @@ void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBa
             gone.bandType = key.bandType;
             gone.vbNumber = key.vbNumber;
             DestroyPerBandAGs(gone);
+            stale = true;
         }
     }
 }

@@ -8,6 +8,8 @@
 
 #include "logging/HLogger.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace {
@@ -22,12 +24,21 @@ std::string Number(int64_t value)
     return std::to_string(value);
 }
 
-// The parent's assignments whose circuit is among the child's, in the parent's order.
+// The parent's assignments whose circuit is among the child's, in the parent's order. Past a few
+// circuits the child's are looked up, not searched: a venue's band copied into each of its
+// hundreds of groups would otherwise cost its circuits times theirs, group by group.
 std::vector<PBAssignment> Common(const std::vector<PBAssignment>& parentAssignments, const QStringList& circuits)
 {
     std::vector<PBAssignment> common;
+    if (circuits.size() <= 8) {
+        for (const PBAssignment& assignment : parentAssignments)
+            if (circuits.contains(assignment.circuitId))
+                common.push_back(assignment);
+        return common;
+    }
+    const QSet<QString> members(circuits.begin(), circuits.end());
     for (const PBAssignment& assignment : parentAssignments)
-        if (circuits.contains(assignment.circuitId))
+        if (members.contains(assignment.circuitId))
             common.push_back(assignment);
     return common;
 }

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -171,8 +172,7 @@ void EQScopeBindings::ScanGroupAGs(const QString& scopeId, const QStringList& /*
         CreateGroupEnableAG(scopeId, level);
     }
     const Differences differences = Compare(states, groupEnableAGs[scopeId].bindings);
-    for (const auto& [circuitId, groupId] : FirstGroupOfEachCircuit(differences.missing))
-        AddCircuitToGroupEnableAG(scopeId, groupId, circuitId);
+    BindCircuits(Kind::GroupEnable, scopeId, FirstGroupOfEachCircuit(differences.missing));
     for (const EQBindingRecord& record : differences.stale)
         RemoveCircuitFromGroupEnableAG(scopeId, record.groupId, record.circuitId, record.physicalIndex,
                                        record.bandType);
@@ -193,8 +193,7 @@ void EQScopeBindings::ScanEQManagedAGs(const QString& scopeId, const QStringList
         return;
     }
     const Differences differences = Compare(states, scope->second.bindings);
-    for (const auto& [circuitId, groupId] : FirstGroupOfEachCircuit(differences.missing))
-        AddCircuitToEQManagedAG(scopeId, groupId, circuitId);
+    BindCircuits(Kind::EQManaged, scopeId, FirstGroupOfEachCircuit(differences.missing));
     const QString firstGroup = groupIds.isEmpty() ? QString() : groupIds.front();
     for (const EQBindingRecord& record : differences.stale)
         RemoveCircuitFromEQManagedAG(scopeId, firstGroup, record.circuitId, record.physicalIndex, record.bandType);
@@ -329,6 +328,108 @@ void EQScopeBindings::EditCircuit(Edit edit, Kind kind, const QString& scopeId, 
                            (bind ? ": Failed to add bindings to AGfailures:"
                                  : ": Failed to remove bindings from AGfailures:") +
                            std::to_string(failures.size()));
+    }
+}
+
+void EQScopeBindings::BindCircuits(Kind kind, const QString& scopeId, const std::map<QString, QString>& circuitGroups)
+{
+    if (circuitGroups.empty())
+        return;
+    const bool groupEnable = kind == Kind::GroupEnable;
+    const std::string name =
+        std::string("EQActionGroupManager::AddCircuitTo") + (groupEnable ? "GroupEnableAG" : "EQManagedAG");
+    const char* const caller = name.c_str();
+
+    static const std::map<QString, QString> groupEnableParameters = {
+        {QStringLiteral("groupEnable"), QStringLiteral("number")}};
+    std::vector<std::pair<QString, const std::map<QString, QString>*>> ags;
+    std::set<EQBindingRecord>* records = nullptr;
+    if (groupEnable) {
+        const auto entry = groupEnableAGs.find(scopeId);
+        if (entry != groupEnableAGs.end()) {
+            ags.emplace_back(EQBindingSupport::AGInfoKey(entry->second.agPath), &groupEnableParameters);
+            records = &entry->second.bindings;
+        }
+    } else {
+        const auto scope = eqManagedAGs.find(scopeId);
+        if (scope != eqManagedAGs.end()) {
+            for (const auto& [agInfoKey, parameters] : scope->second.ags)
+                ags.emplace_back(agInfoKey, &parameters);
+            records = &scope->second.bindings;
+        }
+    }
+    // Per action group, every circuit's bindings in turn, and where each circuit's end.
+    std::vector<std::vector<ParameterIdentifier>> batches(ags.size());
+    std::vector<std::vector<std::size_t>> ends(ags.size());
+    // Speakers of one class share their paths: each is built once per rescan.
+    std::map<std::tuple<QString, QString, int32_t, QString>, QString> paths;
+    const auto pathOf = [&](const QString& deviceClass, const QString& bandType, int32_t index,
+                            const QString& parameter) -> const QString& {
+        const auto [entry, fresh] = paths.try_emplace(std::make_tuple(deviceClass, bandType, index, parameter));
+        if (fresh)
+            entry->second = EQBindingSupport::BandParameterPath(deviceClass, bandType, index, parameter);
+        return entry->second;
+    };
+    for (const auto& [circuitId, groupId] : circuitGroups) {
+        TAVRIN_LOG(Debug, caller,
+                   name + ":scopeID=" + Utf8(scopeId) + "groupID=" + Utf8(groupId) + "circuit=" + Utf8(circuitId));
+        const std::optional<QString> deviceClass = support.CacheDeviceClass(circuitId);
+        if (!deviceClass) {
+            TAVRIN_LOG(Warning, caller, name + ": Circuit not found:" + Utf8(circuitId));
+            support.RequestRescan(scopeId); // tried again at the scope's next rescan
+            continue;
+        }
+        if (!records) {
+            TAVRIN_LOG(
+                Debug, caller,
+                name + (groupEnable ? ": No Group AG exists for scopeID" : ": No EQ managed AGs exist for scopeID") +
+                    Utf8(scopeId));
+            continue;
+        }
+        const std::vector<EQBindingRecord> subjects =
+            ReadWriteSharesOf(allocation.GetAllocatedBandStore(), groupId, circuitId);
+        for (std::size_t a = 0; a < ags.size(); ++a) {
+            for (const EQBindingRecord& subject : subjects) {
+                bool complete = true;
+                for (const auto& [parameter, format] : *ags[a].second) {
+                    const QString& path = pathOf(*deviceClass, subject.bandType, subject.physicalIndex, parameter);
+                    if (path.isEmpty()) {
+                        TAVRIN_LOG(Warning, caller, name + ": Failed to build device path for" + Utf8(parameter));
+                        complete = false;
+                        continue;
+                    }
+                    batches[a].emplace_back(circuitId, circuitId, path, format);
+                }
+                // As EditCircuit: a group-enable band without its path is left for the next rescan.
+                if (!complete && groupEnable) {
+                    support.RequestRescan(scopeId);
+                    continue;
+                }
+                records->insert(subject);
+            }
+            ends[a].push_back(batches[a].size());
+        }
+    }
+    const auto add = [&](const QString& agInfoKey, const std::vector<ParameterIdentifier>& bindings) {
+        QJsonArray failures;
+        const bool done = executor.AddToActionGroup(agInfoKey, bindings, failures);
+        if (!done || !failures.isEmpty())
+            TAVRIN_LOG(Warning, caller,
+                       name + ": Failed to add bindings to AGfailures:" + std::to_string(failures.size()));
+        return done;
+    };
+    for (std::size_t a = 0; a < ags.size(); ++a) {
+        const std::vector<ParameterIdentifier>& batch = batches[a];
+        if (batch.empty() || add(ags[a].first, batch))
+            continue;
+        // Refused whole (none bound): each circuit's share on its own, as one call each would.
+        std::size_t begin = 0;
+        for (const std::size_t end : ends[a]) {
+            if (end > begin)
+                add(ags[a].first, std::vector<ParameterIdentifier>(batch.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                                   batch.begin() + static_cast<std::ptrdiff_t>(end)));
+            begin = end;
+        }
     }
 }
 

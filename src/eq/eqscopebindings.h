@@ -71,6 +71,11 @@ private:
     // records (see RemoveCircuitFromGroupEnableAG).
     void EditCircuit(Edit edit, Kind kind, const QString& scopeId, const QString& groupId, const QString& circuitId,
                      int32_t physicalIndex, const QString& bandType);
+    // A rescan's binds: EditCircuit's bind of each circuit (with the group it is bound through),
+    // ascending, with one executor call per action group for them all; should that call be
+    // refused, the circuits are bound one call each, as one by one. A band allocated on 500
+    // speakers binds 500 circuits into each of the scope's action groups.
+    void BindCircuits(Kind kind, const QString& scopeId, const std::map<QString, QString>& circuitGroups);
 
     ActionGroupExecutor& executor;
     EQBandAllocationService& allocation;

@@ -498,6 +498,72 @@ bool AvailableVirtualBandStore::RemovePBFromAvailableBand(const QString& groupId
     return true;
 }
 
+std::vector<bool> AvailableVirtualBandStore::RemovePBsFromAvailableBands(const QString& groupId,
+                                                                         const QString& bandType,
+                                                                         const std::vector<PBAssignment>& physicalBands,
+                                                                         std::set<int32_t>& holders)
+{
+    std::vector<bool> removed(physicalBands.size(), false);
+    // The places to erase, by band: every one is found before any band changes, and a band holds
+    // a circuit once, so each is found where one-by-one removal would find it.
+    std::map<int32_t, std::vector<std::size_t>> erasing;
+    for (std::size_t i = 0; i < physicalBands.size(); ++i) {
+        const PBAssignment& wanted = physicalBands[i];
+        const std::optional<int32_t> holder = FindVBForPB(groupId, bandType, wanted.circuitId, wanted.physicalIndex);
+        if (!holder)
+            continue;
+        StoredBand* stored = Stored(groupId, bandType, *holder);
+        if (!stored)
+            continue;
+        const PBAssignment* match = FindAssignment(*stored, wanted.circuitId);
+        if (!match || match->physicalIndex != wanted.physicalIndex)
+            continue;
+        const auto place = static_cast<std::size_t>(match - stored->band.assignments.data());
+        std::vector<std::size_t>& places = erasing[*holder];
+        // Named twice: the first removes it, as one by one.
+        if (std::find(places.begin(), places.end(), place) != places.end())
+            continue;
+        places.push_back(place);
+        removed[i] = true;
+    }
+    for (auto& [vbNumber, places] : erasing) {
+        StoredBand& stored = *Stored(groupId, bandType, vbNumber);
+        std::vector<PBAssignment>& assignments = stored.band.assignments;
+        std::vector<bool> gone(assignments.size(), false);
+        for (const std::size_t place : places) {
+            gone[place] = true;
+            const PBAssignment& assignment = assignments[place];
+            if (!stored.keys.empty())
+                if (const auto entry = stored.keys.find(assignment.circuitId);
+                    entry != stored.keys.end() && entry->second == stored.order[place])
+                    stored.keys.erase(entry);
+            UnindexPB(groupId, bandType, assignment.circuitId, assignment.physicalIndex);
+        }
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < assignments.size(); ++i) {
+            if (gone[i])
+                continue;
+            if (kept != i) {
+                assignments[kept] = std::move(assignments[i]);
+                if (!stored.order.empty())
+                    stored.order[kept] = stored.order[i];
+            }
+            ++kept;
+        }
+        assignments.resize(kept);
+        if (!stored.order.empty())
+            stored.order.resize(kept);
+        if (assignments.size() <= IndexedPast) {
+            stored.keys.clear();
+            stored.order.clear();
+        }
+        holders.insert(vbNumber);
+    }
+    if (!erasing.empty())
+        Changed(groupId);
+    return removed;
+}
+
 void AvailableVirtualBandStore::AddFreePB(const QString& groupId, const QString& circuitId, const QString& bandType,
                                           int32_t index)
 {

@@ -175,6 +175,13 @@ public:
                                        int32_t physicalIndex) const;
     bool RemovePBFromAvailableBand(const QString& groupId, const QString& bandType, const QString& circuitId,
                                    int32_t physicalIndex);
+    // RemovePBFromAvailableBand of each, in order, with one pass over each band losing some: a
+    // peer of a band of 500 circuits loses hundreds from one band, and erasing them one by one
+    // moves the rest each time. Says of each whether it was removed; `holders` gets the VB#s of
+    // the bands that lost one.
+    std::vector<bool> RemovePBsFromAvailableBands(const QString& groupId, const QString& bandType,
+                                                  const std::vector<PBAssignment>& physicalBands,
+                                                  std::set<int32_t>& holders);
 
     // Free pool, in the order indices were added; (group, circuit, band type).
     void AddFreePB(const QString& groupId, const QString& circuitId, const QString& bandType, int32_t index);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,81 @@ TEST_F(EQHierarchyTest, PeersAreParentsAndGroupsSharingTheCircuitsNotBelow)
     EXPECT_EQ(Text(hierarchy.GetPeerGroups("G", GroupLevel::SystemGroup, s1)), "U/UserGroup VENUE_GUID/Venue ");
     // A circuit the layer does not know adds nothing.
     EXPECT_EQ(Text(hierarchy.GetPeerGroups("G", GroupLevel::SystemGroup, {{"S9", 1}})), "VENUE_GUID/Venue ");
+}
+
+// Each peer's share read in one pass over the band must be what reading the peer's circuits
+// gives: the same peers in the same order, each with the assignments whose circuit it holds.
+TEST_F(EQHierarchyTest, PeerSharesAreWhatEachPeersCircuitsGive)
+{
+    // Beside the fixture's groups: two system groups of three positions with speakers in both
+    // sections, three user groups of random members, and a registry missing some speakers.
+    std::mt19937 random(138);
+    const auto roll = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+    QStringList speakers{"S1", "S2", "S3"};
+    std::vector<GroupRef> groups{{VenueId, GroupLevel::Venue},
+                                 {"G", GroupLevel::SystemGroup},
+                                 {"P", GroupLevel::Position},
+                                 {"U", GroupLevel::UserGroup}};
+    std::vector<VALSpeakerPtr> made;
+    for (int g = 0; g < 2; ++g) {
+        const QString groupId = "H" + QString::number(g);
+        const VALSystemGroupPtr group = MakeGroup(groupId);
+        groups.push_back({groupId, GroupLevel::SystemGroup});
+        for (int p = 0; p < 3; ++p) {
+            const QString positionId = groupId + "-P" + QString::number(p);
+            const VALPositionPtr position = AddPosition(group, positionId);
+            groups.push_back({positionId, GroupLevel::Position});
+            for (SectionType section : {SectionType::MAINS, SectionType::SUBS})
+                groups.push_back({VDMUtils::GetPositionSectionId(positionId, section), GroupLevel::Section});
+            for (int s = 0; s < 4; ++s) {
+                const QString id = positionId + "-S" + QString::number(s);
+                made.push_back(position->AddSpeaker(id, s % 3 == 2 ? SectionType::SUBS : SectionType::MAINS,
+                                                    "POINT-MODEL-A", "Speaker " + id, true));
+                speakers.append(id);
+                if (roll(5) != 0)
+                    registry.AddCircuit(id);
+            }
+        }
+    }
+    for (int u = 1; u <= 3; ++u) {
+        const QString id = "U" + QString::number(u);
+        const VALUserGroupPtr group = MakeUserGroup(id, "Users " + id);
+        groups.push_back({id, GroupLevel::UserGroup});
+        for (const VALSpeakerPtr& speaker : made)
+            if (roll(3) == 0)
+                group->AddSpeaker(speaker, true, false);
+    }
+    speakers.append("S9"); // no speaker of the layer
+
+    for (int round = 0; round < 60; ++round) {
+        const GroupRef allocating = groups[static_cast<std::size_t>(roll(static_cast<int>(groups.size())))];
+        // From one assignment to most of the venue, now and then a circuit twice.
+        std::vector<PBAssignment> band;
+        const int count = 1 + roll(round % 3 == 0 ? 4 : static_cast<int>(speakers.size()));
+        for (int i = 0; i < count; ++i)
+            band.push_back({speakers[roll(static_cast<int>(speakers.size()))], 1 + roll(24)});
+        SCOPED_TRACE("round " + std::to_string(round) + " at " + allocating.groupId.toStdString());
+
+        const std::vector<GroupRef> peers = hierarchy.GetPeerGroups(allocating.groupId, allocating.level, band);
+        const std::vector<PeerShare> shares = hierarchy.GetPeerShares(allocating.groupId, allocating.level, band);
+        ASSERT_EQ(shares.size(), peers.size());
+        for (std::size_t i = 0; i < peers.size(); ++i) {
+            EXPECT_EQ(shares[i].peer, peers[i]);
+            const QStringList circuits = hierarchy.GetCircuitsForGroup(peers[i].groupId, peers[i].level);
+            std::string expected, given;
+            for (const PBAssignment& a : band)
+                if (circuits.contains(a.circuitId))
+                    expected += a.circuitId.toStdString() + ":" + std::to_string(a.physicalIndex) + " ";
+            for (const PBAssignment& a : shares[i].assignments)
+                given += a.circuitId.toStdString() + ":" + std::to_string(a.physicalIndex) + " ";
+            EXPECT_EQ(given, expected) << peers[i].groupId.toStdString();
+            // The one-by-one reading agrees as well.
+            std::string oneByOne;
+            for (const PBAssignment& a : hierarchy.AssignmentsInGroup(peers[i].groupId, peers[i].level, band))
+                oneByOne += a.circuitId.toStdString() + ":" + std::to_string(a.physicalIndex) + " ";
+            EXPECT_EQ(oneByOne, expected) << peers[i].groupId.toStdString();
+        }
+    }
 }
 
 TEST_F(EQHierarchyTest, NamesAndNameFamilies)

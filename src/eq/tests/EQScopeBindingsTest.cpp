@@ -166,6 +166,29 @@ TEST_F(EQScopeBindingsTest, ARescanBindsExactlyTheExpectedRecordsAndRegistration
     EXPECT_EQ(support.TakeScopesToRescan(), std::set<QString>{"P"});
 }
 
+// A rescan binds its circuits together; should the executor refuse them together (a group's
+// binding limit), as many circuits are bound as one call per circuit binds.
+TEST_F(EQScopeBindingsTest, ARescanRefusedWholeBindsCircuitByCircuit)
+{
+    AllocatedScope();
+    const ActionGroupExecutor::Limits before = ags().GetLimits();
+    ActionGroupExecutor::Limits limits = before;
+    limits.maxBindingsPerGroup = 4; // two circuits of two bands each
+    ags().SetLimits(limits);
+    EQBandTypeState peq;
+    peq.bandType = "PEQ";
+    peq.expectedBindings = {{"S1", "P", 1, "PEQ"}, {"S2", "P", 1, "PEQ"}, {"S3", "P", 1, "PEQ"}};
+    EQBandTypeState lpf;
+    lpf.bandType = "LPF";
+    lpf.expectedBindings = {{"S1", "P", 1, "LPF"}, {"S2", "P", 1, "LPF"}, {"S3", "P", 1, "LPF"}};
+    scopes.ScanGroupAGs("P", {"P"}, GroupLevel::Position, {peq, lpf});
+    ags().SetLimits(before);
+    EXPECT_EQ(Count(GroupEnable), 4);
+    EXPECT_TRUE(Binds(GroupEnable, "S1", PBPath("PEQ", 1, "Group Enable")));
+    EXPECT_TRUE(Binds(GroupEnable, "S2", PBPath("LPF", 1, "Group Enable")));
+    EXPECT_FALSE(Binds(GroupEnable, "S3", PBPath("PEQ", 1, "Group Enable")));
+}
+
 TEST_F(EQScopeBindingsTest, BeforeAReloadTheVenuesManagedBindingsGoAndEveryRegistrationStays)
 {
     ThreeCircuits();

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -386,6 +388,81 @@ TEST(VirtualBandStoreTest, ABandOfManyCircuitsKeepsItsOrderAndLookups)
     FollowABandThatGrowsAndShrinks(allocated);
     // Told with the stored band as it stood after each change.
     EXPECT_EQ(recorder.events.back(), "set U/PEQ/1 c10 -> " + Circuits(*allocated.FindBand("U", "PEQ", 1)));
+}
+
+// Removing many physical bands at once leaves the store as removing them one by one does: the
+// same answers, the same bands in the same order, the same index and lookups, over seeded rounds
+// of bands either side of the size where a band starts to be looked up by circuit.
+TEST(VirtualBandStoreTest, PhysicalBandsRemovedTogetherAsOneByOne)
+{
+    std::mt19937 random(144);
+    const auto roll = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+    const auto circuit = [](int c) { return "c" + QString::number(c); };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        AvailableVirtualBandStore single, together;
+        // Bands 1..4 of up to 40 circuits, circuit c holding physical band vb + c % 3 in band vb.
+        const int bands = 1 + roll(4);
+        for (int vb = 1; vb <= bands; ++vb) {
+            std::vector<PBAssignment> assignments;
+            const int size = 1 + roll(40);
+            for (int c = 0; c < size; ++c)
+                if (roll(4) != 0)
+                    assignments.push_back({circuit(c), vb + c % 3});
+            single.AddBand(Band("G", "PEQ", vb, assignments));
+            together.AddBand(Band("G", "PEQ", vb, assignments));
+        }
+        single.TakeChanges();
+        together.TakeChanges();
+        // Held ones, wrong indices, unknown circuits, and some twice.
+        std::vector<PBAssignment> removals;
+        const int count = roll(60);
+        for (int i = 0; i < count; ++i) {
+            const int c = roll(45);
+            const int vb = 1 + roll(bands);
+            removals.push_back({circuit(c), roll(5) == 0 ? 9 : vb + c % 3});
+            if (roll(8) == 0)
+                removals.push_back(removals.back());
+        }
+
+        std::vector<bool> expected;
+        std::set<int32_t> expectedHolders, holders;
+        for (const PBAssignment& r : removals) {
+            const std::optional<int32_t> holder = single.FindVBForPB("G", "PEQ", r.circuitId, r.physicalIndex);
+            const bool removed = single.RemovePBFromAvailableBand("G", "PEQ", r.circuitId, r.physicalIndex);
+            expected.push_back(removed);
+            if (removed && holder)
+                expectedHolders.insert(*holder);
+        }
+        EXPECT_EQ(together.RemovePBsFromAvailableBands("G", "PEQ", removals, holders), expected);
+        EXPECT_EQ(holders, expectedHolders);
+        EXPECT_EQ(together.TakeChanges().groups, single.TakeChanges().groups);
+        for (int vb = 1; vb <= bands; ++vb) {
+            const VirtualBand kept = *single.FindBand("G", "PEQ", vb);
+            EXPECT_EQ(Circuits(*together.FindBand("G", "PEQ", vb)), Circuits(kept)) << vb;
+            for (int c = 0; c < 45; ++c) {
+                const PBAssignment* a = single.PeekAssignment("G", "PEQ", vb, circuit(c));
+                const PBAssignment* b = together.PeekAssignment("G", "PEQ", vb, circuit(c));
+                ASSERT_EQ(a == nullptr, b == nullptr) << vb << " " << c;
+                if (a) {
+                    EXPECT_EQ(a->physicalIndex, b->physicalIndex);
+                }
+                for (int pb = 1; pb <= 9; ++pb)
+                    EXPECT_EQ(together.FindVBForPB("G", "PEQ", circuit(c), pb),
+                              single.FindVBForPB("G", "PEQ", circuit(c), pb));
+            }
+            EXPECT_EQ(together.GetIncompleteBands("G", "PEQ", {circuit(0), circuit(7)}),
+                      single.GetIncompleteBands("G", "PEQ", {circuit(0), circuit(7)}));
+        }
+        // Both go on the same way: an assignment appended and one removed after.
+        const QString leaving = circuit(roll(45));
+        for (AvailableVirtualBandStore* store : {&single, &together}) {
+            store->SetAssignment("G", "PEQ", 1, {circuit(50), 4});
+            store->RemoveAssignment("G", "PEQ", 1, leaving);
+        }
+        EXPECT_EQ(Circuits(*together.FindBand("G", "PEQ", 1)), Circuits(*single.FindBand("G", "PEQ", 1)));
+        EXPECT_NE(together.PeekAssignment("G", "PEQ", 1, circuit(50)), nullptr);
+    }
 }
 
 TEST(VirtualBandStoreTest, AStaleIndexEntryAfterRemoveAllChangesNothing)
