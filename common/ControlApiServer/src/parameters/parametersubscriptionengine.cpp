@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <map>
+#include <unordered_set>
 
 namespace {
 
@@ -345,6 +346,86 @@ bool ParameterSubscriptionEngine::RemoveSubscription(ParameterListener* listener
     return true;
 }
 
+std::vector<ParameterListener*>
+ParameterSubscriptionEngine::RemoveEachSubscription(const std::vector<ParameterListener*>& listeners)
+{
+    // A record whose last listener left and that the model client is to let go of; a listener of
+    // it named again shares its fate, as a second RemoveSubscription would.
+    struct Pending {
+        QString deviceGuid;
+        QString key;
+        std::vector<ParameterListener*> listeners;
+    };
+    std::vector<Pending> pending;
+    std::unordered_map<std::string, std::size_t> pendingByHandle;
+    std::map<std::string, std::vector<std::string>> handlesByGuid;
+    std::unordered_set<ParameterListener*> failed;
+
+    for (ParameterListener* listener : listeners) {
+        if (!listener)
+            continue;
+        // A copy: a listener may keep the last path and value in its own identifier.
+        const ParameterIdentifier id = listener->GetIdentifier();
+        const auto device = parameterSubscriptions.find(id.deviceGuid);
+        if (device == parameterSubscriptions.end())
+            continue;
+        const auto found = device->second.find(id.key);
+        if (found == device->second.end())
+            continue;
+        const std::shared_ptr<ParameterSubscription> record = found->second;
+        record->RemoveListener(listener);
+        if (record->ListenerCount() > 0)
+            continue;
+        std::string handle = Utf8(record->GetHandle());
+        if (const auto known = pendingByHandle.find(handle); known != pendingByHandle.end()) {
+            pending[known->second].listeners.push_back(listener);
+            continue;
+        }
+        if (HasSource(id.deviceGuid)) {
+            const ParameterIdentifier& recordId = record->GetIdentifier();
+            if (SourceOf(id.deviceGuid)
+                    .UnsubscribeParameter(Utf8(id.deviceGuid), Utf8(recordId.path), Utf8(recordId.format))) {
+                EraseRecord(id.deviceGuid, id.key);
+                continue;
+            }
+        }
+        pendingByHandle.emplace(handle, pending.size());
+        pending.push_back(Pending{id.deviceGuid, id.key, {listener}});
+        handlesByGuid[Utf8(id.deviceGuid)].push_back(std::move(handle));
+    }
+
+    if (!pending.empty()) {
+        std::vector<std::string> failedHandles;
+        IModelInterface* model = Model();
+        const bool allRemoved = model && model->UnsubscribeParameters(handlesByGuid, failedHandles);
+        // As in RemoveSubscriptions: a false with failures listed removed the others; a false
+        // with nothing listed removed nothing.
+        std::unordered_set<std::size_t> kept;
+        if (allRemoved || !failedHandles.empty()) {
+            for (const std::string& handle : failedHandles)
+                if (const auto found = pendingByHandle.find(handle); found != pendingByHandle.end())
+                    kept.insert(found->second);
+        } else {
+            for (std::size_t i = 0; i < pending.size(); ++i)
+                kept.insert(i);
+        }
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            if (kept.contains(i))
+                failed.insert(pending[i].listeners.begin(), pending[i].listeners.end());
+            else
+                EraseRecord(pending[i].deviceGuid, pending[i].key);
+        }
+    }
+
+    std::vector<ParameterListener*> answer;
+    if (failed.empty())
+        return answer;
+    for (ParameterListener* listener : listeners)
+        if (failed.contains(listener))
+            answer.push_back(listener);
+    return answer;
+}
+
 void ParameterSubscriptionEngine::AbandonSubscription(ParameterListener* listener)
 {
     if (!listener)
@@ -383,19 +464,21 @@ bool ParameterSubscriptionEngine::RemoveSubscriptions(const std::vector<Paramete
         QString key;
         ParameterIdentifier identifier;
     };
-    std::map<std::string, Pending> pending;
+    std::unordered_map<std::string, Pending> pending;
+    pending.reserve(listeners.size());
 
     for (ParameterListener* listener : listeners) {
         if (!listener)
             continue;
         // A copy: a listener may keep the last path and value in its own identifier.
-        const ParameterIdentifier id = listener->GetIdentifier();
+        ParameterIdentifier id = listener->GetIdentifier();
         const auto device = parameterSubscriptions.find(id.deviceGuid);
-        if (device == parameterSubscriptions.end() || device->second.find(id.key) == device->second.end()) {
+        const auto found = device == parameterSubscriptions.end() ? Records::iterator() : device->second.find(id.key);
+        if (device == parameterSubscriptions.end() || found == device->second.end()) {
             removedKeys.push_back(id.key);
             continue;
         }
-        const auto record = device->second.find(id.key)->second;
+        const std::shared_ptr<ParameterSubscription> record = found->second;
         record->RemoveListener(listener);
         if (record->ListenerCount() > 0) {
             removedKeys.push_back(id.key);
@@ -410,9 +493,11 @@ bool ParameterSubscriptionEngine::RemoveSubscriptions(const std::vector<Paramete
             }
             continue;
         }
-        const std::string handle = Utf8(record->GetHandle());
-        if (pending.emplace(handle, Pending{id.deviceGuid, id.key, id}).second)
-            handlesByGuid[Utf8(id.deviceGuid)].push_back(handle);
+        std::string guid = Utf8(id.deviceGuid);
+        std::string handle = Utf8(record->GetHandle());
+        const QString deviceGuid = id.deviceGuid, key = id.key;
+        if (pending.try_emplace(handle, Pending{deviceGuid, key, std::move(id)}).second)
+            handlesByGuid[std::move(guid)].push_back(std::move(handle));
     }
     if (handlesByGuid.empty())
         return !removedKeys.empty();
