@@ -279,15 +279,19 @@ void ActionGroup::ClearBindings()
         listeners.push_back(binding.get());
     const std::vector<ParameterListener*> refused =
         ParameterSubscriptionEngine::GetInstance().RemoveEachSubscription(listeners);
-    if (refused.empty())
-        return;
-    const std::unordered_set<const ParameterListener*> failed(refused.begin(), refused.end());
-    for (const auto& [key, binding] : bindings)
-        if (failed.contains(binding.get()))
-            CAS_LOG(Warning, "ActionGroup::ClearBindings",
-                    ("Unable to unsubscribe from binding " + key + " during destruction of AG " +
-                     identifier.deviceGuid + ":" + identifier.path + ":" + identifier.format)
-                        .toStdString());
+    // The refused come in the table's order.
+    auto next = refused.begin();
+    for (const auto& [key, binding] : bindings) {
+        if (next == refused.end())
+            break;
+        if (*next != binding.get())
+            continue;
+        ++next;
+        CAS_LOG(Warning, "ActionGroup::ClearBindings",
+                ("Unable to unsubscribe from binding " + key + " during destruction of AG " + identifier.deviceGuid +
+                 ":" + identifier.path + ":" + identifier.format)
+                    .toStdString());
+    }
 }
 
 void ActionGroup::PrintBindings() const

@@ -11,7 +11,6 @@
 
 #include <exception>
 #include <map>
-#include <unordered_set>
 
 namespace {
 
@@ -349,19 +348,24 @@ bool ParameterSubscriptionEngine::RemoveSubscription(ParameterListener* listener
 std::vector<ParameterListener*>
 ParameterSubscriptionEngine::RemoveEachSubscription(const std::vector<ParameterListener*>& listeners)
 {
-    // A record whose last listener left and that the model client is to let go of; a listener of
-    // it named again shares its fate, as a second RemoveSubscription would.
+    // A record whose last listener left and that the model client is to let go of, and the
+    // position of that listener in the list.
     struct Pending {
+        std::shared_ptr<ParameterSubscription> record;
         QString deviceGuid;
         QString key;
-        std::vector<ParameterListener*> listeners;
+        std::size_t position;
     };
     std::vector<Pending> pending;
-    std::unordered_map<std::string, std::size_t> pendingByHandle;
+    // Listeners named again after their record's last listener left: they share its fate, as a
+    // second RemoveSubscription would (position in the list, pending entry).
+    std::vector<std::pair<std::size_t, std::size_t>> again;
+    std::unordered_map<const ParameterSubscription*, std::size_t> pendingOf;
     std::map<std::string, std::vector<std::string>> handlesByGuid;
-    std::unordered_set<ParameterListener*> failed;
+    std::vector<char> refused(listeners.size(), 0);
 
-    for (ParameterListener* listener : listeners) {
+    for (std::size_t position = 0; position < listeners.size(); ++position) {
+        ParameterListener* listener = listeners[position];
         if (!listener)
             continue;
         // A copy: a listener may keep the last path and value in its own identifier.
@@ -372,13 +376,12 @@ ParameterSubscriptionEngine::RemoveEachSubscription(const std::vector<ParameterL
         const auto found = device->second.find(id.key);
         if (found == device->second.end())
             continue;
-        const std::shared_ptr<ParameterSubscription> record = found->second;
+        std::shared_ptr<ParameterSubscription> record = found->second;
         record->RemoveListener(listener);
         if (record->ListenerCount() > 0)
             continue;
-        std::string handle = Utf8(record->GetHandle());
-        if (const auto known = pendingByHandle.find(handle); known != pendingByHandle.end()) {
-            pending[known->second].listeners.push_back(listener);
+        if (const auto known = pendingOf.find(record.get()); known != pendingOf.end()) {
+            again.emplace_back(position, known->second);
             continue;
         }
         if (HasSource(id.deviceGuid)) {
@@ -389,9 +392,9 @@ ParameterSubscriptionEngine::RemoveEachSubscription(const std::vector<ParameterL
                 continue;
             }
         }
-        pendingByHandle.emplace(handle, pending.size());
-        pending.push_back(Pending{id.deviceGuid, id.key, {listener}});
-        handlesByGuid[Utf8(id.deviceGuid)].push_back(std::move(handle));
+        handlesByGuid[Utf8(id.deviceGuid)].push_back(Utf8(record->GetHandle()));
+        pendingOf.emplace(record.get(), pending.size());
+        pending.push_back(Pending{std::move(record), id.deviceGuid, id.key, position});
     }
 
     if (!pending.empty()) {
@@ -400,29 +403,31 @@ ParameterSubscriptionEngine::RemoveEachSubscription(const std::vector<ParameterL
         const bool allRemoved = model && model->UnsubscribeParameters(handlesByGuid, failedHandles);
         // As in RemoveSubscriptions: a false with failures listed removed the others; a false
         // with nothing listed removed nothing.
-        std::unordered_set<std::size_t> kept;
-        if (allRemoved || !failedHandles.empty()) {
-            for (const std::string& handle : failedHandles)
-                if (const auto found = pendingByHandle.find(handle); found != pendingByHandle.end())
-                    kept.insert(found->second);
-        } else {
+        std::vector<char> kept(pending.size(), allRemoved || !failedHandles.empty() ? 0 : 1);
+        if (!failedHandles.empty()) {
+            std::unordered_map<std::string, std::size_t> byHandle;
+            byHandle.reserve(pending.size());
             for (std::size_t i = 0; i < pending.size(); ++i)
-                kept.insert(i);
+                byHandle.emplace(Utf8(pending[i].record->GetHandle()), i);
+            for (const std::string& handle : failedHandles)
+                if (const auto found = byHandle.find(handle); found != byHandle.end())
+                    kept[found->second] = 1;
         }
         for (std::size_t i = 0; i < pending.size(); ++i) {
-            if (kept.contains(i))
-                failed.insert(pending[i].listeners.begin(), pending[i].listeners.end());
+            if (kept[i])
+                refused[pending[i].position] = 1;
             else
                 EraseRecord(pending[i].deviceGuid, pending[i].key);
         }
+        for (const auto& [position, entry] : again)
+            if (kept[entry])
+                refused[position] = 1;
     }
 
     std::vector<ParameterListener*> answer;
-    if (failed.empty())
-        return answer;
-    for (ParameterListener* listener : listeners)
-        if (failed.contains(listener))
-            answer.push_back(listener);
+    for (std::size_t position = 0; position < listeners.size(); ++position)
+        if (refused[position])
+            answer.push_back(listeners[position]);
     return answer;
 }
 
