@@ -271,26 +271,12 @@ void ActionGroup::RemoveParameters(const std::vector<ParameterIdentifier>& ident
 
 void ActionGroup::ClearBindings()
 {
-    // Every binding as if unsubscribed one by one, the model client's part in one call: a scope's
-    // action groups bound to hundreds of circuits go at the cost of a few calls.
-    std::vector<ParameterListener*> listeners;
-    listeners.reserve(bindings.size());
-    for (const auto& [key, binding] : bindings)
-        listeners.push_back(binding.get());
-    const std::vector<ParameterListener*> refused =
-        ParameterSubscriptionEngine::GetInstance().RemoveEachSubscription(listeners);
-    // The refused come in the table's order.
-    auto next = refused.begin();
     for (const auto& [key, binding] : bindings) {
-        if (next == refused.end())
-            break;
-        if (*next != binding.get())
-            continue;
-        ++next;
-        CAS_LOG(Warning, "ActionGroup::ClearBindings",
-                ("Unable to unsubscribe from binding " + key + " during destruction of AG " + identifier.deviceGuid +
-                 ":" + identifier.path + ":" + identifier.format)
-                    .toStdString());
+        if (!ParameterSubscriptionEngine::GetInstance().RemoveSubscription(binding.get()))
+            CAS_LOG(Warning, "ActionGroup::ClearBindings",
+                    ("Unable to unsubscribe from binding " + key + " during destruction of AG " +
+                     identifier.deviceGuid + ":" + identifier.path + ":" + identifier.format)
+                        .toStdString());
     }
 }
 

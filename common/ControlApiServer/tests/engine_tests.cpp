@@ -8,9 +8,6 @@
 
 #include <QJsonArray>
 
-#include <algorithm>
-#include <memory>
-
 #include <gtest/gtest.h>
 
 using namespace ParameterTest;
@@ -291,119 +288,6 @@ TEST_F(EngineTest, BulkRemovalReportsTheHandlesTheModelClientCouldNotRemove)
     EXPECT_TRUE(Engine().RemoveSubscription(&again));
     InternalEventBus::GetInstance().Publish(DeviceDeletedEvent(Q(unknown)));
 }
-
-// RemoveEachSubscription against RemoveSubscription called on each listener of the same list, each
-// road on a state of its own built alike: the same listeners refused, the same records and
-// listeners left, the same subscriptions left at the model client and the same source calls.
-struct EachRemovalCase {
-    const char* name;
-    // Listeners made and subscribed: where ("device", "unknown": a GUID the model client does not
-    // hold, "source"), path, and how many listeners share the key.
-    struct Made {
-        const char* where;
-        const char* path;
-        int listeners;
-    };
-    std::vector<Made> made;
-    // The removal list, as (index into `made`, listener of it); a listener index past the made
-    // ones names a listener never added.
-    std::vector<std::pair<int, int>> removed;
-    bool sourceRefuses = false;
-};
-
-class EachRemovalTest : public EngineTest, public ::testing::WithParamInterface<EachRemovalCase> {
-protected:
-    struct Outcome {
-        std::vector<int> refused; // positions in the removal list
-        std::vector<int> listenersLeft;
-        int records = 0, modelSubscriptions = 0, sourceUnsubscribes = 0;
-        bool operator==(const Outcome&) const = default;
-    };
-
-    Outcome Run(bool together)
-    {
-        const EachRemovalCase& c = GetParam();
-        Source().Reset();
-        Source().refuseUnsubscribe = c.sourceRefuses;
-        const std::string known = NewGuid(), unknown = NewGuid();
-        model->AddDevice(known, "speaker-" + known.substr(0, 8), {{"/gain", "-3.5"}, {"/mute", "off"}});
-        const auto guidOf = [&](const std::string& where) {
-            return where == "device" ? known : where == "unknown" ? unknown : std::string(FakeSourceId);
-        };
-        std::vector<std::vector<std::unique_ptr<RecordingListener>>> listeners;
-        for (const EachRemovalCase::Made& m : c.made) {
-            auto& list = listeners.emplace_back();
-            // One more than subscribed: the listener never added.
-            for (int i = 0; i <= m.listeners; ++i)
-                list.push_back(std::make_unique<RecordingListener>(guidOf(m.where), m.path, "number"));
-            for (int i = 0; i < m.listeners; ++i)
-                EXPECT_TRUE(Engine().AddSubscription(list[i].get()));
-        }
-        std::vector<ParameterListener*> list;
-        for (const auto& [made, listener] : c.removed)
-            list.push_back(listeners[made][listener].get());
-
-        Outcome outcome;
-        if (together) {
-            const std::vector<ParameterListener*> refused = Engine().RemoveEachSubscription(list);
-            for (int i = 0; i < static_cast<int>(list.size()); ++i)
-                if (std::find(refused.begin(), refused.end(), list[i]) != refused.end())
-                    outcome.refused.push_back(i);
-        } else {
-            for (int i = 0; i < static_cast<int>(list.size()); ++i)
-                if (!Engine().RemoveSubscription(list[i]))
-                    outcome.refused.push_back(i);
-        }
-        for (std::size_t m = 0; m < c.made.size(); ++m) {
-            const auto record = Engine().FindRecord(Q(guidOf(c.made[m].where)), listeners[m][0]->GetIdentifier().key);
-            outcome.listenersLeft.push_back(record ? record->ListenerCount() : -1);
-        }
-        for (const std::string& guid : {known, unknown, std::string(FakeSourceId)})
-            outcome.records += Records(guid);
-        outcome.modelSubscriptions = model->SubscriptionCount(known) + model->SubscriptionCount(unknown);
-        outcome.sourceUnsubscribes = Source().Count("unsub");
-
-        for (const std::string& guid : {known, unknown, std::string(FakeSourceId)})
-            InternalEventBus::GetInstance().Publish(DeviceDeletedEvent(Q(guid)));
-        return outcome;
-    }
-};
-
-TEST_P(EachRemovalTest, EndsWhereRemovingOneByOneEnds)
-{
-    const Outcome oneByOne = Run(false);
-    const Outcome together = Run(true);
-    EXPECT_EQ(together.refused, oneByOne.refused);
-    EXPECT_EQ(together.listenersLeft, oneByOne.listenersLeft);
-    EXPECT_EQ(together.records, oneByOne.records);
-    EXPECT_EQ(together.modelSubscriptions, oneByOne.modelSubscriptions);
-    EXPECT_EQ(together.sourceUnsubscribes, oneByOne.sourceUnsubscribes);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EachRemovalTest,
-    ::testing::Values(
-        EachRemovalCase{
-            "LastListenersAtTheModelClient", {{"device", "/gain", 1}, {"device", "/mute", 1}}, {{0, 0}, {1, 0}}},
-        EachRemovalCase{"ASharedRecordKeepsItsOtherListener", {{"device", "/gain", 2}}, {{0, 1}}},
-        EachRemovalCase{"BothListenersOfARecord", {{"device", "/gain", 2}}, {{0, 0}, {0, 1}}},
-        EachRemovalCase{
-            "AnUnknownDeviceIsRefusedTheOthersGo", {{"device", "/gain", 1}, {"unknown", "/gain", 1}}, {{1, 0}, {0, 0}}},
-        EachRemovalCase{"OneListenerNamedTwice",
-                        {{"device", "/gain", 1}, {"unknown", "/gain", 1}},
-                        {{0, 0}, {1, 0}, {0, 0}, {1, 0}}},
-        EachRemovalCase{
-            "ASourceThatUnsubscribes", {{"source", "/venue/gain", 1}, {"device", "/gain", 1}}, {{0, 0}, {1, 0}}},
-        EachRemovalCase{"ARefusingSourceFallsBackToTheModelClient",
-                        {{"source", "/venue/gain", 2}, {"device", "/gain", 1}},
-                        {{0, 0}, {0, 1}, {1, 0}},
-                        true},
-        EachRemovalCase{"AListenerNeverAdded", {{"device", "/gain", 1}}, {{0, 1}}},
-        EachRemovalCase{
-            "EverythingAtOnce",
-            {{"device", "/gain", 2}, {"device", "/mute", 1}, {"unknown", "/gain", 2}, {"source", "/venue/gain", 1}},
-            {{0, 0}, {2, 0}, {1, 0}, {2, 1}, {3, 0}, {0, 2}, {2, 1}}}),
-    [](const ::testing::TestParamInfo<EachRemovalCase>& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, DeviceAndParameterDeletionsDropTheirRecords)
 {

@@ -134,11 +134,6 @@ public:
     // model client to `errors` as {"guid", "path", "format"}. True when `removedKeys` is not empty.
     bool RemoveSubscriptions(const std::vector<ParameterListener*>& listeners, std::vector<QString>& removedKeys,
                              QJsonArray& errors);
-    // Each listener as RemoveSubscription removes it, in list order, with the final unsubscribes
-    // at the model client in one call: what RemoveSubscription does for each, at the cost of one
-    // call. Returns the listeners for which RemoveSubscription would have answered false (their
-    // records stay, without them), in list order.
-    std::vector<ParameterListener*> RemoveEachSubscription(const std::vector<ParameterListener*>& listeners);
     // Takes a listener whose subscription did not come about (a bulk request the model client did
     // not take) off its record. A record left without listeners is unsubscribed where possible and
     // dropped whatever the answer, so the next subscriber of the key subscribes afresh instead of
