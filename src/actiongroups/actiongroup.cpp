@@ -10,7 +10,7 @@
 
 #include <cstdio>
 #include <exception>
-#include <set>
+#include <unordered_set>
 
 namespace {
 constexpr int64_t HoldLimitMs = 2000;
@@ -205,7 +205,9 @@ void ActionGroup::AddParameters(const std::vector<ParameterIdentifier>& identifi
                 {"message", message}});
             continue;
         }
-        if (bindings.count(parameter.key)) {
+        // One search: where the key is, or where it goes.
+        const auto place = bindings.lower_bound(parameter.key);
+        if (place != bindings.end() && place->first == parameter.key) {
             CAS_LOG(Warning, "ActionGroup::AddParameters",
                     ("Attempted to add binding which already exists " + parameterText() + " to Action Group " +
                      Describe() + ", skipping")
@@ -214,7 +216,7 @@ void ActionGroup::AddParameters(const std::vector<ParameterIdentifier>& identifi
         }
         std::unique_ptr<ActionGroupBinding> binding = CreateBinding(parameter);
         added.push_back(binding.get());
-        bindings.emplace(parameter.key, std::move(binding));
+        bindings.emplace_hint(place, parameter.key, std::move(binding));
     }
     // The flags come from the first binding: read again only when another binding is first, not
     // for every parameter added one by one (each read asks the model for the parameter's details).
@@ -233,7 +235,10 @@ void ActionGroup::AddParameters(const std::vector<ParameterIdentifier>& identifi
 void ActionGroup::RemoveParameters(const std::vector<ParameterIdentifier>& identifiers, QJsonArray& failures)
 {
     std::vector<ParameterListener*> found;
-    std::set<QString> keys;
+    std::vector<BindingTable::iterator> places;
+    std::unordered_set<const ActionGroupBinding*> named;
+    found.reserve(identifiers.size());
+    places.reserve(identifiers.size());
     for (const ParameterIdentifier& parameter : identifiers) {
         const auto binding = bindings.find(parameter.key);
         if (binding == bindings.end()) {
@@ -244,14 +249,16 @@ void ActionGroup::RemoveParameters(const std::vector<ParameterIdentifier>& ident
             continue;
         }
         // One binding named twice is still removed once.
-        if (!keys.insert(parameter.key).second)
+        if (!named.insert(binding->second.get()).second)
             continue;
         found.push_back(binding->second.get());
+        places.push_back(binding);
     }
     std::vector<QString> removedKeys;
     ParameterSubscriptionEngine::GetInstance().RemoveSubscriptions(found, removedKeys, failures);
-    for (const QString& key : keys)
-        bindings.erase(key);
+    // By the places found: the unsubscribing leaves the table as it was.
+    for (const BindingTable::iterator& place : places)
+        bindings.erase(place);
     changed = true;
     if (holdCount > 0)
         --holdCount;

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 #include <exception>
-#include <set>
+#include <unordered_set>
 
 #define AGE_LOG(level, function, message) CAS_LOG(level, "ActionGroupExecutor::" function, (message))
 
@@ -182,9 +182,13 @@ bool ActionGroupExecutor::AddToActionGroup(const QString& name, const std::vecto
         AGE_LOG(Debug, "AddToActionGroup", "[AddToActionGroup] Action group not found, returning false");
         return false;
     }
-    // Count what would be new before anything is bound; the list itself is the caller's.
-    std::set<QString> fresh;
-    for (const ParameterIdentifier& parameter : parameters) {
+    // Count what would be new before anything is bound; the list itself is the caller's. A list
+    // that fits even if every entry were new needs no count.
+    const bool fits = static_cast<std::size_t>(group->GetBindingCount()) + parameters.size() <=
+                      static_cast<std::size_t>(std::max(limits.maxBindingsPerGroup, 0));
+    std::unordered_set<QString> fresh;
+    for (std::size_t i = 0; !fits && i < parameters.size(); ++i) {
+        const ParameterIdentifier& parameter = parameters[i];
         if (!group->HasBinding(parameter.key)) {
             fresh.insert(parameter.key);
             if (group->GetBindingCount() + static_cast<int>(fresh.size()) > limits.maxBindingsPerGroup) {

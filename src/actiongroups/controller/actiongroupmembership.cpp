@@ -58,13 +58,21 @@ void ActionGroupMembership::CreateVenueActionGroups()
     }
 }
 
-const QString& ActionGroupMembership::Resolved(const QString& pathTemplate,
-                                               const QHash<QString, QString>& substitutions)
+void ActionGroupMembership::ResolveWith(const QHash<QString, QString>& substitutions)
 {
+    resolvingFor = &substitutions;
     if (substitutions != resolvedWith) {
         resolvedWith = substitutions;
         resolvedPaths.clear();
     }
+}
+
+const QString& ActionGroupMembership::Resolved(const QString& pathTemplate,
+                                               const QHash<QString, QString>& substitutions)
+{
+    // A nested resolution with other substitutions may have refilled the cache meanwhile.
+    if (resolvingFor != &substitutions)
+        ResolveWith(substitutions);
     const auto found = resolvedPaths.find(pathTemplate);
     if (found != resolvedPaths.end())
         return found->second;
@@ -78,6 +86,9 @@ void ActionGroupMembership::ResolveAndAddCircuitToGroup(const QString& circuitId
                                                         const std::vector<ActionGroupTemplate>& entries,
                                                         const QHash<QString, QString>& substitutions)
 {
+    // Once per circuit, not per template: the cache's substitutions are compared whole.
+    if (!substitutions.isEmpty())
+        ResolveWith(substitutions);
     for (const ActionGroupTemplate& entry : entries) {
         const AGDefinition* definition = library.GetAGDefinition(entry.agDefinition);
         if (!definition) {

@@ -56,5 +56,10 @@ private:
     // together resolve each template once. At most one entry per template of the library.
     QHash<QString, QString> resolvedWith;
     std::unordered_map<QString, QString> resolvedPaths;
+    const QHash<QString, QString>* resolvingFor = nullptr; // the caller's substitutions compared last
+    // Empties the cache when the substitutions differ from those it was filled with.
+    void ResolveWith(const QHash<QString, QString>& substitutions);
+    // The template resolved with the substitutions; compared again only when they are not the
+    // ones ResolveWith was last handed.
     const QString& Resolved(const QString& pathTemplate, const QHash<QString, QString>& substitutions);
 };

@@ -15,12 +15,18 @@ namespace {
 
 using Paths = std::unordered_map<QString, QStringList>; // a group's paths by circuit
 
+void AppendBindings(std::vector<ParameterIdentifier>& bindings, const QString& circuitId, const QStringList& paths,
+                    const QString& format)
+{
+    for (const QString& path : paths)
+        bindings.emplace_back(circuitId, circuitId, path, format);
+}
+
 std::vector<ParameterIdentifier> Bindings(const QString& circuitId, const QStringList& paths, const QString& format)
 {
     std::vector<ParameterIdentifier> bindings;
     bindings.reserve(static_cast<std::size_t>(paths.size()));
-    for (const QString& path : paths)
-        bindings.emplace_back(circuitId, circuitId, path, format);
+    AppendBindings(bindings, circuitId, paths, format);
     return bindings;
 }
 
@@ -68,9 +74,9 @@ void ActionGroupOwnerTable::EndBindingBatch()
     pendingIndex.clear();
     for (const PendingGroup& group : groups) {
         std::vector<ParameterIdentifier> all;
+        all.reserve(group.circuits.size());
         for (const auto& [circuitId, paths] : group.circuits)
-            for (ParameterIdentifier& binding : Bindings(circuitId, paths, group.format))
-                all.push_back(std::move(binding));
+            AppendBindings(all, circuitId, paths, group.format);
         if (executor.AddToActionGroup(group.name, all, QJsonArray()))
             continue;
         // Refused whole: each circuit as it would have been offered alone.
@@ -106,8 +112,7 @@ void ActionGroupOwnerTable::RemoveCircuitsFromGroup(const std::set<QString>& cir
             }
             AGC_LOG(Trace, FormatLogMessage("AGC: Removing {} cached path(s) for circuit {} from AG {}",
                                             (*entry)->second.size(), Utf8(circuitId), Utf8(group.name)));
-            for (ParameterIdentifier& binding : Bindings(circuitId, (*entry)->second, group.format))
-                unbound.push_back(std::move(binding));
+            AppendBindings(unbound, circuitId, (*entry)->second, group.format);
             cached->second.erase(*entry);
         }
         if (cached != pathCache.end() && cached->second.empty())

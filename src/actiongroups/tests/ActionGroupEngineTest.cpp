@@ -18,6 +18,7 @@
 #include "controlapi/controlapiserver.h"
 #include "controlapi/parameters/parameterservice.h"
 #include "controlapi/parameters/parametersourceregistry.h"
+#include "controlapi/parameters/parametersubscriptionengine.h"
 
 #include "controlapi_testsupport/memorymodel.h"
 #include "venue_testsupport/followingmodel.h"
@@ -624,6 +625,40 @@ TEST_F(ActionGroupOnLoudspeakers, TheSourceSetsEveryBoundSpeakerAndIgnoresTheFor
                                           "ARBITRARY_ATTRIBUTE", false, {}));
     ASSERT_TRUE(executor().GetActionGroupAttributeInfo(info, "empty"));
     EXPECT_EQ(info.value("quentaInfo").toObject().value("_class").toString(), "orvex.placeholder");
+}
+
+TEST_F(ActionGroupOnLoudspeakers, ARemovedGroupLetsGoOfItsDevicesAndAGroupSharingThemStaysFed)
+{
+    ParameterSubscriptionEngine& engine = ParameterSubscriptionEngine::GetInstance();
+    std::vector<int> before;
+    for (int i = 0; i < 3; ++i)
+        before.push_back(engine.RecordCount(Guid(i)));
+    MakeGroup("AG/A", "number", "AVERAGE_INPUT", 3, Gain);
+    ActionGroup* shared = MakeGroup("AG/B", "number", "AVERAGE_INPUT", 2, Gain);
+    ASSERT_NE(shared, nullptr);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(engine.RecordCount(Guid(i)), before[i] + 1) << i;
+
+    ASSERT_TRUE(executor().RemoveActionGroup(NameOf("AG/A")));
+    // The speakers the other group binds keep their one record; the third is let go of.
+    EXPECT_EQ(engine.RecordCount(Guid(0)), before[0] + 1);
+    EXPECT_EQ(engine.RecordCount(Guid(1)), before[1] + 1);
+    EXPECT_EQ(engine.RecordCount(Guid(2)), before[2]);
+    Write(0, Gain, "-4");
+    Write(1, Gain, "-2");
+    Write(2, Gain, "-9");
+    Tick();
+    EXPECT_EQ(shared->GetValue(), "-3.000000");
+
+    ASSERT_TRUE(executor().RemoveActionGroup(NameOf("AG/B")));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(engine.RecordCount(Guid(i)), before[i]) << i;
+    EXPECT_EQ(log.Count("Unable to unsubscribe from binding"), 0);
+    // A group bound again to the same parameters is fed afresh.
+    ActionGroup* again = MakeGroup("AG/C", "number", "AVERAGE_INPUT", 3, Gain);
+    Write(2, Gain, "-6");
+    Tick();
+    EXPECT_EQ(again->GetValue(), "-4.000000");
 }
 
 TEST_F(ActionGroupOnLoudspeakers, ASubscriberRemovingGroupsDuringATickEndsThatTickSafely)

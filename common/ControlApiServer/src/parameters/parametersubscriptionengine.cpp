@@ -383,19 +383,21 @@ bool ParameterSubscriptionEngine::RemoveSubscriptions(const std::vector<Paramete
         QString key;
         ParameterIdentifier identifier;
     };
-    std::map<std::string, Pending> pending;
+    std::unordered_map<std::string, Pending> pending;
+    pending.reserve(listeners.size());
 
     for (ParameterListener* listener : listeners) {
         if (!listener)
             continue;
         // A copy: a listener may keep the last path and value in its own identifier.
-        const ParameterIdentifier id = listener->GetIdentifier();
+        ParameterIdentifier id = listener->GetIdentifier();
         const auto device = parameterSubscriptions.find(id.deviceGuid);
-        if (device == parameterSubscriptions.end() || device->second.find(id.key) == device->second.end()) {
+        const auto found = device == parameterSubscriptions.end() ? Records::iterator() : device->second.find(id.key);
+        if (device == parameterSubscriptions.end() || found == device->second.end()) {
             removedKeys.push_back(id.key);
             continue;
         }
-        const auto record = device->second.find(id.key)->second;
+        const std::shared_ptr<ParameterSubscription> record = found->second;
         record->RemoveListener(listener);
         if (record->ListenerCount() > 0) {
             removedKeys.push_back(id.key);
@@ -410,9 +412,11 @@ bool ParameterSubscriptionEngine::RemoveSubscriptions(const std::vector<Paramete
             }
             continue;
         }
-        const std::string handle = Utf8(record->GetHandle());
-        if (pending.emplace(handle, Pending{id.deviceGuid, id.key, id}).second)
-            handlesByGuid[Utf8(id.deviceGuid)].push_back(handle);
+        std::string guid = Utf8(id.deviceGuid);
+        std::string handle = Utf8(record->GetHandle());
+        const QString deviceGuid = id.deviceGuid, key = id.key;
+        if (pending.try_emplace(handle, Pending{deviceGuid, key, std::move(id)}).second)
+            handlesByGuid[std::move(guid)].push_back(std::move(handle));
     }
     if (handlesByGuid.empty())
         return !removedKeys.empty();
