@@ -64,7 +64,8 @@ ControlClient::ControlClient(std::shared_ptr<MeterCounter> meters, Clock::durati
                 if (given.isEmpty())
                     return;
                 gotId = true;
-                QMetaObject::invokeMethod(&here, [this, given] { id = given; }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    &here, [this, given] { id = given; }, Qt::QueuedConnection);
                 return;
             }
             std::vector<QJsonObject> answers;
@@ -102,7 +103,8 @@ ControlClient::~ControlClient()
 {
     Drop();
     // Deleted on its own thread, which deletes what is left to delete as it finishes.
-    QMetaObject::invokeMethod(socket, [target = socket] { target->deleteLater(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        socket, [target = socket] { target->deleteLater(); }, Qt::BlockingQueuedConnection);
     thread->quit();
     thread->wait();
 }
@@ -113,7 +115,8 @@ void ControlClient::Open(quint16 port, const QString& secret)
     QUrlQuery query;
     query.addQueryItem("secret", secret);
     url.setQuery(query);
-    QMetaObject::invokeMethod(socket, [target = socket, url] { target->open(url); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        socket, [target = socket, url] { target->open(url); }, Qt::QueuedConnection);
 }
 
 QString ControlClient::Send(const QString& topic, const QJsonObject& data, Reply reply)
@@ -169,7 +172,8 @@ std::size_t ControlClient::Drop()
 {
     if (!closed) {
         closed = true;
-        QMetaObject::invokeMethod(socket, [target = socket] { target->abort(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            socket, [target = socket] { target->abort(); }, Qt::BlockingQueuedConnection);
     }
     std::map<QString, Waiting> left;
     left.swap(pending);

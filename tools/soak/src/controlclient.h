@@ -52,7 +52,8 @@ public:
     using Reply = std::function<void(const QJsonObject* message)>; // null: none will come
 
     // What a reply may take on a live connection before it is given up.
-    explicit ControlClient(std::shared_ptr<MeterCounter> meters, Clock::duration replyTimeout = std::chrono::seconds(120));
+    explicit ControlClient(std::shared_ptr<MeterCounter> meters,
+                           Clock::duration replyTimeout = std::chrono::seconds(120));
     ~ControlClient();
     ControlClient(const ControlClient&) = delete;
     ControlClient& operator=(const ControlClient&) = delete;

@@ -121,8 +121,8 @@ private:
                                                                {"status", 200},
                                                                {"data", request.value("data")}}}));
         });
-        peer->sendTextMessage(QString::fromUtf8(
-            QJsonDocument(QJsonObject{{"connectionId", "c1"}}).toJson(QJsonDocument::Compact)));
+        peer->sendTextMessage(
+            QString::fromUtf8(QJsonDocument(QJsonObject{{"connectionId", "c1"}}).toJson(QJsonDocument::Compact)));
     }
 
     void Tick(int frames)
@@ -147,14 +147,15 @@ private:
             pushes.append(QJsonObject{
                 {"connectionId", "c1"},
                 {"topic", "PARAMETER"},
-                {"data", QJsonObject{{"command", "PARAM_PUBLISH"},
-                                     {"publishType", "VALUE_CHANGE"},
-                                     {"format", "number"},
-                                     {"idInfo", QJsonObject{{"deviceGuid", "SPK-" + QString::number(m / 7)},
-                                                            {"path", m % 7 < 5 ? "/Meters/Level " + QString::number(m % 7)
-                                                                               : "/Amplifier/Thermal " +
-                                                                                     QString::number(m % 7)}}},
-                                     {"value", sent * 0.5 - 60}}}});
+                {"data",
+                 QJsonObject{
+                     {"command", "PARAM_PUBLISH"},
+                     {"publishType", "VALUE_CHANGE"},
+                     {"format", "number"},
+                     {"idInfo", QJsonObject{{"deviceGuid", "SPK-" + QString::number(m / 7)},
+                                            {"path", m % 7 < 5 ? "/Meters/Level " + QString::number(m % 7)
+                                                               : "/Amplifier/Thermal " + QString::number(m % 7)}}},
+                     {"value", sent * 0.5 - 60}}}});
         // A push of another kind among them: not a meter.
         pushes.append(QJsonObject{{"topic", "VEYRA"}, {"data", QJsonObject{{"publishType", "SYNC_STATUS"}}}});
         peer->sendTextMessage(Frame(pushes));
