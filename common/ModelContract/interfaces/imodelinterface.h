@@ -105,6 +105,26 @@ public:
         (void)isDefault;
         return false;
     }
+    // What a save writes of a device: for each path in turn, nothing when the parameter holds its
+    // default (as GetParameterByFormat tells it), else its value in the format (as GetParameter
+    // reads it; empty when nothing was read). One call for a whole device, so that a model that
+    // locks per call locks once.
+    virtual void GetValuesUnlessDefault(const std::string& guid, const std::vector<std::string>& paths,
+                                        const std::string& formatName, std::vector<std::optional<std::string>>& values)
+    {
+        values.clear();
+        values.reserve(paths.size());
+        for (const std::string& path : paths) {
+            bool isDefault = false;
+            if (GetParameterByFormat(guid, path, isDefault) && isDefault) {
+                values.emplace_back();
+                continue;
+            }
+            std::string value;
+            GetParameter(guid, path, value, formatName);
+            values.emplace_back(std::move(value));
+        }
+    }
     // Describes one parameter of a simulated device; false for other devices and unknown paths.
     virtual bool GetParameterInfo(const std::string& guid, const std::string& path,
                                   ParameterProperties& properties) = 0;

@@ -169,6 +169,46 @@ TEST_F(RoutingTest, ReadsOfTheModel)
     EXPECT_FALSE(many["SIM"][0].value.empty());
 }
 
+// A save reads a whole device in one call: what it gives is what a read per path gives, a
+// parameter at its default left out.
+TEST_F(RoutingTest, ADevicesValuesUnlessDefaultAreThePerPathReads)
+{
+    ASSERT_TRUE(impl->SetParameter("SIM", Gain, "-6", 1, false));
+    const std::vector<std::string> paths{Mute, Gain, "/No/Such", Gain};
+    const auto perPath = [&](const std::string& guid) {
+        std::vector<std::optional<std::string>> values;
+        for (const std::string& path : paths) {
+            bool isDefault = false;
+            if (impl->IsParameterDefault(guid, path, isDefault) && isDefault) {
+                values.emplace_back();
+                continue;
+            }
+            std::string value;
+            impl->GetParameter(guid, path, value, "variant");
+            values.emplace_back(value);
+        }
+        return values;
+    };
+    std::vector<std::optional<std::string>> values{std::string("stale")};
+    impl->GetValuesUnlessDefault("SIM", paths, "variant", values);
+    const std::vector<std::optional<std::string>> expected{std::nullopt, "-6", "", "-6"};
+    EXPECT_EQ(values, expected);
+    EXPECT_EQ(perPath("SIM"), expected);
+    EXPECT_TRUE(bridge.calls().empty());
+
+    // A device the model does not hold: every path read, through the bridge, as one read would.
+    impl->GetValuesUnlessDefault("NET-2", paths, "variant", values);
+    EXPECT_EQ(values, (std::vector<std::optional<std::string>>(paths.size(), std::string())));
+    const auto bulkCalls = bridge.calls();
+    bridge.clear();
+    EXPECT_EQ(perPath("NET-2"), values);
+    EXPECT_EQ(bulkCalls, bridge.calls());
+    EXPECT_EQ(bulkCalls.size(), paths.size());
+
+    impl->GetValuesUnlessDefault("SIM", {}, "variant", values);
+    EXPECT_TRUE(values.empty());
+}
+
 TEST_F(RoutingTest, AMeterSubscriptionWhileOfflineWaitsForTheDeviceToGoOnline)
 {
     std::vector<std::string> values;

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,16 +108,20 @@ QJsonObject VeyraSaveCoordinator::SerializeDevice(const QString& guid) const
     const QString className = GetClassNameForGuid(guid);
     QJsonArray parameters;
     if (IModelInterface* model = Model()) {
-        const std::string device = guid.toStdString();
-        for (const QString& path : SaveParameters(className)) {
-            const std::string parameter = path.toStdString();
-            bool isDefault = false;
-            if (model->GetParameterByFormat(device, parameter, isDefault) && isDefault)
-                continue;
-            std::string value;
-            model->GetParameter(device, parameter, value, VariantFormat);
-            parameters.append(
-                QJsonObject{{QStringLiteral("name"), path}, {QStringLiteral("val"), QString::fromStdString(value)}});
+        // The whole device in one read: a thousand devices were a million locked calls, each
+        // waiting its turn behind the model timer and the driver.
+        const QStringList saved = SaveParameters(className);
+        std::vector<std::string> paths;
+        paths.reserve(static_cast<std::size_t>(saved.size()));
+        for (const QString& path : saved)
+            paths.push_back(path.toStdString());
+        std::vector<std::optional<std::string>> values;
+        model->GetValuesUnlessDefault(guid.toStdString(), paths, VariantFormat, values);
+        for (qsizetype i = 0; i < saved.size() && static_cast<std::size_t>(i) < values.size(); ++i) {
+            const std::optional<std::string>& value = values[static_cast<std::size_t>(i)];
+            if (value)
+                parameters.append(QJsonObject{{QStringLiteral("name"), saved[i]},
+                                              {QStringLiteral("val"), QString::fromStdString(*value)}});
         }
     }
     return QJsonObject{{QStringLiteral("class_name"), className},

@@ -1,5 +1,6 @@
 #include "soakrun.h"
 
+#include "controlclient.h"
 #include "figures.h"
 
 #include <QCoreApplication>
@@ -10,9 +11,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QUrl>
-#include <QUrlQuery>
-#include <QWebSocket>
 
 #include <algorithm>
 #include <chrono>
@@ -206,130 +204,22 @@ private:
     std::deque<std::function<void(const QString*)>> answers;
 };
 
-// A client of the program's control API: requests with their replies handed to a callback, pushes
-// to another.
-class ControlClient {
-public:
-    using Reply = std::function<void(const QJsonObject* message)>; // null: none will come
-
-    ControlClient()
-    {
-        // A batch of a thousand loudspeakers' meters is a few megabytes; nothing the program
-        // sends comes near this.
-        socket.setMaxAllowedIncomingMessageSize(64 * 1024 * 1024);
-        socket.setMaxAllowedIncomingFrameSize(64 * 1024 * 1024);
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& text) { Frame(text); });
-        QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
-    }
-    ~ControlClient() { Drop(); }
-
-    bool Open(quint16 port, const QString& secret)
-    {
-        QUrl url(QString("ws://127.0.0.1:%1/").arg(port));
-        QUrlQuery query;
-        query.addQueryItem("secret", secret);
-        url.setQuery(query);
-        socket.open(url);
-        return Pump([&] { return !id.isEmpty() || closed; }, seconds(30)) && !id.isEmpty();
-    }
-
-    // Sends one request; the reply goes to `reply` (null when the connection goes or it is late).
-    void Send(const QString& topic, const QJsonObject& data, Reply reply)
-    {
-        const QString commandId = "s" + QString::number(++asked);
-        pending[commandId] = {Clock::now(), std::move(reply)};
-        const QJsonObject request{{"connectionId", id}, {"topic", topic}, {"commandId", commandId}, {"data", data}};
-        socket.sendTextMessage(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
-    }
-
-    // A request that is not answered (a subscription).
-    void Post(const QString& topic, const QJsonObject& data)
-    {
-        const QString commandId = "s" + QString::number(++asked);
-        const QJsonObject request{{"connectionId", id}, {"topic", topic}, {"commandId", commandId}, {"data", data}};
-        socket.sendTextMessage(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
-    }
-
-    // One request and its reply (empty when none came).
-    QJsonObject Ask(const QString& topic, const QJsonObject& data, Clock::duration timeout = ReplyTimeout)
-    {
-        QJsonObject answer;
-        bool done = false;
-        Send(topic, data, [&](const QJsonObject* message) {
-            if (message)
-                answer = *message;
-            done = true;
-        });
-        Pump([&] { return done || closed; }, timeout);
-        return answer;
-    }
-
-    // Requests whose reply is later than the time-out are given up; their callbacks hear null.
-    std::size_t ExpireLate()
-    {
-        std::vector<Reply> late;
-        for (auto entry = pending.begin(); entry != pending.end();) {
-            if (Clock::now() - entry->second.sent > ReplyTimeout) {
-                late.push_back(std::move(entry->second.reply));
-                entry = pending.erase(entry);
-            } else {
-                ++entry;
-            }
-        }
-        for (Reply& reply : late)
-            reply(nullptr);
-        return late.size();
-    }
-
-    // The connection ends without a close handshake, as when a page's machine goes.
-    std::size_t Drop()
-    {
-        socket.abort();
-        closed = true;
-        std::map<QString, Waiting> left;
-        left.swap(pending);
-        for (auto& [commandId, entry] : left)
-            entry.reply(nullptr);
-        return left.size();
-    }
-
-    std::size_t Pending() const { return pending.size(); }
-    bool Closed() const { return closed; }
-
-    std::function<void(const QJsonObject&)> onPush;
-
-private:
-    struct Waiting {
-        Clock::time_point sent;
-        Reply reply;
-    };
-
-    void Frame(const QString& text)
-    {
-        const QJsonObject frame = QJsonDocument::fromJson(text.toUtf8()).object();
-        if (id.isEmpty()) {
-            id = frame.value("connectionId").toString();
-            return;
-        }
-        for (const QJsonValue& value : frame.value("messages").toArray()) {
-            const QJsonObject message = value.toObject();
-            const auto found = pending.find(message.value("commandId").toString());
-            if (found != pending.end()) {
-                Reply reply = std::move(found->second.reply);
-                pending.erase(found);
-                reply(&message);
-            } else if (onPush) {
-                onPush(message);
-            }
-        }
-    }
-
-    QWebSocket socket;
-    QString id;
-    bool closed = false;
-    std::map<QString, Waiting> pending;
-    std::uint64_t asked = 0;
-};
+// One request and its reply (empty when none came).
+QJsonObject Ask(ControlClient& client, const QString& topic, const QJsonObject& data,
+                Clock::duration timeout = ReplyTimeout)
+{
+    QJsonObject answer;
+    bool done = false;
+    const QString commandId = client.Send(topic, data, [&](const QJsonObject* message) {
+        if (message)
+            answer = *message;
+        done = true;
+    });
+    Pump([&] { return done || client.Closed(); }, timeout);
+    if (!done)
+        client.Forget(commandId); // a reply after the wait must not reach this frame
+    return answer;
+}
 
 int Status(const QJsonObject& reply)
 {
@@ -554,13 +444,13 @@ private:
 
     bool NewClient()
     {
-        client = std::make_unique<ControlClient>();
-        client->onPush = [this](const QJsonObject& message) { Push(message); };
+        if (!meters)
+            meters = std::make_shared<MeterCounter>(devices.size() * MetersPerDevice);
         for (int attempt = 0; attempt < 30; ++attempt) {
-            if (client->Open(controlPort, controlSecret))
+            client = std::make_unique<ControlClient>(meters, ReplyTimeout);
+            client->Open(controlPort, controlSecret);
+            if (Pump([&] { return client->Connected() || client->Closed(); }, seconds(30)) && client->Connected())
                 return true;
-            client = std::make_unique<ControlClient>();
-            client->onPush = [this](const QJsonObject& message) { Push(message); };
             Pump([] { return false; }, seconds(1));
         }
         return false;
@@ -572,7 +462,7 @@ private:
     std::set<int> ListedConnected()
     {
         std::set<int> connected;
-        const QJsonObject reply = client->Ask("DEVICE_DISCOVERY", {{"command", "GET_DISCOVERED"}});
+        const QJsonObject reply = Ask(*client, "DEVICE_DISCOVERY", {{"command", "GET_DISCOVERED"}});
         for (const QJsonValue& entry : reply.value("data").toObject().value("deviceList").toArray()) {
             const QJsonObject record = entry.toObject();
             const auto found = byGuid.find(record.value("guid").toString());
@@ -602,7 +492,7 @@ private:
     {
         QJsonObject request = Parameter("GET_PARAMETER", VenueModel, path);
         request.insert("format", "string");
-        return client->Ask("PARAMETER", request).value("data").toObject().value("value").toVariant().toString();
+        return Ask(*client, "PARAMETER", request).value("data").toObject().value("value").toVariant().toString();
     }
 
     bool BuildVenue()
@@ -611,7 +501,7 @@ private:
         for (std::size_t first = 0; first < devices.size(); first += SpeakersPerGroup) {
             ++group;
             const int count = static_cast<int>(std::min<std::size_t>(SpeakersPerGroup, devices.size() - first));
-            const QJsonObject created = client->Ask("VENUE_STRUCTURE", GroupRequest(group, count), seconds(600));
+            const QJsonObject created = Ask(*client, "VENUE_STRUCTURE", GroupRequest(group, count), seconds(600));
             if (Status(created) != 200)
                 return Fail("CREATE_SYS_GROUPS " + std::to_string(group) + ": " + Compact(created).toStdString());
             const QString guid = "SOAK" + QString::number(group);
@@ -782,30 +672,6 @@ private:
         send();
     }
 
-    void Push(const QJsonObject& message)
-    {
-        if (message.value("topic") != QLatin1String("PARAMETER"))
-            return;
-        const QJsonObject data = message.value("data").toObject();
-        if (data.value("publishType") != QLatin1String("VALUE_CHANGE"))
-            return;
-        const QString path = data.value("idInfo").toObject().value("path").toString();
-        if (!path.startsWith("/Meters/") && !path.startsWith("/Amplifier/"))
-            return;
-        ++meterPushes;
-        // A push of the value the client already holds is no new meter value.
-        const QString key = data.value("idInfo").toObject().value("deviceGuid").toString() + path;
-        const double value = data.value("value").toDouble();
-        const auto last = lastMeter.find(key);
-        if (last != lastMeter.end() && last->second == value)
-            return;
-        // At most devices x meters keys: only subscribed pairs are pushed.
-        if (last == lastMeter.end() && lastMeter.size() >= devices.size() * MetersPerDevice)
-            return;
-        lastMeter[key] = value;
-        ++meterValues;
-    }
-
     // --- the soak itself ---
 
     void Soak()
@@ -818,8 +684,7 @@ private:
         auto nextCheck = begin;
         auto nextLook = begin;
         meterSince = begin;
-        meterValues = 0;
-        meterPushes = 0;
+        meters->Take(); // what came while the speakers went online is not the soak's
         cpuAtStart = 0;
         if (const auto use = ReadProcessUse(static_cast<pid_t>(program.processId())))
             cpuAtStart = use->cpuSeconds;
@@ -910,12 +775,11 @@ private:
         std::size_t live = 0;
         for (const Loudspeaker& device : devices)
             live += device.excluded ? 0 : 1;
-        outcome.metersDelivered += meterValues;
-        outcome.meterPushes += meterPushes;
-        meterPushes = 0;
+        const MeterCounter::Counts counted = meters->Take();
+        outcome.metersDelivered += counted.values;
+        outcome.meterPushes += counted.pushes;
         outcome.metersExpected += static_cast<std::uint64_t>(
             std::llround(window * static_cast<double>(live) * MetersPerDevice * options.meterRate));
-        meterValues = 0;
         meterSince = now;
     }
 
@@ -1228,6 +1092,7 @@ private:
     Clock::time_point started = Clock::now(), soakBegin = Clock::now(), meterSince = Clock::now();
     quint16 controlPort = 0;
     QString controlSecret;
+    std::shared_ptr<MeterCounter> meters;
     std::unique_ptr<ControlClient> client;
     std::uint64_t connections = 0;
     bool reconnecting = false;
@@ -1235,11 +1100,10 @@ private:
     std::vector<std::pair<std::size_t, Clock::time_point>> killed;
     std::vector<std::pair<double, double>> residentSamples;
     std::vector<std::string> refusals;
-    std::map<QString, double> lastMeter;
     std::set<int> connectedNow; // the loudspeakers the program listed connected when last asked
     bool listing = false;
     std::size_t looking = 0;
-    std::uint64_t meterValues = 0, meterPushes = 0, markers = 0, takenOnlineAgain = 0, setsInFlight = 0;
+    std::uint64_t markers = 0, takenOnlineAgain = 0, setsInFlight = 0;
     double cpuAtStart = 0;
     unsigned faultTurn = 0, killTurn = 0, bursts = 0;
 };

@@ -720,6 +720,15 @@ bool veyraInterface::GetParameterByFormat(const std::string& guid, const std::st
     return self.implementation->IsParameterDefault(guid, path, isDefault);
 }
 
+void veyraInterface::GetValuesUnlessDefault(const std::string& guid, const std::vector<std::string>& paths,
+                                            const std::string& formatName,
+                                            std::vector<std::optional<std::string>>& values)
+{
+    InterfaceInstance& self = instance();
+    Guard lock(self.lock);
+    self.implementation->GetValuesUnlessDefault(guid, paths, formatName, values);
+}
+
 bool veyraInterface::SetParameterChecked(const std::string& guid, const std::string& path, const std::string& value,
                                          double& number)
 {

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -162,6 +163,10 @@ public:
     bool GetParameterDefault(const std::string& guid, const std::string& path, std::string& value,
                              const std::string& formatName) override;
     bool IsParameterDefault(const std::string& guid, const std::string& path, bool& isDefault);
+    // For each path: nothing when it holds its default, else its value in the format, as
+    // IsParameterDefault and GetParameter tell them; a simulated device's under one model lock.
+    void GetValuesUnlessDefault(const std::string& guid, const std::vector<std::string>& paths,
+                                const std::string& formatName, std::vector<std::optional<std::string>>& values);
     bool ConvertValueToNumber(const std::string& guid, const std::string& path, const std::string& value,
                               double& number);
     bool GetParameterInfo(const std::string& guid, const std::string& path, ParameterProperties& properties);

@@ -74,6 +74,36 @@ bool veyraInterfaceImpl::IsParameterDefault(const std::string& guid, const std::
     return record->client->IsDefaultValue(path, isDefault);
 }
 
+void veyraInterfaceImpl::GetValuesUnlessDefault(const std::string& guid, const std::vector<std::string>& paths,
+                                                const std::string& formatName,
+                                                std::vector<std::optional<std::string>>& values)
+{
+    values.clear();
+    values.reserve(paths.size());
+    const auto record = find(guid);
+    if (!record) {
+        // No defaults known: every value read as one read would (a network device's through the
+        // bridge).
+        for (const std::string& path : paths) {
+            std::string value;
+            GetParameter(guid, path, value, formatName);
+            values.emplace_back(std::move(value));
+        }
+        return;
+    }
+    ModelGuard model(modelMutex);
+    for (const std::string& path : paths) {
+        bool isDefault = false;
+        if (record->client->IsDefaultValue(path, isDefault) && isDefault) {
+            values.emplace_back();
+            continue;
+        }
+        std::string value;
+        record->client->GetParameter(path, value, formatName);
+        values.emplace_back(std::move(value));
+    }
+}
+
 bool veyraInterfaceImpl::ConvertValueToNumber(const std::string& guid, const std::string& path,
                                               const std::string& value, double& number)
 {
