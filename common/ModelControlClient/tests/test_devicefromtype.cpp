@@ -164,7 +164,8 @@ protected:
         DeviceTypes::Type* type = types.find(design, ClientTest::classFiles());
         ASSERT_NE(type, nullptr);
         fromType = std::make_unique<veyraClient>(Guid, *context, "fromtype");
-        ASSERT_TRUE(fromType->LoadFromStream("Speaker", type->model, {}, {}, type->paths, type->presets, type->records));
+        ASSERT_TRUE(
+            fromType->LoadFromStream("Speaker", type->model, {}, {}, type->paths, type->presets, type->records));
     }
     void TearDown() override
     {
