@@ -235,3 +235,71 @@ TEST_F(PresetStorageTest, AFolderReplacedByALinkAfterItsFirstUseIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+// What is done to the folders after the storage's first write, and whether a second write (and a
+// read of the first) must still go to the device's folder.
+struct LaterChange {
+    const char* name;
+    void (*change)(const fs::path& folder, const fs::path& root);
+    bool kept;
+};
+
+class PresetStorageLaterChangeTest : public PresetStorageTest, public ::testing::WithParamInterface<LaterChange> {};
+
+TEST_P(PresetStorageLaterChangeTest, FollowsTheFoldersAsTheyAreAtEachUse)
+{
+    // Used once the folders exist, as a device's start uses them.
+    ASSERT_TRUE(storage.save("Local", "", "P", "x"));
+    ASSERT_TRUE(storage.exists("Local", "", "P"));
+    fs::create_directories(folder / "elsewhere" / "G" / "Local");
+    GetParam().change(folder, root);
+    ClientTest::LogCapture log;
+    std::string text;
+    EXPECT_EQ(storage.save("Local", "", "Q", "y"), GetParam().kept);
+    EXPECT_EQ(storage.load("Local", "", "Q", text), GetParam().kept);
+    EXPECT_FALSE(fs::exists(folder / "elsewhere" / "G" / "Local" / "Q"));
+    EXPECT_FALSE(fs::exists(folder / "elsewhere" / "Q"));
+    if (GetParam().kept) {
+        EXPECT_EQ(text, "y");
+        EXPECT_EQ(TestSupport::ReadFile(fs::path(root) / "Local" / "Q"), "y");
+    } else {
+        EXPECT_TRUE(log.hasError("Preset path outside the device storage ["));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, PresetStorageLaterChangeTest,
+    ::testing::Values(LaterChange{"Nothing", [](const fs::path&, const fs::path&) {}, true},
+                      // The folder above the device's swapped for a link to a copy elsewhere.
+                      LaterChange{"ParentSwappedForALink",
+                                  [](const fs::path& folder, const fs::path&) {
+                                      fs::rename(folder / "storage", folder / "storage.old");
+                                      fs::create_symlink(folder / "elsewhere", folder / "storage");
+                                  },
+                                  false},
+                      // The device's folder removed and made again in place: the same path, another folder.
+                      LaterChange{"FolderMadeAgain",
+                                  [](const fs::path&, const fs::path& root) {
+                                      fs::remove_all(root);
+                                      fs::create_directories(root);
+                                  },
+                                  true},
+                      // The type's folder a link to a folder inside the device's own folder.
+                      LaterChange{"LinkInsideTheFolder",
+                                  [](const fs::path&, const fs::path& root) {
+                                      fs::rename(root / "Local", root / "Kept");
+                                      fs::create_symlink(root / "Kept", root / "Local");
+                                  },
+                                  true},
+                      // The type's folder a link out of it.
+                      LaterChange{"LinkOutOfTheFolder",
+                                  [](const fs::path& folder, const fs::path& root) {
+                                      fs::remove_all(root / "Local");
+                                      fs::create_symlink(folder / "elsewhere", root / "Local");
+                                  },
+                                  false}),
+    [](const ::testing::TestParamInfo<LaterChange>& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -193,8 +193,14 @@ bool VeyraSaveCoordinator::DeserializeDevice(const QJsonObject& device)
         std::map<std::string, std::string> byBytes;
         for (const auto& [path, value] : values)
             byBytes[path.toStdString()] = value.toStdString();
-        for (const auto& [path, value] : byBytes)
-            model->SetParameter(id, path, value, VariantFormat);
+        // One list, in that order: the device's rules derive what depends on all of them once,
+        // after the last, where writes one by one derived it again after each.
+        Veyra::ParameterRequests requests;
+        requests.reserve(byBytes.size());
+        for (auto& [path, value] : byBytes)
+            requests.push_back({VariantFormat, std::move(value), path});
+        if (!requests.empty())
+            model->SetParametersByPath({{id, std::move(requests)}}, nullptr);
     } catch (const std::exception&) {
         TAVRIN_LOG(Critical, "VeyraSaveCoordinator::DeserializeDevice", "Unexpected exception");
         if (!made) {

@@ -817,6 +817,56 @@ TEST_F(SaveSupervisorTest, DevicesAreSavedByTheDeviceTablesTheCoordinatorIsHande
     });
 }
 
+// What the delay's and gain's rules derive from a device's values, written as one list, is what
+// the same writes one by one derive on a twin device of the class.
+TEST_F(SaveSupervisorTest, ADevicesValuesDeriveWhatTheSameWritesOneByOneDerive)
+{
+    const QString device = QStringLiteral("d0000000-0000-4000-8000-000000000001");
+    const std::vector<std::pair<std::string, std::string>> writes = {
+        {"/Audio/User/Delay/Actual Ambient TempC", "31"}, {"/Audio/User/Delay/Group 1/Actual ms", "12"},
+        {"/Audio/User/Delay/Group 2/Actual Feet", "20"},  {"/Audio/User/Gain/Group 1/Actual Level", "-6"},
+        {"/Audio/User/Gain/Group 2/Actual Level", "2.5"}, {"/Audio/User/Gain/Groups Enabled", "true"},
+        {"/Audio/User/Delay/Group 1/Enable", "true"},     {"/Audio/User/Delay/Group 2/Enable", "true"},
+        {"/Audio/User/Gain/Group 1/Enable", "true"},      {"/Audio/User/Gain/Group 2/Enable", "true"}};
+    QJsonArray parameters;
+    for (const auto& [path, value] : writes)
+        parameters.append(QJsonObject{{"name", QString::fromStdString(path)}, {"val", QString::fromStdString(value)}});
+    const QJsonObject audio{
+        {"devices",
+         QJsonArray{QJsonObject{{"class_name", "tavrin.odalin.p6"}, {"guid", device}, {"parameters", parameters}}}}};
+    WriteProject("Derived", Project(LinkingTree({device}), "1.8", audio));
+    ASSERT_EQ(Load("Derived").code, 200u);
+
+    const DeviceCapabilities files = Capabilities::GetInstance().GetByClassName("tavrin.odalin.p6");
+    std::vector<std::string> objectFiles;
+    for (const QString& file : files.objectFiles)
+        objectFiles.push_back(file.toStdString());
+    const QString twin = QStringLiteral("d0000000-0000-4000-8000-0000000000f2");
+    const QString fresh = QStringLiteral("d0000000-0000-4000-8000-0000000000f3");
+    Run([&] {
+        for (const QString& other : {twin, fresh})
+            ASSERT_TRUE(devices->AddSimulatedDevice("Other", other.toStdString(), files.designFile.toStdString(),
+                                                    objectFiles, {}, {}));
+        // In the order the load writes them: by path.
+        std::vector<std::pair<std::string, std::string>> sorted = writes;
+        std::sort(sorted.begin(), sorted.end());
+        for (const auto& [path, value] : sorted)
+            EXPECT_TRUE(devices->SetParameter(twin.toStdString(), path, value, "variant")) << path;
+    });
+    std::size_t moved = 0;
+    for (const std::string path : {"/Audio/User/Delay/Total Actual ms", "/Audio/User/Delay/Total Desired ms",
+                                   "/Audio/User/Delay/Total Error Flag", "/Audio/User/Delay/Group 2/Actual ms",
+                                   "/Audio/User/Delay/Group 1/Actual Feet", "/Audio/User/Gain/Actual Total Level",
+                                   "/Audio/User/Gain/Desired Total Level", "/Audio/User/Gain/Total Error Flag"}) {
+        const std::string loaded = DeviceValue(device, path);
+        EXPECT_FALSE(loaded.empty()) << path;
+        EXPECT_EQ(loaded, DeviceValue(twin, path)) << path;
+        moved += loaded != DeviceValue(fresh, path) ? 1 : 0;
+    }
+    // The writes moved what the rules derive: a device without them holds other values.
+    EXPECT_GE(moved, 6u);
+}
+
 TEST_F(SaveSupervisorTest, ASavedParameterMarksTheVenueOnlyAfterItsDeviceSettled)
 {
     ASSERT_EQ(CreateGroup("G", 1).value("status"), 200);

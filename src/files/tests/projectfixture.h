@@ -58,6 +58,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -104,6 +105,28 @@ public:
                 throw std::runtime_error("the model refused " + path);
         }
         return VeyraDeviceModel::SetParameter(guid, path, value, formatName);
+    }
+    // A list of writes: those before the first failing one go in, then it throws.
+    bool SetParametersByPath(const std::map<std::string, Veyra::ParameterRequests>& requests,
+                             std::vector<std::string>* failedGuids) override
+    {
+        std::string failing;
+        {
+            std::lock_guard<std::mutex> hold(failLock);
+            failing = failingPath;
+        }
+        for (const auto& [guid, list] : requests) {
+            const auto refused = std::find_if(list.begin(), list.end(), [&](const Veyra::ParameterRequest& request) {
+                return !failing.empty() && request.path.find(failing) != std::string::npos;
+            });
+            if (refused == list.end())
+                continue;
+            if (refused != list.begin())
+                VeyraDeviceModel::SetParametersByPath({{guid, Veyra::ParameterRequests(list.begin(), refused)}},
+                                                      failedGuids);
+            throw std::runtime_error("the model refused " + refused->path);
+        }
+        return VeyraDeviceModel::SetParametersByPath(requests, failedGuids);
     }
     void FailWritesTo(const std::string& path)
     {

@@ -147,5 +147,68 @@ TEST_P(MemberNamesTest, OnlyTheSameNamesInTheSameOrderAreShared)
 
 INSTANTIATE_TEST_SUITE_P(OwnAndSharedNames, MemberNamesTest, ::testing::Bool());
 
+// An empty index filled on the names another index of the same record holds.
+class MemberNamesFillingTest : public MemberNamesTest {
+protected:
+    const std::shared_ptr<const MemberNames::Names> known =
+        std::make_shared<const MemberNames::Names>(MemberNames::Names{"Eq", "Gain", "Child", "Label"});
+    MemberNames filled;
+};
+
+TEST_P(MemberNamesFillingTest, AllNamesEnteredKeepThemShared)
+{
+    ASSERT_TRUE(filled.startFilling(known));
+    // Not yet entered: absent, whatever the names it was given.
+    EXPECT_FALSE(filled.contains("Gain"));
+    EXPECT_EQ(filled.findParameter("Gain"), nullptr);
+    filled.erase("Gain");
+    filled.enter("Child", NameEntry(child.get()));
+    filled.enter("Gain", NameEntry(gain));
+    EXPECT_TRUE(filled.contains("Gain"));
+    EXPECT_EQ(filled.listNames(), (MemberNames::Names{"Gain", "Child"}));
+    filled.enter("Label", NameEntry(&label));
+    filled.enter("Eq", NameEntry(&block));
+    filled.finishFilling();
+    EXPECT_TRUE(filled.sharesNames());
+    EXPECT_TRUE(filled.shareNames(known));
+    EXPECT_EQ(filled.listNames(), *known);
+    EXPECT_EQ(filled.findObject("Child"), child.get());
+    EXPECT_EQ(filled.findParameter("Gain"), gain);
+    EXPECT_EQ(filled.findAttribute("Label"), &label);
+    EXPECT_EQ(filled.findAbstraction("Eq"), &block);
+    // Only an empty index is filled.
+    EXPECT_FALSE(names.startFilling(known));
+    EXPECT_FALSE(filled.startFilling(known));
+}
+
+TEST_P(MemberNamesFillingTest, ANameNotEnteredOrANewOneLeavesOnlyTheEnteredOnes)
+{
+    // A name missing at the end.
+    ASSERT_TRUE(filled.startFilling(known));
+    filled.enter("Gain", NameEntry(gain));
+    filled.enter("Eq", NameEntry(&block));
+    filled.finishFilling();
+    EXPECT_FALSE(filled.sharesNames());
+    EXPECT_EQ(filled.listNames(), (MemberNames::Names{"Eq", "Gain"}));
+    EXPECT_FALSE(filled.contains("Child"));
+    EXPECT_FALSE(filled.shareNames(known));
+
+    // A name the record did not have, on the way.
+    MemberNames other;
+    ASSERT_TRUE(other.startFilling(known));
+    other.enter("Child", NameEntry(child.get()));
+    other.enter("Fresh", NameEntry(&label));
+    EXPECT_FALSE(other.sharesNames());
+    other.enter("Gain", NameEntry(gain));
+    other.finishFilling();
+    EXPECT_EQ(other.listNames(), (MemberNames::Names{"Gain", "Child", "Fresh"}));
+    EXPECT_EQ(other.findObject("Child"), child.get());
+    EXPECT_EQ(other.findAttribute("Fresh"), &label);
+    EXPECT_EQ(other.findParameter("Gain"), gain);
+    EXPECT_FALSE(other.contains("Label"));
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnAndSharedNames, MemberNamesFillingTest, ::testing::Bool());
+
 } // namespace
 } // namespace ModelObjectTest

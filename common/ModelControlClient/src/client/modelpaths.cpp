@@ -4,27 +4,42 @@
 
 #include "veyra/objects/modelobject.h"
 #include "veyra/parameters/parameterbase.h"
+#include "veyra/values/modeladdress.h"
+
+#include <vector>
 
 namespace Veyra {
 
 namespace {
 
-// The walk of the tree in table order, the path of each member built on its parent's the way
-// ModelObject::appendPath and ParameterBase::getPath build it; false as soon as a visit is.
+// A member's path on its parent's, the way ModelObject::appendPath and ParameterBase::getPath
+// build it: the parent's path, a separator unless the parent is the root "/", the member's name.
+struct MemberPath {
+    const std::string& parent;
+    const std::string& name;
+
+    bool equals(const std::string& path) const
+    {
+        const bool root = parent == "/";
+        const std::size_t size = parent.size() + (root ? 0 : 1) + name.size();
+        return path.size() == size && path.compare(0, parent.size(), parent) == 0 &&
+               (root || path[parent.size()] == '/') && path.compare(size - name.size(), name.size(), name) == 0;
+    }
+};
+
+// The walk of the tree in table order, each parameter's path handed over in its parts; false as
+// soon as a visit is.
 template <class Visitor>
 bool walk(ModelObject& object, const std::string& objectPath, Visitor& visitor)
 {
     if (!visitor.object(object, objectPath))
         return false;
-    std::string path;
-    for (ParameterBase* parameter : parametersOf(&object)) {
-        path = objectPath;
-        if (path != "/")
-            path += '/';
-        path += parameter->getName();
-        if (!visitor.parameter(object, *parameter, path))
+    std::vector<ParameterBase*> own;
+    object.appendReadableParameters(own, internalCaller);
+    for (ParameterBase* parameter : own)
+        if (!visitor.parameter(object, *parameter, MemberPath{objectPath, parameter->getName()}))
             return false;
-    }
+    std::string path;
     for (ModelObject* child : childObjectsOf(&object)) {
         if (child->getObjectId() == 1) {
             path = "/";
@@ -53,7 +68,7 @@ std::shared_ptr<const ModelPathTable> ModelPathTable::of(ModelObject& main)
             table.objectPaths.push_back(object.getPath());
             return true;
         }
-        bool parameter(ModelObject&, ParameterBase& parameter, const std::string&)
+        bool parameter(ModelObject&, ParameterBase& parameter, const MemberPath&)
         {
             table.parameterPaths.push_back(parameter.getPath());
             return true;
@@ -87,11 +102,11 @@ bool ModelPathTable::matches(ModelObject& main, std::vector<ModelObject*>& objec
             objects.push_back(&object);
             return true;
         }
-        bool parameter(ModelObject& object, ParameterBase& parameter, const std::string& path)
+        bool parameter(ModelObject& object, ParameterBase& parameter, const MemberPath& path)
         {
             // A parameter answering for another object would have another path.
             if (parameter.getOwner() != &object || parameters.size() >= table.parameterPaths.size() ||
-                table.parameterPaths[parameters.size()] != path)
+                !path.equals(table.parameterPaths[parameters.size()]))
                 return false;
             parameters.push_back(&parameter);
             return true;
@@ -134,7 +149,7 @@ void ModelPaths::index(ModelObject& main, const std::shared_ptr<const ModelPathT
                 objects.push_back(&object);
                 return true;
             }
-            bool parameter(ModelObject&, ParameterBase& parameter, const std::string&)
+            bool parameter(ModelObject&, ParameterBase& parameter, const MemberPath&)
             {
                 parameters.push_back(&parameter);
                 return true;

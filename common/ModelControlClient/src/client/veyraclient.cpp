@@ -217,7 +217,7 @@ bool veyraClient::LoadFromStream(const std::string& name, ModelStream& stream, c
             throw;
         }
         setSharedRecords(nullptr);
-        finishLoading(name, guid, meters, sensors, typePaths, typePresets);
+        finishLoading(name, guid, meters, sensors, typePaths, typePresets, typeRecords);
     } catch (const std::exception& error) {
         VCLIENT_ERROR(std::string("!!! Exception-1 !!!, Reason=") + error.what());
         return false;
@@ -241,7 +241,8 @@ void veyraClient::SetSubscriptionEngine(veyraClientSubscriptionEngine* engine)
 void veyraClient::finishLoading(const std::string& name, const std::string& guidText,
                                 const std::vector<std::string>& meters, const std::vector<std::string>& sensors,
                                 const std::shared_ptr<const ModelPathTable>& typePaths,
-                                const std::shared_ptr<PresetTemplates>& typePresets)
+                                const std::shared_ptr<PresetTemplates>& typePresets,
+                                const std::shared_ptr<SharedRecords>& typeRecords)
 {
     ModelObject* main = getMainObject();
 
@@ -277,7 +278,10 @@ void veyraClient::finishLoading(const std::string& name, const std::string& guid
     checksumParameters = std::make_unique<std::vector<ParameterBase*>>();
     collectParameters(*checksumParameters, main, ChecksumExcludeMask);
 
-    main->refreshParameters(true);
+    // A model read from its type's stream holds the values its type's first device derived in this
+    // pass already (the stream is written after it): deriving them again changes nothing.
+    if (!typeRecords)
+        main->refreshParameters(true);
     main->syncDeviceAbstractions(true);
     main->setMarker(1);
 

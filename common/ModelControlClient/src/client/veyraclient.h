@@ -175,7 +175,8 @@ private:
     void finishLoading(const std::string& name, const std::string& guidText, const std::vector<std::string>& meters,
                        const std::vector<std::string>& sensors,
                        const std::shared_ptr<const ModelPathTable>& typePaths = nullptr,
-                       const std::shared_ptr<PresetTemplates>& typePresets = nullptr);
+                       const std::shared_ptr<PresetTemplates>& typePresets = nullptr,
+                       const std::shared_ptr<SharedRecords>& typeRecords = nullptr);
     void deliver(ParameterBase* parameter, const ValueCallback& callback, std::uint32_t formatMask);
     void deliverTree(ModelObject* object, const ValueCallback& callback, std::uint32_t formatMask);
     // The manager's listing of the types of a collection type mask: 2 names and checksums, 4

@@ -2,7 +2,10 @@
 
 #include "clientlog/clientlog.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -99,11 +102,46 @@ bool xClientPreset::fullPath(const std::string& type, const std::string& group, 
     // the root's way out gives a path that no longer matches the root: refused, never followed.
     if (resolvedStorage.empty())
         resolvedStorage = resolvedRoot(storagePath).string();
+    if (plainlyInside({&type, &group, &name}))
+        return true;
     if (!isStrictlyInside(resolvedStorage, path)) {
         VCLIENT_ERROR("Preset path outside the device storage [" + path + "]");
         return false;
     }
     return true;
+}
+
+bool xClientPreset::plainlyInside(std::initializer_list<const std::string*> parts) const
+{
+    // The storage path must still lead to the folder it was resolved to.
+    struct stat root {};
+    if (resolvedStorage.empty() || ::stat(storagePath.c_str(), &root) != 0 || !S_ISDIR(root.st_mode))
+        return false;
+    if (!rootKnown) {
+        if (resolvedRoot(storagePath).string() != resolvedStorage)
+            return false;
+        rootDevice = static_cast<std::uint64_t>(root.st_dev);
+        rootInode = static_cast<std::uint64_t>(root.st_ino);
+        rootKnown = true;
+    } else if (static_cast<std::uint64_t>(root.st_dev) != rootDevice ||
+               static_cast<std::uint64_t>(root.st_ino) != rootInode) {
+        return false;
+    }
+    // Plain names below it, none of them a link (what does not exist yet has nothing below it).
+    std::string at = storagePath;
+    bool named = false;
+    for (const std::string* part : parts) {
+        if (part->empty())
+            continue;
+        named = true;
+        at += separator + *part;
+        struct stat entry {};
+        if (::lstat(at.c_str(), &entry) != 0)
+            return errno == ENOENT;
+        if (S_ISLNK(entry.st_mode))
+            return false;
+    }
+    return named;
 }
 
 bool xClientPreset::load(const std::string& type, const std::string& group, const std::string& name, std::string& text)

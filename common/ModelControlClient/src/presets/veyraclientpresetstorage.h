@@ -3,6 +3,7 @@
 #include "veyra/presets/presetstorage.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -51,10 +52,19 @@ private:
     // The full path of (type, group, name) when every part is a plain name and the path stays
     // inside the storage path; otherwise an error line and false.
     bool fullPath(const std::string& type, const std::string& group, const std::string& name, std::string& path) const;
+    // Whether the path of these plain names is inside the storage by a few looks at the folders
+    // (no resolving); false when it cannot tell that way.
+    bool plainlyInside(std::initializer_list<const std::string*> parts) const;
 
     std::string storagePath;
     // The storage path with its links resolved, made on first use (fullPath is const).
     mutable std::string resolvedStorage;
+    // The folder the resolved path named when it was first found there (device and inode): while
+    // the storage path still leads to it and nothing below it on a path is a link, the path is
+    // inside without resolving it again.
+    mutable bool rootKnown = false;
+    mutable std::uint64_t rootDevice = 0;
+    mutable std::uint64_t rootInode = 0;
     std::string separator = "/";
 };
 

@@ -15,8 +15,10 @@ std::size_t MemberNames::sharedPosition(const std::string& name) const
 
 bool MemberNames::contains(const std::string& name) const
 {
-    if (shared)
-        return sharedPosition(name) != shared->size();
+    if (shared) {
+        const std::size_t at = sharedPosition(name);
+        return at != shared->size() && entries[at].getKind() != NameEntry::None;
+    }
     return index.count(name) != 0;
 }
 
@@ -68,7 +70,7 @@ void MemberNames::enter(const std::string& name, const NameEntry& entry)
 void MemberNames::erase(const std::string& name)
 {
     if (shared) {
-        if (sharedPosition(name) == shared->size())
+        if (!contains(name))
             return;
         unshare();
     }
@@ -118,9 +120,14 @@ void MemberNames::shrink()
 
 MemberNames::Names MemberNames::listNames() const
 {
-    if (shared)
-        return *shared;
     Names names;
+    if (shared) {
+        names.reserve(shared->size());
+        for (std::size_t i = 0; i < shared->size(); ++i)
+            if (entries[i].getKind() != NameEntry::None)
+                names.push_back((*shared)[i]);
+        return names;
+    }
     names.reserve(index.size());
     for (const auto& [name, entry] : index)
         names.push_back(name);
@@ -156,11 +163,31 @@ bool MemberNames::shareNames(std::shared_ptr<const Names> names)
     return true;
 }
 
+bool MemberNames::startFilling(std::shared_ptr<const Names> names)
+{
+    if (!names || shared || !index.empty())
+        return false;
+    entries.assign(names->size(), NameEntry());
+    shared = std::move(names);
+    return true;
+}
+
+void MemberNames::finishFilling()
+{
+    if (!shared)
+        return;
+    if (std::any_of(entries.begin(), entries.end(),
+                    [](const NameEntry& entry) { return entry.getKind() == NameEntry::None; }))
+        unshare();
+}
+
 void MemberNames::unshare()
 {
     NameIndex own;
+    // A name not entered while filling is no member's.
     for (std::size_t i = 0; i < shared->size(); ++i)
-        own[(*shared)[i]] = entries[i];
+        if (entries[i].getKind() != NameEntry::None)
+            own[(*shared)[i]] = entries[i];
     index = std::move(own);
     shared.reset();
     entries.clear();

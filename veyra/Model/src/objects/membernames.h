@@ -46,6 +46,14 @@ public:
     bool shareNames(std::shared_ptr<const Names> names);
     bool sharesNames() const { return shared != nullptr; }
 
+    // For an empty index about to be filled with exactly these names (a record of the type's
+    // model read again): holds them shared from the start, each enter of one of them filling its
+    // entry in place instead of copying the name. Until a name is entered it counts as absent.
+    // finishFilling ends it: an index left with a name not entered takes the entered ones back as
+    // its own. False, and nothing changes, when the index is not empty.
+    bool startFilling(std::shared_ptr<const Names> names);
+    void finishFilling();
+
 private:
     // Takes the shared names back as its own index.
     void unshare();

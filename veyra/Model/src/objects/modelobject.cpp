@@ -274,6 +274,23 @@ void ModelObject::listObjectIds(std::vector<std::uint32_t>& ids, const GlobalAdd
             ids.push_back(id);
 }
 
+void ModelObject::appendReadableChildren(std::vector<ModelObject*>& out, const GlobalAddress& caller)
+{
+    if (!hasRights(caller, ReadRight))
+        return;
+    for (const auto& [id, child] : children.getAll())
+        if (child.get() != this && child->hasRights(caller, ReadRight))
+            out.push_back(child.get());
+}
+
+void ModelObject::appendReadableParameters(std::vector<ParameterBase*>& out, const GlobalAddress& caller)
+{
+    if (!hasRights(caller, ReadRight))
+        return;
+    for (const auto& [id, parameter] : parameters.getAll())
+        out.push_back(parameter.get());
+}
+
 NameEntry ModelObject::lookupMember(const std::string& name, const GlobalAddress& caller)
 {
     if (!hasRights(caller, ReadRight))

@@ -310,6 +310,11 @@ public:
     // object copies it when it changes it (getAttribute).
     void shareAttribute(const AttributeBase* attribute, std::shared_ptr<const void> keeper);
     void listAttributeIds(std::vector<std::uint16_t>& ids, const GlobalAddress& caller);
+    // What listObjectIds and getObject, or listParameterIds and getParameter, give the caller, in
+    // one walk of the tables: the readable children in id order (this object itself left out),
+    // and every parameter in id order when the caller may read the object. Appended to out.
+    void appendReadableChildren(std::vector<ModelObject*>& out, const GlobalAddress& caller);
+    void appendReadableParameters(std::vector<ParameterBase*>& out, const GlobalAddress& caller);
     // SecurityException "User cannot change attribute" without the write right.
     bool setAttribute(std::uint16_t id, const AnyValue& value, const GlobalAddress& caller);
 

@@ -32,24 +32,15 @@ const char* const SpeakerTuningKey = "veyra.speaker.tuning";
 // The children of an object other than itself, in id order.
 std::vector<ModelObject*> childrenOf(ModelObject* object)
 {
-    std::vector<std::uint32_t> ids;
-    object->listObjectIds(ids, internalCaller);
     std::vector<ModelObject*> children;
-    for (const std::uint32_t id : ids) {
-        ModelObject* child = object->getObject(id, internalCaller);
-        if (child != object)
-            children.push_back(child);
-    }
+    object->appendReadableChildren(children, internalCaller);
     return children;
 }
 
 std::vector<ParameterBase*> parametersOf(ModelObject* object)
 {
-    std::vector<std::uint16_t> ids;
-    object->listParameterIds(ids, internalCaller);
     std::vector<ParameterBase*> parameters;
-    for (const std::uint16_t id : ids)
-        parameters.push_back(object->getParameter(id, internalCaller));
+    object->appendReadableParameters(parameters, internalCaller);
     return parameters;
 }
 

@@ -108,6 +108,8 @@ void ObjectRecord::read(ModelStream& stream, Device* creator)
     // devices read.
     const std::shared_ptr<SharedRecords> shared = creator ? creator->getSharedRecords() : nullptr;
     const unsigned char* record = shared ? shared->recordAt(stream) : nullptr;
+    // The names the record's object had before: its members take their entries in place.
+    const bool filling = record && object.names.startFilling(shared->findNames(record));
     const std::uint32_t version = stream.property(0);
     stream.readString(object.className);
     object.objectId = stream.readUInt();
@@ -258,6 +260,8 @@ void ObjectRecord::read(ModelStream& stream, Device* creator)
     MemberInfo info;
     object.initialise({}, info, nullptr);
     // A read object is mostly looked into from here on; a device holds some hundred of them.
+    if (filling)
+        object.names.finishFilling();
     if (record) {
         std::shared_ptr<const SharedRecords::Names> names = shared->findNames(record);
         // Names that are not this object's (shareNames refuses them) stay the first reader's.

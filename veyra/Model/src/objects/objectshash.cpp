@@ -5,26 +5,24 @@
 #include "values/hash.h"
 #include "values/modelstream.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 
 namespace Veyra {
 
 void collectParameters(std::vector<ParameterBase*>& list, ModelObject* object, std::uint32_t excludeMask)
 {
-    std::vector<std::uint16_t> parameterIds;
-    object->listParameterIds(parameterIds, internalCaller);
-    for (const std::uint16_t id : parameterIds) {
-        ParameterBase* parameter = object->getParameter(id, internalCaller);
-        if ((parameter->getFlags(true) & excludeMask) == 0)
-            list.push_back(parameter);
-    }
-    std::vector<std::uint32_t> childIds;
-    object->listObjectIds(childIds, internalCaller);
-    for (const std::uint32_t id : childIds) {
-        ModelObject* child = object->getObject(id, internalCaller);
-        if (child != object)
-            collectParameters(list, child, excludeMask);
-    }
+    const std::size_t first = list.size();
+    object->appendReadableParameters(list, internalCaller);
+    list.erase(std::remove_if(
+                   list.begin() + static_cast<std::ptrdiff_t>(first), list.end(),
+                   [excludeMask](ParameterBase* parameter) { return (parameter->getFlags(true) & excludeMask) != 0; }),
+               list.end());
+    std::vector<ModelObject*> children;
+    object->appendReadableChildren(children, internalCaller);
+    for (ModelObject* child : children)
+        collectParameters(list, child, excludeMask);
 }
 
 AnyValue computeObjectsHash(const std::vector<ParameterBase*>& list, const std::string& algorithm)

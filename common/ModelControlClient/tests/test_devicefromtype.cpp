@@ -1,0 +1,241 @@
+// A device made from its type's model (the way the implementation makes every device of a type
+// after the first) against the same device made from the definition and design files: the same
+// values, flags, attributes, checksum, presets and preset files, and the same answers to the same
+// changes afterwards. One case per design file of the tree.
+
+#include "client_test_support.h"
+
+#include "client/modelpaths.h"
+#include "client/valuetext.h"
+#include "impl/devicetypes.h"
+#include "records/presetinfo.h"
+
+#include "veyra/objects/modelobject.h"
+#include "veyra/parameters/attributebase.h"
+#include "veyra/parameters/parameterbase.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Veyra;
+namespace fs = std::filesystem;
+
+// The presets' version is drawn at random by every device, whichever way it is made.
+const std::string RandomVersion = "/Presets/Version";
+
+// Every value of the model a caller can see, one line each, in the path table's order.
+std::vector<std::string> valuesOf(veyraClient& client)
+{
+    std::vector<std::string> lines;
+    const ModelPathTable& table = *client.GetPathTable();
+    for (std::size_t i = 0; i < table.parameterCount(); ++i) {
+        const std::string& path = table.parameterPath(i);
+        if (path == RandomVersion)
+            continue;
+        ParameterBase* parameter = client.FindParameter(path);
+        if (!parameter) {
+            lines.push_back(path + " missing");
+            continue;
+        }
+        std::string variant;
+        std::string text;
+        client.GetParameter(path, variant, "variant");
+        client.GetParameter(path, text, "string");
+        lines.push_back(path + " = " + variant + " | " + text + " flags " + std::to_string(parameter->getFlags(false)) +
+                        (parameter->isDefault() ? " default" : ""));
+    }
+    return lines;
+}
+
+// The objects' attributes, their paths and the configuration path.
+std::vector<std::string> structureOf(veyraClient& client)
+{
+    std::vector<std::string> lines{"configuration " + client.GetConfigurationPath()};
+    const ModelPathTable& table = *client.GetPathTable();
+    for (std::size_t i = 0; i < table.objectCount(); ++i) {
+        const std::string& path = table.objectPath(i);
+        ModelObject* object = client.FindObject(path);
+        if (!object) {
+            lines.push_back(path + " missing");
+            continue;
+        }
+        std::vector<std::uint16_t> ids;
+        object->listAttributeIds(ids, internalCaller);
+        for (std::uint16_t id : ids) {
+            const AttributeBase* attribute = object->peekAttribute(id);
+            lines.push_back(path + " @" + std::to_string(id) + " " + (attribute ? attribute->getValueText() : "?"));
+        }
+    }
+    return lines;
+}
+
+// The preset lists the client keeps, without their times.
+std::vector<std::string> presetListsOf(veyraClient& client)
+{
+    std::vector<std::string> lines;
+    for (const auto& [type, list] : *client.GetPresetGroups())
+        for (const PresetInfo& info : list)
+            lines.push_back(std::to_string(type) + " " + info.group + "/" + info.name + " " + info.checksum);
+    return lines;
+}
+
+std::string describe(const std::string& line)
+{
+    return line;
+}
+std::string describe(const std::pair<const std::string, std::string>& file)
+{
+    return file.first + " (" + std::to_string(file.second.size()) + " bytes): " + file.second.substr(0, 300);
+}
+
+// Every file below the folder, by its path inside it, with its content.
+std::map<std::string, std::string> filesIn(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    if (!fs::is_directory(folder))
+        return files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(entry.path(), folder).generic_string();
+        if (entry.is_directory()) {
+            files[name + "/"] = std::string();
+            continue;
+        }
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[name] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
+}
+
+// The lines where two listings differ (at most a few), for a readable failure.
+template <class Lines>
+::testing::AssertionResult sameLines(const Lines& made, const Lines& expected)
+{
+    std::vector<std::string> a;
+    std::vector<std::string> b;
+    for (const auto& line : made)
+        a.push_back(describe(line));
+    for (const auto& line : expected)
+        b.push_back(describe(line));
+    if (a == b)
+        return ::testing::AssertionSuccess();
+    std::ostringstream out;
+    out << a.size() << " lines against " << b.size() << "; first differences:";
+    int shown = 0;
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()) && shown < 5; ++i) {
+        const std::string one = i < a.size() ? a[i] : "(none)";
+        const std::string two = i < b.size() ? b[i] : "(none)";
+        if (one != two) {
+            out << "\n  from type:  " << one << "\n  from files: " << two;
+            ++shown;
+        }
+    }
+    return ::testing::AssertionFailure() << out.str();
+}
+
+class DeviceFromTypeTest : public ClientTest::ClientModelTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    static constexpr const char* Guid = "{5E1A-0001}";
+
+    void SetUp() override
+    {
+        ClientTest::ClientModelTest::SetUp();
+        const std::string code = GetParam();
+        design = ClientTest::designFile(code);
+        // The old way: this device's own model read from the files.
+        fromFiles = std::make_unique<veyraClient>(Guid, *context, "fromfiles");
+        ASSERT_TRUE(fromFiles->Load("Speaker", design, ClientTest::classFiles(), {}, {}));
+
+        // The new way: the type's first device (another GUID) made from the files, then this
+        // device from the type, as the implementation does it.
+        first = std::make_unique<veyraClient>("{5E1A-0000}", *context, "fromtype");
+        ASSERT_TRUE(first->Load("First", design, ClientTest::classFiles(), {}, {}));
+        types.remember(design, ClientTest::classFiles(), *first);
+        DeviceTypes::Type* type = types.find(design, ClientTest::classFiles());
+        ASSERT_NE(type, nullptr);
+        fromType = std::make_unique<veyraClient>(Guid, *context, "fromtype");
+        ASSERT_TRUE(
+            fromType->LoadFromStream("Speaker", type->model, {}, {}, type->paths, type->presets, type->records));
+    }
+    void TearDown() override
+    {
+        fromType.reset();
+        first.reset();
+        fromFiles.reset();
+        ClientTest::ClientModelTest::TearDown();
+    }
+
+    void expectAlike(const std::string& when)
+    {
+        EXPECT_TRUE(sameLines(valuesOf(*fromType), valuesOf(*fromFiles))) << when;
+        EXPECT_EQ(fromType->GetChecksum(), fromFiles->GetChecksum()) << when;
+    }
+
+    std::string design;
+    DeviceTypes types;
+    std::unique_ptr<veyraClient> fromFiles;
+    std::unique_ptr<veyraClient> first;
+    std::unique_ptr<veyraClient> fromType;
+};
+
+TEST_P(DeviceFromTypeTest, HoldsWhatTheDeviceMadeFromItsFilesHolds)
+{
+    ASSERT_TRUE(fromFiles && fromType);
+    const std::vector<std::string> values = valuesOf(*fromFiles);
+    EXPECT_GT(values.size(), 50u);
+    EXPECT_TRUE(sameLines(valuesOf(*fromType), values));
+    EXPECT_TRUE(sameLines(structureOf(*fromType), structureOf(*fromFiles)));
+    EXPECT_EQ(fromType->GetChecksum(), fromFiles->GetChecksum());
+    ASSERT_NE(fromType->GetChecksumParameters(), nullptr);
+    EXPECT_EQ(fromType->GetChecksumParameters()->size(), fromFiles->GetChecksumParameters()->size());
+    EXPECT_EQ(fromType->GetDeviceName(), fromFiles->GetDeviceName());
+    EXPECT_TRUE(sameLines(presetListsOf(*fromType), presetListsOf(*fromFiles)));
+
+    const std::map<std::string, std::string> files = filesIn(fs::path("fromfiles") / Guid);
+    EXPECT_FALSE(files.empty());
+    EXPECT_TRUE(sameLines(filesIn(fs::path("fromtype") / Guid), files));
+}
+
+TEST_P(DeviceFromTypeTest, AnswersTheSameChangesAlike)
+{
+    ASSERT_TRUE(fromFiles && fromType);
+    // Every writable value of the model stepped in turn, on both: what the model's rules derive
+    // from each change (totals, units, flags) must come out the same.
+    const ModelPathTable& table = *fromFiles->GetPathTable();
+    std::size_t stepped = 0;
+    for (std::size_t i = 0; i < table.parameterCount(); ++i) {
+        const std::string& path = table.parameterPath(i);
+        ParameterBase* parameter = fromFiles->FindParameter(path);
+        if (!parameter || parameter->isSensor() || parameter->isReadOnly())
+            continue;
+        const bool one = fromFiles->BumpParamBySteps(path, 3);
+        const bool two = fromType->BumpParamBySteps(path, 3);
+        EXPECT_EQ(one, two) << path;
+        ++stepped;
+        // The whole model compared now and then; the checksum after every step.
+        EXPECT_EQ(fromType->GetChecksum(), fromFiles->GetChecksum()) << path;
+        if (stepped % 40 == 0)
+            expectAlike("after " + path);
+    }
+    EXPECT_GT(stepped, 20u);
+    expectAlike("at the end");
+
+    // A preset stored and recalled on both leaves the same files.
+    EXPECT_EQ(fromType->PresetStore("Preset 1", 1, ""), fromFiles->PresetStore("Preset 1", 1, ""));
+    EXPECT_TRUE(sameLines(filesIn(fs::path("fromtype") / Guid), filesIn(fs::path("fromfiles") / Guid)));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryDesign, DeviceFromTypeTest,
+                         ::testing::Values("B2", "B5", "F3", "F6", "P6", "P8", "P9", "T4", "T7"));
+
+} // namespace
