@@ -23,10 +23,13 @@ VenueStructureHandler::VenueStructureHandler()
 void VenueStructureHandler::Initialize(ControlApiServer& server, const Venue& venue, EQActionGroupManager* manager)
 {
     TAVRIN_LOG(Debug, "VenueStructureHandler::Initialize", "VenueStructureHandler: Initialize");
-    // The parts keep nothing between requests: a second call makes them over the venue handed now.
-    checks.emplace(venue.relations, venue.layer);
-    edits.emplace(venue.coordinator, venue.layer, [this] { return RegisteredModel(); });
-    eq.emplace(venue.eqSystem, venue.eqCopies);
+    // The process has one venue: the parts are made over it once, so that a later call (a new
+    // manager) never replaces a part under a request; it changes the clients and the manager only.
+    if (!checks) {
+        checks.emplace(venue.relations, venue.layer);
+        edits.emplace(venue.coordinator, venue.layer, [this] { return RegisteredModel(); });
+        eq.emplace(venue.eqSystem, venue.eqCopies);
+    }
     if (!registered) {
         registered = true;
         server.RegisterHandler("VENUE_STRUCTURE", this);

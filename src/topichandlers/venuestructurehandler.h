@@ -43,9 +43,9 @@ public:
     };
 
     // Once, at start-up, after the EQ system coordinator: registers under "VENUE_STRUCTURE" with
-    // the server, whose connections the EQ structure pushes go to, over the venue it is handed.
-    // The manager (the EQ structure publishers) may be null while the controller waits for a
-    // neighbour; the band words work without it.
+    // the server, whose connections the EQ structure pushes go to, over the venue it is handed
+    // (the first call's venue stays). The manager (the EQ structure publishers) may be null while
+    // the controller waits for a neighbour; the band words work without it.
     void Initialize(ControlApiServer& server, const Venue& venue, EQActionGroupManager* manager);
 
     bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
