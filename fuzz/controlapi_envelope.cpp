@@ -4,8 +4,13 @@
 // topics ("PARAMETER", "VEYRA", "DEVICE_DISCOVERY", "ACTION_GROUP", "SYNC", "QNLOG") registered as
 // at start-up over a model of loudspeakers in memory. Each input is one connection's life: it
 // connects, sends its frames (one per line), and goes, and every handler forgets it.
+#include "controlapi/internaleventbus.h"
+#include "controlapi/parameters/parameterservice.h"
+#include "controlapi/parameters/parametersourceregistry.h"
+#include "controlapi/parameters/parametersubscriptionengine.h"
 #include "fuzzfolder.h"
 #include "fuzztarget.h"
+#include "venue/capabilities.h"
 
 #include "topichandlers/actiongrouphandler.h"
 #include "topichandlers/device_discovery_handler.h"
@@ -53,11 +58,14 @@ Topics& Wired()
         server.SetModelInterface(std::move(model));
 
         Topics made;
-        ParamHandler::GetInstance().Initialize(server);
-        VeyraHandler::GetInstance().Initialize(server, QString::fromUtf8(MALVENT_RESOURCES_DIR),
+        ParamHandler::GetInstance().Initialize(
+            server, {ParameterSourceRegistry::GetInstance(), ParameterSubscriptionEngine::GetInstance(),
+                     ParameterService::GetInstance(), InternalEventBus::GetInstance()});
+        VeyraHandler::GetInstance().Initialize(server, Capabilities::GetInstance(), InternalEventBus::GetInstance(),
+                                               QString::fromUtf8(MALVENT_RESOURCES_DIR),
                                                ":/device-definitions/capability-library.json");
         DeviceDiscoveryHandler::GetInstance().Initialize(server);
-        ActionGroupHandler::GetInstance().Register(server);
+        ActionGroupHandler::GetInstance().Register(server, ActionGroupExecutor::GetInstance());
         QNLogHandler::GetInstance().Initialize(server);
         SyncHandler::GetInstance().Initialize(server);
         made.store = Veyra::LogStore::Create((Fuzz::ProcessFolder() / "qnlog.db").string());

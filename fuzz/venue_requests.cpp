@@ -51,7 +51,7 @@ Venue& Program()
         Fuzz::Expect(CapabilityLibraryService::GetInstance().LoadCapabilityLibrary(StructureTopicTest::LibraryRoot()),
                      "the shipped capability library does not load");
         made.tables = std::make_unique<VenueServicesTest::AmpTables>(StructureTopicTest::LibraryRoot());
-        made.venueModel = std::make_unique<VenueModelHandler>();
+        made.venueModel = std::make_unique<VenueModelHandler>(VenueModelExecutor::GetInstance());
         made.handlers = {{"VENUE_STRUCTURE", &VenueStructureHandler::GetInstance()}, {"VENUE", made.venueModel.get()}};
         made.dispatcher =
             std::make_shared<NimbrelController>(ControlApiServer::GetInstance().GetClientManager(), made.handlers);

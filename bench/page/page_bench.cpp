@@ -8,9 +8,14 @@
 // meters view with 500 loudspeakers whose meters move 10 times a second, are measured the same way
 // (below). Run (loopback only):
 //   unshare --net --map-root-user bash -c 'ip link set lo up; build/bench/page/page_bench'
+#include "controlapi/internaleventbus.h"
+#include "controlapi/parameters/parameterservice.h"
+#include "controlapi/parameters/parametersourceregistry.h"
+#include "controlapi/parameters/parametersubscriptionengine.h"
 #include "topichandlers/device_discovery_handler.h"
 #include "topichandlers/param_handler.h"
 #include "topichandlers/veyrahandler.h"
+#include "venue/capabilities.h"
 
 #include "app/HttpRequestHandler/malventhttprequesthandler.h"
 #include "controlapi/accesssecret.h"
@@ -406,8 +411,12 @@ void BM_VenueOfFiveHundredSpeakersWithItsPushes(benchmark::State& state)
         }
     }
     DeviceDiscoveryHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
-    ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
-    VeyraHandler::GetInstance().Initialize(ControlApiServer::GetInstance(), MALVENT_RESOURCES_DIR,
+    ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance(),
+                                           {ParameterSourceRegistry::GetInstance(),
+                                            ParameterSubscriptionEngine::GetInstance(), ParameterService::GetInstance(),
+                                            InternalEventBus::GetInstance()});
+    VeyraHandler::GetInstance().Initialize(ControlApiServer::GetInstance(), Capabilities::GetInstance(),
+                                           InternalEventBus::GetInstance(), MALVENT_RESOURCES_DIR,
                                            MALVENT_RESOURCES_DIR "/device-definitions/capability-library.json");
 
     PageServers servers(server, folder);
@@ -590,8 +599,12 @@ void BM_FiveHundredLoudspeakersMetersAtTenHertz(benchmark::State& state)
         model->AddDiscoveredDevice(loudspeaker);
     }
     DeviceDiscoveryHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
-    ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
-    VeyraHandler::GetInstance().Initialize(ControlApiServer::GetInstance(), MALVENT_RESOURCES_DIR,
+    ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance(),
+                                           {ParameterSourceRegistry::GetInstance(),
+                                            ParameterSubscriptionEngine::GetInstance(), ParameterService::GetInstance(),
+                                            InternalEventBus::GetInstance()});
+    VeyraHandler::GetInstance().Initialize(ControlApiServer::GetInstance(), Capabilities::GetInstance(),
+                                           InternalEventBus::GetInstance(), MALVENT_RESOURCES_DIR,
                                            MALVENT_RESOURCES_DIR "/device-definitions/capability-library.json");
     static LibraryFiles libraryFiles; // the server keeps it past the benchmark
     server.RegisterHandler("FILE_MANAGEMENT", &libraryFiles);

@@ -8,6 +8,10 @@
 // it to every page every 10 ms. Reports pushes per second received by all pages together and the
 // change-to-frame delay (median, p99), and the ratios. Run (loopback only):
 //   unshare --net --map-root-user bash -c 'ip link set lo up; build/bench/paramsubs/paramsubs_bench'
+#include "controlapi/internaleventbus.h"
+#include "controlapi/parameters/parameterservice.h"
+#include "controlapi/parameters/parametersourceregistry.h"
+#include "controlapi/parameters/parametersubscriptionengine.h"
 #include "topichandlers/param_handler.h"
 
 #include "support/pushbench.h"
@@ -75,7 +79,10 @@ QJsonObject SubscribeAll(const QString& connectionId)
 void BM_PushesToClients(benchmark::State& state)
 {
     const int clients = static_cast<int>(state.range(0));
-    ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
+    ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance(),
+                                           {ParameterSourceRegistry::GetInstance(),
+                                            ParameterSubscriptionEngine::GetInstance(), ParameterService::GetInstance(),
+                                            InternalEventBus::GetInstance()});
     const std::vector<std::string> paths = PathList(Parameters, PathOf);
     ControlApiOnModel api("paramsubs-bench", Device, paths);
     ModelTimer timer(*api.model, Device, paths, PerSlice, SliceMs);

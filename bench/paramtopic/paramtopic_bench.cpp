@@ -4,6 +4,10 @@
 // the same connection, both in the same iteration. Each side's time runs from the first frame sent
 // to the last reply received. Reports milliseconds per side and the ratio bulk / single. Run:
 //   build/bench/paramtopic/paramtopic_bench
+#include "controlapi/internaleventbus.h"
+#include "controlapi/parameters/parameterservice.h"
+#include "controlapi/parameters/parametersourceregistry.h"
+#include "controlapi/parameters/parametersubscriptionengine.h"
 #include "topichandlers/param_handler.h"
 
 #include "controlapi_testsupport/memorymodel.h"
@@ -124,7 +128,10 @@ struct Bench {
         }
         ControlApiServer& server = ControlApiServer::GetInstance();
         server.SetModelInterface(std::move(owned));
-        ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
+        ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance(),
+                                               {ParameterSourceRegistry::GetInstance(),
+                                                ParameterSubscriptionEngine::GetInstance(),
+                                                ParameterService::GetInstance(), InternalEventBus::GetInstance()});
         folder = std::filesystem::temp_directory_path() / ("paramtopic-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
         const quint16 port = FreePort();

@@ -3,6 +3,10 @@
 // control facade, the bridge and qlink to the device, and the device's publication back as a
 // PARAM_PUBLISH push frame to the page. Baseline, same run, same devices: a bare qlink controller
 // setting the value and waiting for the device's publication.
+#include "controlapi/internaleventbus.h"
+#include "controlapi/parameters/parameterservice.h"
+#include "controlapi/parameters/parametersourceregistry.h"
+#include "controlapi/parameters/parametersubscriptionengine.h"
 #include "devicesim/simulator.h"
 #include "qlink/messages/object_param_container.h"
 #include "qlink_testsupport/device_loopback.h"
@@ -237,7 +241,10 @@ void BM_SetToPush_ProgramRoad(benchmark::State& state)
     if (!QCoreApplication::instance())
         new QCoreApplication(argc, argv); // kept for the process
     Quenta::DriverServiceFactories::SetDiscovery({});
-    ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
+    ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance(),
+                                           {ParameterSourceRegistry::GetInstance(),
+                                            ParameterSubscriptionEngine::GetInstance(), ParameterService::GetInstance(),
+                                            InternalEventBus::GetInstance()});
 
     boost::asio::io_context io;
     auto bridge = std::make_unique<Veyra::quentaDriverInterface>(Veyra::DriverLibrary::Qlink(),

@@ -14,6 +14,7 @@
 #include "venue/VenueDataModel/venuedatamodel.h"
 #include "venue/VenueDataModel/venuemodelexecutor.h"
 
+#include "controlapi/internaleventbus.h"
 #include "modelcontract/formats/valueformats.h"
 
 #include <benchmark/benchmark.h>
@@ -132,7 +133,8 @@ void FillTree(const std::string& path, const QJsonObject& data)
 
 std::unique_ptr<VirtualParameter> BuildTree()
 {
-    auto root = VirtualParameterFactory::GenerateVirtualParameter("venue", "venue", Schema(), "", "");
+    auto root = VirtualParameterFactory::GenerateVirtualParameter(
+        VenueTree{VenueDataModel::GetInstance(), InternalEventBus::GetInstance()}, "venue", "venue", Schema(), "", "");
     FillTree("venue", Venue());
     return root;
 }
@@ -387,7 +389,8 @@ void BM_MapEntryInsertRemove(benchmark::State& state)
     const QJsonObject schema = QJsonDocument::fromJson(R"({"class": "object", "entries": {
         "items": {"class": "map", "blueprint": {"class": "string"}}}})")
                                    .object();
-    auto root = VirtualParameterFactory::GenerateVirtualParameter("venue", "venue", schema, "", "");
+    auto root = VirtualParameterFactory::GenerateVirtualParameter(
+        VenueTree{VenueDataModel::GetInstance(), InternalEventBus::GetInstance()}, "venue", "venue", schema, "", "");
     auto* map = dynamic_cast<MapVirtualParameter*>(VenueDataModel::GetInstance().FindParameter("venue/items"));
     std::unordered_set<std::string> ids;
     ids.reserve(static_cast<std::size_t>(size) + 1);

@@ -9,6 +9,7 @@
 #include "venue/capabilities.h"
 
 #include "controlapi/controlapiserver.h"
+#include "controlapi/internaleventbus.h"
 #include "support/qtbenchmain.h"
 
 #include <benchmark/benchmark.h>
@@ -42,8 +43,8 @@ void BM_AddSimulatedDevices64(benchmark::State& state)
     model->SetModelStorageRoot(root.string());
     ControlApiServer::GetInstance().SetModelInterface(std::move(owned));
     VeyraHandler& handler = VeyraHandler::GetInstance();
-    handler.Initialize(ControlApiServer::GetInstance(), QString::fromUtf8(MALVENT_RESOURCES_DIR),
-                       ":/device-definitions/capability-library.json");
+    handler.Initialize(ControlApiServer::GetInstance(), Capabilities::GetInstance(), InternalEventBus::GetInstance(),
+                       QString::fromUtf8(MALVENT_RESOURCES_DIR), ":/device-definitions/capability-library.json");
     const DeviceCapabilities entry = Capabilities::GetInstance().GetByClassName(ClassName);
     std::vector<std::string> objectFiles;
     for (const QString& file : entry.objectFiles)

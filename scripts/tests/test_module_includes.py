@@ -137,7 +137,7 @@ class SingletonCallTest(TreeTest):
             'src/venue/testsupport/wiring.h': self.CALL + self.BANDS,
             'common/ControlApiServer/tests/server_tests.cpp': self.CALL,
             # Another singleton's front door is not one of these.
-            'src/topichandlers/other.cpp': 'void h() { ParameterService::GetInstance(); }\n',
+            'src/eq/other.cpp': 'void h() { ParameterService::GetInstance(); }\n',
         }
         result = self.tree(files).run('check')
         self.assertEqual(result.returncode, 0, result.stdout)
@@ -153,6 +153,12 @@ class SingletonCallTest(TreeTest):
              'sgfimportcoordinator.cpp:2: asks VenueAbstractLayer::GetInstance()'),
             ('a handed-in singleton, said once', 'src/files/savesupervisor.cpp', self.CALL,
              'savesupervisor.cpp:2: asks ControlApiServer::GetInstance(); hand it in'),
+            ('a topic handler asks the venue', 'src/topichandlers/structureedits.cpp',
+             'int n() { return VenueAbstractLayer::GetInstance().Count(); }\n',
+             'src/topichandlers/structureedits.cpp:1: asks VenueAbstractLayer::GetInstance() in a module handed'),
+            ('a handler whose file is not its name asks another', 'src/topichandlers/param_handler.cpp',
+             'void f() { ParameterSubscriptionEngine::GetInstance(); }\n',
+             'param_handler.cpp:1: asks ParameterSubscriptionEngine::GetInstance() in a module handed'),
         ]
         for name, path, text, message in cases:
             with self.subTest(name):
@@ -169,9 +175,13 @@ class SingletonCallTest(TreeTest):
                 'void f() { SgfImportCoordinator::GetInstance().ClearSgfData(); }\n',
             'src/files/SGF/sgfjsonutil.cpp': 'int n; // was CapabilityLibraryService::GetInstance() once\n',
             'src/files/tests/sgf_tests.cpp': 'void t() { ParameterService::GetInstance(); }\n',
+            # A handler's front door in a file spelt with underscores, and the handlers' tests.
+            'src/topichandlers/param_handler.cpp': 'ParamHandler& ParamHandler::GetInstance() { static ParamHandler h; '
+                                                   'return h; }\n',
+            'src/topichandlers/tests/handler_tests.cpp': 'void w() { VenueAbstractLayer::GetInstance(); }\n',
             'src/app/application.cpp': 'void a() { CapabilityLibraryService::GetInstance(); }\n',
             # Elsewhere only the handed-in singletons are refused.
-            'src/topichandlers/other.cpp': 'void h() { ParameterService::GetInstance(); }\n',
+            'src/eq/other.cpp': 'void h() { ParameterService::GetInstance(); }\n',
         }
         result = self.tree(files).run('check')
         self.assertEqual(result.returncode, 0, result.stdout)

@@ -372,7 +372,7 @@ std::set<std::string> Application::AutoconnectClassNames()
 
 void Application::createVenueModelHandler()
 {
-    venueModelHandler = std::make_unique<VenueModelHandler>();
+    venueModelHandler = std::make_unique<VenueModelHandler>(VenueModelExecutor::GetInstance());
     ControlApiServer::GetInstance().RegisterHandler("VENUE", venueModelHandler.get());
 }
 

@@ -31,7 +31,10 @@
 #include "venuestructure/Structure/veyrasyncservice.h"
 
 #include "controlapi/controlapiserver.h"
+#include "controlapi/internaleventbus.h"
 #include "controlapi/parameters/parameterservice.h"
+#include "controlapi/parameters/parametersourceregistry.h"
+#include "controlapi/parameters/parametersubscriptionengine.h"
 
 #include <QObject>
 #include <QTimer>
@@ -75,10 +78,13 @@ void BackendServices::StartTopicsAndVenue(const QString& appDataPath, QObject* t
     ControlApiServer& server = ControlApiServer::GetInstance();
     // In this order, as their subsystems land: "PARAMETER", "VEYRA", "DEVICE_DISCOVERY", "ACTION_GROUP", "QNLOG", "SYNC"; the
     // EQ band allocation.
-    ParamHandler::GetInstance().Initialize(server);
+    ParamHandler::GetInstance().Initialize(server, {ParameterSourceRegistry::GetInstance(),
+                                                    ParameterSubscriptionEngine::GetInstance(),
+                                                    ParameterService::GetInstance(), InternalEventBus::GetInstance()});
     // "VEYRA" reads the device capability store; its files resolve under the data folder, where the
     // definition files were copied.
-    VeyraHandler::GetInstance().Initialize(server, appDataPath, QString::fromLatin1(CapabilityLibraryResource));
+    VeyraHandler::GetInstance().Initialize(server, Capabilities::GetInstance(), InternalEventBus::GetInstance(),
+                                           appDataPath, QString::fromLatin1(CapabilityLibraryResource));
     DeviceDiscoveryHandler::GetInstance().Initialize(server);
     // The EQ band allocation registers with nothing (the EQ coordinator drives it), ahead of the
     // venue schema.
@@ -115,7 +121,7 @@ void BackendServices::StartTopicsAndVenue(const QString& appDataPath, QObject* t
                                ContributionGroupService::GetInstance());
     // The page's own action groups, ahead of "QNLOG" and "SYNC". The event-log topic also gets the
     // store's item callback and the store itself at every start of the server.
-    ActionGroupHandler::GetInstance().Register(server);
+    ActionGroupHandler::GetInstance().Register(server, actionGroups);
     QNLogHandler::GetInstance().Initialize(server);
     SyncHandler::GetInstance().Initialize(server);
     // Speakers entering and leaving groups carry their EQ bands from here on.
@@ -135,7 +141,11 @@ void BackendServices::StartTopicsAndVenue(const QString& appDataPath, QObject* t
     VenueStructureCoordinator::GetInstance().SetEQVenueReload(&eqCoordinator);
     // "VENUE_STRUCTURE", after the EQ system; without a controller (a neighbour missing) the
     // structure edits still work and the EQ subscriptions say they are not initialised.
-    VenueStructureHandler::GetInstance().Initialize(server, eqCoordinator.GetEQActionGroupManager());
+    VenueStructureHandler::GetInstance().Initialize(
+        server,
+        {GroupRelationService::GetInstance(), VenueAbstractLayer::GetInstance(),
+         VenueStructureCoordinator::GetInstance(), eqCoordinator, EQCopyPasteService::GetInstance()},
+        eqCoordinator.GetEQActionGroupManager());
 }
 
 void BackendServices::StartCloudUpdater(const QString& appDataPath,

@@ -117,7 +117,6 @@ ActionGroupHandler::ActionGroupHandler()
                {QStringLiteral("SUBSCRIBE_CONTRIBUTION_GROUP_PARAMETER_OUT_OF_RANGE"), Command::SubscribeOutOfRange},
                {QStringLiteral("UNSUBSCRIBE_CONTRIBUTION_GROUP_PARAMETER_OUT_OF_RANGE"),
                 Command::UnsubscribeOutOfRange}},
-      executor(&ActionGroupExecutor::GetInstance()),
       outOfRangeInfo(std::make_unique<ParameterOutOfRangeInfo>())
 {
     // The contribution rules' refusals reach the page through this handler's push.
@@ -131,11 +130,12 @@ ActionGroupHandler::~ActionGroupHandler()
     OutOfRangePush::Install({});
 }
 
-void ActionGroupHandler::Register(ControlApiServer& server)
+void ActionGroupHandler::Register(ControlApiServer& server, ActionGroupExecutor& groups)
 {
     if (registered)
         return;
     registered = true;
+    executor = &groups;
     clientManager = &server.GetClientManager();
     server.RegisterHandler("ACTION_GROUP", this);
 }
@@ -189,6 +189,11 @@ bool ActionGroupHandler::ProcessMessage(HandlerResponse& response, MessageInfo i
     const auto found = commands.find(command);
     if (found == commands.end()) {
         Reply(response, 400, "Error: Invalid command " + command);
+        return true;
+    }
+    // Only the server reaches it, after Register handed the executor; a direct call before is refused.
+    if (!executor) {
+        Reply(response, 503, "Error: Action groups are not ready");
         return true;
     }
     switch (found->second) {
@@ -465,7 +470,8 @@ void ActionGroupHandler::Reset()
 {
     CASLogging::Log(CASLogging::Debug, "Resetting Action Group Handler", "ActionGroupHandler::Reset", __LINE__,
                     __FILE__);
-    executor->RemoveAllActionGroups();
+    if (executor)
+        executor->RemoveAllActionGroups();
     outOfRangeInfo->RemoveAllObservers();
     // Every group is gone: no record may later name a group someone else makes under that name.
     clientActionGroups.clear();

@@ -37,8 +37,8 @@ public:
     static constexpr qsizetype MaxRuleOptionsBytes = 64 * 1024;
 
     // Once, at start-up: registers under "ACTION_GROUP" with the server, whose connections the
-    // out-of-range push goes to.
-    void Register(ControlApiServer& server);
+    // out-of-range push goes to, over the executor that keeps the groups.
+    void Register(ControlApiServer& server, ActionGroupExecutor& groups);
 
     bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
     void ClientDisconnected(std::string connectionId) override;
@@ -70,7 +70,7 @@ private:
 
     std::unordered_map<QString, Command> commands;
     std::unordered_map<std::string, QSet<QString>> clientActionGroups;
-    ActionGroupExecutor* executor;
+    ActionGroupExecutor* executor = nullptr;
     ClientManager* clientManager = nullptr;
     std::unique_ptr<ParameterOutOfRangeInfo> outOfRangeInfo;
     bool registered = false;

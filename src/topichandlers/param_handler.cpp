@@ -5,8 +5,6 @@
 #include "controlapi/controlapiserver.h"
 #include "controlapi/internaleventbus.h"
 #include "controlapi/parameters/iparametersource.h"
-#include "controlapi/parameters/parametersourceregistry.h"
-#include "controlapi/parameters/parametersubscriptionengine.h"
 #include "modelcontract/interfaces/imodelinterface.h"
 
 #include <QJsonArray>
@@ -40,19 +38,18 @@ ParamHandler::ParamHandler()
                {"GET_PARAMETER_INFO", GetParameterInfoCommand},
                {"SET_PARAMETERS_BY_PATH", SetParametersByPathCommand},
                {"EXEC_PARAMETER", ExecParameterCommand},
-               {"EXEC_PARAMETERS", ExecParametersCommand}},
-      roads(ParameterSourceRegistry::GetInstance(), [this] { return RegisteredModel(); }),
-      bulk(roads),
-      exec(roads)
+               {"EXEC_PARAMETERS", ExecParametersCommand}}
 {}
 
-void ParamHandler::Initialize(ControlApiServer& server)
+void ParamHandler::Initialize(ControlApiServer& server, const Sources& sources)
 {
     if (subscriptions)
         return;
-    subscriptions =
-        std::make_unique<ParamSubscriptions>(ParameterSourceRegistry::GetInstance(), server.GetClientManager(),
-                                             ParameterSubscriptionEngine::GetInstance(), server.GetModelInterface());
+    roads.emplace(sources.registry, [this] { return RegisteredModel(); });
+    bulk.emplace(*roads, sources.parameters);
+    exec.emplace(*roads);
+    subscriptions = std::make_unique<ParamSubscriptions>(sources.registry, server.GetClientManager(), sources.engine,
+                                                         server.GetModelInterface());
     confirmations =
         std::make_unique<ParamSetConfirmations>(server.GetClientManager(), [&server](std::function<void()> task) {
             server.PostToProcessingThread(std::move(task));
@@ -60,14 +57,14 @@ void ParamHandler::Initialize(ControlApiServer& server)
     // After the engine, which registered when it was made: a device's deletion has dropped the
     // engine's records before the subjects hear of it. The bus keeps receivers for good, as the
     // process keeps this handler.
-    InternalEventBus::GetInstance().Register(InternalEventType::DeviceDeleted, subscriptions.get());
-    InternalEventBus::GetInstance().Register(InternalEventType::DeviceCreated, subscriptions.get());
+    sources.events.Register(InternalEventType::DeviceDeleted, subscriptions.get());
+    sources.events.Register(InternalEventType::DeviceCreated, subscriptions.get());
     server.RegisterHandler(Topic, this);
 }
 
 bool ParamHandler::HasParameterSource(const QString& guid) const
 {
-    return roads.HasParameterSource(guid);
+    return roads && roads->HasParameterSource(guid);
 }
 
 bool ParamHandler::ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data)
@@ -78,6 +75,11 @@ bool ParamHandler::ProcessMessage(HandlerResponse& response, MessageInfo info, Q
     const auto found = commands.constFind(word);
     if (found == commands.constEnd()) {
         Reply(response, 400, "Error: Invalid command " + word);
+        return true;
+    }
+    // Only the server reaches it, after Initialize handed the sources; a direct call before is refused.
+    if (!subscriptions) {
+        Reply(response, 503, "Error: The PARAMETER topic is not ready");
         return true;
     }
     switch (found.value()) {
@@ -96,24 +98,24 @@ bool ParamHandler::ProcessMessage(HandlerResponse& response, MessageInfo info, Q
     case SetParameterCommand:
         return SetOne(response, info, data, word);
     case SetParametersCommand:
-        bulk.SetParameters(response, data, word);
+        bulk->SetParameters(response, data, word);
         return true;
     case GetParameterCommand:
         GetOne(response, data, word);
         return true;
     case GetParametersCommand:
-        bulk.GetParameters(response, data, word);
+        bulk->GetParameters(response, data, word);
         return true;
     case GetParameterInfoCommand:
         Describe(response, data, word);
         return true;
     case SetParametersByPathCommand:
-        bulk.SetParametersByPath(response, data, word);
+        bulk->SetParametersByPath(response, data, word);
         return true;
     case ExecParameterCommand:
-        return exec.ProcessExec(data, response);
+        return exec->ProcessExec(data, response);
     case ExecParametersCommand:
-        exec.ProcessExecs(data);
+        exec->ProcessExecs(data);
         return false;
     default:
         return false;
@@ -122,7 +124,7 @@ bool ParamHandler::ProcessMessage(HandlerResponse& response, MessageInfo info, Q
 
 bool ParamHandler::ParseMultiId(DeviceIdList& ids, const QJsonObject& data, const QString& cmd)
 {
-    return ParamRequests::ParseMultiId(roads.CurrentModel(), ids, data, cmd);
+    return ParamRequests::ParseMultiId(roads->CurrentModel(), ids, data, cmd);
 }
 
 bool ParamHandler::ParseValue(QString& value, const QJsonObject& object, const QString& format, const QString& cmd,
@@ -146,7 +148,7 @@ void ParamHandler::Subscribe(const MessageInfo& info, const QJsonObject& data, c
 {
     handler_utils::DeviceIdPair ids;
     QString format, path;
-    if (!handler_utils::ParseSingleId(roads.CurrentModel(), ids, data, cmd))
+    if (!handler_utils::ParseSingleId(roads->CurrentModel(), ids, data, cmd))
         return;
     if (!handler_utils::ParseBasicMandatoryField(format, data, QStringLiteral("format"), cmd)) {
         if (remove)
@@ -179,7 +181,7 @@ void ParamHandler::SubscribeMany(const MessageInfo& info, const QJsonObject& dat
         handler_utils::DeviceIdPair ids;
         QString format, path;
         // The first refused element ends the command; attributes already handled stay so.
-        if (!handler_utils::ParseSingleId(roads.CurrentModel(), ids, parameter, cmd) ||
+        if (!handler_utils::ParseSingleId(roads->CurrentModel(), ids, parameter, cmd) ||
             !handler_utils::ParseBasicMandatoryField(format, parameter, QStringLiteral("format"), cmd) ||
             !handler_utils::ParsePath(path, parameter, cmd))
             return;
@@ -199,20 +201,20 @@ bool ParamHandler::SetOne(HandlerResponse& response, const MessageInfo& info, co
                           const QString& cmd)
 {
     ParamRequests::Write write;
-    if (!ParamRequests::ReadWrite(roads.CurrentModel(), write, data, cmd, "paramID", response))
+    if (!ParamRequests::ReadWrite(roads->CurrentModel(), write, data, cmd, "paramID", response))
         return true;
     const auto& [ids, format, path, value] = write;
     const std::string guid = Utf8(ids.second);
     if (HasParameterSource(ids.second)) {
         // A source's exception is the dispatcher's to answer.
-        if (roads.Source(guid).SetParameter(guid, Utf8(path), Utf8(format), Utf8(value)))
+        if (roads->Source(guid).SetParameter(guid, Utf8(path), Utf8(format), Utf8(value)))
             Reply(response, 200, QStringLiteral("SET successful"));
         else
             Reply(response, 500, QStringLiteral("Error: Parameter failed to return SET request"));
         return true;
     }
     try {
-        IModelInterface& model = roads.Model();
+        IModelInterface& model = roads->Model();
         // What the program knows of the device's parameters refuses a write at once; the rest only
         // the device can tell, and the reply waits for it.
         std::string refusal;
@@ -234,17 +236,17 @@ void ParamHandler::GetOne(HandlerResponse& response, const QJsonObject& data, co
 {
     handler_utils::DeviceIdPair ids;
     QString format, path;
-    if (!handler_utils::ParseIdPathAndFormat(roads.CurrentModel(), ids, path, format, data, cmd, response))
+    if (!handler_utils::ParseIdPathAndFormat(roads->CurrentModel(), ids, path, format, data, cmd, response))
         return;
     const std::string guid = Utf8(ids.second);
     try {
         if (HasParameterSource(ids.second)) {
-            const std::string value = roads.Source(guid).GetParameter(guid, Utf8(path), Utf8(format));
+            const std::string value = roads->Source(guid).GetParameter(guid, Utf8(path), Utf8(format));
             BuildGetParameterReply(response, ids.first, format, path, Text(value));
             return;
         }
         std::string value;
-        if (roads.Model().GetParameter(guid, Utf8(path), value, Utf8(format)))
+        if (roads->Model().GetParameter(guid, Utf8(path), value, Utf8(format)))
             BuildGetParameterReply(response, ids.first, format, path, Text(value));
         else
             Reply(response, 500, QStringLiteral("Error: CAS failed to return GET request"));
@@ -257,7 +259,7 @@ void ParamHandler::Describe(HandlerResponse& response, const QJsonObject& data, 
 {
     handler_utils::DeviceIdPair ids;
     QString path;
-    if (!handler_utils::ParseSingleId(roads.CurrentModel(), ids, data, cmd, response) ||
+    if (!handler_utils::ParseSingleId(roads->CurrentModel(), ids, data, cmd, response) ||
         !handler_utils::ParseIdAndPath(path, data, cmd, response))
         return;
     const std::string guid = Utf8(ids.second);
@@ -265,13 +267,13 @@ void ParamHandler::Describe(HandlerResponse& response, const QJsonObject& data, 
         // The description is the source's, whatever it answers: a path it does not know leaves the
         // reply without one, and the page reads that as "no description". A source's exception is
         // the dispatcher's to answer.
-        roads.Source(guid).GetAttributeInfo(guid, Utf8(path), response.response);
+        roads->Source(guid).GetAttributeInfo(guid, Utf8(path), response.response);
         response.status = 200;
         return;
     }
     try {
         ParameterProperties properties;
-        if (roads.Model().GetParameterInfo(guid, Utf8(path), properties)) {
+        if (roads->Model().GetParameterInfo(guid, Utf8(path), properties)) {
             response.status = 200;
             handler_utils::SerializeParameterInfo(response.response, properties);
         } else {
@@ -284,28 +286,28 @@ void ParamHandler::Describe(HandlerResponse& response, const QJsonObject& data, 
 
 bool ParamHandler::ProcessExec(QJsonObject data, HandlerResponse& response)
 {
-    return exec.ProcessExec(data, response);
+    return exec->ProcessExec(data, response);
 }
 
 void ParamHandler::ProcessExecs(QJsonObject data)
 {
-    exec.ProcessExecs(data);
+    exec->ProcessExecs(data);
 }
 
 bool ParamHandler::ParsePresetTypeArg(ArgumentMap& args, int32_t& type)
 {
-    return exec.ParsePresetTypeArg(args, type);
+    return exec->ParsePresetTypeArg(args, type);
 }
 
 bool ParamHandler::ParsePresetArgs(ArgumentMap& args, HandlerResponse& response, QString& name, int32_t& type,
                                    QString& group)
 {
-    return exec.ParsePresetArgs(args, response, name, type, group);
+    return exec->ParsePresetArgs(args, response, name, type, group);
 }
 
 bool ParamHandler::TakeMandatoryArg(QString& out, const QString& key, ArgumentMap& args, HandlerResponse& response)
 {
-    return exec.TakeMandatoryArg(out, key, args, response);
+    return exec->TakeMandatoryArg(out, key, args, response);
 }
 
 ParamSubscriptions& ParamHandler::GetSubscriptions()

@@ -17,10 +17,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ControlApiServer;
+class InternalEventBus;
+class ParameterService;
 class ParameterSourceRegistry;
+class ParameterSubscriptionEngine;
 
 // The handler of the topic "PARAMETER": the page reads, writes, describes and steps any parameter
 // of any device the program knows, singly or in bulk, follows parameters, and manages a device's
@@ -64,9 +68,19 @@ public:
     using DeviceIdList = ParamRequests::DeviceIdList;
 
     static ParamHandler& GetInstance();
+
+    // What the handler reaches parameters through, handed in by the start-up.
+    struct Sources {
+        ParameterSourceRegistry& registry;
+        ParameterSubscriptionEngine& engine;
+        ParameterService& parameters;
+        InternalEventBus& events;
+    };
+
     // Once, at start-up: registers the handler under "PARAMETER" with the server, whose connections
-    // the subscriptions push to and whose processing thread the late write replies go out on.
-    void Initialize(ControlApiServer& server);
+    // the subscriptions push to and whose processing thread the late write replies go out on, over
+    // the sources it is handed. Until then every word is answered 503.
+    void Initialize(ControlApiServer& server, const Sources& sources);
 
     bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
     void ClientDisconnected(std::string connectionId) override;
@@ -126,11 +140,11 @@ private:
     void Describe(HandlerResponse& response, const QJsonObject& data, const QString& cmd);
 
     QHash<QString, int> commands;
-    ParamRoads roads;
-    ParamBulkCommands bulk;
-    ParamExecCommands exec;
-    // Made by Initialize, over the server's connections; kept for the life of the handler, as the
-    // event bus keeps the subscriptions as a receiver.
+    // Made by Initialize, over the sources and the server's connections; kept for the life of the
+    // handler, as the event bus keeps the subscriptions as a receiver.
+    std::optional<ParamRoads> roads;
+    std::optional<ParamBulkCommands> bulk;
+    std::optional<ParamExecCommands> exec;
     std::unique_ptr<ParamSubscriptions> subscriptions;
     // Writes to network devices whose replies wait for the device's answer.
     std::unique_ptr<ParamSetConfirmations> confirmations;

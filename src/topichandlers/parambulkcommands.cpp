@@ -91,7 +91,7 @@ void ParamBulkCommands::SetParameters(HandlerResponse& response, const QJsonObje
     std::vector<std::string> failed;
     if (!sourceBatch.empty()) {
         try {
-            ParameterService::GetInstance().SetParameters(roads.Sources(), sourceBatch);
+            parameters.SetParameters(roads.Sources(), sourceBatch);
         } catch (const ParameterException& exception) {
             failed = exception.GetFailures();
         }

@@ -6,6 +6,7 @@
 #include <QString>
 
 class ParamRoads;
+class ParameterService;
 
 // The bulk commands of the "PARAMETER" topic: SET_PARAMETERS, SET_PARAMETERS_BY_PATH and
 // GET_PARAMETERS. Each parses its whole request before touching a device, splits the work between
@@ -14,7 +15,8 @@ class ParamRoads;
 // thread only, no state between requests.
 class ParamBulkCommands {
 public:
-    explicit ParamBulkCommands(const ParamRoads& roads) : roads(roads) {}
+    // The source-side writes of a request go through `parameters` in one call.
+    ParamBulkCommands(const ParamRoads& roads, ParameterService& parameters) : roads(roads), parameters(parameters) {}
 
     void SetParameters(HandlerResponse& response, const QJsonObject& data, const QString& cmd);
     void SetParametersByPath(HandlerResponse& response, const QJsonObject& data, const QString& cmd);
@@ -22,4 +24,5 @@ public:
 
 private:
     const ParamRoads& roads;
+    ParameterService& parameters;
 };

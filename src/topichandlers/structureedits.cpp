@@ -56,11 +56,11 @@ bool RefusedByDeviceCap(IModelInterface* model, HandlerResponse& response, qint6
 }
 
 // New positions take the speakers of a position their group has already: at most its fullest.
-qint64 SpeakersOfNewPositions(const std::vector<NewPositionData>& positions)
+qint64 SpeakersOfNewPositions(const VenueAbstractLayer& layer, const std::vector<NewPositionData>& positions)
 {
     qint64 speakers = 0;
     for (const NewPositionData& position : positions) {
-        const VALSystemGroupPtr group = VenueAbstractLayer::GetInstance().GetSystemGroup(position.systemGroupId);
+        const VALSystemGroupPtr group = layer.GetSystemGroup(position.systemGroupId);
         if (!group)
             continue;
         qint64 fullest = 0;
@@ -72,14 +72,15 @@ qint64 SpeakersOfNewPositions(const std::vector<NewPositionData>& positions)
 }
 
 // A section's speakers are replaced in every position linked with a listed one.
-std::pair<qint64, qint64> SpeakersOfReplacement(const SectionReplacementData& replacement)
+std::pair<qint64, qint64> SpeakersOfReplacement(const VenueAbstractLayer& layer,
+                                                const SectionReplacementData& replacement)
 {
     const auto section = static_cast<SectionType>(replacement.section);
     std::set<VALPositionPtr> emptied;
     qint64 added = 0;
     qint64 removed = 0;
     for (const QString& id : replacement.positionIds) {
-        const VALPositionPtr position = VenueAbstractLayer::GetInstance().GetPosition(id);
+        const VALPositionPtr position = layer.GetPosition(id);
         if (!position || emptied.count(position) != 0)
             continue;
         const qint64 count = position->GetSpeakerCountForSection(section);
@@ -137,7 +138,7 @@ void StructureEdits::Run(int command, HandlerResponse& response, const QJsonObje
             return;
         QString id;
         VenueJsonUtil::ParseSystemGroupId(*groupData, id);
-        const VALSystemGroupPtr group = VenueAbstractLayer::GetInstance().GetSystemGroup(id);
+        const VALSystemGroupPtr group = layer.GetSystemGroup(id);
         if (!group)
             return Refuse(response, QStringLiteral("System group %1 not found").arg(StructureEditOutcome::Quoted(id)));
         answer(coordinator.DeleteSystemGroup(group));
@@ -159,7 +160,7 @@ void StructureEdits::Run(int command, HandlerResponse& response, const QJsonObje
                 ++unread;
             }
         }
-        if (RefusedByDeviceCap(model, response, SpeakersOfNewPositions(positions)))
+        if (RefusedByDeviceCap(model, response, SpeakersOfNewPositions(layer, positions)))
             return;
         answer(WithUnread(coordinator.AddPositions(positions), unread));
         break;
@@ -191,7 +192,7 @@ void StructureEdits::Run(int command, HandlerResponse& response, const QJsonObje
         VenueJsonUtil::ParseSpeakerAddition(*speakerData, addition);
         if (addition.speakerCount > GroupRelationService::MaxNewSpeakers)
             return Refuse(response, "Too many speakers");
-        if (const VALPositionPtr position = VenueAbstractLayer::GetInstance().GetPosition(addition.positionId);
+        if (const VALPositionPtr position = layer.GetPosition(addition.positionId);
             position && RefusedByDeviceCap(model, response,
                                            static_cast<qint64>(std::max(addition.speakerCount, 0)) *
                                                position->GetLinkedPositions().size()))
@@ -237,7 +238,7 @@ void StructureEdits::Run(int command, HandlerResponse& response, const QJsonObje
         SectionReplacementData replacement;
         if (!VenueJsonUtil::ParseSectionReplacement(*replacementData, replacement))
             return Refuse(response, "Too many entries in \"positionIds\"");
-        if (const auto [added, removed] = SpeakersOfReplacement(replacement);
+        if (const auto [added, removed] = SpeakersOfReplacement(layer, replacement);
             RefusedByDeviceCap(model, response, added, removed))
             return;
         answer(coordinator.ReplacePositionSectionSpeakers(replacement));

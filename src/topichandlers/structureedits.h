@@ -8,6 +8,7 @@
 #include <utility>
 
 class IModelInterface;
+class VenueAbstractLayer;
 class VenueStructureCoordinator;
 
 // The edit words of "VENUE_STRUCTURE": system groups, positions, speakers, symmetry, orientation and
@@ -17,9 +18,12 @@ class VenueStructureCoordinator;
 // structure handler; the message-processing thread, no state between requests.
 class StructureEdits {
 public:
-    // `model` answers the model client of the moment (whose devices the cap counts), or null.
-    StructureEdits(VenueStructureCoordinator& coordinator, std::function<IModelInterface*()> model)
+    // `model` answers the model client of the moment (whose devices the cap counts), or null; the
+    // layer is read for the speakers an edit would make.
+    StructureEdits(VenueStructureCoordinator& coordinator, VenueAbstractLayer& layer,
+                   std::function<IModelInterface*()> model)
         : coordinator(coordinator),
+          layer(layer),
           currentModel(std::move(model))
     {}
 
@@ -28,5 +32,6 @@ public:
 
 private:
     VenueStructureCoordinator& coordinator;
+    VenueAbstractLayer& layer;
     std::function<IModelInterface*()> currentModel;
 };

@@ -16,8 +16,9 @@ QString TextField(const QJsonObject& data, const char* key)
 
 } // namespace
 
-VenueModelHandler::VenueModelHandler()
-    : commands{{QStringLiteral("VDM_INSERT_ENTRIES"), VDM_INSERT_ENTRIES},
+VenueModelHandler::VenueModelHandler(VenueModelExecutor& executor)
+    : executor(executor),
+      commands{{QStringLiteral("VDM_INSERT_ENTRIES"), VDM_INSERT_ENTRIES},
                {QStringLiteral("VDM_REMOVE_ENTRIES"), VDM_REMOVE_ENTRIES}}
 {}
 
@@ -36,7 +37,6 @@ bool VenueModelHandler::ProcessMessage(HandlerResponse& response, MessageInfo, Q
     // a refused or failed change is only logged.
     const QString path = TextField(data, "path");
     const QString entryName = TextField(data, "entryName");
-    VenueModelExecutor& executor = VenueModelExecutor::GetInstance();
     switch (command->second) {
     case VDM_INSERT_ENTRIES:
         executor.InsertMapEntry(path, entryName);

@@ -1,11 +1,6 @@
 #include "venuestructurehandler.h"
 
-#include "eq/eqcopypasteservice.h"
-#include "eq/eqsystemcoordinator.h"
-#include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
-#include "venuestructure/GroupRelations/grouprelationservice.h"
 #include "venuestructure/Structure/venuejsonutil.h"
-#include "venuestructure/Structure/venuestructurecoordinator.h"
 
 #include "controlapi/controlapiserver.h"
 #include "logging/HLogger.h"
@@ -19,24 +14,28 @@ VenueStructureHandler& VenueStructureHandler::GetInstance()
 }
 
 VenueStructureHandler::VenueStructureHandler()
-    : checks(GroupRelationService::GetInstance(), VenueAbstractLayer::GetInstance()),
-      edits(VenueStructureCoordinator::GetInstance(), [this] { return RegisteredModel(); }),
-      eq(EQSystemCoordinator::GetInstance(), EQCopyPasteService::GetInstance())
 {
     int number = 0;
     for (const char* word : Words)
         commands.insert(QString::fromLatin1(word), number++);
 }
 
-void VenueStructureHandler::Initialize(ControlApiServer& server, EQActionGroupManager* manager)
+void VenueStructureHandler::Initialize(ControlApiServer& server, const Venue& venue, EQActionGroupManager* manager)
 {
     TAVRIN_LOG(Debug, "VenueStructureHandler::Initialize", "VenueStructureHandler: Initialize");
+    // The process has one venue: the parts are made over it once, so that a later call (a new
+    // manager) never replaces a part under a request; it changes the clients and the manager only.
+    if (!checks) {
+        checks.emplace(venue.relations, venue.layer);
+        edits.emplace(venue.coordinator, venue.layer, [this] { return RegisteredModel(); });
+        eq.emplace(venue.eqSystem, venue.eqCopies);
+    }
     if (!registered) {
         registered = true;
         server.RegisterHandler("VENUE_STRUCTURE", this);
     }
-    eq.SetClients(&server.GetClientManager());
-    eq.SetManager(manager);
+    eq->SetClients(&server.GetClientManager());
+    eq->SetManager(manager);
     TAVRIN_LOG(Debug, "VenueStructureHandler::Initialize",
                "VenueStructureHandler: Initialized with EQActionGroupManager reference");
 }
@@ -56,6 +55,11 @@ bool VenueStructureHandler::ProcessMessage(HandlerResponse& response, MessageInf
         response.response.insert("message", "Error: Invalid command");
         return true;
     }
+    if (!checks || !edits || !eq) {
+        response.status = 503;
+        response.response.insert("message", "Error: The venue structure is not ready");
+        return true;
+    }
     response.status = 200;
     const int number = found.value();
     switch (number) {
@@ -69,16 +73,16 @@ bool VenueStructureHandler::ProcessMessage(HandlerResponse& response, MessageInf
     case CheckAddCircuitToUserGroup:
     case CheckRemoveCircuitFromUserGroup:
     case CheckDeleteUserGroup:
-        checks.Run(number, response, data);
+        checks->Run(number, response, data);
         break;
     case CheckAddSpeakers:
     case GetEQBandAvailability:
         break;
     default:
         if (number >= FirstEQCommand && number < GetEQBandAvailability)
-            eq.Run(command, response, info, data);
+            eq->Run(command, response, info, data);
         else
-            edits.Run(number, response, data);
+            edits->Run(number, response, data);
         break;
     }
     return true;
@@ -86,10 +90,12 @@ bool VenueStructureHandler::ProcessMessage(HandlerResponse& response, MessageInf
 
 void VenueStructureHandler::ClientDisconnected(std::string connectionId)
 {
-    eq.ClientDisconnected(connectionId);
+    if (eq)
+        eq->ClientDisconnected(connectionId);
 }
 
 void VenueStructureHandler::Reset()
 {
-    eq.Reset();
+    if (eq)
+        eq->Reset();
 }

@@ -11,11 +11,17 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 class ControlApiServer;
 class EQActionGroupManager;
+class EQCopyPasteService;
+class EQSystemCoordinator;
+class GroupRelationService;
+class VenueAbstractLayer;
+class VenueStructureCoordinator;
 struct SpeakerData;
 
 // The handler of the topic "VENUE_STRUCTURE": the page asks whether a structure edit is allowed
@@ -27,11 +33,20 @@ class VenueStructureHandler : public MessageHandler {
 public:
     static VenueStructureHandler& GetInstance();
 
+    // What the three parts work over, handed in by the start-up.
+    struct Venue {
+        GroupRelationService& relations;
+        VenueAbstractLayer& layer;
+        VenueStructureCoordinator& coordinator;
+        EQSystemCoordinator& eqSystem;
+        EQCopyPasteService& eqCopies;
+    };
+
     // Once, at start-up, after the EQ system coordinator: registers under "VENUE_STRUCTURE" with
-    // the server, whose connections the EQ structure pushes go to. The manager (the EQ structure
-    // publishers) may be null while the controller waits for a neighbour; the band words work
-    // without it.
-    void Initialize(ControlApiServer& server, EQActionGroupManager* manager);
+    // the server, whose connections the EQ structure pushes go to, over the venue it is handed
+    // (the first call's venue stays). The manager (the EQ structure publishers) may be null while
+    // the controller waits for a neighbour; the band words work without it.
+    void Initialize(ControlApiServer& server, const Venue& venue, EQActionGroupManager* manager);
 
     bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
     void ClientDisconnected(std::string connectionId) override;
@@ -48,8 +63,9 @@ private:
     VenueStructureHandler();
 
     QHash<QString, int> commands;
-    StructureChecks checks;
-    StructureEdits edits;
-    StructureEQCommands eq;
+    // Made by Initialize; until then every word is answered 503.
+    std::optional<StructureChecks> checks;
+    std::optional<StructureEdits> edits;
+    std::optional<StructureEQCommands> eq;
     bool registered = false;
 };

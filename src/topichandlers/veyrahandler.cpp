@@ -91,12 +91,14 @@ VeyraHandler::VeyraHandler()
                {"GO_OFFLINE", GoOffline},
                {"SUBSCRIBE_SYNC_STATUS", SubscribeSyncStatusCommand},
                {"SUBSCRIBE_FINGERPRINT", SubscribeFingerprintCommand},
-               {"SET_FINGERPRINT", SetFingerprint}},
-      eventBus(&InternalEventBus::GetInstance())
+               {"SET_FINGERPRINT", SetFingerprint}}
 {}
 
-void VeyraHandler::Initialize(ControlApiServer& server, const QString& baseFolder, const QString& capabilityLibraryPath)
+void VeyraHandler::Initialize(ControlApiServer& server, Capabilities& store, InternalEventBus& events,
+                              const QString& baseFolder, const QString& capabilityLibraryPath)
 {
+    capabilities = &store;
+    eventBus = &events;
     // Registered once, with one server: its connections are the ones pushed to from then on.
     if (!registered) {
         clientManager = &server.GetClientManager();
@@ -108,7 +110,7 @@ void VeyraHandler::Initialize(ControlApiServer& server, const QString& baseFolde
     if (!fingerprintInfo)
         fingerprintInfo = std::make_unique<FingerprintInfo>(&server);
     applicationDirPath = baseFolder;
-    Capabilities::GetInstance().LoadCapabilities(capabilityLibraryPath, baseFolder);
+    capabilities->LoadCapabilities(capabilityLibraryPath, baseFolder);
 }
 
 int VeyraHandler::MaxSimulatedDevices()
@@ -131,6 +133,11 @@ bool VeyraHandler::ProcessMessage(HandlerResponse& response, MessageInfo info, Q
     const auto found = commands.constFind(word);
     if (found == commands.constEnd()) {
         Reply(response, 400, "Error: Invalid command");
+        return true;
+    }
+    // Only the server reaches it, after Initialize handed the stores; a direct call before is refused.
+    if (!capabilities || !eventBus) {
+        Reply(response, 503, "Error: The VEYRA topic is not ready");
         return true;
     }
     switch (found.value()) {
@@ -206,7 +213,7 @@ void VeyraHandler::AddOne(HandlerResponse& response, const QJsonObject& data)
         return Reply(response, 400,
                      "Error: AddSimulatedDevice refused, at most " + QString::number(MaxSimulatedDevices()) +
                          " simulated devices");
-    const DeviceCapabilities entry = Capabilities::GetInstance().GetByClassName(className);
+    const DeviceCapabilities entry = capabilities->GetByClassName(className);
     if (!handler_utils::AddSimulatedDevice(RegisteredModel(), Utf8(name), Utf8(guid), Utf8(entry.designFile),
                                            Utf8List(entry.objectFiles), Utf8List(entry.meterList),
                                            Utf8List(entry.sensorList)))
@@ -225,7 +232,7 @@ void VeyraHandler::AddMany(HandlerResponse& response, const QJsonObject& data)
         return Reply(response, 400, "Error: AddSimulatedDevices request invalid, className field must not be empty");
 
     Model(); // no model client: the guard's internal-exception reply
-    const DeviceCapabilities entry = Capabilities::GetInstance().GetByClassName(className);
+    const DeviceCapabilities entry = capabilities->GetByClassName(className);
     std::vector<std::pair<std::string, std::string>> pairs;
     const QJsonArray array = data.value("nameGuidPairs").toArray();
     if (array.size() > MaxDevicesPerRequest)

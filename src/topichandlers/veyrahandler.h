@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+class Capabilities;
 class ClientManager;
 class ControlApiServer;
 class FingerprintInfo;
@@ -42,9 +43,10 @@ public:
     static VeyraHandler& GetInstance();
 
     // Once, at start-up: registers under "VEYRA" with the server, whose connections the pushes go
-    // to, makes the two publishers and loads the device capability store from the library file
-    // with its files under `baseFolder`.
-    void Initialize(ControlApiServer& server, const QString& baseFolder, const QString& capabilityLibraryPath);
+    // to, makes the two publishers and loads the device capability store it is handed from the
+    // library file with its files under `baseFolder`. The device events go out on `events`.
+    void Initialize(ControlApiServer& server, Capabilities& store, InternalEventBus& events, const QString& baseFolder,
+                    const QString& capabilityLibraryPath);
 
     bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
     void ClientDisconnected(std::string connectionId) override;
@@ -107,7 +109,8 @@ private:
 
     QHash<QString, int> commands;
     ClientManager* clientManager = nullptr;
-    InternalEventBus* eventBus;
+    Capabilities* capabilities = nullptr;
+    InternalEventBus* eventBus = nullptr;
     std::unique_ptr<SyncStatusInfo> syncStatusInfo;
     std::unique_ptr<FingerprintInfo> fingerprintInfo;
     bool syncStatusCallbackInstalled = false;

@@ -89,7 +89,7 @@ TEST(ControlApiReference, NamesEveryCommandOfEveryHandlerAndNoOther)
                                           GroupRelationService::GetInstance(),
                                           CapabilityLibraryService::GetInstance()});
     SgfImportHandler sgfImport(server, designs, documents, files);
-    VenueModelHandler venue;
+    VenueModelHandler venue(VenueModelExecutor::GetInstance());
 
     // Every topic the program registers, with its handler.
     const std::map<std::string, const MessageHandler*> handlers{

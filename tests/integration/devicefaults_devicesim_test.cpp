@@ -4,9 +4,14 @@
 // as at start-up. A device deleted and added again under its GUID, a write to a loudspeaker that
 // has gone, and a set-IP whose MAC the page wrote in another form than the device does.
 
+#include "controlapi/internaleventbus.h"
+#include "controlapi/parameters/parameterservice.h"
+#include "controlapi/parameters/parametersourceregistry.h"
+#include "controlapi/parameters/parametersubscriptionengine.h"
 #include "topichandlers/device_discovery_handler.h"
 #include "topichandlers/param_handler.h"
 #include "topichandlers/veyrahandler.h"
+#include "venue/capabilities.h"
 
 #include "serveronsimulator.h"
 
@@ -65,10 +70,13 @@ protected:
         ASSERT_NO_FATAL_FAILURE(PutFacadeInServer(options));
         // As at start-up: the parameter topic, the object-model topic with the shipped capability
         // library, the discovery topic; then the server.
-        ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
-        VeyraHandler::GetInstance().Initialize(ControlApiServer::GetInstance(),
-                                               QString::fromUtf8(MALVENT_RESOURCES_DIR),
-                                               ":/device-definitions/capability-library.json");
+        ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance(),
+                                               {ParameterSourceRegistry::GetInstance(),
+                                                ParameterSubscriptionEngine::GetInstance(),
+                                                ParameterService::GetInstance(), InternalEventBus::GetInstance()});
+        VeyraHandler::GetInstance().Initialize(
+            ControlApiServer::GetInstance(), Capabilities::GetInstance(), InternalEventBus::GetInstance(),
+            QString::fromUtf8(MALVENT_RESOURCES_DIR), ":/device-definitions/capability-library.json");
         ASSERT_TRUE(DeviceDiscoveryHandler::GetInstance().Initialize(ControlApiServer::GetInstance()));
         ASSERT_TRUE(StartServer());
         ASSERT_TRUE(bridge->IsRunning());

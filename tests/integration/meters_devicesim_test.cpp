@@ -5,8 +5,13 @@
 // page once and in the loudspeaker's order: not again at the next poll, not a second time from the
 // device's own publication; so too after the loudspeaker restarts and after the page is replaced.
 
+#include "controlapi/internaleventbus.h"
+#include "controlapi/parameters/parameterservice.h"
+#include "controlapi/parameters/parametersourceregistry.h"
+#include "controlapi/parameters/parametersubscriptionengine.h"
 #include "topichandlers/param_handler.h"
 #include "topichandlers/veyrahandler.h"
+#include "venue/capabilities.h"
 
 #include "serveronsimulator.h"
 
@@ -56,10 +61,13 @@ protected:
         options.workFolder = (temp / "sim").string();
         ASSERT_NO_FATAL_FAILURE(PutFacadeInServer(options));
         FollowDiscovery(*facade);
-        ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
-        VeyraHandler::GetInstance().Initialize(ControlApiServer::GetInstance(),
-                                               QString::fromUtf8(MALVENT_RESOURCES_DIR),
-                                               ":/device-definitions/capability-library.json");
+        ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance(),
+                                               {ParameterSourceRegistry::GetInstance(),
+                                                ParameterSubscriptionEngine::GetInstance(),
+                                                ParameterService::GetInstance(), InternalEventBus::GetInstance()});
+        VeyraHandler::GetInstance().Initialize(
+            ControlApiServer::GetInstance(), Capabilities::GetInstance(), InternalEventBus::GetInstance(),
+            QString::fromUtf8(MALVENT_RESOURCES_DIR), ":/device-definitions/capability-library.json");
         ASSERT_TRUE(StartServer());
         ASSERT_TRUE(bridge->IsRunning());
         driverPort = TestSupport::FreeLoopbackPort();

@@ -6,9 +6,14 @@
 // Chromium for the whole test file, found by role and accessible name through AccessiblePage.
 
 #include "accessiblepage.h"
+#include "controlapi/internaleventbus.h"
+#include "controlapi/parameters/parameterservice.h"
+#include "controlapi/parameters/parametersourceregistry.h"
+#include "controlapi/parameters/parametersubscriptionengine.h"
 #include "headlesschromium.h"
 #include "pagehost.h"
 #include "programprocess.h"
+#include "venue/capabilities.h"
 
 #include "app/HttpRequestHandler/malventhttprequesthandler.h"
 #include "app/ScreenInfo/screeninfo.h"
@@ -70,8 +75,12 @@ inline void RegisterTopicsOnce()
         server.RegisterHandler("FILE_MANAGEMENT", &FileTopic());
         server.RegisterHandler("DEVICE_DISCOVERY", &DiscoveryTopic());
         // The program's own handlers, as start-up registers them; their model is the server's.
-        ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
-        VeyraHandler::GetInstance().Initialize(ControlApiServer::GetInstance(), MALVENT_RESOURCES_DIR,
+        ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance(),
+                                               {ParameterSourceRegistry::GetInstance(),
+                                                ParameterSubscriptionEngine::GetInstance(),
+                                                ParameterService::GetInstance(), InternalEventBus::GetInstance()});
+        VeyraHandler::GetInstance().Initialize(ControlApiServer::GetInstance(), Capabilities::GetInstance(),
+                                               InternalEventBus::GetInstance(), MALVENT_RESOURCES_DIR,
                                                MALVENT_RESOURCES_DIR "/device-definitions/capability-library.json");
         return true;
     }();

@@ -3,6 +3,10 @@
 // simulated loudspeakers, and a WebSocket page asking the server: shared by the tests of the
 // server's topics against the simulator.
 
+#include "controlapi/internaleventbus.h"
+#include "controlapi/parameters/parameterservice.h"
+#include "controlapi/parameters/parametersourceregistry.h"
+#include "controlapi/parameters/parametersubscriptionengine.h"
 #include "facadesimulator.h"
 
 #include "topichandlers/param_handler.h"
@@ -77,7 +81,10 @@ protected:
     {
         TestSupport::WorkingFolderTest::SetUp();
         EnsureApp(programName);
-        ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
+        ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance(),
+                                               {ParameterSourceRegistry::GetInstance(),
+                                                ParameterSubscriptionEngine::GetInstance(),
+                                                ParameterService::GetInstance(), InternalEventBus::GetInstance()});
         DeviceSim::Options options;
         options.count = deviceCount;
         options.meterRateHz = meterRateHz;

@@ -6,10 +6,15 @@
 // another controller wrote into the loudspeaker: FINGERPRINT, then event 5005 in the event log,
 // which a paused device log drops.
 
+#include "controlapi/internaleventbus.h"
+#include "controlapi/parameters/parameterservice.h"
+#include "controlapi/parameters/parametersourceregistry.h"
+#include "controlapi/parameters/parametersubscriptionengine.h"
 #include "controlapi/subject_info/fingerprintinfo.h"
 #include "controlapi/subject_info/syncstatusinfo.h"
 #include "topichandlers/param_handler.h"
 #include "topichandlers/veyrahandler.h"
+#include "venue/capabilities.h"
 
 #include "serveronsimulator.h"
 
@@ -64,10 +69,13 @@ protected:
         FollowDiscovery(*facade);
         // As at start-up: the parameter topic, then the object-model topic with the shipped
         // capability library, whose files resolve under the project's resources.
-        ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
-        VeyraHandler::GetInstance().Initialize(ControlApiServer::GetInstance(),
-                                               QString::fromUtf8(MALVENT_RESOURCES_DIR),
-                                               ":/device-definitions/capability-library.json");
+        ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance(),
+                                               {ParameterSourceRegistry::GetInstance(),
+                                                ParameterSubscriptionEngine::GetInstance(),
+                                                ParameterService::GetInstance(), InternalEventBus::GetInstance()});
+        VeyraHandler::GetInstance().Initialize(
+            ControlApiServer::GetInstance(), Capabilities::GetInstance(), InternalEventBus::GetInstance(),
+            QString::fromUtf8(MALVENT_RESOURCES_DIR), ":/device-definitions/capability-library.json");
         // One model client per run in the program, whose push callbacks the first subscription
         // installs; here one per test, so the callbacks follow it.
         ASSERT_TRUE(VeyraHandler::GetInstance().SetupSyncStatusSubscribe());

@@ -16,6 +16,7 @@
 #include "venue_testsupport/venueservices.h"
 
 #include "controlapi/controlapiserver.h"
+#include "controlapi/internaleventbus.h"
 #include "modelcontract/interfaces/simulateddevicecap.h"
 
 #include <QSignalSpy>
@@ -44,9 +45,11 @@ class DeviceCapTest : public SgfTopicFixture {
 protected:
     void SetUp() override
     {
-        // The page's topic too, registered ahead of the server's start.
+        // The page's topic too, registered ahead of the server's start over the process's stores.
         static const bool registered = [] {
-            ControlApiServer::GetInstance().RegisterHandler("VEYRA", &VeyraHandler::GetInstance());
+            VeyraHandler::GetInstance().Initialize(
+                ControlApiServer::GetInstance(), Capabilities::GetInstance(), InternalEventBus::GetInstance(),
+                QString::fromStdString(VenueServicesTest::ResourcesDir()), CapabilityTest::ShippedLibraryPath());
             return true;
         }();
         (void)registered;

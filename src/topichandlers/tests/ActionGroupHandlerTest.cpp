@@ -64,7 +64,7 @@ protected:
     void SetUp() override
     {
         PushServerTest::SetUp();
-        ActionGroupHandler::GetInstance().Register(ControlApiServer::GetInstance());
+        ActionGroupHandler::GetInstance().Register(ControlApiServer::GetInstance(), ActionGroupExecutor::GetInstance());
         for (const char* device : {"D1", "D2", "D3"})
             model->AddDevice(device, device,
                              {{Level, "0"},

@@ -978,8 +978,10 @@ TEST_F(EQTopicCase, SubscriptionWordsAndTheirEdgeCases)
             return response;
         });
     };
-    ASSERT_TRUE(OnProcessingThread(
-        [] { VenueStructureHandler::GetInstance().Initialize(ControlApiServer::GetInstance(), nullptr); }));
+    ASSERT_TRUE(OnProcessingThread([] {
+        VenueStructureHandler::GetInstance().Initialize(ControlApiServer::GetInstance(), VenueWiring::StructureVenue(),
+                                                        nullptr);
+    }));
     for (const QJsonObject& request :
          {QJsonObject{{"command", "SUBSCRIBE_TO_EQ_STRUCTURE"}, {"groupID", "SG"}, {"level", "SystemGroup"}},
           Named("UNSUBSCRIBE_FROM_EQ_STRUCTURE", "G6")}) {
@@ -988,8 +990,10 @@ TEST_F(EQTopicCase, SubscriptionWordsAndTheirEdgeCases)
         EXPECT_EQ(response.response.value("error"), "EQ subscription not initialized");
     }
     EXPECT_EQ(direct(Band("ALLOCATE_EQ_BAND", "SG", "PEQ", 1)).status, 200);
-    ASSERT_TRUE(OnProcessingThread(
-        [] { VenueStructureHandler::GetInstance().Initialize(ControlApiServer::GetInstance(), &Manager()); }));
+    ASSERT_TRUE(OnProcessingThread([] {
+        VenueStructureHandler::GetInstance().Initialize(ControlApiServer::GetInstance(), VenueWiring::StructureVenue(),
+                                                        &Manager());
+    }));
     EXPECT_EQ(Allocated("SG", "PEQ"), std::vector<int32_t>{1});
 
     // A connection the server does not know: the publisher stays, the client is not registered.

@@ -6,6 +6,8 @@
 
 #include "paramroadsfixture.h"
 
+#include "controlapi/parameters/parameterservice.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,7 +29,7 @@ protected:
         (bulk.*command)(response, data, word);
         return response;
     }
-    ParamBulkCommands bulk{roads};
+    ParamBulkCommands bulk{roads, ParameterService::GetInstance()};
 };
 
 TEST_F(ParamBulkCommandsTest, SetParametersSplitsTheRoadsAndCallsTheModelOnce)

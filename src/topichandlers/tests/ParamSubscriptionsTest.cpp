@@ -4,6 +4,7 @@
 // in-memory model (or a parameter source) in front of the devices. Checks the shared
 // entries and their observers, the engine subscriptions and the model's, the pushes each
 // connection receives, disconnects, resets, failures and the entries that failures leave behind.
+#include "controlapi/parameters/parameterservice.h"
 #include "controlapi_testsupport/pushserverfixture.h"
 #include "modelclient_testsupport/implmodel.h"
 
@@ -160,7 +161,10 @@ private:
 ParamHandler& Handler()
 {
     static const bool initialized = [] {
-        ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
+        ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance(),
+                                               {ParameterSourceRegistry::GetInstance(),
+                                                ParameterSubscriptionEngine::GetInstance(),
+                                                ParameterService::GetInstance(), InternalEventBus::GetInstance()});
         return true;
     }();
     (void)initialized;

@@ -161,7 +161,7 @@ TEST(StructureChecksTest, ChecksOnAnEmptyVenueRefuseWhatTheyCannotFindAndAllowTh
 
 TEST(StructureEditsTest, AnEditWithoutItsRecordOrPastItsBoundsIsRefusedBeforeTheVenue)
 {
-    StructureEdits edits(VenueStructureCoordinator::GetInstance(),
+    StructureEdits edits(VenueStructureCoordinator::GetInstance(), VenueAbstractLayer::GetInstance(),
                          [] { return ControlApiServer::GetInstance().GetModelInterface().get(); });
     const size_t before = VenueAbstractLayer::GetInstance().GetSystemGroups().size();
     const struct {

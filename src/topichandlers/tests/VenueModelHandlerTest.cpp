@@ -32,7 +32,7 @@ public:
 
 void RegisterVenueHandler()
 {
-    static VenueModelHandler handler;
+    static VenueModelHandler handler(VenueModelExecutor::GetInstance());
     static const bool registered = [] {
         ControlApiServer::GetInstance().RegisterHandler("VENUE", &handler);
         return true;

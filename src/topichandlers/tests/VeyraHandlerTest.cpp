@@ -99,7 +99,8 @@ protected:
         BusRecorder::Get();
         VeyraHandler& handler = VeyraHandler::GetInstance();
         // The program's files resolve under the base folder; here the project's resources.
-        handler.Initialize(ControlApiServer::GetInstance(), QString::fromUtf8(MALVENT_RESOURCES_DIR),
+        handler.Initialize(ControlApiServer::GetInstance(), Capabilities::GetInstance(),
+                           InternalEventBus::GetInstance(), QString::fromUtf8(MALVENT_RESOURCES_DIR),
                            ":/device-definitions/capability-library.json");
         // One model client per run in the program; here one per test, so the callbacks follow it.
         handler.SetupSyncStatusSubscribe();
@@ -588,9 +589,9 @@ protected:
     void SetUp() override
     {
         PushServerTest::SetUp();
-        VeyraHandler::GetInstance().Initialize(ControlApiServer::GetInstance(),
-                                               QString::fromUtf8(MALVENT_RESOURCES_DIR),
-                                               ":/device-definitions/capability-library.json");
+        VeyraHandler::GetInstance().Initialize(
+            ControlApiServer::GetInstance(), Capabilities::GetInstance(), InternalEventBus::GetInstance(),
+            QString::fromUtf8(MALVENT_RESOURCES_DIR), ":/device-definitions/capability-library.json");
         ASSERT_TRUE(StartServer());
         connection = std::make_unique<TestClient>();
         ASSERT_TRUE(connection->Connect(port));
@@ -640,9 +641,9 @@ protected:
         Server().SetModelInterface(std::move(owned));
         // The server hands the root over at its first start in the process only.
         real->SetModelStorageRoot(StorageRoot().string());
-        VeyraHandler::GetInstance().Initialize(ControlApiServer::GetInstance(),
-                                               QString::fromUtf8(MALVENT_RESOURCES_DIR),
-                                               ":/device-definitions/capability-library.json");
+        VeyraHandler::GetInstance().Initialize(
+            ControlApiServer::GetInstance(), Capabilities::GetInstance(), InternalEventBus::GetInstance(),
+            QString::fromUtf8(MALVENT_RESOURCES_DIR), ":/device-definitions/capability-library.json");
         ASSERT_TRUE(StartServer());
         connection = std::make_unique<TestClient>();
         ASSERT_TRUE(connection->Connect(port));

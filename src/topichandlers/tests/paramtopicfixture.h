@@ -5,6 +5,9 @@
 // itself as a parameter source for the life of the process, so the tests using this run in child
 // processes of their own.
 
+#include "controlapi/internaleventbus.h"
+#include "controlapi/parameters/parameterservice.h"
+#include "controlapi/parameters/parametersubscriptionengine.h"
 #include "param_handler.h"
 #include "venue/VenueDataModel/venuemodelexecutor.h"
 #include "venue/VenueDataModel/venuemodelid.h"
@@ -94,7 +97,10 @@ protected:
     void SetUp() override
     {
         PushServerTest::SetUp();
-        ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance());
+        ParamHandler::GetInstance().Initialize(ControlApiServer::GetInstance(),
+                                               {ParameterSourceRegistry::GetInstance(),
+                                                ParameterSubscriptionEngine::GetInstance(),
+                                                ParameterService::GetInstance(), InternalEventBus::GetInstance()});
         ThrowingSource::Get();
         // Built on this thread while the server is stopped; afterwards reached on its thread.
         VenueModelExecutor& venue = VenueModelExecutor::GetInstance();

@@ -11,6 +11,7 @@
 #include "actiongroups/controller/actiongroupstartup.h"
 #include "eq/eqactiongroupmanager.h"
 #include "eq/eqbandallocationservice.h"
+#include "eq/eqcopypasteservice.h"
 #include "eq/eqsystemcoordinator.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
@@ -26,6 +27,14 @@
 #include "venue_testsupport/venueservices.h"
 
 namespace VenueWiring {
+
+// The venue the structure handler works over, as start-up hands it.
+inline VenueStructureHandler::Venue StructureVenue()
+{
+    return {GroupRelationService::GetInstance(), VenueAbstractLayer::GetInstance(),
+            VenueStructureCoordinator::GetInstance(), EQSystemCoordinator::GetInstance(),
+            EQCopyPasteService::GetInstance()};
+}
 
 // The program's action-group controller with its EQ manager, and the EQ coordinator over it; false
 // when either could not be made. The registry keeps the controller's observers for the life of the
@@ -59,7 +68,8 @@ inline bool WireServices(VenueServicesTest::AmpTables& tables)
     EQSystemCoordinator& eq = EQSystemCoordinator::GetInstance();
     GroupRelationBuilder::GetInstance().SetEQStateSync(&eq);
     VenueStructureCoordinator::GetInstance().SetEQVenueReload(&eq);
-    VenueStructureHandler::GetInstance().Initialize(ControlApiServer::GetInstance(), eq.GetEQActionGroupManager());
+    VenueStructureHandler::GetInstance().Initialize(ControlApiServer::GetInstance(), StructureVenue(),
+                                                    eq.GetEQActionGroupManager());
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "venuekeys.h"
 
+#include "controlapi/internaleventbus.h"
 #include "controlapi/parameters/parametersourceregistry.h"
 #include "controlapi/parameters/parametersubscriptionengine.h"
 #include "modelcontract/formats/valueformats.h"
@@ -345,7 +346,8 @@ void VenueModelExecutor::LoadVenueDefinition(const QString& newDataFolder, const
     // is still its own.
     std::unique_ptr<VirtualParameter> previous = std::move(root);
     schema = venue->toObject();
-    root = VirtualParameterFactory::GenerateVirtualParameter("venue", "venue", schema, "", "");
+    root = VirtualParameterFactory::GenerateVirtualParameter(VenueTree{model, InternalEventBus::GetInstance()}, "venue",
+                                                             "venue", schema, "", "");
     previous.reset();
 }
 

@@ -273,7 +273,8 @@ TEST_F(VirtualParameterTreeTest, SavedNodesMarkTheVenueDirtyAlsoForRejectedTexts
 TEST_F(VirtualParameterTreeTest, DestructionAnnouncesEveryFormatNameEverSubscribed)
 {
     auto leaf = std::make_unique<VirtualParameter>(
-        "leaf", std::make_unique<NumericContainer>("venue/leaf", 0, 0, "venue", "object"), true, false);
+        VenueTest::ProcessTree(), "leaf", std::make_unique<NumericContainer>("venue/leaf", 0, 0, "venue", "object"),
+        true, false);
     ValueRecorder recorder;
     leaf->Subscribe(Number, recorder.Callback());
     leaf->Subscribe(String, recorder.Callback());
@@ -354,9 +355,11 @@ TEST_F(VirtualParameterTreeTest, DetailsOfAMapListItsEntriesInInsertionOrder)
 TEST_F(VirtualParameterTreeTest, DestroyingAnOlderNodeOfAPathLeavesTheNewerOnesEntry)
 {
     auto older = std::make_unique<VirtualParameter>(
-        "dup", std::make_unique<StringContainer>("venue/dup", "old", "", "", "string"), false, false);
+        VenueTest::ProcessTree(), "dup", std::make_unique<StringContainer>("venue/dup", "old", "", "", "string"), false,
+        false);
     auto newer = std::make_unique<VirtualParameter>(
-        "dup", std::make_unique<StringContainer>("venue/dup", "new", "", "", "string"), false, false);
+        VenueTest::ProcessTree(), "dup", std::make_unique<StringContainer>("venue/dup", "new", "", "", "string"), false,
+        false);
     EXPECT_EQ(model().GetParameter("venue/dup", String), "new");
     older.reset();
     EXPECT_EQ(model().GetParameter("venue/dup", String), "new");

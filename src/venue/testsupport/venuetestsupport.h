@@ -42,10 +42,16 @@ inline QJsonObject ParseObject(const char* json)
     return QJsonDocument::fromJson(QByteArray(json)).object();
 }
 
+// The process's venue tree, as the model executor builds it.
+inline VenueTree ProcessTree()
+{
+    return {VenueDataModel::GetInstance(), InternalEventBus::GetInstance()};
+}
+
 // The node of a schema object at the root path "venue".
 inline std::unique_ptr<VirtualParameter> Build(const QJsonObject& schema, const std::string& name = "venue")
 {
-    return VirtualParameterFactory::GenerateVirtualParameter(name, name, schema, "", "");
+    return VirtualParameterFactory::GenerateVirtualParameter(ProcessTree(), name, name, schema, "", "");
 }
 
 inline std::unique_ptr<VirtualParameter> Build(const char* json, const std::string& name = "venue")

@@ -5,9 +5,10 @@
 #include "logging/FormatLogMessage.h"
 #include "logging/HLogger.h"
 
-LinkVirtualParameter::LinkVirtualParameter(std::string name, std::string path, std::string parentName,
-                                           std::string parentClassName, bool save, bool skipdirty)
-    : VirtualParameter(std::move(name),
+LinkVirtualParameter::LinkVirtualParameter(const VenueTree& tree, std::string name, std::string path,
+                                           std::string parentName, std::string parentClassName, bool save,
+                                           bool skipdirty)
+    : VirtualParameter(tree, std::move(name),
                        std::make_unique<StringContainer>(std::move(path), parentName, parentName,
                                                          std::move(parentClassName), "link"),
                        save, skipdirty)

@@ -7,7 +7,7 @@
 // parent; threads as VirtualParameter.
 class LinkVirtualParameter : public VirtualParameter {
 public:
-    LinkVirtualParameter(std::string name, std::string path, std::string parentName, std::string parentClassName,
-                         bool save, bool skipdirty);
+    LinkVirtualParameter(const VenueTree& tree, std::string name, std::string path, std::string parentName,
+                         std::string parentClassName, bool save, bool skipdirty);
     ~LinkVirtualParameter() override;
 };

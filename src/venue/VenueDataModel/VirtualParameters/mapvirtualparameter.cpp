@@ -24,11 +24,11 @@ private:
     std::function<std::string()> list;
 };
 
-MapVirtualParameter::MapVirtualParameter(std::string name, std::string path, QJsonObject blueprint,
-                                         std::string parentName, std::string parentClassName,
+MapVirtualParameter::MapVirtualParameter(const VenueTree& tree, std::string name, std::string path,
+                                         QJsonObject blueprint, std::string parentName, std::string parentClassName,
                                          VirtualParameterGenerator generator, bool save, bool skipdirty)
     : VirtualParameter(
-          std::move(name),
+          tree, std::move(name),
           std::make_unique<MapListContainer>(std::move(path), std::move(parentName), std::move(parentClassName)), save,
           skipdirty),
       generator(std::move(generator)),
@@ -36,7 +36,7 @@ MapVirtualParameter::MapVirtualParameter(std::string name, std::string path, QJs
       listContainer(static_cast<MapListContainer*>(&GetContainer()))
 {
     listContainer->SetList([this] { return EntryList(); });
-    VenueDataModel::GetInstance().RegisterMapParameter(GetPath(), this);
+    Tree().model.RegisterMapParameter(GetPath(), this);
 }
 
 MapVirtualParameter::~MapVirtualParameter()
@@ -48,7 +48,7 @@ MapVirtualParameter::~MapVirtualParameter()
         entries.clear();
         index.clear();
     }
-    VenueDataModel::GetInstance().DeregisterMapParameter(GetPath(), this);
+    Tree().model.DeregisterMapParameter(GetPath(), this);
 }
 
 bool MapVirtualParameter::Holds(const std::string& entryId) const
@@ -73,7 +73,7 @@ bool MapVirtualParameter::Admits(const std::string& entryId, std::string* refusa
     else if (Holds(entryId))
         reason = FormatLogMessage("Refused to insert entry {} into map {}: the map holds that id already", entryId,
                                   GetPath());
-    else if (VenueDataModel::GetInstance().GetParameterCount() >= MaxVenueParameters)
+    else if (Tree().model.GetParameterCount() >= MaxVenueParameters)
         reason = FormatLogMessage("Refused to insert entry {} into map {}: the venue holds {} parameters, its limit",
                                   entryId, GetPath(), MaxVenueParameters);
     if (reason.empty())
@@ -98,7 +98,7 @@ bool MapVirtualParameter::InsertEntry(const std::string& entryId, std::string* r
         if (!Admits(entryId, refusal))
             return false;
         auto entry =
-            generator ? generator(entryId, JoinPath(GetPath(), entryId), blueprint, GetName(), "map") : nullptr;
+            generator ? generator(Tree(), entryId, JoinPath(GetPath(), entryId), blueprint, GetName(), "map") : nullptr;
         if (!entry) {
             TAVRIN_LOG(
                 Warning, "MapVirtualParameter::InsertEntry",

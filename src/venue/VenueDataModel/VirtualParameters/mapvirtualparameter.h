@@ -12,11 +12,11 @@
 
 class MapListContainer;
 
-// Builds one node (with its subtree) from a schema object: (name, path, schema, parentName,
-// parentClassName); nothing when the schema is rejected.
+// Builds one node (with its subtree) from a schema object in a tree: (tree, name, path, schema,
+// parentName, parentClassName); nothing when the schema is rejected.
 using VirtualParameterGenerator = std::function<std::unique_ptr<VirtualParameter>(
-    const std::string& name, const std::string& path, const QJsonObject& schema, const std::string& parentName,
-    const std::string& parentClassName)>;
+    const VenueTree& tree, const std::string& name, const std::string& path, const QJsonObject& schema,
+    const std::string& parentName, const std::string& parentClassName)>;
 
 // A venue node whose entries come and go, each built from the map's blueprint and named by an id
 // (a GUID in practice); its own value lists the entry ids in insertion order, separated by ",",
@@ -33,8 +33,10 @@ public:
     static constexpr std::size_t MaxEntryIdLength = 256;
     static constexpr std::size_t MaxVenueParameters = 1'000'000;
 
-    MapVirtualParameter(std::string name, std::string path, QJsonObject blueprint, std::string parentName,
-                        std::string parentClassName, VirtualParameterGenerator generator, bool save, bool skipdirty);
+    // Its entries are built in the same tree.
+    MapVirtualParameter(const VenueTree& tree, std::string name, std::string path, QJsonObject blueprint,
+                        std::string parentName, std::string parentClassName, VirtualParameterGenerator generator,
+                        bool save, bool skipdirty);
     ~MapVirtualParameter() override;
 
     // Builds the entry from the blueprint at path "map path/id" and appends it. Refused, with a

@@ -4,10 +4,10 @@
 
 #include "modelcontract/formats/valueformats.h"
 
-ObjectVirtualParameter::ObjectVirtualParameter(std::string name, std::string path, VirtualParameterChildren children,
-                                               std::string parentName, std::string parentClassName, bool save,
-                                               bool skipdirty)
-    : VirtualParameter(std::move(name),
+ObjectVirtualParameter::ObjectVirtualParameter(const VenueTree& tree, std::string name, std::string path,
+                                               VirtualParameterChildren children, std::string parentName,
+                                               std::string parentClassName, bool save, bool skipdirty)
+    : VirtualParameter(tree, std::move(name),
                        std::make_unique<StringContainer>(std::move(path), std::string(), std::move(parentName),
                                                          std::move(parentClassName), "object"),
                        save, skipdirty),

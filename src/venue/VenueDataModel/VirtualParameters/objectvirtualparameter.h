@@ -10,7 +10,7 @@
 class ObjectVirtualParameter : public VirtualParameter {
 public:
     // The children were built (and registered) before their parent.
-    ObjectVirtualParameter(std::string name, std::string path, VirtualParameterChildren children,
+    ObjectVirtualParameter(const VenueTree& tree, std::string name, std::string path, VirtualParameterChildren children,
                            std::string parentName, std::string parentClassName, bool save, bool skipdirty);
     ~ObjectVirtualParameter() override;
 

@@ -8,19 +8,20 @@
 
 #include "logging/HLogger.h"
 
-VirtualParameter::VirtualParameter(std::string name, std::unique_ptr<ParamContainer> container, bool save,
-                                   bool skipdirty)
-    : name(std::move(name)),
+VirtualParameter::VirtualParameter(const VenueTree& tree, std::string name, std::unique_ptr<ParamContainer> container,
+                                   bool save, bool skipdirty)
+    : tree(tree),
+      name(std::move(name)),
       save(save),
       skipdirty(skipdirty),
       container(std::move(container))
 {
-    VenueDataModel::GetInstance().RegisterParameter(GetPath(), this);
+    tree.model.RegisterParameter(GetPath(), this);
 }
 
 VirtualParameter::~VirtualParameter()
 {
-    VenueDataModel::GetInstance().DeregisterParameter(GetPath(), this);
+    tree.model.DeregisterParameter(GetPath(), this);
     // The subscription engine drops its records by key (device id ":" path ":" format name), so
     // every name ever subscribed here is announced, also one unsubscribed since.
     const QString venueId = QString::fromLatin1(VenueModelId);
@@ -28,7 +29,7 @@ VirtualParameter::~VirtualParameter()
     for (const std::string& formatName : container->GetSubscribedFormats()) {
         const ParameterDeletedEvent event(
             ParameterIdentifier(venueId, venueId, path, QString::fromStdString(formatName), QString()));
-        InternalEventBus::GetInstance().Publish(event);
+        tree.events.Publish(event);
     }
 }
 
@@ -45,7 +46,7 @@ std::string VirtualParameter::JoinPath(const std::string& parentPath, const std:
 void VirtualParameter::ApplyDirtyRule() const
 {
     if (save && !skipdirty)
-        VenueDataModel::GetInstance().MarkDirty(GetPath());
+        tree.model.MarkDirty(GetPath());
 }
 
 void VirtualParameter::PrintLine() const

@@ -9,6 +9,16 @@
 #include <string>
 #include <vector>
 
+class InternalEventBus;
+class VenueDataModel;
+
+// Where the nodes of one venue tree live: the model they register with and the bus their
+// deletions are announced on. Both outlive the tree.
+struct VenueTree {
+    VenueDataModel& model;
+    InternalEventBus& events;
+};
+
 // What GetDetails reports of a node.
 struct VirtualParameterDetails {
     std::string value;
@@ -26,8 +36,9 @@ struct VirtualParameterDetails {
 // in this system call on the message-processing thread.
 class VirtualParameter {
 public:
-    // Takes the container and registers the node under the container's path.
-    VirtualParameter(std::string name, std::unique_ptr<ParamContainer> container, bool save, bool skipdirty);
+    // Takes the container and registers the node under the container's path with the tree's model.
+    VirtualParameter(const VenueTree& tree, std::string name, std::unique_ptr<ParamContainer> container, bool save,
+                     bool skipdirty);
     virtual ~VirtualParameter();
     VirtualParameter(const VirtualParameter&) = delete;
     VirtualParameter& operator=(const VirtualParameter&) = delete;
@@ -68,8 +79,10 @@ protected:
     // Marks the venue dirty when the node is saved and not exempt.
     void ApplyDirtyRule() const;
     void PrintLine() const;
+    const VenueTree& Tree() const { return tree; }
 
 private:
+    VenueTree tree;
     std::string name;
     bool save;
     bool skipdirty;

@@ -36,11 +36,10 @@ const std::unordered_map<std::string, int>& VirtualParameterKinds()
     return kinds;
 }
 
-std::unique_ptr<VirtualParameter> VirtualParameterFactory::GenerateVirtualParameter(const std::string& name,
-                                                                                    const std::string& path,
-                                                                                    const QJsonObject& schema,
-                                                                                    const std::string& parentName,
-                                                                                    const std::string& parentClassName)
+std::unique_ptr<VirtualParameter>
+VirtualParameterFactory::GenerateVirtualParameter(const VenueTree& tree, const std::string& name,
+                                                  const std::string& path, const QJsonObject& schema,
+                                                  const std::string& parentName, const std::string& parentClassName)
 {
     const std::string className = schema.value(QLatin1String("class")).toString().toStdString();
     const auto kind = VirtualParameterKinds().find(className);
@@ -53,7 +52,8 @@ std::unique_ptr<VirtualParameter> VirtualParameterFactory::GenerateVirtualParame
 
     switch (kind->second) {
     case Object:
-        return std::make_unique<ObjectVirtualParameter>(name, path, GenerateChildren(path, schema, name, "object"),
+        return std::make_unique<ObjectVirtualParameter>(tree, name, path,
+                                                        GenerateChildren(tree, path, schema, name, "object"),
                                                         parentName, parentClassName, save, skipdirty);
     case Map: {
         const QJsonValue blueprint = schema.value(QLatin1String("blueprint"));
@@ -62,27 +62,28 @@ std::unique_ptr<VirtualParameter> VirtualParameterFactory::GenerateVirtualParame
                        FormatLogMessage("Blueprint definition not found in virtual parameter {}", name));
             return nullptr;
         }
-        return std::make_unique<MapVirtualParameter>(name, path, blueprint.toObject(), parentName, parentClassName,
-                                                     &VirtualParameterFactory::GenerateVirtualParameter, save,
-                                                     skipdirty);
+        return std::make_unique<MapVirtualParameter>(
+            tree, name, path, blueprint.toObject(), parentName, parentClassName,
+            &VirtualParameterFactory::GenerateVirtualParameter, save, skipdirty);
     }
     case String: {
         const std::string defaultValue = schema.value(QLatin1String("default")).toString().toStdString();
         return std::make_unique<VirtualParameter>(
-            name, std::make_unique<StringContainer>(path, defaultValue, parentName, parentClassName, "string"), save,
-            skipdirty);
+            tree, name, std::make_unique<StringContainer>(path, defaultValue, parentName, parentClassName, "string"),
+            save, skipdirty);
     }
     case Number: {
         const double step = NumberOr0(schema, "step");
         const double defaultValue = NumberOr0(schema, "default");
         return std::make_unique<VirtualParameter>(
-            name, std::make_unique<NumericContainer>(path, step, defaultValue, parentName, parentClassName), save,
+            tree, name, std::make_unique<NumericContainer>(path, step, defaultValue, parentName, parentClassName), save,
             skipdirty);
     }
     case Boolean: {
         const bool defaultValue = schema.value(QLatin1String("default")).toBool(false);
         return std::make_unique<VirtualParameter>(
-            name, std::make_unique<BoolContainer>(path, defaultValue, parentName, parentClassName), save, skipdirty);
+            tree, name, std::make_unique<BoolContainer>(path, defaultValue, parentName, parentClassName), save,
+            skipdirty);
     }
     case Enum: {
         // A whole number; any other value (a fraction, a text) gives 0.
@@ -102,19 +103,20 @@ std::unique_ptr<VirtualParameter> VirtualParameterFactory::GenerateVirtualParame
             return nullptr;
         }
         return std::make_unique<VirtualParameter>(
-            name, std::make_unique<EnumContainer>(path, std::move(names), defaultIndex, parentName, parentClassName),
-            save, skipdirty);
+            tree, name,
+            std::make_unique<EnumContainer>(path, std::move(names), defaultIndex, parentName, parentClassName), save,
+            skipdirty);
     }
     case Link:
-        return std::make_unique<LinkVirtualParameter>(name, path, parentName, parentClassName, save, skipdirty);
+        return std::make_unique<LinkVirtualParameter>(tree, name, path, parentName, parentClassName, save, skipdirty);
     default:
         TAVRIN_LOG(Error, FactoryCaller, FormatLogMessage("Error: Unhandled Virtual Parameter class: {}", className));
         return nullptr;
     }
 }
 
-VirtualParameterChildren VirtualParameterFactory::GenerateChildren(const std::string& path, const QJsonObject& schema,
-                                                                   const std::string& name,
+VirtualParameterChildren VirtualParameterFactory::GenerateChildren(const VenueTree& tree, const std::string& path,
+                                                                   const QJsonObject& schema, const std::string& name,
                                                                    const std::string& parentClassName)
 {
     VirtualParameterChildren children;
@@ -122,8 +124,8 @@ VirtualParameterChildren VirtualParameterFactory::GenerateChildren(const std::st
     for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
         const std::string key = entry.key().toStdString();
         // A value that is not an object has no class and is rejected.
-        auto child = GenerateVirtualParameter(key, VirtualParameter::JoinPath(path, key), entry.value().toObject(),
-                                              name, parentClassName);
+        auto child = GenerateVirtualParameter(tree, key, VirtualParameter::JoinPath(path, key),
+                                              entry.value().toObject(), name, parentClassName);
         if (child)
             children.push_back(std::move(child));
     }

@@ -12,11 +12,13 @@
 
 #include <set>
 
-VALPosition::VALPosition(QString guid, const VALSystemGroupPtr& systemGroup)
+VALPosition::VALPosition(QString guid, const VALSystemGroupPtr& systemGroup, VenueAbstractLayer& layer,
+                         VenueModelExecutor& executor)
     : guid(std::move(guid)),
       systemGroup(systemGroup),
       systemGroupGuid(systemGroup ? systemGroup->GetGuid() : QString()),
-      executor(VenueModelExecutor::GetInstance())
+      layer(layer),
+      executor(executor)
 {
     for (SectionType sectionType : VDMUtils::GetAllSectionTypes())
         speakersBySection.insert(sectionType, VALSpeakerList());
@@ -156,7 +158,7 @@ void VALPosition::SetIsRow(bool row)
 VALSpeakerPtr VALPosition::AddSpeaker(const QString& speakerGuid, SectionType sectionType, const QString& speakerType,
                                       const QString& deviceName, bool createDevice)
 {
-    const AbstractLayerServices& services = VenueAbstractLayer::GetInstance().GetServices();
+    const AbstractLayerServices& services = layer.GetServices();
     if (createDevice && services.deviceModelExecutor)
         services.deviceModelExecutor->CreateVeyraDevice(speakerGuid, speakerType, deviceName);
     executor.CreateSpeaker(speakerGuid, guid, systemGroupGuid, sectionType, speakerType);
@@ -173,16 +175,15 @@ VALSpeakerPtr VALPosition::AddExistingSpeaker(const QString& speakerGuid, Sectio
                                               const QString& speakerType)
 {
     auto speaker = std::make_shared<VALSpeaker>(speakerGuid, sectionType, speakerType, shared_from_this(),
-                                                VenueAbstractLayer::GetInstance().GetServices().modelSlot);
+                                                layer.GetServices().modelSlot, layer);
     speakersBySection[sectionType].append(speaker);
     speakersByGuid.insert(speakerGuid, speaker);
-    VenueAbstractLayer::GetInstance().RegisterSpeaker(speaker);
+    layer.RegisterSpeaker(speaker);
     return speaker;
 }
 
 void VALPosition::RemoveSpeakers(const VALSpeakerList& speakers, bool removeFromModel, bool layerOnly)
 {
-    VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
     const AbstractLayerServices& services = layer.GetServices();
     const bool bothSectionsPopulated =
         GetSpeakerCountForSection(SectionType::MAINS) > 0 && GetSpeakerCountForSection(SectionType::SUBS) > 0;

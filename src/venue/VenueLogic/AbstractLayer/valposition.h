@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class VenueAbstractLayer;
 class VenueModelExecutor;
 
 // One position of a system group: its speakers in two sections (MAINS, SUBS), each in order of
@@ -20,7 +21,9 @@ class VenueModelExecutor;
 // has gone answers for itself alone. One thread at a time (the layer's thread).
 class VALPosition : public std::enable_shared_from_this<VALPosition> {
 public:
-    VALPosition(QString guid, const VALSystemGroupPtr& systemGroup);
+    // `layer` is its group's, where its speakers are registered; `executor` holds its model entries.
+    VALPosition(QString guid, const VALSystemGroupPtr& systemGroup, VenueAbstractLayer& layer,
+                VenueModelExecutor& executor);
 
     QString GetGuid() const { return guid; }
     // Null once the group has gone.
@@ -79,5 +82,6 @@ private:
     QString systemGroupGuid;
     QMap<SectionType, VALSpeakerList> speakersBySection;
     QMap<QString, VALSpeakerPtr> speakersByGuid;
+    VenueAbstractLayer& layer;
     VenueModelExecutor& executor;
 };

@@ -21,16 +21,17 @@ const std::string VariantFormat = "variant";
 } // namespace
 
 VALSpeaker::VALSpeaker(QString guid, SectionType sectionType, QString speakerType, const VALPositionPtr& position,
-                       std::unique_ptr<IModelInterface>* modelSlot)
+                       std::unique_ptr<IModelInterface>* modelSlot, VenueAbstractLayer& layer)
     : guid(std::move(guid)),
       sectionType(sectionType),
       speakerType(std::move(speakerType)),
       position(position),
       positionGuid(position ? position->GetGuid() : QString()),
       systemGroupGuid(position ? position->GetSystemGroupGuid() : QString()),
-      modelSlot(modelSlot)
+      modelSlot(modelSlot),
+      layer(layer)
 {
-    if (IDeviceCapabilities* capabilities = VenueAbstractLayer::GetInstance().GetServices().deviceCapabilities)
+    if (IDeviceCapabilities* capabilities = layer.GetServices().deviceCapabilities)
         className = capabilities->GetDeviceClassName(this->speakerType);
 }
 
@@ -67,7 +68,7 @@ VALUserGroupList VALSpeaker::GetUserGroups()
 {
     const VALSpeakerPtr self = shared_from_this();
     VALUserGroupList groups;
-    for (const VALUserGroupPtr& group : VenueAbstractLayer::GetInstance().GetUserGroups()) {
+    for (const VALUserGroupPtr& group : layer.GetUserGroups()) {
         if (group->HasSpeaker(self))
             groups.append(group);
     }
@@ -76,7 +77,7 @@ VALUserGroupList VALSpeaker::GetUserGroups()
 
 bool VALSpeaker::HasFeature(const QString& feature) const
 {
-    ICapabilityLibrary* library = VenueAbstractLayer::GetInstance().GetServices().capabilityLibrary;
+    ICapabilityLibrary* library = layer.GetServices().capabilityLibrary;
     const QSet<QString>* features = library ? library->GetSpeakerFeatures(className) : nullptr;
     if (!features) {
         TAVRIN_LOG(Warning, "VALSpeaker::HasFeature",

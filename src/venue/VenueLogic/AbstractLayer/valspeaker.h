@@ -10,6 +10,7 @@
 #include <memory>
 
 class IModelInterface;
+class VenueAbstractLayer;
 
 // One loudspeaker (a circuit) of a position: joins its venue entry under the position's
 // "devices", its device-model device (same GUID) and its model's entry in the capability library.
@@ -22,8 +23,9 @@ public:
     // Takes its class name from the device capability tables (empty when they lack the type).
     // `modelSlot`: where its device's parameters are read and written (the layer's services name
     // it); null or empty, every read and write fails (logged).
+    // `layer` is its position's, whose services and user groups it reads.
     VALSpeaker(QString guid, SectionType sectionType, QString speakerType, const VALPositionPtr& position,
-               std::unique_ptr<IModelInterface>* modelSlot);
+               std::unique_ptr<IModelInterface>* modelSlot, VenueAbstractLayer& layer);
 
     QString GetGuid() const { return guid; }
     SectionType GetSectionType() const { return sectionType; }
@@ -63,4 +65,5 @@ private:
     QString systemGroupGuid;
     QString className;
     std::unique_ptr<IModelInterface>* modelSlot;
+    VenueAbstractLayer& layer;
 };

@@ -19,7 +19,11 @@ enum Symmetry : int32_t {
 
 } // namespace
 
-VALSystemGroup::VALSystemGroup(QString guid) : guid(std::move(guid)), executor(VenueModelExecutor::GetInstance()) {}
+VALSystemGroup::VALSystemGroup(QString guid, VenueAbstractLayer& layer, VenueModelExecutor& executor)
+    : guid(std::move(guid)),
+      layer(layer),
+      executor(executor)
+{}
 
 QString VALSystemGroup::GetParamPath(const QString& parameter) const
 {
@@ -194,10 +198,10 @@ VALPositionPtr VALSystemGroup::AddPosition(const NewPositionData& data)
 
 VALPositionPtr VALSystemGroup::AddExistingPosition(const QString& positionGuid)
 {
-    auto position = std::make_shared<VALPosition>(positionGuid, shared_from_this());
+    auto position = std::make_shared<VALPosition>(positionGuid, shared_from_this(), layer, executor);
     positions.append(position);
     positionsByGuid.insert(positionGuid, position);
-    VenueAbstractLayer::GetInstance().RegisterPosition(position);
+    layer.RegisterPosition(position);
     return position;
 }
 
@@ -213,7 +217,7 @@ void VALSystemGroup::RemovePosition(const VALPositionPtr& position, bool updateM
         executor.DeletePosition(removed->GetGuid(), guid);
     positions.removeOne(removed);
     positionsByGuid.remove(removed->GetGuid());
-    VenueAbstractLayer::GetInstance().RemovePosition(removed);
+    layer.RemovePosition(removed);
     if (updateModel)
         UpdateArrayCount();
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+class VenueAbstractLayer;
 class VenueModelExecutor;
 
 // One system group: its positions in group order, and the answers to which positions and
@@ -19,7 +20,9 @@ class VenueModelExecutor;
 // time (the layer's).
 class VALSystemGroup : public std::enable_shared_from_this<VALSystemGroup> {
 public:
-    explicit VALSystemGroup(QString guid);
+    // `layer` is the one that made it, where its positions are registered; `executor` holds its
+    // model entries.
+    VALSystemGroup(QString guid, VenueAbstractLayer& layer, VenueModelExecutor& executor);
 
     QString GetGuid() const { return guid; }
     QString GetParamPath(const QString& parameter) const;
@@ -68,5 +71,6 @@ private:
     QString guid;
     VALPositionList positions;
     QMap<QString, VALPositionPtr> positionsByGuid;
+    VenueAbstractLayer& layer;
     VenueModelExecutor& executor;
 };

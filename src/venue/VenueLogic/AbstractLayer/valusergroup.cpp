@@ -10,7 +10,11 @@
 
 #include "logging/HLogger.h"
 
-VALUserGroup::VALUserGroup(QString guid) : guid(std::move(guid)), executor(VenueModelExecutor::GetInstance()) {}
+VALUserGroup::VALUserGroup(QString guid, VenueAbstractLayer& layer, VenueModelExecutor& executor)
+    : guid(std::move(guid)),
+      layer(layer),
+      executor(executor)
+{}
 
 QString VALUserGroup::GetParamPath(const QString& parameter) const
 {
@@ -54,7 +58,7 @@ void VALUserGroup::AddSpeaker(const VALSpeakerPtr& speaker, bool writeModel, boo
     if (!writeModel)
         return;
 
-    const AbstractLayerServices& services = VenueAbstractLayer::GetInstance().GetServices();
+    const AbstractLayerServices& services = layer.GetServices();
     executor.InsertMapEntry(GetParamPath(QLatin1String(VenueKeys::Speakers)), speaker->GetGuid());
     if (services.contributionGroups)
         services.contributionGroups->AssignUserGroup(speaker, shared_from_this());
@@ -74,7 +78,7 @@ void VALUserGroup::RemoveSpeaker(const VALSpeakerPtr& speaker, bool writeModel, 
     speakerSet.erase(speaker);
     if (writeModel)
         executor.RemoveMapEntry(GetParamPath(QLatin1String(VenueKeys::Speakers)), speaker->GetGuid());
-    const AbstractLayerServices& services = VenueAbstractLayer::GetInstance().GetServices();
+    const AbstractLayerServices& services = layer.GetServices();
     if (services.contributionGroups)
         services.contributionGroups->UnassignUserGroup(speaker, shared_from_this(), !speakerDeleted);
     if (services.eqBands)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <unordered_set>
 
+class VenueAbstractLayer;
 class VenueModelExecutor;
 
 // One user group: a user-defined set of speakers sharing gain and delay contribution values and
@@ -16,7 +17,8 @@ class VenueModelExecutor;
 // pointers. One thread at a time (the layer's).
 class VALUserGroup : public std::enable_shared_from_this<VALUserGroup> {
 public:
-    explicit VALUserGroup(QString guid);
+    // `layer` is the one that made it and hands it its services; `executor` holds its model entries.
+    VALUserGroup(QString guid, VenueAbstractLayer& layer, VenueModelExecutor& executor);
 
     QString GetGuid() const { return guid; }
     QString GetParamPath(const QString& parameter) const;
@@ -39,5 +41,6 @@ private:
     QString guid;
     VALSpeakerList speakers;
     std::unordered_set<VALSpeakerPtr> speakerSet;
+    VenueAbstractLayer& layer;
     VenueModelExecutor& executor;
 };

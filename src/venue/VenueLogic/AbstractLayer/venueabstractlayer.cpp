@@ -103,7 +103,7 @@ VALSystemGroupPtr VenueAbstractLayer::CreateSystemGroup(NewSystemGroupData data)
     if (!VDMUtils::IsHardwareLinkedParamConfigurableForSystemGroupType(data.groupType))
         data.hwLinked = VDMUtils::GetDefaultHardwareLinkedValueForSystemGroupType(data.groupType);
     executor.CreateSystemGroup(data);
-    auto group = std::make_shared<VALSystemGroup>(data.id);
+    auto group = std::make_shared<VALSystemGroup>(data.id, *this, executor);
     systemGroups.append(group);
     systemGroupsByGuid.insert(data.id, group);
     return group;
@@ -124,7 +124,7 @@ void VenueAbstractLayer::RemoveSystemGroup(const VALSystemGroupPtr& systemGroup,
 VALUserGroupPtr VenueAbstractLayer::CreateUserGroup(const QString& guid)
 {
     executor.CreateUserGroup(guid);
-    auto group = std::make_shared<VALUserGroup>(guid);
+    auto group = std::make_shared<VALUserGroup>(guid, *this, executor);
     userGroups.append(group);
     userGroupsByGuid.insert(guid, group);
     return group;
@@ -210,7 +210,7 @@ void VenueAbstractLayer::RebuildSystemGroups()
     if (guids.isEmpty())
         return;
     for (const QString& guid : SplitList(guids)) {
-        auto group = std::make_shared<VALSystemGroup>(guid);
+        auto group = std::make_shared<VALSystemGroup>(guid, *this, executor);
         systemGroups.append(group);
         systemGroupsByGuid.insert(guid, group);
         RebuildPositions(group);
@@ -257,7 +257,7 @@ void VenueAbstractLayer::RebuildUserGroups()
     if (guids.isEmpty())
         return;
     for (const QString& guid : SplitList(guids)) {
-        auto group = std::make_shared<VALUserGroup>(guid);
+        auto group = std::make_shared<VALUserGroup>(guid, *this, executor);
         userGroups.append(group);
         userGroupsByGuid.insert(guid, group);
         const QString members = executor.GetParameterString(group->GetParamPath(QLatin1String(VenueKeys::Speakers)));
