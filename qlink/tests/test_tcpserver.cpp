@@ -194,6 +194,8 @@ TEST_F(TcpServerTest, ClosingEndsConnectionsAndThePendingAcceptQuietly)
     auto server = Listening();
     auto client = Client();
     ASSERT_TRUE(WaitFor([&] { return serverSink.Read(serverSink.connected) == 1; }));
+    // The sink hears of the connection before the next accept is posted: wait for its socket.
+    ASSERT_TRUE(WaitFor([&] { return server->SocketCount() == 2; }));
     const auto waiting = server->Sockets().back();
     std::weak_ptr<TcpServer> alive = server;
     server->Close();
