@@ -13,7 +13,7 @@ The modules are the rows of the README's layout table (folder, target, label). C
                    that two files could answer, two modules with a header of one path, and a
                    source folder the README map leaves out, and a production file outside the
                    composition root (src/app) that asks a handed-in singleton for itself, or, in a
-                   module that is handed all its collaborators (src/files, src/topichandlers),
+                   module that is handed all its collaborators (src/eq, src/files, src/topichandlers),
                    asks any singleton
                    but a class of its own file
 """
@@ -53,7 +53,7 @@ HANDED_IN = {
 HANDED_IN_CALL = re.compile(r'\b(' + '|'.join(HANDED_IN) + r')\s*::\s*GetInstance\s*\(')
 # Targets handed every collaborator: their production files ask no GetInstance at all, but for the
 # front door a class keeps in the file named after it (its definition, or a call of its own).
-SINGLETON_FREE = {'files', 'topichandlers'}
+SINGLETON_FREE = {'eq', 'files', 'topichandlers'}
 ANY_INSTANCE_CALL = re.compile(r'\b([A-Za-z_]\w*)\s*::\s*GetInstance\s*\(')
 COMPOSITION_ROOT = 'app'
 # Targets that only tests, benchmarks and fuzzing build.

@@ -137,7 +137,7 @@ class SingletonCallTest(TreeTest):
             'src/venue/testsupport/wiring.h': self.CALL + self.BANDS,
             'common/ControlApiServer/tests/server_tests.cpp': self.CALL,
             # Another singleton's front door is not one of these.
-            'src/eq/other.cpp': 'void h() { ParameterService::GetInstance(); }\n',
+            'common/ControlApiServer/src/other.cpp': 'void h() { ParameterService::GetInstance(); }\n',
         }
         result = self.tree(files).run('check')
         self.assertEqual(result.returncode, 0, result.stdout)
@@ -159,6 +159,12 @@ class SingletonCallTest(TreeTest):
             ('a handler whose file is not its name asks another', 'src/topichandlers/param_handler.cpp',
              'void f() { ParameterSubscriptionEngine::GetInstance(); }\n',
              'param_handler.cpp:1: asks ParameterSubscriptionEngine::GetInstance() in a module handed'),
+            ('an EQ part asks the venue', 'src/eq/eqgrouphierarchy.cpp',
+             'bool h() { return VenueAbstractLayer::GetInstance().Has(); }\n',
+             'src/eq/eqgrouphierarchy.cpp:1: asks VenueAbstractLayer::GetInstance() in a module handed'),
+            ('an EQ service asks a peer', 'src/eq/eqcopypasteservice.cpp',
+             'void s() { EQSystemCoordinator::GetInstance().SyncAllEQState(); }\n',
+             'eqcopypasteservice.cpp:1: asks EQSystemCoordinator::GetInstance() in a module handed'),
         ]
         for name, path, text, message in cases:
             with self.subTest(name):
@@ -180,8 +186,12 @@ class SingletonCallTest(TreeTest):
                                                    'return h; }\n',
             'src/topichandlers/tests/handler_tests.cpp': 'void w() { VenueAbstractLayer::GetInstance(); }\n',
             'src/app/application.cpp': 'void a() { CapabilityLibraryService::GetInstance(); }\n',
+            # An EQ service's own front door, and the EQ tests.
+            'src/eq/eqsystemcoordinator.cpp': 'EQSystemCoordinator& EQSystemCoordinator::GetInstance() '
+                                              '{ return Wired::Get(); }\n',
+            'src/eq/tests/eq_tests.cpp': 'void e() { GroupRegistry::GetInstance(); }\n',
             # Elsewhere only the handed-in singletons are refused.
-            'src/eq/other.cpp': 'void h() { ParameterService::GetInstance(); }\n',
+            'common/ControlApiServer/src/other.cpp': 'void h() { ParameterService::GetInstance(); }\n',
         }
         result = self.tree(files).run('check')
         self.assertEqual(result.returncode, 0, result.stdout)

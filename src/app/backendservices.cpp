@@ -64,13 +64,17 @@ void BackendServices::BuildVenueServices()
         ContributionGroupService::GetInstance(), VenueAbstractLayer::GetInstance(), VenueModelExecutor::GetInstance(),
         deviceModel);
     GroupRelationService::Install(groupRelations);
-    EQBandAllocationService& bands = EQBandAllocationService::GetInstance();
+    // EQ reads and writes through the layer, the parameters, the relations and the band pools.
+    static EQBandAllocationService bands(EQServices{VenueAbstractLayer::GetInstance(), ParameterService::GetInstance(),
+                                                    GroupRegistry::GetInstance(),
+                                                    CapabilityLibraryService::GetInstance()});
+    EQBandAllocationService::Install(bands);
     static EQVDMSaveService eqSaves(VenueModelExecutor::GetInstance(), bands);
     EQVDMSaveService::Install(eqSaves);
-    static EQCopyPasteService eqCopies(bands);
-    EQCopyPasteService::Install(eqCopies);
-    static EQSystemCoordinator eqCoordinator(bands);
+    static EQSystemCoordinator eqCoordinator(bands, eqSaves);
     EQSystemCoordinator::Install(eqCoordinator);
+    static EQCopyPasteService eqCopies(bands, eqCoordinator);
+    EQCopyPasteService::Install(eqCopies);
 }
 
 void BackendServices::StartTopicsAndVenue(const QString& appDataPath, QObject* timerParent)
@@ -115,7 +119,7 @@ void BackendServices::StartTopicsAndVenue(const QString& appDataPath, QObject* t
     neighbours.executor = &actionGroups;
     neighbours.registry = &GroupRegistry::GetInstance();
     // The controller owns the EQ action-group manager, made over the executor.
-    neighbours.makeEQManager = EQActionGroupManagerMaker(EQBandAllocationService::GetInstance());
+    neighbours.makeEQManager = EQActionGroupManagerMaker(EQBandAllocationService::GetInstance(), actionGroups);
     InstallActionGroupNeighbours(std::move(neighbours));
     StartActionGroupController(CapabilityLibraryService::GetInstance(), ParameterService::GetInstance(),
                                ContributionGroupService::GetInstance());

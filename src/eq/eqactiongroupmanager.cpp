@@ -25,7 +25,8 @@ std::string Utf8(const QString& text)
 } // namespace
 
 EQActionGroupManager::EQActionGroupManager(ActionGroupExecutor& executor, EQBandAllocationService& bands)
-    : EQScopeBindings(executor, bands, *this),
+    : EQBindingSupport(bands.Services()),
+      EQScopeBindings(executor, bands, *this),
       EQPerBandAGs(executor, *this),
       executor(&executor),
       allocationService(&bands)
@@ -157,7 +158,8 @@ void EQActionGroupManager::RemoveObserverFromAllEQInfos(const std::string& conne
 }
 
 std::unique_ptr<IEQActionGroupManager> MakeEQActionGroupManager(IActionGroupExecutor& executor,
-                                                                EQBandAllocationService& bands)
+                                                                EQBandAllocationService& bands,
+                                                                ActionGroupExecutor& programExecutor)
 {
     auto* actionGroups = dynamic_cast<ActionGroupExecutor*>(&executor);
     if (!actionGroups) {
@@ -165,13 +167,15 @@ std::unique_ptr<IEQActionGroupManager> MakeEQActionGroupManager(IActionGroupExec
         // one executor.
         TAVRIN_LOG(Warning, "MakeEQActionGroupManager",
                    "EQActionGroupManager: the given executor is not the action-group executor; using the program's");
-        actionGroups = &ActionGroupExecutor::GetInstance();
+        actionGroups = &programExecutor;
     }
     return std::make_unique<EQActionGroupManager>(*actionGroups, bands);
 }
 
 std::function<std::unique_ptr<IEQActionGroupManager>(IActionGroupExecutor&)>
-EQActionGroupManagerMaker(EQBandAllocationService& bands)
+EQActionGroupManagerMaker(EQBandAllocationService& bands, ActionGroupExecutor& programExecutor)
 {
-    return [&bands](IActionGroupExecutor& executor) { return MakeEQActionGroupManager(executor, bands); };
+    return [&bands, &programExecutor](IActionGroupExecutor& executor) {
+        return MakeEQActionGroupManager(executor, bands, programExecutor);
+    };
 }

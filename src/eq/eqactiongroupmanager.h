@@ -84,9 +84,12 @@ private:
 };
 
 // The maker the action-group controller is installed with in the program: the manager over the
-// executor it is given, which must be the program's action-group executor, and over `bands`.
+// executor it is given, which should be the program's action-group executor (`programExecutor`,
+// taken in its place otherwise), and over `bands`.
 std::unique_ptr<IEQActionGroupManager> MakeEQActionGroupManager(IActionGroupExecutor& executor,
-                                                                EQBandAllocationService& bands);
-// That maker bound to `bands` (which outlives it), as the controller's neighbours take it.
+                                                                EQBandAllocationService& bands,
+                                                                ActionGroupExecutor& programExecutor);
+// That maker bound to `bands` and `programExecutor` (which outlive it), as the controller's
+// neighbours take it.
 std::function<std::unique_ptr<IEQActionGroupManager>(IActionGroupExecutor&)>
-EQActionGroupManagerMaker(EQBandAllocationService& bands);
+EQActionGroupManagerMaker(EQBandAllocationService& bands, ActionGroupExecutor& programExecutor);

@@ -48,18 +48,19 @@ EQAGDebugDump::EQAGDebugDump(ActionGroupExecutor& executor, const EQBindingSuppo
       perBand(perBand)
 {}
 
-QString EQAGDebugDump::ScopeKind(const QString& scopeId)
+QString EQAGDebugDump::ScopeKind(const QString& scopeId) const
 {
     if (scopeId == QLatin1String(VENUE_GUID))
         return QStringLiteral("VENUE");
-    const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    const VenueAbstractLayer& layer = support.Services().layer;
     if (layer.GetSystemGroup(scopeId))
         return QStringLiteral("SYSTEM_GROUP");
     if (layer.GetPosition(scopeId))
         return QStringLiteral("POSITION");
     if (layer.GetUserGroup(scopeId))
         return QStringLiteral("USER_GROUP");
-    if (!GroupRegistry::GetInstance()
+    if (!support.Services()
+             .groups
              .GetRelated(QString::fromLatin1(ActionGroupScopes::SYMMETRIC_SET), scopeId,
                          QString::fromLatin1(ActionGroupScopes::POSITION))
              .empty())
@@ -76,7 +77,7 @@ void EQAGDebugDump::Print(bool printBindings, int maxBandsPerGroup, int maxAGsPe
     // A full dump per resync: only built when someone reads it.
     if (!::TavrinShared::HLogger::WillLog(::TavrinShared::Severity::Trace))
         return;
-    const auto scopeLine = [](const QString& scopeId) {
+    const auto scopeLine = [this](const QString& scopeId) {
         Line("Scope ID:" + scopeId.toStdString() + "(" + ScopeKind(scopeId).toStdString() + ")");
     };
     // Binding count and, when asked and there are any, the bound parameters.

@@ -22,7 +22,7 @@ public:
 
     // How the dump names a scope's kind: "VENUE", "SYSTEM_GROUP", "POSITION", "USER_GROUP",
     // "SYMMETRIC_SET", "SECTION" or "UNKNOWN".
-    static QString ScopeKind(const QString& scopeId);
+    QString ScopeKind(const QString& scopeId) const;
 
 private:
     ActionGroupExecutor& executor;

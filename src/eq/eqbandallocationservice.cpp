@@ -3,6 +3,7 @@
 #include "eqbandpoolservice.h"
 #include "eqbandviews.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "venue/VenueLogic/wiredinstance.h"
 #include "venuestructure/GroupRelations/grouprelationservice.h"
 
 #include "controlapi/parameters/parameterservice.h"
@@ -55,13 +56,17 @@ void InstallEQBandCopies(EQBandAllocationService& service, GroupRelationService&
 
 EQBandAllocationService& EQBandAllocationService::GetInstance()
 {
-    static EQBandAllocationService instance;
-    return instance;
+    return WiredInstance<EQBandAllocationService>::Get("EQBandAllocationService");
 }
 
-EQBandAllocationService::EQBandAllocationService()
-    : circuitRegistry(ParameterService::GetInstance()),
-      hierarchy(circuitRegistry),
+void EQBandAllocationService::Install(EQBandAllocationService& instance)
+{
+    WiredInstance<EQBandAllocationService>::Install(&instance);
+}
+
+EQBandAllocationService::EQBandAllocationService(const EQServices& services)
+    : circuitRegistry(services.parameters),
+      hierarchy(circuitRegistry, services),
       names(hierarchy, groupLevels, allocatedBands),
       availableLogic(circuitRegistry, availableBands, allocatedBands, groupLevels, hierarchy),
       readOnly(allocatedBands, availableBands, groupLevels, hierarchy, availableLogic),
@@ -254,7 +259,7 @@ QString EQBandAllocationService::GetBandParameterPath(const QString& deviceClass
                                                       std::optional<int32_t> bandIndex,
                                                       const QString& parameterKey) const
 {
-    return EQBandPoolService::BuildParameterPath(deviceClass, poolName, bandIndex, parameterKey);
+    return EQBandPoolService::BuildParameterPath(Services().library, deviceClass, poolName, bandIndex, parameterKey);
 }
 
 void EQBandAllocationService::BeginMembershipBatch()

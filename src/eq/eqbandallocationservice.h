@@ -26,14 +26,18 @@ class VenueAbstractLayer;
 // Which physical EQ bands of which speakers stand behind the virtual bands of every group (venue,
 // system group, position, section, user group): the allocated and available band stores, the
 // circuit registry, the group-level cache and the subscriptions to group names. A facade: it owns
-// the stores and the parts working on them, and forwards. One process-wide instance, constructed
-// on first use; installed in the venue abstract layer at start-up, which tells it of speakers
-// entering and leaving groups, and in the group relation service, whose following positions take
-// their band structure from it. Threads: the message-processing thread only, as all its parts; no
-// lock.
+// the stores and the parts working on them, and forwards; the parts work through the services it
+// is made over. One process-wide instance, built and installed by the start-up wiring; installed
+// in the venue abstract layer at start-up, which tells it of speakers entering and leaving groups,
+// and in the group relation service, whose following positions take their band structure from it.
+// Threads: the message-processing thread only, as all its parts; no lock.
 class EQBandAllocationService : public IEQBandAllocationService, public IEQBandCopies {
 public:
+    // The program's one, built and installed by the start-up wiring; it lives until exit.
     static EQBandAllocationService& GetInstance();
+    static void Install(EQBandAllocationService& instance);
+
+    explicit EQBandAllocationService(const EQServices& services);
     EQBandAllocationService(const EQBandAllocationService&) = delete;
     EQBandAllocationService& operator=(const EQBandAllocationService&) = delete;
     ~EQBandAllocationService() override;
@@ -58,6 +62,8 @@ public:
     AllocatedVirtualBandStore& GetAllocatedBandStore() { return allocatedBands; }
     AvailableVirtualBandStore& GetAvailableBandStore() { return availableBands; }
     EQCircuitRegistry& GetCircuitRegistry() { return circuitRegistry; }
+    // What the service and its peers read and write through.
+    const EQServices& Services() const { return hierarchy.Services(); }
 
     // ---- the group hierarchy, read from the venue abstract layer at each call
     // Every group below, not only the direct children: the venue lists system groups, then each
@@ -177,8 +183,6 @@ public:
     void DebugPrintStateSummary() const;
 
 private:
-    EQBandAllocationService();
-
     // Stores first: the parts hold references to them and to each other, in this order.
     EQCircuitRegistry circuitRegistry;
     AvailableVirtualBandStore availableBands;

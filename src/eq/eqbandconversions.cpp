@@ -41,12 +41,14 @@ bool HasChildren(GroupLevel level)
 }
 
 // The "groupEnable" path of the physical band on the speaker's device; empty when there is none.
-QString GroupEnablePath(const VALSpeakerPtr& speaker, const QString& bandType, int32_t physicalIndex)
+QString GroupEnablePath(const CapabilityLibraryService& library, const VALSpeakerPtr& speaker, const QString& bandType,
+                        int32_t physicalIndex)
 {
     const std::optional<int32_t> index =
         bandType == QLatin1String("PEQ") ? std::optional<int32_t>(physicalIndex) : std::nullopt;
-    return EQBandPoolService::BuildParameterPath(speaker->GetClassName(), EQBandPoolService::GetBandPoolName(bandType),
-                                                 index, QStringLiteral("groupEnable"));
+    return EQBandPoolService::BuildParameterPath(library, speaker->GetClassName(),
+                                                 EQBandPoolService::GetBandPoolName(bandType), index,
+                                                 QStringLiteral("groupEnable"));
 }
 
 } // namespace
@@ -132,8 +134,8 @@ bool EQBandConversions::ConvertAllocatedToAvailable(const QString& groupId, Grou
         circuitRegistry.AssignPhysicalBand(assignment.circuitId, bandType, assignment.physicalIndex, QString(),
                                            QString(), false, true, true);
         if (resetPhysicalBands)
-            EQCopyPasteService::GetInstance().ResetPhysicalBand(assignment.circuitId, bandType,
-                                                                assignment.physicalIndex, false, true, true, true);
+            ResetPhysicalEQBand(hierarchy.Services(), assignment.circuitId, bandType, assignment.physicalIndex, false,
+                                true, true, true);
     }
     TAVRIN_LOG(Debug, caller,
                "EQBAS: Successfully converted VB#" + Number(vbNumber) + "to available for group" +
@@ -149,23 +151,22 @@ bool EQBandConversions::ConvertAllocatedToAvailable(const QString& groupId, Grou
 
 std::optional<int32_t> EQBandConversions::ReadGroupEnableFromExistingBand(const QString& groupId)
 {
-    const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    const EQServices& services = hierarchy.Services();
     for (const QString& type : EQCircuitRegistry::GetBandTypes()) {
         for (const VirtualBand& band : EQBandViews::AllocatedReadWrite(allocatedBands, groupId, type)) {
             if (band.assignments.empty())
                 continue;
             const PBAssignment& first = band.assignments.front();
-            const VALSpeakerPtr speaker = layer.GetSpeaker(first.circuitId);
+            const VALSpeakerPtr speaker = services.layer.GetSpeaker(first.circuitId);
             if (!speaker) {
                 TAVRIN_LOG(Warning, "EQBandAllocationService::ReadGroupEnableFromExistingBand",
                            "EQBAS: ReadGroupEnableFromExistingBand: Speaker not found");
                 continue;
             }
-            const QString path = GroupEnablePath(speaker, type, first.physicalIndex);
+            const QString path = GroupEnablePath(services.library, speaker, type, first.physicalIndex);
             if (path.isEmpty())
                 continue;
-            const std::optional<double> value =
-                ParameterService::GetInstance().GetAsNumber(Utf8(first.circuitId), Utf8(path));
+            const std::optional<double> value = services.parameters.GetAsNumber(Utf8(first.circuitId), Utf8(path));
             // A device may hold anything; only a value an int can take is handed on.
             if (value && std::isfinite(*value) && std::fabs(*value) < 2147483648.0)
                 return static_cast<int32_t>(std::trunc(*value));
@@ -180,15 +181,15 @@ void EQBandConversions::SetGroupEnableForBand(const VirtualBand& band, const QSt
     TAVRIN_LOG(Debug, caller,
                "EQBAS: SetGroupEnableForBand -bandType" + Utf8(bandType) + "VB#" + Number(band.vbNumber) +
                    "groupEnable" + Number(groupEnable));
-    const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    const EQServices& services = hierarchy.Services();
     for (const PBAssignment& assignment : band.assignments) {
-        const VALSpeakerPtr speaker = layer.GetSpeaker(assignment.circuitId);
+        const VALSpeakerPtr speaker = services.layer.GetSpeaker(assignment.circuitId);
         if (!speaker) {
             TAVRIN_LOG(Warning, caller, "EQBAS: SetGroupEnableForBand: Speaker not found");
             continue;
         }
-        const QString path = GroupEnablePath(speaker, bandType, assignment.physicalIndex);
+        const QString path = GroupEnablePath(services.library, speaker, bandType, assignment.physicalIndex);
         if (!path.isEmpty())
-            ParameterService::GetInstance().SetNumberValue(Utf8(assignment.circuitId), Utf8(path), groupEnable);
+            services.parameters.SetNumberValue(Utf8(assignment.circuitId), Utf8(path), groupEnable);
     }
 }

@@ -32,11 +32,10 @@ QString GetBandPoolName(const QString& bandType)
     return QString();
 }
 
-QString BuildParameterPath(const QString& deviceClass, const QString& poolName, std::optional<int32_t> bandIndex,
-                           const QString& parameterKey)
+QString BuildParameterPath(const CapabilityLibraryService& library, const QString& deviceClass, const QString& poolName,
+                           std::optional<int32_t> bandIndex, const QString& parameterKey)
 {
-    const ContributionGroupDefinition* pool =
-        CapabilityLibraryService::GetInstance().GetContributionGroupDefinitionByDevice(deviceClass, poolName);
+    const ContributionGroupDefinition* pool = library.GetContributionGroupDefinitionByDevice(deviceClass, poolName);
     if (!pool) {
         TAVRIN_LOG(Warning, "EQBandPoolService::BuildParameterPath",
                    "EQBandPoolService: Band pool" + poolName.toStdString() + "not found for device" +

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+class CapabilityLibraryService;
+
 // Names and paths of EQ bands: the band pool of a band type, the device path of a band parameter
 // (from the capability library's band pools) and the paths of EQ action groups. Stateless; the
 // same coordinates always give the same text. Callers take an empty path as "no such parameter".
@@ -15,9 +17,9 @@ namespace EQBandPoolService {
 QString GetBandPoolName(const QString& bandType);
 
 // basePath ["/" indexedPath with the index] "/" leaf, or empty with a Warning when the pool, the
-// key or (for an index) the pool's indexed path is missing.
-QString BuildParameterPath(const QString& deviceClass, const QString& poolName, std::optional<int32_t> bandIndex,
-                           const QString& parameterKey);
+// key or (for an index) the pool's indexed path is missing in the library's band pools.
+QString BuildParameterPath(const CapabilityLibraryService& library, const QString& deviceClass, const QString& poolName,
+                           std::optional<int32_t> bandIndex, const QString& parameterKey);
 
 // "AG/" scope "/" name ["_" suffix].
 QString MakeAGPath(const QString& scopeId, const QString& name, const QString& suffix);

@@ -18,20 +18,20 @@ QString EQBindingSupport::AGInfoKey(const QString& agPath)
 }
 
 QString EQBindingSupport::BandParameterPath(const QString& deviceClass, const QString& bandType, int32_t physicalIndex,
-                                            const QString& poolParameter)
+                                            const QString& poolParameter) const
 {
     // Filters have one band each: no index.
     if (bandType == QLatin1String("PEQ"))
-        return EQBandPoolService::BuildParameterPath(deviceClass, QStringLiteral("peqBandPool"), physicalIndex,
-                                                     poolParameter);
+        return EQBandPoolService::BuildParameterPath(services.library, deviceClass, QStringLiteral("peqBandPool"),
+                                                     physicalIndex, poolParameter);
     const QString pool =
         bandType == QLatin1String("HPF") ? QStringLiteral("hpfBandPool") : QStringLiteral("lpfBandPool");
-    return EQBandPoolService::BuildParameterPath(deviceClass, pool, std::nullopt, poolParameter);
+    return EQBandPoolService::BuildParameterPath(services.library, deviceClass, pool, std::nullopt, poolParameter);
 }
 
 std::optional<QString> EQBindingSupport::CacheDeviceClass(const QString& circuitId)
 {
-    const VALSpeakerPtr speaker = VenueAbstractLayer::GetInstance().GetSpeaker(circuitId);
+    const VALSpeakerPtr speaker = services.layer.GetSpeaker(circuitId);
     if (!speaker)
         return std::nullopt;
     const QString deviceClass = speaker->GetClassName();
@@ -55,7 +55,7 @@ void EQBindingSupport::CleanupDeletedCircuits()
                    "cached circuits");
     std::size_t erased = 0;
     for (auto entry = deviceClassCache.begin(); entry != deviceClassCache.end();) {
-        if (VenueAbstractLayer::GetInstance().GetSpeaker(entry->first)) {
+        if (services.layer.GetSpeaker(entry->first)) {
             ++entry;
             continue;
         }

@@ -252,7 +252,7 @@ void EQCircuitMembership::AddCircuitToUserGroup(const QString& circuitId, const 
     const char* const caller = "EQBandAllocationService::AddCircuitToUserGroup";
     TAVRIN_LOG(Trace, caller,
                "EQBAS::AddCircuitToUserGroup() - circuit=" + Utf8(circuitId) + "userGroup=" + Utf8(userGroupId));
-    const VALSpeakerPtr speaker = VenueAbstractLayer::GetInstance().GetSpeaker(circuitId);
+    const VALSpeakerPtr speaker = hierarchy.Services().layer.GetSpeaker(circuitId);
     if (!speaker) {
         TAVRIN_LOG(Warning, caller, "EQBAS::AddCircuitToUserGroup: Circuit not found:" + Utf8(circuitId));
         return;
@@ -304,7 +304,7 @@ void EQCircuitMembership::RemoveCircuitFromGroupVirtualBands(const QString& circ
                 circuitRegistry.AssignPhysicalBand(circuitId, type, pb, QString(), QString(), false, !circuitDeleted,
                                                    true);
                 if (!circuitDeleted)
-                    EQCopyPasteService::GetInstance().ResetPhysicalBand(circuitId, type, pb, false, true, true, true);
+                    ResetPhysicalEQBand(hierarchy.Services(), circuitId, type, pb, false, true, true, true);
             }
             if (allocatedBands.RemoveAssignment(groupId, type, number, circuitId)) {
                 TAVRIN_LOG(Trace, caller,

@@ -43,12 +43,13 @@ struct ResetWrite {
 // The device paths of one band's parameters on one circuit; none when the speaker is gone.
 class BandPaths {
 public:
-    static std::optional<BandPaths> For(const QString& circuitId, const QString& bandType, int32_t physicalIndex)
+    static std::optional<BandPaths> For(const EQServices& services, const QString& circuitId, const QString& bandType,
+                                        int32_t physicalIndex)
     {
-        const VALSpeakerPtr speaker = VenueAbstractLayer::GetInstance().GetSpeaker(circuitId);
+        const VALSpeakerPtr speaker = services.layer.GetSpeaker(circuitId);
         if (!speaker)
             return std::nullopt;
-        BandPaths paths;
+        BandPaths paths(services);
         paths.className = speaker->GetClassName();
         // Anything but PEQ and HPF reads the LPF pool, as the band type would name no pool.
         const bool peq = bandType == QLatin1String("PEQ");
@@ -62,7 +63,8 @@ public:
     }
     std::string Path(const char* key) const
     {
-        return EQBandPoolService::BuildParameterPath(className, pool, index, QString::fromLatin1(key)).toStdString();
+        return EQBandPoolService::BuildParameterPath(library, className, pool, index, QString::fromLatin1(key))
+            .toStdString();
     }
     // Truncated toward zero, as the page's integers are.
     void ReadInt(const char* key, int32_t& into) const
@@ -79,30 +81,34 @@ public:
     {
         const std::string path = Path(key);
         if (!path.empty())
-            into = QString::fromStdString(ParameterService::GetInstance().GetStringValue(device, path));
+            into = QString::fromStdString(parameters.GetStringValue(device, path));
     }
     void WriteNumber(const char* key, double value) const
     {
         const std::string path = Path(key);
         if (!path.empty())
-            ParameterService::GetInstance().SetNumberValue(device, path, value);
+            parameters.SetNumberValue(device, path, value);
     }
     void WriteText(const char* key, const std::string& value) const
     {
         const std::string path = Path(key);
         if (!path.empty())
-            ParameterService::GetInstance().SetStringValue(device, path, value);
+            parameters.SetStringValue(device, path, value);
     }
 
 private:
+    explicit BandPaths(const EQServices& services) : parameters(services.parameters), library(services.library) {}
+
     std::optional<double> Number(const char* key) const
     {
         const std::string path = Path(key);
         if (path.empty())
             return std::nullopt;
-        return ParameterService::GetInstance().GetAsNumber(device, path);
+        return parameters.GetAsNumber(device, path);
     }
 
+    ParameterService& parameters;
+    const CapabilityLibraryService& library;
     QString className;
     QString pool;
     std::optional<int32_t> index;
@@ -138,7 +144,9 @@ void CopiedBands::Clear()
     lpfBands.clear();
 }
 
-EQCopyPasteService::EQCopyPasteService(EQBandAllocationService& allocation) : allocation(allocation)
+EQCopyPasteService::EQCopyPasteService(EQBandAllocationService& allocation, EQSystemCoordinator& coordinator)
+    : allocation(allocation),
+      coordinator(coordinator)
 {
     TAVRIN_LOG(Debug, "EQCopyPasteService::EQCopyPasteService", "EQCopyPasteService: Constructor");
 }
@@ -155,10 +163,11 @@ void EQCopyPasteService::Install(EQCopyPasteService& instance)
 
 // ---- reading and writing one band of one circuit
 
-PEQBandValues EQCopyPasteService::CopyPEQBandParameters(const QString& circuitId, int32_t physicalIndex)
+PEQBandValues EQCopyPasteService::CopyPEQBandParameters(const QString& circuitId, int32_t physicalIndex) const
 {
     PEQBandValues values;
-    const std::optional<BandPaths> paths = BandPaths::For(circuitId, QStringLiteral("PEQ"), physicalIndex);
+    const std::optional<BandPaths> paths =
+        BandPaths::For(allocation.Services(), circuitId, QStringLiteral("PEQ"), physicalIndex);
     if (!paths) {
         TAVRIN_LOG(Warning, "EQCopyPasteService::CopyPEQBandParameters",
                    "EQCopyPasteService::CopyPEQBandParameters: Speaker not found");
@@ -174,10 +183,10 @@ PEQBandValues EQCopyPasteService::CopyPEQBandParameters(const QString& circuitId
     return values;
 }
 
-FilterBandValues EQCopyPasteService::CopyFilterBandParameters(const QString& circuitId, const QString& bandType)
+FilterBandValues EQCopyPasteService::CopyFilterBandParameters(const QString& circuitId, const QString& bandType) const
 {
     FilterBandValues values;
-    const std::optional<BandPaths> paths = BandPaths::For(circuitId, bandType, 0);
+    const std::optional<BandPaths> paths = BandPaths::For(allocation.Services(), circuitId, bandType, 0);
     if (!paths) {
         TAVRIN_LOG(Warning, "EQCopyPasteService::CopyFilterBandParameters",
                    "EQCopyPasteService::CopyFilterBandParameters: Speaker not found");
@@ -189,9 +198,10 @@ FilterBandValues EQCopyPasteService::CopyFilterBandParameters(const QString& cir
 }
 
 void EQCopyPasteService::PastePEQBandParameters(const QString& circuitId, int32_t physicalIndex,
-                                                const PEQBandValues& values)
+                                                const PEQBandValues& values) const
 {
-    const std::optional<BandPaths> paths = BandPaths::For(circuitId, QStringLiteral("PEQ"), physicalIndex);
+    const std::optional<BandPaths> paths =
+        BandPaths::For(allocation.Services(), circuitId, QStringLiteral("PEQ"), physicalIndex);
     if (!paths) {
         TAVRIN_LOG(Warning, "EQCopyPasteService::PastePEQBandParameters",
                    "EQCopyPasteService::PastePEQBandParameters: Speaker not found");
@@ -206,9 +216,9 @@ void EQCopyPasteService::PastePEQBandParameters(const QString& circuitId, int32_
 }
 
 void EQCopyPasteService::PasteFilterBandParameters(const QString& circuitId, const QString& bandType,
-                                                   const FilterBandValues& values)
+                                                   const FilterBandValues& values) const
 {
-    const std::optional<BandPaths> paths = BandPaths::For(circuitId, bandType, 0);
+    const std::optional<BandPaths> paths = BandPaths::For(allocation.Services(), circuitId, bandType, 0);
     if (!paths) {
         TAVRIN_LOG(Warning, "EQCopyPasteService::PasteFilterBandParameters",
                    "EQCopyPasteService::PasteFilterBandParameters: Speaker not found");
@@ -218,7 +228,7 @@ void EQCopyPasteService::PasteFilterBandParameters(const QString& circuitId, con
     paths->WriteNumber("frequency", values.frequency);
 }
 
-void EQCopyPasteService::PasteIntoBand(const VirtualBand& band, const CopiedBands& copied, std::size_t entry)
+void EQCopyPasteService::PasteIntoBand(const VirtualBand& band, const CopiedBands& copied, std::size_t entry) const
 {
     for (const PBAssignment& assignment : band.assignments) {
         if (band.bandType == QLatin1String("PEQ"))
@@ -230,7 +240,7 @@ void EQCopyPasteService::PasteIntoBand(const VirtualBand& band, const CopiedBand
     }
 }
 
-bool EQCopyPasteService::AppendFirstAssignment(const VirtualBand& band, CopiedBands& buffer)
+bool EQCopyPasteService::AppendFirstAssignment(const VirtualBand& band, CopiedBands& buffer) const
 {
     const PBAssignment& first = band.assignments.front();
     if (band.bandType == QLatin1String("PEQ")) {
@@ -323,7 +333,7 @@ bool EQCopyPasteService::PasteAsNewBandsInternal(const QString& groupId, const C
         TAVRIN_LOG(Warning, caller, "EQCopyPasteService::PasteAsNewBandsInternal: Unknown group level");
         return false;
     }
-    const QStringList groups = EQSystemCoordinator::ResolveScopeAndGroups(groupId, level).groupIds;
+    const QStringList groups = coordinator.ResolveScopeAndGroups(groupId, level).groupIds;
     AvailableVirtualBandStore& available = allocation.GetAvailableBandStore();
     // One band number per pasted band for the whole scope: the lowest numbers free in every group,
     // so that the members of a symmetric set keep one numbering and the set's action groups, which
@@ -377,7 +387,7 @@ bool EQCopyPasteService::PasteAsNewBandsInternal(const QString& groupId, const C
     const auto fail = [&](const std::string& message) {
         TAVRIN_LOG(Warning, caller, message);
         if (allocatedAny)
-            EQSystemCoordinator::GetInstance().SyncAllEQState();
+            coordinator.SyncAllEQState();
         return false;
     };
     for (const QString& group : groups)
@@ -398,7 +408,7 @@ bool EQCopyPasteService::PasteAsNewBandsInternal(const QString& groupId, const C
                 PasteIntoBand(*band, copied, i);
             }
         }
-    EQSystemCoordinator::GetInstance().SyncAllEQState();
+    coordinator.SyncAllEQState();
     TAVRIN_LOG(Debug, caller, "EQCopyPasteService::PasteAsNewBandsInternal - Complete");
     return true;
 }
@@ -421,7 +431,7 @@ bool EQCopyPasteService::PasteValuesToExisting(const QString& groupId, const QSt
         TAVRIN_LOG(Warning, caller, "EQCopyPasteService::PasteValuesToExisting: Unknown group level");
         return false;
     }
-    for (const QString& group : EQSystemCoordinator::ResolveScopeAndGroups(groupId, level).groupIds) {
+    for (const QString& group : coordinator.ResolveScopeAndGroups(groupId, level).groupIds) {
         const std::optional<VirtualBand> band =
             allocation.GetAllocatedBandStore().FindBand(group, bandType, virtualBandNumber);
         if (!band) {
@@ -440,7 +450,15 @@ bool EQCopyPasteService::PasteValuesToExisting(const QString& groupId, const QSt
 void EQCopyPasteService::ResetPhysicalBand(const QString& circuitId, const QString& bandType, int32_t physicalIndex,
                                            bool resetEnable, bool resetGroupEnable, bool resetType, bool isDeallocation)
 {
-    const VALSpeakerPtr speaker = VenueAbstractLayer::GetInstance().GetSpeaker(circuitId);
+    ResetPhysicalEQBand(allocation.Services(), circuitId, bandType, physicalIndex, resetEnable, resetGroupEnable,
+                        resetType, isDeallocation);
+}
+
+void ResetPhysicalEQBand(const EQServices& services, const QString& circuitId, const QString& bandType,
+                         int32_t physicalIndex, bool resetEnable, bool resetGroupEnable, bool resetType,
+                         bool isDeallocation)
+{
+    const VALSpeakerPtr speaker = services.layer.GetSpeaker(circuitId);
     if (!speaker) {
         TAVRIN_LOG(Warning, "EQCopyPasteService::ResetPhysicalBand",
                    "EQCopyPasteService::ResetPhysicalBand: Speaker not found for circuit" + circuitId.toStdString());
@@ -470,11 +488,11 @@ void EQCopyPasteService::ResetPhysicalBand(const QString& circuitId, const QStri
     const QString poolName = EQBandPoolService::GetBandPoolName(bandType);
     const QString className = speaker->GetClassName();
     const std::string device = circuitId.toStdString();
-    ParameterService& parameters = ParameterService::GetInstance();
+    ParameterService& parameters = services.parameters;
     for (const ResetWrite& write : writes) {
-        const std::string path =
-            EQBandPoolService::BuildParameterPath(className, poolName, index, QString::fromLatin1(write.key))
-                .toStdString();
+        const std::string path = EQBandPoolService::BuildParameterPath(services.library, className, poolName, index,
+                                                                       QString::fromLatin1(write.key))
+                                     .toStdString();
         if (path.empty())
             continue;
         if (const double* number = std::get_if<double>(&write.value))
@@ -506,7 +524,7 @@ void EQCopyPasteService::ResetBand(const QString& groupId, const QString& bandTy
         TAVRIN_LOG(Warning, caller, "EQCopyPasteService::ResetBand: Unknown group level for groupID" + Utf8(groupId));
         return;
     }
-    const QStringList groups = EQSystemCoordinator::ResolveScopeAndGroups(groupId, level).groupIds;
+    const QStringList groups = coordinator.ResolveScopeAndGroups(groupId, level).groupIds;
     TAVRIN_LOG(Debug, caller,
                "EQCopyPasteService::ResetBand - Resetting VB#" + number + "on" + std::to_string(groups.size()) +
                    "group(s)");
@@ -541,7 +559,7 @@ void EQCopyPasteService::ResetGroup(const QString& groupId, bool resetEnable, bo
         TAVRIN_LOG(Warning, caller, "EQCopyPasteService::ResetGroup: Unknown group level for groupID" + Utf8(groupId));
         return;
     }
-    const QStringList groups = EQSystemCoordinator::ResolveScopeAndGroups(groupId, level).groupIds;
+    const QStringList groups = coordinator.ResolveScopeAndGroups(groupId, level).groupIds;
     TAVRIN_LOG(Debug, caller,
                "EQCopyPasteService::ResetGroup - Resetting" + std::to_string(groups.size()) + "group(s)");
     for (const QString& group : groups)

@@ -6,6 +6,8 @@
 #include <vector>
 
 class EQBandAllocationService;
+class EQSystemCoordinator;
+struct EQServices;
 struct VirtualBand;
 
 // One copied PEQ band's values; typeText goes back to the page only.
@@ -44,14 +46,16 @@ struct CopyResult {
 
 // Copies, pastes and resets the device parameters of EQ bands: one band or a group's read-write
 // bands into a buffer each, pasted as new bands or onto an existing band of a scope. One
-// process-wide instance holding the two buffers. Threads: the message-processing thread only.
+// process-wide instance holding the two buffers; reads and writes through the band allocation's
+// services and brings the action groups in line through the coordinator. Threads: the
+// message-processing thread only.
 class EQCopyPasteService {
 public:
     // The program's one, built and installed by the start-up wiring; it lives until exit.
     static EQCopyPasteService& GetInstance();
     static void Install(EQCopyPasteService& instance);
 
-    explicit EQCopyPasteService(EQBandAllocationService& allocation);
+    EQCopyPasteService(EQBandAllocationService& allocation, EQSystemCoordinator& coordinator);
     EQCopyPasteService(const EQCopyPasteService&) = delete;
     EQCopyPasteService& operator=(const EQCopyPasteService&) = delete;
 
@@ -89,13 +93,13 @@ private:
     bool PasteAsNewBandsInternal(const QString& groupId, const CopiedBands& copied);
     // Appends the band's first circuit's values to the buffer's list of its type; false when the
     // list is full.
-    static bool AppendFirstAssignment(const VirtualBand& band, CopiedBands& buffer);
-    static PEQBandValues CopyPEQBandParameters(const QString& circuitId, int32_t physicalIndex);
-    static FilterBandValues CopyFilterBandParameters(const QString& circuitId, const QString& bandType);
-    static void PastePEQBandParameters(const QString& circuitId, int32_t physicalIndex, const PEQBandValues& values);
-    static void PasteFilterBandParameters(const QString& circuitId, const QString& bandType,
-                                          const FilterBandValues& values);
-    static void PasteIntoBand(const VirtualBand& band, const CopiedBands& copied, std::size_t entry);
+    bool AppendFirstAssignment(const VirtualBand& band, CopiedBands& buffer) const;
+    PEQBandValues CopyPEQBandParameters(const QString& circuitId, int32_t physicalIndex) const;
+    FilterBandValues CopyFilterBandParameters(const QString& circuitId, const QString& bandType) const;
+    void PastePEQBandParameters(const QString& circuitId, int32_t physicalIndex, const PEQBandValues& values) const;
+    void PasteFilterBandParameters(const QString& circuitId, const QString& bandType,
+                                   const FilterBandValues& values) const;
+    void PasteIntoBand(const VirtualBand& band, const CopiedBands& copied, std::size_t entry) const;
     void ResetAssignments(const VirtualBand& band, bool resetEnable, bool resetGroupEnable, bool resetType,
                           bool isDeallocation);
 
@@ -103,4 +107,11 @@ private:
     CopiedBands copiedGroup;
 
     EQBandAllocationService& allocation;
+    EQSystemCoordinator& coordinator;
 };
+
+// EQCopyPasteService::ResetPhysicalBand over the given services, for the band allocation's parts
+// that free physical bands.
+void ResetPhysicalEQBand(const EQServices& services, const QString& circuitId, const QString& bandType,
+                         int32_t physicalIndex, bool resetEnable, bool resetGroupEnable, bool resetType,
+                         bool isDeallocation);

@@ -75,11 +75,14 @@ QString GroupLevelToString(GroupLevel level)
     }
 }
 
-EQGroupHierarchy::EQGroupHierarchy(EQCircuitRegistry& circuitRegistry) : circuitRegistry(circuitRegistry) {}
+EQGroupHierarchy::EQGroupHierarchy(EQCircuitRegistry& circuitRegistry, const EQServices& services)
+    : circuitRegistry(circuitRegistry),
+      services(services)
+{}
 
 std::vector<GroupRef> EQGroupHierarchy::GetChildGroups(const QString& groupId, GroupLevel level) const
 {
-    const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    const VenueAbstractLayer& layer = services.layer;
     std::vector<GroupRef> children;
     switch (level) {
     case GroupLevel::Venue:
@@ -114,7 +117,7 @@ std::vector<GroupRef> EQGroupHierarchy::GetChildGroups(const QString& groupId, G
 
 std::vector<GroupRef> EQGroupHierarchy::GetParentGroups(const QString& groupId, GroupLevel level) const
 {
-    const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    const VenueAbstractLayer& layer = services.layer;
     std::vector<GroupRef> parents;
     switch (level) {
     case GroupLevel::SystemGroup:
@@ -146,7 +149,7 @@ std::vector<GroupRef> EQGroupHierarchy::GetParentGroups(const QString& groupId, 
 std::vector<GroupRef> EQGroupHierarchy::GetPeerGroups(const QString& groupId, GroupLevel level,
                                                       const std::vector<PBAssignment>& assignments) const
 {
-    const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    const VenueAbstractLayer& layer = services.layer;
     std::vector<GroupRef> peers = GetParentGroups(groupId, level);
     auto add = [&](const QString& id, GroupLevel kind, std::initializer_list<GroupLevel> unlessLevel) {
         if (id == groupId || std::find(unlessLevel.begin(), unlessLevel.end(), level) != unlessLevel.end())
@@ -197,7 +200,7 @@ std::vector<GroupRef> EQGroupHierarchy::GetPeerGroups(const QString& groupId, Gr
 QStringList EQGroupHierarchy::GetCircuitsForGroup(const QString& groupId, GroupLevel level) const
 {
     const char* const caller = "EQBandAllocationService::GetCircuitsForGroup";
-    const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    const VenueAbstractLayer& layer = services.layer;
     VALSpeakerList candidates;
     auto found = [&](const char* kind, const QString& id, const VALSpeakerList& speakers) {
         candidates = speakers;
@@ -281,7 +284,7 @@ std::vector<PBAssignment> EQGroupHierarchy::AssignmentsInGroup(const QString& gr
                 inGroup.push_back(assignment);
         return inGroup;
     }
-    const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    const VenueAbstractLayer& layer = services.layer;
     for (const PBAssignment& assignment : assignments) {
         if (!circuitRegistry.GetCircuit(assignment.circuitId))
             continue;
@@ -335,7 +338,7 @@ std::vector<PeerShare> EQGroupHierarchy::GetPeerShares(const QString& groupId, G
     };
     // Each assignment goes to every group its speaker is in, as AssignmentsInGroup decides one
     // by one: a circuit the registry knows, of a speaker the layer knows.
-    const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    const VenueAbstractLayer& layer = services.layer;
     const VALUserGroupList userGroups = layer.GetUserGroups();
     for (const PBAssignment& assignment : assignments) {
         if (!circuitRegistry.GetCircuit(assignment.circuitId))
@@ -366,7 +369,7 @@ bool EQGroupHierarchy::HasCircuits(const QString& groupId, GroupLevel level) con
 QStringList EQGroupHierarchy::GetCircuitsInGroup(const QString& groupId, GroupLevel level) const
 {
     const char* const caller = "EQBandAllocationService::GetCircuitsInGroup";
-    const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    const VenueAbstractLayer& layer = services.layer;
     auto warn = [&](const std::string& text) {
         TAVRIN_LOG(Warning, caller, "EQBandAllocationService::GetCircuitsInGroup: " + text);
         return QStringList();
@@ -404,7 +407,7 @@ QStringList EQGroupHierarchy::GetCircuitsInGroup(const QString& groupId, GroupLe
 
 QString EQGroupHierarchy::GetGroupName(const QString& groupId, GroupLevel level) const
 {
-    const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    const VenueAbstractLayer& layer = services.layer;
     switch (level) {
     case GroupLevel::Venue:
         return QStringLiteral("Venue");
@@ -439,7 +442,7 @@ QString EQGroupHierarchy::GetGroupName(const QString& groupId, GroupLevel level)
 
 QString EQGroupHierarchy::GetGroupNameParameterPath(const QString& groupId, GroupLevel level) const
 {
-    const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    const VenueAbstractLayer& layer = services.layer;
     const QString name = QStringLiteral("name");
     switch (level) {
     case GroupLevel::Venue:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "eqservices.h"
 #include "venue/VenueLogic/AbstractLayer/abstractlayerservices.h"
 #include "venue/VenueLogic/AbstractLayer/valtypes.h"
 #include "virtualbandstore.h"
@@ -29,11 +30,14 @@ QString GroupLevelToString(GroupLevel level);
 
 // The group hierarchy as EQ bands see it, read from the venue abstract layer at each call:
 // children, parents, peers, circuits and names of a group. Holds no state of its own besides the
-// registry it filters circuits by. Owned by the band allocation service. Threads: the
-// message-processing thread only (the layer's thread); no lock.
+// registry it filters circuits by and the services it reads through. Owned by the band allocation
+// service. Threads: the message-processing thread only (the layer's thread); no lock.
 class EQGroupHierarchy {
 public:
-    explicit EQGroupHierarchy(EQCircuitRegistry& circuitRegistry);
+    EQGroupHierarchy(EQCircuitRegistry& circuitRegistry, const EQServices& services);
+
+    // What the parts built over this hierarchy read and write through.
+    const EQServices& Services() const { return services; }
 
     // Every group below, not only the direct children: the venue lists system groups, then each
     // position followed by its sections holding speakers, then user groups.
@@ -70,4 +74,5 @@ public:
 
 private:
     EQCircuitRegistry& circuitRegistry;
+    const EQServices services;
 };

@@ -129,8 +129,9 @@ int32_t EQGroupNames::WriteGroupName(const QString& groupId, const QString& name
     TAVRIN_LOG(Debug, caller,
                "EQBAS::UpdateParentGroupName: Using group name" + Utf8(name) + "for level" +
                    Utf8(GroupLevelToString(level)));
-    const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
-    ParameterService& parameters = ParameterService::GetInstance();
+    const EQServices& services = hierarchy.Services();
+    const VenueAbstractLayer& layer = services.layer;
+    ParameterService& parameters = services.parameters;
     int32_t count = 0;
     for (const QString& type : EQCircuitRegistry::GetBandTypes()) {
         // Read-only copies stand on the parent's physical bands, which carry the parent's name.
@@ -146,7 +147,7 @@ int32_t EQGroupNames::WriteGroupName(const QString& groupId, const QString& name
                     continue;
                 }
                 const QString path = EQBandPoolService::BuildParameterPath(
-                    speaker->GetClassName(), pool,
+                    services.library, speaker->GetClassName(), pool,
                     type == QLatin1String("PEQ") ? std::optional<int32_t>(assignment.physicalIndex) : noIndex,
                     QStringLiteral("groupName"));
                 if (path.isEmpty()) {

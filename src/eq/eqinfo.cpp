@@ -127,14 +127,14 @@ QJsonObject EQInfo::BuildAGPathsJSON(const QString& bandType, int32_t vbNumber) 
 QString EQInfo::GetScopeId() const
 {
     if (level == GroupLevel::Position) {
-        const QString set = SmallestSymmetricSet(groupId);
+        const QString set = SmallestSymmetricSet(manager.Services().groups, groupId);
         return set.isEmpty() ? groupId : set;
     }
     if (level == GroupLevel::Section) {
         QString positionId;
         SectionType section = SectionType::MAINS;
         if (VDMUtils::ParsePositionSectionId(groupId, positionId, section)) {
-            const QString set = SmallestSymmetricSet(positionId);
+            const QString set = SmallestSymmetricSet(manager.Services().groups, positionId);
             if (!set.isEmpty())
                 return VDMUtils::GetSubsectionId(set, section);
         }

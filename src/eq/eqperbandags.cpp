@@ -98,7 +98,7 @@ void EQPerBandAGs::CreatePerBandAGs(const VirtualBand& band)
         TAVRIN_LOG(Warning, caller, "EQActionGroupManager::CreatePerBandAGs: Unknown bandType:" + Utf8(band.bandType));
         return;
     }
-    const CapabilityLibraryService& library = CapabilityLibraryService::GetInstance();
+    const CapabilityLibraryService& library = support.Services().library;
     const EQBandKey bandKey{band.bandType, band.vbNumber};
     const QString stem = EQBandPoolService::MakeBandAGPathStem(scopeId, band.bandType, band.vbNumber);
     for (const RowTexts& texts : RowsOf(band.bandType)) {
@@ -351,8 +351,7 @@ void EQPerBandAGs::AddCircuitsToPerBandAG(const QString& scopeId, const VirtualB
             incomplete = true;
             continue;
         }
-        const QString path =
-            EQBindingSupport::BandParameterPath(*deviceClass, band.bandType, entry.physicalIndex, poolParameter);
+        const QString path = support.BandParameterPath(*deviceClass, band.bandType, entry.physicalIndex, poolParameter);
         if (path.isEmpty()) {
             TAVRIN_LOG(Warning, caller,
                        "EQActionGroupManager::AddCircuitsToPerBandAG: Failed to build parameter path for circuit:" +
@@ -393,8 +392,7 @@ void EQPerBandAGs::RemoveCircuitFromPerBandAGs(const QString& scopeId, const Vir
         for (const PerBandAG* ag : bound) {
             const QString key = EQBindingSupport::AGInfoKey(ag->path);
             const AGDefinition* definition = ag->definition;
-            const QString path =
-                EQBindingSupport::BandParameterPath(*cached, band.bandType, physicalIndex, ag->poolParameter);
+            const QString path = support.BandParameterPath(*cached, band.bandType, physicalIndex, ag->poolParameter);
             if (path.isEmpty()) {
                 TAVRIN_LOG(Warning, caller,
                            "EQActionGroupManager::RemoveCircuitFromPerBandAGs: Failed to build parameter path for "

@@ -95,8 +95,7 @@ void EQScopeBindings::CreateGroupEnableAG(const QString& scopeId, GroupLevel lev
     TAVRIN_LOG(Debug, caller,
                "EQActionGroupManager::CreateGroupEnableAG:scopeID=" + Utf8(scopeId) +
                    "level=" + Utf8(GroupLevelToString(level)) + "agPath=" + Utf8(agPath));
-    const AGDefinition* definition =
-        CapabilityLibraryService::GetInstance().GetAGDefinition(QStringLiteral("AG_Basic_Mode_Number"));
+    const AGDefinition* definition = support.Services().library.GetAGDefinition(QStringLiteral("AG_Basic_Mode_Number"));
     if (!definition) {
         TAVRIN_LOG(Critical, caller,
                    "EQActionGroupManager::CreateGroupEnableAG: AG definition not found:AG_Basic_Mode_Number");
@@ -296,8 +295,8 @@ void EQScopeBindings::EditCircuit(Edit edit, Kind kind, const QString& scopeId, 
         for (const EQBindingRecord& subject : subjects) {
             bool complete = true;
             for (const auto& [parameter, format] : *parameters) {
-                const QString path = EQBindingSupport::BandParameterPath(*deviceClass, subject.bandType,
-                                                                         subject.physicalIndex, parameter);
+                const QString path =
+                    support.BandParameterPath(*deviceClass, subject.bandType, subject.physicalIndex, parameter);
                 if (path.isEmpty()) {
                     TAVRIN_LOG(Warning, caller, name + ": Failed to build device path for" + Utf8(parameter));
                     complete = false;
@@ -367,7 +366,7 @@ void EQScopeBindings::BindCircuits(Kind kind, const QString& scopeId, const std:
                             const QString& parameter) -> const QString& {
         const auto [entry, fresh] = paths.try_emplace(std::make_tuple(deviceClass, bandType, index, parameter));
         if (fresh)
-            entry->second = EQBindingSupport::BandParameterPath(deviceClass, bandType, index, parameter);
+            entry->second = support.BandParameterPath(deviceClass, bandType, index, parameter);
         return entry->second;
     };
     for (const auto& [circuitId, groupId] : circuitGroups) {

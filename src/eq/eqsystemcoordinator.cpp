@@ -29,21 +29,20 @@ std::string Utf8(const QString& text)
     return text.toStdString();
 }
 
-QStringList SetMembers(const QString& setId)
+QStringList SetMembers(const GroupRegistry& groups, const QString& setId)
 {
     QStringList members;
-    for (const QString& id :
-         GroupRegistry::GetInstance().GetRelated(QStringLiteral("symmetric_set"), setId, QStringLiteral("position")))
+    for (const QString& id : groups.GetRelated(QStringLiteral("symmetric_set"), setId, QStringLiteral("position")))
         members.append(id);
     return members;
 }
 
 } // namespace
 
-QString SmallestSymmetricSet(const QString& positionId)
+QString SmallestSymmetricSet(const GroupRegistry& groups, const QString& positionId)
 {
-    const std::set<QString> sets = GroupRegistry::GetInstance().GetRelated(QStringLiteral("position"), positionId,
-                                                                           QStringLiteral("symmetric_set"));
+    const std::set<QString> sets =
+        groups.GetRelated(QStringLiteral("position"), positionId, QStringLiteral("symmetric_set"));
     return sets.empty() ? QString() : *sets.begin();
 }
 
@@ -66,7 +65,7 @@ void EQSystemCoordinator::Initialize(ActionGroupController* controller)
         controller ? dynamic_cast<EQActionGroupManager*>(&controller->GetEQActionGroupManager()) : nullptr;
     // A new manager has scanned nothing.
     scannedScopes.clear();
-    EQVDMSaveService::GetInstance().Initialize();
+    saves.Initialize();
     TAVRIN_LOG(Debug, caller, "EQSystemCoordinator: Creating Venue GroupEnable AG");
     if (eqActionGroupManager)
         eqActionGroupManager->CreateGroupEnableAG(QLatin1String(VENUE_GUID), GroupLevel::Venue);
@@ -83,7 +82,7 @@ void EQSystemCoordinator::InitializeAfterVenueDataModelChange()
     // Every scope is scanned anew below.
     scannedScopes.clear();
     bands.ClearAllState();
-    EQVDMSaveService::GetInstance().InitializeBandDataAfterFileLoad();
+    saves.InitializeBandDataAfterFileLoad();
     SyncAllEQState();
     TAVRIN_LOG(Debug, caller, "EQSystemCoordinator::InitializeAfterVenueDataModelChange: Complete");
 }
@@ -163,18 +162,19 @@ bool EQSystemCoordinator::CanConvert(const QString& groupId, GroupLevel level, c
            !bands.GetGroupName(groupId, level).isEmpty();
 }
 
-ScopeAndGroups EQSystemCoordinator::ResolveScopeAndGroups(const QString& groupId, GroupLevel level)
+ScopeAndGroups EQSystemCoordinator::ResolveScopeAndGroups(const QString& groupId, GroupLevel level) const
 {
+    const GroupRegistry& groups = bands.Services().groups;
     static const char* const caller = "EQSystemCoordinator::ResolveScopeAndGroups";
     if (level == GroupLevel::Position) {
-        const QString set = SmallestSymmetricSet(groupId);
+        const QString set = SmallestSymmetricSet(groups, groupId);
         if (set.isEmpty()) {
             TAVRIN_LOG(Debug, caller,
                        "EQSystemCoordinator::ResolveScopeAndGroups: Position" + Utf8(groupId) +
                            "not in symmetric set, using position as scope");
             return {groupId, {groupId}};
         }
-        const QStringList members = SetMembers(set);
+        const QStringList members = SetMembers(groups, set);
         TAVRIN_LOG(Debug, caller,
                    "EQSystemCoordinator::ResolveScopeAndGroups: Position" + Utf8(groupId) + "in symmetric set" +
                        Utf8(set) + "with" + std::to_string(members.size()) + "positions");
@@ -188,7 +188,7 @@ ScopeAndGroups EQSystemCoordinator::ResolveScopeAndGroups(const QString& groupId
                        "EQSystemCoordinator::ResolveScopeAndGroups: Invalid section ID format" + Utf8(groupId));
             return {groupId, {groupId}};
         }
-        const QString set = SmallestSymmetricSet(positionId);
+        const QString set = SmallestSymmetricSet(groups, positionId);
         if (set.isEmpty()) {
             TAVRIN_LOG(Debug, caller,
                        "EQSystemCoordinator::ResolveScopeAndGroups: Section" + Utf8(groupId) +
@@ -196,7 +196,7 @@ ScopeAndGroups EQSystemCoordinator::ResolveScopeAndGroups(const QString& groupId
             return {groupId, {groupId}};
         }
         ScopeAndGroups scope{VDMUtils::GetSubsectionId(set, section), {}};
-        for (const QString& member : SetMembers(set))
+        for (const QString& member : SetMembers(groups, set))
             scope.groupIds.append(VDMUtils::GetPositionSectionId(member, section));
         TAVRIN_LOG(Debug, caller,
                    "EQSystemCoordinator::ResolveScopeAndGroups: Section" + Utf8(groupId) + "in symmetric set" +
@@ -211,7 +211,7 @@ void EQSystemCoordinator::SyncAllEQState()
 {
     static const char* const caller = "EQSystemCoordinator::SyncAllEQState";
     TAVRIN_LOG(Debug, caller, "EQSystemCoordinator::SyncAllEQState: scanning all groups in venue");
-    VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    VenueAbstractLayer& layer = bands.Services().layer;
     std::set<QString> validScopes;
 
     // Only the scopes that something happened to are rescanned: a scope new or gone, or whose

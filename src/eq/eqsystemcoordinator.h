@@ -11,6 +11,8 @@
 class ActionGroupController;
 class EQActionGroupManager;
 class EQBandAllocationService;
+class EQVDMSaveService;
+class GroupRegistry;
 
 // A group's EQ scope: the id its action groups live under and the groups a band operation acts on.
 struct ScopeAndGroups {
@@ -18,13 +20,16 @@ struct ScopeAndGroups {
     QStringList groupIds;
 };
 
-// The symmetric set of a position with the smallest id (ids compared as texts); "" when none.
-QString SmallestSymmetricSet(const QString& positionId);
+// The symmetric set of a position with the smallest id (ids compared as texts) among the
+// registry's; "" when none.
+QString SmallestSymmetricSet(const GroupRegistry& groups, const QString& positionId);
 
 // The entry point of EQ band allocation for the rest of the program: resolves a group's scope
 // (positions and sections of a symmetric set share one), allocates and frees a band on every group
 // of it, brings every scope's EQ action groups in line after a change, and rebuilds the EQ state
-// after a load. Holds no band data. One per process (GetInstance), initialised once at start-up.
+// after a load. Holds no band data; reads the venue and its relations through the band
+// allocation's services and saves through the EQ save service it is handed. One per process
+// (GetInstance), initialised once at start-up.
 // Threads: the message-processing thread (start-up before it runs); one call at a time, no lock.
 class EQSystemCoordinator : public IEQStateSync, public IEQVenueReload {
 public:
@@ -32,7 +37,7 @@ public:
     static EQSystemCoordinator& GetInstance();
     static void Install(EQSystemCoordinator& instance);
 
-    explicit EQSystemCoordinator(EQBandAllocationService& bands) : bands(bands) {}
+    EQSystemCoordinator(EQBandAllocationService& bands, EQVDMSaveService& saves) : bands(bands), saves(saves) {}
     EQSystemCoordinator(const EQSystemCoordinator&) = delete;
     EQSystemCoordinator& operator=(const EQSystemCoordinator&) = delete;
 
@@ -50,7 +55,7 @@ public:
     bool HandleAllocateBand(const QString& groupId, const QString& bandType, int32_t virtualBandNumber);
     bool HandleDeallocateBand(const QString& groupId, const QString& bandType, int32_t virtualBandNumber);
 
-    static ScopeAndGroups ResolveScopeAndGroups(const QString& groupId, GroupLevel level);
+    ScopeAndGroups ResolveScopeAndGroups(const QString& groupId, GroupLevel level) const;
 
     // Goes over the venue, every system group, position scope, section scope holding bands and
     // user group, rescanning those that something happened to since their last rescan (new, other
@@ -69,6 +74,7 @@ private:
                     bool allocate) const;
 
     EQBandAllocationService& bands;
+    EQVDMSaveService& saves;
     EQActionGroupManager* eqActionGroupManager = nullptr;
     // Each scope with its groups as they were at its last rescan.
     std::map<QString, QStringList> scannedScopes;

@@ -28,11 +28,10 @@ std::string Utf8(const QString& text)
 
 // The stored group's level: the venue, then system groups, positions and user groups of the
 // layer; anything else was a section.
-GroupLevel StoredGroupLevel(const QString& groupId)
+GroupLevel StoredGroupLevel(const VenueAbstractLayer& layer, const QString& groupId)
 {
     if (groupId == VenueGroupId)
         return GroupLevel::Venue;
-    const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
     if (layer.GetSystemGroup(groupId))
         return GroupLevel::SystemGroup;
     if (layer.GetPosition(groupId))
@@ -262,7 +261,7 @@ void EQVDMSaveService::InitializeBandDataAfterFileLoad()
 {
     static const char* const caller = "EQVDMSaveService::InitializeBandDataAfterFileLoad";
     EQBandAllocationService& eq = bands;
-    VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    VenueAbstractLayer& layer = bands.Services().layer;
 
     const VALSpeakerList speakers = layer.GetAllSpeakers();
     for (const VALSpeakerPtr& speaker : speakers)
@@ -274,7 +273,7 @@ void EQVDMSaveService::InitializeBandDataAfterFileLoad()
                "EQVDMSaveService: Found" + std::to_string(groupIds.size()) + "groups with EQ data in VDM");
 
     for (const QString& groupId : groupIds) {
-        const GroupLevel level = StoredGroupLevel(groupId);
+        const GroupLevel level = StoredGroupLevel(layer, groupId);
         eq.SetGroupLevel(groupId, level);
         const QString levelName = GroupLevelToString(level);
         const QString groupName = eq.GetGroupName(groupId, level);

@@ -1,6 +1,7 @@
 // The EQ action-group dump over the manager's parts: nothing below Trace, the counts of what each
 // part tracks, and each scope named with its kind.
 #include "eqagdebugdump.h"
+#include "eqtestservices.h"
 
 #include "eqbindingsupport.h"
 #include "eqperbandags.h"
@@ -24,6 +25,10 @@ TEST_F(EQAGDebugDumpTest, ScopesAreNamedWithTheirKind)
 {
     ThreeCircuits();
     MakeUserGroup("U", "User group");
+    EQBindingSupport support{EQTest::ProcessServices()};
+    EQScopeBindings scopes(ags(), eq(), support);
+    EQPerBandAGs perBand(ags(), support);
+    const EQAGDebugDump dump(ags(), support, scopes, perBand);
     struct Case {
         const char* scope;
         const char* kind;
@@ -31,7 +36,7 @@ TEST_F(EQAGDebugDumpTest, ScopesAreNamedWithTheirKind)
     for (const Case& c : {Case{"VENUE_GUID", "VENUE"}, Case{"G", "SYSTEM_GROUP"}, Case{"P", "POSITION"},
                           Case{"U", "USER_GROUP"}, Case{"P_MAINS", "SECTION"}, Case{"XYZ", "UNKNOWN"}}) {
         SCOPED_TRACE(c.scope);
-        EXPECT_EQ(EQAGDebugDump::ScopeKind(c.scope).toStdString(), c.kind);
+        EXPECT_EQ(dump.ScopeKind(c.scope).toStdString(), c.kind);
     }
 }
 
@@ -39,7 +44,7 @@ TEST_F(EQAGDebugDumpTest, TheDumpCountsWhatEachPartTracksAtTraceOnly)
 {
     ThreeCircuits();
     ASSERT_TRUE(eq().ConvertAvailableToAllocated("P", GroupLevel::Position, "PEQ", 1, false));
-    EQBindingSupport support;
+    EQBindingSupport support{EQTest::ProcessServices()};
     EQScopeBindings scopes(ags(), eq(), support);
     EQPerBandAGs perBand(ags(), support);
     scopes.CreateGroupEnableAG("P", GroupLevel::Position);

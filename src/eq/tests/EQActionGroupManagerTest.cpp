@@ -4,6 +4,7 @@
 // vanished scopes and bands, and the debug dump. Each case runs twice in a process of its own (see
 // venueservicesfixture.h).
 #include "eqactiongroupmanager.h"
+#include "eqtestservices.h"
 
 #include "actiongroups/actiongroup.h"
 #include "actiongroups/actiongroupexecutor.h"
@@ -85,7 +86,8 @@ protected:
         if (!group)
             return false;
         const QString path = EQBandPoolService::BuildParameterPath(
-            Model(), PoolOf(type), type == "PEQ" ? std::optional<int32_t>(index) : std::nullopt, poolKey);
+            CapabilityLibraryService::GetInstance(), Model(), PoolOf(type),
+            type == "PEQ" ? std::optional<int32_t>(index) : std::nullopt, poolKey);
         return group->HasBinding(ParameterIdentifier(circuit, circuit, path, format).key);
     }
     // One position P of three speakers, rescanned once.
@@ -199,9 +201,11 @@ TEST_F(EQActionGroupManagerTest, AnUnchangedScopeIsRescannedWithoutAnExecutorCal
     ASSERT_EQ(Count("AG/P/GroupEnable_Number"), 3);
     // Taken away behind the manager's back: a rescan that called the executor would put them back.
     QJsonArray failures;
-    const QString s1 = EQBandPoolService::BuildParameterPath(Model(), "peqBandPool", 1, "groupEnable");
+    const QString s1 = EQBandPoolService::BuildParameterPath(CapabilityLibraryService::GetInstance(), Model(),
+                                                             "peqBandPool", 1, "groupEnable");
     ASSERT_TRUE(ags().RemoveFromActionGroup(Key("AG/P/GroupEnable_Number"), {{"S1", "S1", s1, "number"}}, failures));
-    const QString gain = EQBandPoolService::BuildParameterPath(Model(), "peqBandPool", 1, "gain");
+    const QString gain = EQBandPoolService::BuildParameterPath(CapabilityLibraryService::GetInstance(), Model(),
+                                                               "peqBandPool", 1, "gain");
     ASSERT_TRUE(
         ags().RemoveFromActionGroup(Key("AG/P/PEQ/Band 1/Gain_Number"), {{"S1", "S1", gain, "number"}}, failures));
 

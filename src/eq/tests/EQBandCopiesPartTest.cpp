@@ -11,6 +11,7 @@
 #include "eqgrouplevels.h"
 #include "eqgroupnames.h"
 #include "eqreadonlybands.h"
+#include "eqtestservices.h"
 
 #include "venue_testsupport/venueservicesfixture.h"
 
@@ -76,7 +77,7 @@ protected:
     AvailableVirtualBandStore available;
     AllocatedVirtualBandStore allocated;
     EQGroupLevels levels;
-    EQGroupHierarchy hierarchy{registry};
+    EQGroupHierarchy hierarchy{registry, EQTest::ProcessServices()};
     EQGroupNames names{hierarchy, levels, allocated};
     EQAvailableBands availableLogic{registry, available, allocated, levels, hierarchy};
     EQReadOnlyBands readOnly{allocated, available, levels, hierarchy, availableLogic};

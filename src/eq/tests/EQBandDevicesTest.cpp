@@ -5,6 +5,7 @@
 #include "eqbandpoolservice.h"
 #include "eqcircuitregistry.h"
 #include "eqcopypasteservice.h"
+#include "eqtestservices.h"
 
 #include "venue_testsupport/venueservicesfixture.h"
 
@@ -72,7 +73,10 @@ TEST_F(EQBandDevicesTest, ParameterPathsComeFromTheShippedBandPools)
              Case{"lpfBandPool", std::nullopt, "groupId", "/Audio/User/PEQ/LPF/Group ID"},
          }) {
         SCOPED_TRACE(std::string(c.pool) + " " + c.key);
-        EXPECT_EQ(EQBandPoolService::BuildParameterPath(device, c.pool, c.index, c.key).toStdString(), c.path);
+        EXPECT_EQ(EQBandPoolService::BuildParameterPath(CapabilityLibraryService::GetInstance(), device, c.pool,
+                                                        c.index, c.key)
+                      .toStdString(),
+                  c.path);
     }
 
     struct Failure {
@@ -95,7 +99,9 @@ TEST_F(EQBandDevicesTest, ParameterPathsComeFromTheShippedBandPools)
         SCOPED_TRACE(f.warning);
         LogDelta warned(f.warning, 'W');
         const QString forDevice = f.device ? QString(f.device) : device;
-        EXPECT_TRUE(EQBandPoolService::BuildParameterPath(forDevice, f.pool, f.index, f.key).isEmpty());
+        EXPECT_TRUE(EQBandPoolService::BuildParameterPath(CapabilityLibraryService::GetInstance(), forDevice, f.pool,
+                                                          f.index, f.key)
+                        .isEmpty());
         EXPECT_EQ(warned.Count(), 1);
     }
 }

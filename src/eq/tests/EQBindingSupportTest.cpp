@@ -1,6 +1,7 @@
 // What the EQ action-group manager's parts share: action-group names, band parameter paths, the
 // cache of device classes that outlives a speaker, and rescan requests taken once.
 #include "eqbindingsupport.h"
+#include "eqtestservices.h"
 
 #include "eqpartsfixture.h"
 
@@ -18,6 +19,7 @@ class EQBindingSupportCases : public EQPartsFixture {};
 TEST_F(EQBindingSupportCases, BandParameterPathsIndexPEQBandsOnly)
 {
     ThreeCircuits();
+    const EQBindingSupport support{EQTest::ProcessServices()};
     struct Case {
         const char* type;
         int32_t index;
@@ -35,9 +37,9 @@ TEST_F(EQBindingSupportCases, BandParameterPathsIndexPEQBandsOnly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.parameter);
-        EXPECT_EQ(EQBindingSupport::BandParameterPath(Model(), c.type, c.index, c.parameter).toStdString(), c.expected);
+        EXPECT_EQ(support.BandParameterPath(Model(), c.type, c.index, c.parameter).toStdString(), c.expected);
     }
-    EXPECT_TRUE(EQBindingSupport::BandParameterPath("no.such.class", "PEQ", 1, "gain").isEmpty());
+    EXPECT_TRUE(support.BandParameterPath("no.such.class", "PEQ", 1, "gain").isEmpty());
     EXPECT_EQ(EQBindingSupport::AGInfoKey("AG/P/GroupEnable_Number"),
               ActionGroupController::SourceId + ":AG/P/GroupEnable_Number");
 }
@@ -46,7 +48,7 @@ TEST_F(EQBindingSupportCases, ADeviceClassIsCachedUntilItsSpeakerHasLeftAndIsCle
 {
     ThreeCircuits();
     const QString model = Model();
-    EQBindingSupport support;
+    EQBindingSupport support{EQTest::ProcessServices()};
     EXPECT_EQ(support.CacheDeviceClass("S1"), model);
     EXPECT_EQ(support.CacheDeviceClass("S2"), model);
     // No such speaker: nothing cached.
@@ -68,7 +70,7 @@ TEST_F(EQBindingSupportCases, ADeviceClassIsCachedUntilItsSpeakerHasLeftAndIsCle
 
 TEST(EQBindingSupportTest, RescanRequestsAreTakenOnce)
 {
-    EQBindingSupport support;
+    EQBindingSupport support{EQTest::ProcessServices()};
     EXPECT_TRUE(support.TakeScopesToRescan().empty());
     support.RequestRescan("P");
     support.RequestRescan("VENUE_GUID");

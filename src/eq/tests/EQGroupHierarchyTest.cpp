@@ -4,6 +4,7 @@
 // twice in a process of its own (see venueservicesfixture.h).
 #include "eqgrouphierarchy.h"
 #include "eqcircuitregistry.h"
+#include "eqtestservices.h"
 #include "venue/VenueDataModel/vdmutils.h"
 
 #include "venue_testsupport/venueservicesfixture.h"
@@ -58,7 +59,7 @@ protected:
     // The log capture goes in before the parts below log for the first time.
     const bool logCaptured = (HLoggerOutput::Get(), true);
     EQCircuitRegistry registry{ParameterService::GetInstance()};
-    EQGroupHierarchy hierarchy{registry};
+    EQGroupHierarchy hierarchy{registry, EQTest::ProcessServices()};
 };
 
 TEST_F(EQHierarchyTest, ChildrenAndParentsFollowTheLayer)

@@ -7,6 +7,7 @@
 #include "eqcircuitregistry.h"
 #include "eqgrouphierarchy.h"
 #include "eqgrouplevels.h"
+#include "eqtestservices.h"
 #include "venue/VenueDataModel/vdmutils.h"
 #include "venue/VenueLogic/ContributionGroups/namesynchronizer.h"
 
@@ -69,7 +70,7 @@ protected:
     // The log capture goes in before the parts below log for the first time.
     const bool logCaptured = (HLoggerOutput::Get(), true);
     EQCircuitRegistry registry{ParameterService::GetInstance()};
-    EQGroupHierarchy hierarchy{registry};
+    EQGroupHierarchy hierarchy{registry, EQTest::ProcessServices()};
     EQGroupLevels levels;
     AllocatedVirtualBandStore allocated;
     EQGroupNames names{hierarchy, levels, allocated};

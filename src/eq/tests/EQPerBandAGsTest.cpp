@@ -3,6 +3,7 @@
 // coming and going reach the made ones at once and the others at their use; a rescan drops the
 // bands its states no longer hold; and the executor forgets the groups never made with their owner.
 #include "eqperbandags.h"
+#include "eqtestservices.h"
 
 #include "eqbandparametertables.h"
 #include "eqbindingsupport.h"
@@ -59,7 +60,7 @@ protected:
         ags().GetActionGroupValue(Key(agPath), value);
     }
 
-    EQBindingSupport support;
+    EQBindingSupport support{EQTest::ProcessServices()};
     std::unique_ptr<EQPerBandAGs> perBand;
 };
 

@@ -9,6 +9,7 @@
 #include "eqcircuitregistry.h"
 #include "eqgrouphierarchy.h"
 #include "eqgrouplevels.h"
+#include "eqtestservices.h"
 #include "venue/VenueDataModel/vdmutils.h"
 
 #include "venue_testsupport/venueservicesfixture.h"
@@ -71,7 +72,7 @@ protected:
     AvailableVirtualBandStore available;
     AllocatedVirtualBandStore allocated;
     EQGroupLevels levels;
-    EQGroupHierarchy hierarchy{registry};
+    EQGroupHierarchy hierarchy{registry, EQTest::ProcessServices()};
     EQAvailableBands availableLogic{registry, available, allocated, levels, hierarchy};
     EQReadOnlyBands readOnly{allocated, available, levels, hierarchy, availableLogic};
 };

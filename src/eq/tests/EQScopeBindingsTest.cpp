@@ -3,6 +3,7 @@
 // known yet or a class not cached asks for a rescan, registrations mark their scope, and a rescan
 // leaves the bindings equal to the expected records.
 #include "eqscopebindings.h"
+#include "eqtestservices.h"
 
 #include "eqbindingsupport.h"
 
@@ -39,7 +40,7 @@ protected:
     std::size_t GroupEnableRecords() const { return scopes.GroupEnableAGs().at("P").bindings.size(); }
     std::size_t ManagedRecords() const { return scopes.EQManagedAGs().at("P").bindings.size(); }
 
-    EQBindingSupport support;
+    EQBindingSupport support{EQTest::ProcessServices()};
     EQScopeBindings scopes{ags(), eq(), support};
 };
 

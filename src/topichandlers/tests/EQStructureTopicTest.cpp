@@ -82,7 +82,7 @@ protected:
                 return std::string();
             const QString pool = EQBandPoolService::GetBandPoolName(type);
             return EQBandPoolService::BuildParameterPath(
-                       speaker->GetClassName(), pool,
+                       CapabilityLibraryService::GetInstance(), speaker->GetClassName(), pool,
                        QString(type) == "PEQ" ? std::optional<int32_t>(physicalIndex) : std::nullopt, key)
                 .toStdString();
         });
@@ -371,8 +371,8 @@ TEST_F(EQTopicCase, ScopesOfSetsSectionsAndUnknownGroups)
         {"x", GroupLevel::Unknown, "x", {"x"}},
     };
     for (const auto& c : cases) {
-        const ScopeAndGroups scope =
-            Read<ScopeAndGroups>([&] { return EQSystemCoordinator::ResolveScopeAndGroups(c.group, c.level); });
+        const ScopeAndGroups scope = Read<ScopeAndGroups>(
+            [&] { return EQSystemCoordinator::GetInstance().ResolveScopeAndGroups(c.group, c.level); });
         EXPECT_EQ(scope.scopeId, c.scope) << c.group;
         EXPECT_EQ(scope.groupIds, c.groups) << c.group;
         // The push names the same scope.

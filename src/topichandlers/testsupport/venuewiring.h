@@ -44,7 +44,8 @@ inline bool StartActionGroupsAndEQ()
     ActionGroupNeighbours neighbours;
     neighbours.executor = &ActionGroupExecutor::GetInstance();
     neighbours.registry = &GroupRegistry::GetInstance();
-    neighbours.makeEQManager = EQActionGroupManagerMaker(EQBandAllocationService::GetInstance());
+    neighbours.makeEQManager =
+        EQActionGroupManagerMaker(EQBandAllocationService::GetInstance(), ActionGroupExecutor::GetInstance());
     InstallActionGroupNeighbours(neighbours);
     if (!StartActionGroupController(CapabilityLibraryService::GetInstance(), ParameterService::GetInstance(),
                                     ContributionGroupService::GetInstance()))

@@ -16,6 +16,7 @@
 #include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
 #include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
 #include "venue/VenueLogic/wiredinstance.h"
+#include "venuestructure/GroupRelations/groupregistry.h"
 #include "venuestructure/GroupRelations/grouprelationservice.h"
 #include "venuestructure/Structure/veyrasyncservice.h"
 
@@ -41,13 +42,16 @@ inline void InstallWiredServices()
             ContributionGroupService::GetInstance(), VenueAbstractLayer::GetInstance(),
             VenueModelExecutor::GetInstance(), deviceModel);
         GroupRelationService::Install(groupRelations);
-        EQBandAllocationService& bands = EQBandAllocationService::GetInstance();
+        static EQBandAllocationService bands(EQServices{VenueAbstractLayer::GetInstance(),
+                                                        ParameterService::GetInstance(), GroupRegistry::GetInstance(),
+                                                        CapabilityLibraryService::GetInstance()});
+        EQBandAllocationService::Install(bands);
         static EQVDMSaveService eqSaves(VenueModelExecutor::GetInstance(), bands);
         EQVDMSaveService::Install(eqSaves);
-        static EQCopyPasteService eqCopies(bands);
-        EQCopyPasteService::Install(eqCopies);
-        static EQSystemCoordinator eqCoordinator(bands);
+        static EQSystemCoordinator eqCoordinator(bands, eqSaves);
         EQSystemCoordinator::Install(eqCoordinator);
+        static EQCopyPasteService eqCopies(bands, eqCoordinator);
+        EQCopyPasteService::Install(eqCopies);
         return true;
     }();
     (void)installed;

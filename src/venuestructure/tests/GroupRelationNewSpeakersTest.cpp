@@ -612,7 +612,9 @@ TEST_F(NewSpeakers, AFollowingPositionTakesTheBandStructureThenTheBandValues)
     const VALSpeakerList sources = Fill(source, 1);
     const VALSpeakerList kept = Fill(target, 1);
     const QString className = sources[0]->GetClassName();
-    const std::string band = EQBandPoolService::BuildParameterPath(className, "peqBandPool", 1, "q").toStdString();
+    const std::string band =
+        EQBandPoolService::BuildParameterPath(CapabilityLibraryService::GetInstance(), className, "peqBandPool", 1, "q")
+            .toStdString();
     ASSERT_TRUE(model->SetParameter("S-0", band, "2.5", "number"));
     AllocateBands("S", "PEQ", {{"S-0", 1}}, 1);
     AllocateBands("T", "PEQ", {{"T-0", 1}}, 1);
@@ -637,17 +639,24 @@ TEST_F(NewSpeakers, BandValuesArePairedByRankAndAMismatchedCountCopiesNoPeq)
     const QString className = speakers[0]->GetClassName();
     auto peqGain = [&](const VALSpeakerPtr& speaker, int32_t pb) {
         return model->Value(speaker->GetGuid().toStdString(),
-                            EQBandPoolService::BuildParameterPath(className, "peqBandPool", pb, "gain").toStdString());
+                            EQBandPoolService::BuildParameterPath(CapabilityLibraryService::GetInstance(), className,
+                                                                  "peqBandPool", pb, "gain")
+                                .toStdString());
     };
-    const std::string hpf =
-        EQBandPoolService::BuildParameterPath(className, "hpfBandPool", std::nullopt, "frequency").toStdString();
+    const std::string hpf = EQBandPoolService::BuildParameterPath(CapabilityLibraryService::GetInstance(), className,
+                                                                  "hpfBandPool", std::nullopt, "frequency")
+                                .toStdString();
     ASSERT_FALSE(hpf.empty());
-    ASSERT_TRUE(model->SetParameter(
-        "P-0", EQBandPoolService::BuildParameterPath(className, "peqBandPool", 1, "gain").toStdString(), "-6",
-        "number"));
-    ASSERT_TRUE(model->SetParameter(
-        "P-0", EQBandPoolService::BuildParameterPath(className, "peqBandPool", 2, "gain").toStdString(), "4",
-        "number"));
+    ASSERT_TRUE(model->SetParameter("P-0",
+                                    EQBandPoolService::BuildParameterPath(CapabilityLibraryService::GetInstance(),
+                                                                          className, "peqBandPool", 1, "gain")
+                                        .toStdString(),
+                                    "-6", "number"));
+    ASSERT_TRUE(model->SetParameter("P-0",
+                                    EQBandPoolService::BuildParameterPath(CapabilityLibraryService::GetInstance(),
+                                                                          className, "peqBandPool", 2, "gain")
+                                        .toStdString(),
+                                    "4", "number"));
     ASSERT_TRUE(model->SetParameter("P-0", hpf, "120", "number"));
 
     // Two bands each: source PB 1 and 2 go to target PB 3 and 4.
@@ -680,10 +689,12 @@ TEST_F(NewSpeakers, ASpeakerJoiningAUserGroupTakesItsFirstMembersValues)
     group->AddSpeaker(speakers[0], true, false);
     SetGain(speakers[0], "U1", "-7");
     const QString className = speakers[0]->GetClassName();
-    const std::string sourceBand =
-        EQBandPoolService::BuildParameterPath(className, "peqBandPool", 2, "frequency").toStdString();
-    const std::string targetBand =
-        EQBandPoolService::BuildParameterPath(className, "peqBandPool", 5, "frequency").toStdString();
+    const std::string sourceBand = EQBandPoolService::BuildParameterPath(CapabilityLibraryService::GetInstance(),
+                                                                         className, "peqBandPool", 2, "frequency")
+                                       .toStdString();
+    const std::string targetBand = EQBandPoolService::BuildParameterPath(CapabilityLibraryService::GetInstance(),
+                                                                         className, "peqBandPool", 5, "frequency")
+                                       .toStdString();
     ASSERT_TRUE(model->SetParameter("P-0", sourceBand, "250", "number"));
     AllocateBands("U1", "PEQ", {{"P-0", 2}, {"P-1", 5}}, 1);
     ASSERT_NE(model->Value("P-1", targetBand), model->Value("P-0", sourceBand));
