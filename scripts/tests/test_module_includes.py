@@ -20,6 +20,7 @@ README = textwrap.dedent('''\
     | `src/venue/` | `venue` | `venue` | 14 | the venue: `VenueLogic/` |
     | `src/topichandlers/` | `topichandlers` | `topichandlers` | 15 | the topic handlers |
     | `src/eq/` | `eq` | `eq` | 18 | EQ |
+    | `src/actiongroups/` | `actiongroups` | `actiongroups` | 20 | action groups |
     | `src/files/` | `files` | `files` | 21, 22, 23 | file management: `SGF/` |
     | `src/venue/testsupport/` | `venue_testsupport` | — | 14 | for the venue's tests |
     | `src/app/` | `app` | `app` | 27 | start-up |
@@ -159,6 +160,9 @@ class SingletonCallTest(TreeTest):
             ('a handler whose file is not its name asks another', 'src/topichandlers/param_handler.cpp',
              'void f() { ParameterSubscriptionEngine::GetInstance(); }\n',
              'param_handler.cpp:1: asks ParameterSubscriptionEngine::GetInstance() in a module handed'),
+            ('an action group asks the event bus', 'src/actiongroups/actiongroup.cpp',
+             'void f() { InternalEventBus::GetInstance().Publish(); }\n',
+             'src/actiongroups/actiongroup.cpp:1: asks InternalEventBus::GetInstance() in a module handed'),
         ]
         for name, path, text, message in cases:
             with self.subTest(name):

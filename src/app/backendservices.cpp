@@ -55,7 +55,8 @@ void BackendServices::BuildVenueServices()
     static DeviceModelExecutor deviceModel(modelSlot);
     DeviceModelExecutor::Install(deviceModel);
     // Never destroyed: the groups must be gone before the model client and the subscription engine.
-    static ActionGroupExecutor* const actionGroups = new ActionGroupExecutor(modelSlot);
+    static ActionGroupExecutor* const actionGroups =
+        new ActionGroupExecutor(modelSlot, ParameterSubscriptionEngine::GetInstance(), InternalEventBus::GetInstance());
     ActionGroupExecutor::Install(*actionGroups);
     static VeyraSyncService veyraSync(modelSlot);
     VeyraSyncService::Install(veyraSync);

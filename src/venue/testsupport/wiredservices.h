@@ -20,7 +20,9 @@
 #include "venuestructure/Structure/veyrasyncservice.h"
 
 #include "controlapi/controlapiserver.h"
+#include "controlapi/internaleventbus.h"
 #include "controlapi/parameters/parameterservice.h"
+#include "controlapi/parameters/parametersubscriptionengine.h"
 
 #include <memory>
 
@@ -32,7 +34,8 @@ inline void InstallWiredServices()
         std::unique_ptr<IModelInterface>& modelSlot = ControlApiServer::GetInstance().GetModelInterface();
         static DeviceModelExecutor deviceModel(modelSlot);
         DeviceModelExecutor::Install(deviceModel);
-        static ActionGroupExecutor* const actionGroups = new ActionGroupExecutor(modelSlot);
+        static ActionGroupExecutor* const actionGroups = new ActionGroupExecutor(
+            modelSlot, ParameterSubscriptionEngine::GetInstance(), InternalEventBus::GetInstance());
         ActionGroupExecutor::Install(*actionGroups);
         static VeyraSyncService veyraSync(modelSlot);
         VeyraSyncService::Install(veyraSync);
