@@ -65,6 +65,12 @@ void BackendServices::BuildVenueServices()
         ContributionGroupService::GetInstance(), VenueAbstractLayer::GetInstance(), VenueModelExecutor::GetInstance(),
         deviceModel);
     GroupRelationService::Install(groupRelations);
+    static GroupRelationBuilder relationBuilder(GroupRegistry::GetInstance(), VenueAbstractLayer::GetInstance(),
+                                                ParameterService::GetInstance());
+    GroupRelationBuilder::Install(relationBuilder);
+    static VenueStructureCoordinator structure(deviceModel, relationBuilder, VenueAbstractLayer::GetInstance(),
+                                               groupRelations, ParameterService::GetInstance());
+    VenueStructureCoordinator::Install(structure);
     EQBandAllocationService& bands = EQBandAllocationService::GetInstance();
     static EQVDMSaveService eqSaves(VenueModelExecutor::GetInstance(), bands);
     EQVDMSaveService::Install(eqSaves);

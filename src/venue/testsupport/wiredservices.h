@@ -16,7 +16,10 @@
 #include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
 #include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
 #include "venue/VenueLogic/wiredinstance.h"
+#include "venuestructure/GroupRelations/groupregistry.h"
+#include "venuestructure/GroupRelations/grouprelationbuilder.h"
 #include "venuestructure/GroupRelations/grouprelationservice.h"
+#include "venuestructure/Structure/venuestructurecoordinator.h"
 #include "venuestructure/Structure/veyrasyncservice.h"
 
 #include "controlapi/controlapiserver.h"
@@ -44,6 +47,12 @@ inline void InstallWiredServices()
             ContributionGroupService::GetInstance(), VenueAbstractLayer::GetInstance(),
             VenueModelExecutor::GetInstance(), deviceModel);
         GroupRelationService::Install(groupRelations);
+        static GroupRelationBuilder relationBuilder(GroupRegistry::GetInstance(), VenueAbstractLayer::GetInstance(),
+                                                    ParameterService::GetInstance());
+        GroupRelationBuilder::Install(relationBuilder);
+        static VenueStructureCoordinator structure(deviceModel, relationBuilder, VenueAbstractLayer::GetInstance(),
+                                                   groupRelations, ParameterService::GetInstance());
+        VenueStructureCoordinator::Install(structure);
         EQBandAllocationService& bands = EQBandAllocationService::GetInstance();
         static EQVDMSaveService eqSaves(VenueModelExecutor::GetInstance(), bands);
         EQVDMSaveService::Install(eqSaves);
