@@ -42,10 +42,13 @@ inline void InstallWiredServices()
         ActionGroupExecutor::Install(*actionGroups);
         static VeyraSyncService veyraSync(modelSlot);
         VeyraSyncService::Install(veyraSync);
+        static ContributionGroupService contributionGroups(ParameterService::GetInstance(),
+                                                           CapabilityLibraryService::GetInstance(),
+                                                           VenueAbstractLayer::GetInstance());
+        ContributionGroupService::Install(contributionGroups);
         static GroupRelationService groupRelations(
-            modelSlot, ParameterService::GetInstance(), CapabilityLibraryService::GetInstance(),
-            ContributionGroupService::GetInstance(), VenueAbstractLayer::GetInstance(),
-            VenueModelExecutor::GetInstance(), deviceModel);
+            modelSlot, ParameterService::GetInstance(), CapabilityLibraryService::GetInstance(), contributionGroups,
+            VenueAbstractLayer::GetInstance(), VenueModelExecutor::GetInstance(), deviceModel);
         GroupRelationService::Install(groupRelations);
         static GroupRelationBuilder relationBuilder(GroupRegistry::GetInstance(), VenueAbstractLayer::GetInstance(),
                                                     ParameterService::GetInstance());
