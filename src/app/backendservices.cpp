@@ -52,6 +52,8 @@ void BackendServices::BuildVenueServices()
     std::unique_ptr<IModelInterface>& modelSlot = ControlApiServer::GetInstance().GetModelInterface();
     // Alive until exit: the venue's objects and the other services hold them. Each is built after
     // what it is handed, so it goes before them.
+    static VenueAbstractLayer layer(VenueModelExecutor::GetInstance());
+    VenueAbstractLayer::Install(layer);
     static DeviceModelExecutor deviceModel(modelSlot);
     DeviceModelExecutor::Install(deviceModel);
     // Never destroyed: the groups must be gone before the model client and the subscription engine.

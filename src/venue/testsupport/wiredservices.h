@@ -35,6 +35,8 @@ inline void InstallWiredServices()
 {
     static const bool installed = [] {
         std::unique_ptr<IModelInterface>& modelSlot = ControlApiServer::GetInstance().GetModelInterface();
+        static VenueAbstractLayer layer(VenueModelExecutor::GetInstance());
+        VenueAbstractLayer::Install(layer);
         static DeviceModelExecutor deviceModel(modelSlot);
         DeviceModelExecutor::Install(deviceModel);
         static ActionGroupExecutor* const actionGroups = new ActionGroupExecutor(
