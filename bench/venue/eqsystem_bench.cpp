@@ -22,6 +22,7 @@
 #include "topichandlers/venuestructurehandler.h"
 #include "topichandlers_testsupport/venuewiring.h"
 
+#include "controlapi/controlapiserver.h"
 #include "controlapi/parameters/parameterservice.h"
 
 #include "support/pointsourcevenue.h"
@@ -55,7 +56,11 @@ struct Venue {
         // The program's controller with its EQ manager, then the coordinator as start-up wires it.
         if (!VenueWiring::StartActionGroupsAndEQ())
             return false;
-        EQSystemCoordinator::GetInstance().SyncAllEQState();
+        EQSystemCoordinator& eq = EQSystemCoordinator::GetInstance();
+        eq.SyncAllEQState();
+        // The handler answers only once it is handed its venue, as at start-up.
+        VenueStructureHandler::GetInstance().Initialize(ControlApiServer::GetInstance(), VenueWiring::StructureVenue(),
+                                                        eq.GetEQActionGroupManager());
         return true;
     }
     void End()

@@ -7,6 +7,8 @@
 // run. Reports both times per speaker, their ratio and the model calls of one request.
 // Run: build/bench/venue/structure_bench
 #include "eq/eqbandallocationservice.h"
+#include "eq/eqcopypasteservice.h"
+#include "eq/eqsystemcoordinator.h"
 #include "venue/VenueDataModel/venuemodelexecutor.h"
 #include "venue/VenueLogic/AbstractLayer/valsystemgroup.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
@@ -15,6 +17,7 @@
 #include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
 #include "venuestructure/GroupRelations/grouprelationbuilder.h"
 #include "venuestructure/GroupRelations/grouprelationservice.h"
+#include "venuestructure/Structure/venuestructurecoordinator.h"
 
 #include "topichandlers/venuestructurehandler.h"
 
@@ -80,6 +83,13 @@ struct Venue {
             return false;
         model = rig.model;
         VenueAbstractLayer::GetInstance().SetServices(VenueServicesTest::AllVenueServices(rig.tables.get()));
+        // The handler answers only once it is handed its venue, as at start-up; no EQ manager here.
+        VenueStructureHandler::GetInstance().Initialize(
+            ControlApiServer::GetInstance(),
+            {GroupRelationService::GetInstance(), VenueAbstractLayer::GetInstance(),
+             VenueStructureCoordinator::GetInstance(), EQSystemCoordinator::GetInstance(),
+             EQCopyPasteService::GetInstance()},
+            nullptr);
         return true;
     }
     void End()
