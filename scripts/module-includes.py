@@ -53,7 +53,7 @@ HANDED_IN = {
 HANDED_IN_CALL = re.compile(r'\b(' + '|'.join(HANDED_IN) + r')\s*::\s*GetInstance\s*\(')
 # Targets handed every collaborator: their production files ask no GetInstance at all, but for the
 # front door a class keeps in the file named after it (its definition, or a call of its own).
-SINGLETON_FREE = {'eq', 'files', 'topichandlers'}
+SINGLETON_FREE = {'actiongroups', 'eq', 'files', 'topichandlers', 'venuestructure'}
 ANY_INSTANCE_CALL = re.compile(r'\b([A-Za-z_]\w*)\s*::\s*GetInstance\s*\(')
 COMPOSITION_ROOT = 'app'
 # Targets that only tests, benchmarks and fuzzing build.

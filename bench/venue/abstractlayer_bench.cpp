@@ -39,6 +39,13 @@ double Seconds(Clock::duration duration)
     return std::chrono::duration<double>(duration).count();
 }
 
+// The bench's own layer over the process's venue model, with no venue services behind it.
+VenueAbstractLayer& Layer()
+{
+    static VenueAbstractLayer layer(VenueModelExecutor::GetInstance());
+    return layer;
+}
+
 void MakeVenue()
 {
     VenueModelExecutor& executor = VenueModelExecutor::GetInstance();
@@ -58,7 +65,7 @@ void MakeVenue()
 
 void EndVenue()
 {
-    VenueAbstractLayer::GetInstance().Shutdown();
+    Layer().Shutdown();
     VenueModelExecutor::GetInstance().Shutdown();
     VenueDataModel& model = VenueDataModel::GetInstance();
     model.LockDirtyFlag();
@@ -109,7 +116,7 @@ void BM_Rebuild(benchmark::State& state)
 {
     MakeVenue();
     VenueModelExecutor& executor = VenueModelExecutor::GetInstance();
-    VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    VenueAbstractLayer& layer = Layer();
     Clock::duration layerTime{}, plainTime{};
     for (auto _ : state) {
         layer.Shutdown(); // the previous objects go untimed
@@ -134,7 +141,7 @@ BENCHMARK(BM_Rebuild)->UseManualTime()->Unit(benchmark::kMillisecond);
 void BM_HardwareLinkedSpeakers(benchmark::State& state)
 {
     MakeVenue();
-    VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    VenueAbstractLayer& layer = Layer();
     layer.RebuildVenue();
     const VALSpeakerList speakers = layer.GetAllSpeakers();
     // The same venue as indices: group -> position -> speaker number.

@@ -19,7 +19,9 @@ README = textwrap.dedent('''\
     | `common/ControlApiServer/src/` | `controlapi` | `controlapi` | 13 | the control API |
     | `src/venue/` | `venue` | `venue` | 14 | the venue: `VenueLogic/` |
     | `src/topichandlers/` | `topichandlers` | `topichandlers` | 15 | the topic handlers |
+    | `src/venuestructure/` | `venuestructure` | `venuestructure` | 17 | structure: `GroupRelations/` |
     | `src/eq/` | `eq` | `eq` | 18 | EQ |
+    | `src/actiongroups/` | `actiongroups` | `actiongroups` | 20 | action groups |
     | `src/files/` | `files` | `files` | 21, 22, 23 | file management: `SGF/` |
     | `src/venue/testsupport/` | `venue_testsupport` | — | 14 | for the venue's tests |
     | `src/app/` | `app` | `app` | 27 | start-up |
@@ -165,6 +167,13 @@ class SingletonCallTest(TreeTest):
             ('an EQ service asks a peer', 'src/eq/eqcopypasteservice.cpp',
              'void s() { EQSystemCoordinator::GetInstance().SyncAllEQState(); }\n',
              'eqcopypasteservice.cpp:1: asks EQSystemCoordinator::GetInstance() in a module handed'),
+            ('an action group asks the event bus', 'src/actiongroups/actiongroup.cpp',
+             'void f() { InternalEventBus::GetInstance().Publish(); }\n',
+             'src/actiongroups/actiongroup.cpp:1: asks InternalEventBus::GetInstance() in a module handed'),
+            ('the relation builder asks the parameter service',
+             'src/venuestructure/GroupRelations/grouprelationbuilder.cpp',
+             'void f() { ParameterService::GetInstance().SetStringValue(); }\n',
+             'grouprelationbuilder.cpp:1: asks ParameterService::GetInstance() in a module handed'),
         ]
         for name, path, text, message in cases:
             with self.subTest(name):

@@ -29,10 +29,12 @@ QJsonObject IdentifierObject(const QString& guid, const QString& path, const QSt
 }
 } // namespace
 
-ActionGroup::ActionGroup(std::unique_ptr<IModelInterface>& modelSlot, ParameterIdentifier identifier,
-                         std::unique_ptr<OutputRule> outputRule, std::unique_ptr<AttributeRule> attributeRule,
-                         bool checkUnequal, QString defaultValue)
+ActionGroup::ActionGroup(std::unique_ptr<IModelInterface>& modelSlot, ParameterSubscriptionEngine& subscriptions,
+                         InternalEventBus& bus, ParameterIdentifier identifier, std::unique_ptr<OutputRule> outputRule,
+                         std::unique_ptr<AttributeRule> attributeRule, bool checkUnequal, QString defaultValue)
     : modelSlot(modelSlot),
+      subscriptions(subscriptions),
+      bus(bus),
       identifier(std::move(identifier)),
       defaultValue(defaultValue),
       value(defaultValue),
@@ -44,7 +46,7 @@ ActionGroup::ActionGroup(std::unique_ptr<IModelInterface>& modelSlot, ParameterI
 ActionGroup::~ActionGroup()
 {
     // Whoever follows the group as a parameter lets go of it.
-    InternalEventBus::GetInstance().Publish(ParameterDeletedEvent(identifier));
+    bus.Publish(ParameterDeletedEvent(identifier));
 }
 
 QString ActionGroup::Describe() const
@@ -229,7 +231,7 @@ void ActionGroup::AddParameters(const std::vector<ParameterIdentifier>& identifi
                 attributeFlags = info.toObject().value("_flags").toArray();
         }
     }
-    ParameterSubscriptionEngine::GetInstance().SubscribeParameters(added, failures);
+    subscriptions.SubscribeParameters(added, failures);
 }
 
 void ActionGroup::RemoveParameters(const std::vector<ParameterIdentifier>& identifiers, QJsonArray& failures)
@@ -255,7 +257,7 @@ void ActionGroup::RemoveParameters(const std::vector<ParameterIdentifier>& ident
         places.push_back(binding);
     }
     std::vector<QString> removedKeys;
-    ParameterSubscriptionEngine::GetInstance().RemoveSubscriptions(found, removedKeys, failures);
+    subscriptions.RemoveSubscriptions(found, removedKeys, failures);
     // By the places found: the unsubscribing leaves the table as it was.
     for (const BindingTable::iterator& place : places)
         bindings.erase(place);
@@ -272,7 +274,7 @@ void ActionGroup::RemoveParameters(const std::vector<ParameterIdentifier>& ident
 void ActionGroup::ClearBindings()
 {
     for (const auto& [key, binding] : bindings) {
-        if (!ParameterSubscriptionEngine::GetInstance().RemoveSubscription(binding.get()))
+        if (!subscriptions.RemoveSubscription(binding.get()))
             CAS_LOG(Warning, "ActionGroup::ClearBindings",
                     ("Unable to unsubscribe from binding " + key + " during destruction of AG " +
                      identifier.deviceGuid + ":" + identifier.path + ":" + identifier.format)
@@ -327,11 +329,13 @@ void ActionGroup::DeleteAttributeCallback()
 
 // ---------------------------------------------------------------- the two kinds
 
-StringActionGroup::StringActionGroup(std::unique_ptr<IModelInterface>& modelSlot, ParameterIdentifier identifier,
-                                     std::unique_ptr<StringInputRule> inputRule, std::unique_ptr<OutputRule> outputRule,
+StringActionGroup::StringActionGroup(std::unique_ptr<IModelInterface>& modelSlot,
+                                     ParameterSubscriptionEngine& subscriptions, InternalEventBus& bus,
+                                     ParameterIdentifier identifier, std::unique_ptr<StringInputRule> inputRule,
+                                     std::unique_ptr<OutputRule> outputRule,
                                      std::unique_ptr<AttributeRule> attributeRule, bool checkUnequal)
-    : ActionGroup(modelSlot, std::move(identifier), std::move(outputRule), std::move(attributeRule), checkUnequal,
-                  QString()),
+    : ActionGroup(modelSlot, subscriptions, bus, std::move(identifier), std::move(outputRule), std::move(attributeRule),
+                  checkUnequal, QString()),
       inputRule(std::move(inputRule))
 {}
 
@@ -351,12 +355,13 @@ std::unique_ptr<ActionGroupBinding> StringActionGroup::CreateBinding(const Param
     return std::make_unique<StringActionGroupBinding>(modelSlot, parameter, [this] { OnBindingUpdated(); });
 }
 
-NumericActionGroup::NumericActionGroup(std::unique_ptr<IModelInterface>& modelSlot, ParameterIdentifier identifier,
-                                       std::unique_ptr<NumericInputRule> inputRule,
+NumericActionGroup::NumericActionGroup(std::unique_ptr<IModelInterface>& modelSlot,
+                                       ParameterSubscriptionEngine& subscriptions, InternalEventBus& bus,
+                                       ParameterIdentifier identifier, std::unique_ptr<NumericInputRule> inputRule,
                                        std::unique_ptr<OutputRule> outputRule,
                                        std::unique_ptr<AttributeRule> attributeRule, bool checkUnequal)
-    : ActionGroup(modelSlot, std::move(identifier), std::move(outputRule), std::move(attributeRule), checkUnequal,
-                  QStringLiteral("0")),
+    : ActionGroup(modelSlot, subscriptions, bus, std::move(identifier), std::move(outputRule), std::move(attributeRule),
+                  checkUnequal, QStringLiteral("0")),
       inputRule(std::move(inputRule))
 {}
 

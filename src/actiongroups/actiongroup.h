@@ -15,6 +15,9 @@
 #include <memory>
 #include <vector>
 
+class InternalEventBus;
+class ParameterSubscriptionEngine;
+
 // A virtual parameter standing for many device parameters: reading folds the bindings' values with
 // the input rule, setting and bumping spread through the output rule. The executor owns it and
 // drives it once per tick; every call on the message-processing thread.
@@ -56,10 +59,12 @@ public:
     const ParameterIdentifier& GetIdentifier() const { return identifier; }
 
 protected:
-    // `modelSlot`: where the bindings reach their devices (the control API server's model slot).
-    ActionGroup(std::unique_ptr<IModelInterface>& modelSlot, ParameterIdentifier identifier,
-                std::unique_ptr<OutputRule> outputRule, std::unique_ptr<AttributeRule> attributeRule, bool checkUnequal,
-                QString defaultValue);
+    // `modelSlot`: where the bindings reach their devices (the control API server's model slot);
+    // `subscriptions`: what the bindings subscribe through; `bus`: where the group's deletion is
+    // announced. All outlive the group.
+    ActionGroup(std::unique_ptr<IModelInterface>& modelSlot, ParameterSubscriptionEngine& subscriptions,
+                InternalEventBus& bus, ParameterIdentifier identifier, std::unique_ptr<OutputRule> outputRule,
+                std::unique_ptr<AttributeRule> attributeRule, bool checkUnequal, QString defaultValue);
 
     virtual QString ComputeValue() = 0;
     virtual std::unique_ptr<ActionGroupBinding> CreateBinding(const ParameterIdentifier& identifier) = 0;
@@ -75,6 +80,10 @@ private:
 
 protected:
     std::unique_ptr<IModelInterface>& modelSlot;
+
+private:
+    ParameterSubscriptionEngine& subscriptions;
+    InternalEventBus& bus;
 
 private:
     ParameterIdentifier identifier;
@@ -104,9 +113,10 @@ protected:
 
 class StringActionGroup : public ActionGroup {
 public:
-    StringActionGroup(std::unique_ptr<IModelInterface>& modelSlot, ParameterIdentifier identifier,
-                      std::unique_ptr<StringInputRule> inputRule, std::unique_ptr<OutputRule> outputRule,
-                      std::unique_ptr<AttributeRule> attributeRule, bool checkUnequal);
+    StringActionGroup(std::unique_ptr<IModelInterface>& modelSlot, ParameterSubscriptionEngine& subscriptions,
+                      InternalEventBus& bus, ParameterIdentifier identifier, std::unique_ptr<StringInputRule> inputRule,
+                      std::unique_ptr<OutputRule> outputRule, std::unique_ptr<AttributeRule> attributeRule,
+                      bool checkUnequal);
     ~StringActionGroup() override;
 
 private:
@@ -117,7 +127,8 @@ private:
 
 class NumericActionGroup : public ActionGroup {
 public:
-    NumericActionGroup(std::unique_ptr<IModelInterface>& modelSlot, ParameterIdentifier identifier,
+    NumericActionGroup(std::unique_ptr<IModelInterface>& modelSlot, ParameterSubscriptionEngine& subscriptions,
+                       InternalEventBus& bus, ParameterIdentifier identifier,
                        std::unique_ptr<NumericInputRule> inputRule, std::unique_ptr<OutputRule> outputRule,
                        std::unique_ptr<AttributeRule> attributeRule, bool checkUnequal);
     ~NumericActionGroup() override;

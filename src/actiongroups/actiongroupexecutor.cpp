@@ -51,8 +51,11 @@ void ActionGroupExecutor::Install(ActionGroupExecutor& executor)
     WiredInstance<ActionGroupExecutor>::Install(&executor);
 }
 
-ActionGroupExecutor::ActionGroupExecutor(std::unique_ptr<IModelInterface>& modelSlot)
+ActionGroupExecutor::ActionGroupExecutor(std::unique_ptr<IModelInterface>& modelSlot,
+                                         ParameterSubscriptionEngine& subscriptions, InternalEventBus& bus)
     : modelSlot(modelSlot),
+      subscriptions(subscriptions),
+      bus(bus),
       inputRuleTypes{{"AVERAGE_INPUT", 0}, {"MODE_INPUT", 1}, {"MAX_INPUT", 2}, {"EQUAL_INPUT", 3},
                      {"VOLTAGE_INPUT", 4}, {"OR_INPUT", 5},   {"AND_INPUT", 6}, {"DNF_INPUT", 7}},
       outputRuleTypes{{"SET_ALL_OUTPUT", 0}, {"CONTRIBUTION_LIMIT_OUTPUT", 1}, {"CONTRIBUTION_GROUP_ENABLE_OUTPUT", 2}},
@@ -152,8 +155,9 @@ bool ActionGroupExecutor::AddActionGroup(const QString& name, const std::pair<QS
             AGE_LOG(Debug, "AddActionGroup", "[AddActionGroup] String input rule creation failed, returning false");
             return false;
         }
-        group = std::make_unique<StringActionGroup>(modelSlot, std::move(identifier), std::move(inputRule),
-                                                    std::move(outputRule), std::move(attributeRule), checkUnequal);
+        group = std::make_unique<StringActionGroup>(modelSlot, subscriptions, bus, std::move(identifier),
+                                                    std::move(inputRule), std::move(outputRule),
+                                                    std::move(attributeRule), checkUnequal);
     } else {
         std::unique_ptr<NumericInputRule> inputRule =
             ruleFactory.CreateNumericInputRule(inputType->second, ruleOptions);
@@ -161,8 +165,9 @@ bool ActionGroupExecutor::AddActionGroup(const QString& name, const std::pair<QS
             AGE_LOG(Debug, "AddActionGroup", "[AddActionGroup] Numeric input rule creation failed, returning false");
             return false;
         }
-        group = std::make_unique<NumericActionGroup>(modelSlot, std::move(identifier), std::move(inputRule),
-                                                     std::move(outputRule), std::move(attributeRule), checkUnequal);
+        group = std::make_unique<NumericActionGroup>(modelSlot, subscriptions, bus, std::move(identifier),
+                                                     std::move(inputRule), std::move(outputRule),
+                                                     std::move(attributeRule), checkUnequal);
     }
     actionGroups.emplace(name, std::move(group));
     tickOrderStale = true;

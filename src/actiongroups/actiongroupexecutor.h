@@ -34,8 +34,10 @@ public:
     // ActionGroupController::SourceId (registered once, for good).
     static void Install(ActionGroupExecutor& executor);
 
-    // `modelSlot`: where the groups' bindings reach their devices.
-    explicit ActionGroupExecutor(std::unique_ptr<IModelInterface>& modelSlot);
+    // `modelSlot`: where the groups' bindings reach their devices; `subscriptions`: what their
+    // bindings subscribe through; `bus`: where a group's deletion is announced. All outlive it.
+    ActionGroupExecutor(std::unique_ptr<IModelInterface>& modelSlot, ParameterSubscriptionEngine& subscriptions,
+                        InternalEventBus& bus);
     ~ActionGroupExecutor() override = default;
 
     // Limits on what requests can make; past them a creation or binding is refused, logged.
@@ -124,6 +126,8 @@ private:
     IDeferredActionGroups* DeferredOwnerOf(const QString& name) const;
 
     std::unique_ptr<IModelInterface>& modelSlot;
+    ParameterSubscriptionEngine& subscriptions;
+    InternalEventBus& bus;
     std::unordered_map<QString, int> inputRuleTypes;
     std::unordered_map<QString, int> outputRuleTypes;
     std::unordered_map<QString, int> attributeRuleTypes;

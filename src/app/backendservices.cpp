@@ -52,18 +52,29 @@ void BackendServices::BuildVenueServices()
     std::unique_ptr<IModelInterface>& modelSlot = ControlApiServer::GetInstance().GetModelInterface();
     // Alive until exit: the venue's objects and the other services hold them. Each is built after
     // what it is handed, so it goes before them.
+    static VenueAbstractLayer layer(VenueModelExecutor::GetInstance());
+    VenueAbstractLayer::Install(layer);
     static DeviceModelExecutor deviceModel(modelSlot);
     DeviceModelExecutor::Install(deviceModel);
     // Never destroyed: the groups must be gone before the model client and the subscription engine.
-    static ActionGroupExecutor* const actionGroups = new ActionGroupExecutor(modelSlot);
+    static ActionGroupExecutor* const actionGroups =
+        new ActionGroupExecutor(modelSlot, ParameterSubscriptionEngine::GetInstance(), InternalEventBus::GetInstance());
     ActionGroupExecutor::Install(*actionGroups);
     static VeyraSyncService veyraSync(modelSlot);
     VeyraSyncService::Install(veyraSync);
+    static ContributionGroupService contributionGroups(
+        ParameterService::GetInstance(), CapabilityLibraryService::GetInstance(), VenueAbstractLayer::GetInstance());
+    ContributionGroupService::Install(contributionGroups);
     static GroupRelationService groupRelations(
-        modelSlot, ParameterService::GetInstance(), CapabilityLibraryService::GetInstance(),
-        ContributionGroupService::GetInstance(), VenueAbstractLayer::GetInstance(), VenueModelExecutor::GetInstance(),
-        deviceModel);
+        modelSlot, ParameterService::GetInstance(), CapabilityLibraryService::GetInstance(), contributionGroups,
+        VenueAbstractLayer::GetInstance(), VenueModelExecutor::GetInstance(), deviceModel);
     GroupRelationService::Install(groupRelations);
+    static GroupRelationBuilder relationBuilder(GroupRegistry::GetInstance(), VenueAbstractLayer::GetInstance(),
+                                                ParameterService::GetInstance());
+    GroupRelationBuilder::Install(relationBuilder);
+    static VenueStructureCoordinator structure(deviceModel, relationBuilder, VenueAbstractLayer::GetInstance(),
+                                               groupRelations, ParameterService::GetInstance());
+    VenueStructureCoordinator::Install(structure);
     // EQ reads and writes through the layer, the parameters, the relations and the band pools.
     static EQBandAllocationService bands(EQServices{VenueAbstractLayer::GetInstance(), ParameterService::GetInstance(),
                                                     GroupRegistry::GetInstance(),

@@ -21,7 +21,7 @@ public:
 
     // The venue services that take their collaborators in their constructors, built once over the
     // control API server's model slot and installed as their GetInstance, ahead of anything that
-    // asks for them (the structure coordinator, the file side). Again: nothing new.
+    // asks for them (the file side, the topic handlers). Again: nothing new.
     static void BuildVenueServices();
 
     // Everything from "PARAMETER" to "VENUE_STRUCTURE", in order. The data folder holds the

@@ -10,7 +10,9 @@
 #include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
 #include "venuestructure/GroupRelations/groupregistry.h"
 
+#include "controlapi/internaleventbus.h"
 #include "controlapi/parameters/parameterservice.h"
+#include "controlapi/parameters/parametersubscriptionengine.h"
 #include "venue_testsupport/capabilitytestsupport.h"
 
 #include "venue_testsupport/venuetestsupport.h"
@@ -117,7 +119,7 @@ protected:
     MemoryValues values;
     MemoryExecutor executor;
     std::unique_ptr<IModelInterface> noModel;
-    ActionGroupExecutor real{noModel};
+    ActionGroupExecutor real{noModel, ParameterSubscriptionEngine::GetInstance(), InternalEventBus::GetInstance()};
     TeeExecutor tee{executor, real};
     MemoryRegistry registry;
     std::map<QString, std::map<QString, std::map<QString, QString>>> eq;

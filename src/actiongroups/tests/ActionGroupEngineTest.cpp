@@ -16,6 +16,7 @@
 
 #include "controlapi/caslogging.h"
 #include "controlapi/controlapiserver.h"
+#include "controlapi/internaleventbus.h"
 #include "controlapi/parameters/parameterservice.h"
 #include "controlapi/parameters/parametersourceregistry.h"
 #include "controlapi/parameters/parametersubscriptionengine.h"
@@ -659,6 +660,40 @@ TEST_F(ActionGroupOnLoudspeakers, ARemovedGroupLetsGoOfItsDevicesAndAGroupSharin
     Write(2, Gain, "-6");
     Tick();
     EXPECT_EQ(again->GetValue(), "-4.000000");
+}
+
+TEST_F(ActionGroupOnLoudspeakers, AnExecutorsBindingsSubscribeThroughTheEngineItIsHanded)
+{
+    ControlApiServer& server = ControlApiServer::GetInstance();
+    ParameterSubscriptionEngine& process = ParameterSubscriptionEngine::GetInstance();
+    ParameterSubscriptionEngine own{ParameterSourceRegistry::GetInstance(), server.GetModelInterface(), server,
+                                    InternalEventBus::GetInstance()};
+    const int before = process.RecordCount(Guid(0));
+    {
+        ActionGroupExecutor separate{server.GetModelInterface(), own, InternalEventBus::GetInstance()};
+        const QString name = NameOf("AG/Own");
+        ASSERT_TRUE(separate.AddActionGroup(name, {ActionGroupController::SourceId, ActionGroupController::SourceId},
+                                            "AG/Own", "number", "AVERAGE_INPUT", "SET_ALL_OUTPUT",
+                                            "ARBITRARY_ATTRIBUTE", false, {}));
+        QJsonArray failures;
+        ASSERT_TRUE(separate.AddToActionGroup(name, Bindings(2, Gain, "number"), failures));
+        EXPECT_TRUE(failures.isEmpty());
+        EXPECT_EQ(own.RecordCount(Guid(0)), 1);
+        EXPECT_EQ(own.RecordCount(Guid(1)), 1);
+        EXPECT_EQ(process.RecordCount(Guid(0)), before);
+        // The values come in through that engine.
+        Write(0, Gain, "-4");
+        Write(1, Gain, "-2");
+        now += 10;
+        separate.ProcessActionGroups();
+        ActionGroup* group = separate.FindActionGroup(name);
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->GetValue(), "-3.000000");
+        ASSERT_TRUE(separate.RemoveActionGroup(name));
+        EXPECT_EQ(own.RecordCount(Guid(0)), 0);
+        EXPECT_EQ(own.RecordCount(Guid(1)), 0);
+    }
+    EXPECT_EQ(process.RecordCount(Guid(0)), before);
 }
 
 TEST_F(ActionGroupOnLoudspeakers, ASubscriberRemovingGroupsDuringATickEndsThatTickSafely)

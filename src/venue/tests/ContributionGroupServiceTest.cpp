@@ -250,6 +250,29 @@ TEST_F(ContributionGroups, AMissingDefinitionOrSystemGroupAssignsNothing)
     EXPECT_EQ(nullCircuit.Count(), 1);
 }
 
+TEST_F(ContributionGroups, AServiceReadsTheDefinitionsAndTheVenueItWasHanded)
+{
+    OneSpeaker();
+    // Over a library of its own that holds nothing, no slot of a known speaker is written.
+    CapabilityLibraryService empty;
+    ContributionGroupService blind(ParameterService::GetInstance(), empty, layer());
+    const long writes = model->writes;
+    LogDelta noDefinitions("CG Service: AssignHierarchicalGroups - no contribution group definitions for device", 'W');
+    blind.AssignHierarchicalGroups(layer().GetSpeaker("S1"));
+    EXPECT_EQ(noDefinitions.Count(), 1);
+    EXPECT_EQ(model->writes, writes);
+    EXPECT_FALSE(blind.GetAssignedIndex("S1", "VENUE_GUID"));
+
+    // Over the process's library, a second service rebuilds from the same layer's speakers what the
+    // installed one assigned, and follows the same names.
+    ContributionGroupService second(ParameterService::GetInstance(), CapabilityLibraryService::GetInstance(), layer());
+    second.InitializeFromVenue();
+    EXPECT_EQ(second.GetAssignedIndex("S1", "G"), 2);
+    EXPECT_EQ(second.GetAssignedIndex("S1", "S1"), 4);
+    EXPECT_TRUE(second.GetNameSynchronizer().IsSubscribed(position->GetParamPath("name")));
+    EXPECT_FALSE(blind.GetNameSynchronizer().IsSubscribed(position->GetParamPath("name")));
+}
+
 } // namespace
 
 TEST(ContributionGroupServiceTest, TheSlotPathReplacesTheFirstIndexPlaceholderOnly)

@@ -50,6 +50,27 @@ protected:
     static QString Speakers(const VALUserGroupPtr& group) { return Read(group->GetParamPath("speakers")); }
 };
 
+TEST_F(VenueAbstractLayerTest, ALayerOfItsOwnRebuildsTheVenueOfTheExecutorItWasHandedAndCallsNoService)
+{
+    MakePosition(2, 1);
+    {
+        // No services installed on it: the fixture's strict services hear nothing.
+        VenueAbstractLayer own(executor());
+        own.RebuildVenue();
+        const VALSystemGroupPtr group = own.GetSystemGroup("G");
+        ASSERT_NE(group, nullptr);
+        EXPECT_NE(group, layer().GetSystemGroup("G"));
+        EXPECT_EQ(own.GetAllSpeakers().size(), 3u);
+        const VALSpeakerPtr speaker = own.GetSpeaker("P-S0");
+        ASSERT_NE(speaker, nullptr);
+        EXPECT_NE(speaker, layer().GetSpeaker("P-S0"));
+        own.Shutdown();
+    }
+    // The installed layer keeps its own objects.
+    EXPECT_EQ(layer().GetAllSpeakers().size(), 3u);
+    EXPECT_NE(layer().GetSpeaker("P-S0"), nullptr);
+}
+
 TEST_F(VenueAbstractLayerTest, AddingASpeakerCreatesItsDeviceThenTellsTheServices)
 {
     const VALPositionPtr position = AddPosition(MakeGroup("G", PointSource), "P");

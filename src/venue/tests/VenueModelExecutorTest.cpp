@@ -555,12 +555,12 @@ TEST_F(VenueModelExecutorTest, ANewSpeakerTakesTheVenuesAmbientTemperature)
 
     // The defaults; then a changed Celsius setting: nothing is converted.
     addSpeaker("speaker-1");
-    TemperatureUtil::InitializeNewSpeakerAmbientTemperature("speaker-1");
+    TemperatureUtil::InitializeNewSpeakerAmbientTemperature(ParameterService::GetInstance(), "speaker-1");
     EXPECT_EQ(devices.Value("speaker-1", celsius), "22.000000");
     EXPECT_EQ(devices.Value("speaker-1", fahrenheit), "71.600000");
     executor().SetParameterDouble(TemperatureKeys::VenueAmbientCelsius, 30);
     addSpeaker("speaker-2");
-    TemperatureUtil::InitializeNewSpeakerAmbientTemperature("speaker-2");
+    TemperatureUtil::InitializeNewSpeakerAmbientTemperature(ParameterService::GetInstance(), "speaker-2");
     EXPECT_EQ(devices.Value("speaker-2", celsius), "30.000000");
     EXPECT_EQ(devices.Value("speaker-2", fahrenheit), "71.600000");
 
@@ -568,7 +568,7 @@ TEST_F(VenueModelExecutorTest, ANewSpeakerTakesTheVenuesAmbientTemperature)
     const LogDelta celsiusFailure("Failed to set device celsius temperature", 'C');
     const LogDelta fahrenheitFailure("Failed to set device fahrenheit temperature", 'C');
     addSpeaker("speaker-3", false);
-    TemperatureUtil::InitializeNewSpeakerAmbientTemperature("speaker-3");
+    TemperatureUtil::InitializeNewSpeakerAmbientTemperature(ParameterService::GetInstance(), "speaker-3");
     EXPECT_EQ(devices.Value("speaker-3", fahrenheit), "71.600000");
     EXPECT_EQ(celsiusFailure.Count(), 1);
     EXPECT_EQ(fahrenheitFailure.Count(), 0);
@@ -578,7 +578,7 @@ TEST_F(VenueModelExecutorTest, ANewSpeakerTakesTheVenuesAmbientTemperature)
         "configsettings": {"class": "object", "entries": {
             "ambienttemperaturecelsius": {"class": "number", "default": 18}}}}}})"));
     addSpeaker("speaker-4");
-    TemperatureUtil::InitializeNewSpeakerAmbientTemperature("speaker-4");
+    TemperatureUtil::InitializeNewSpeakerAmbientTemperature(ParameterService::GetInstance(), "speaker-4");
     EXPECT_EQ(devices.Value("speaker-4", celsius), "18.000000");
     EXPECT_EQ(devices.Value("speaker-4", fahrenheit), "0");
     EXPECT_EQ(celsiusFailure.Count(), 1);

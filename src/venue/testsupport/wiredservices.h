@@ -17,11 +17,15 @@
 #include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
 #include "venue/VenueLogic/wiredinstance.h"
 #include "venuestructure/GroupRelations/groupregistry.h"
+#include "venuestructure/GroupRelations/grouprelationbuilder.h"
 #include "venuestructure/GroupRelations/grouprelationservice.h"
+#include "venuestructure/Structure/venuestructurecoordinator.h"
 #include "venuestructure/Structure/veyrasyncservice.h"
 
 #include "controlapi/controlapiserver.h"
+#include "controlapi/internaleventbus.h"
 #include "controlapi/parameters/parameterservice.h"
+#include "controlapi/parameters/parametersubscriptionengine.h"
 
 #include <memory>
 
@@ -31,17 +35,29 @@ inline void InstallWiredServices()
 {
     static const bool installed = [] {
         std::unique_ptr<IModelInterface>& modelSlot = ControlApiServer::GetInstance().GetModelInterface();
+        static VenueAbstractLayer layer(VenueModelExecutor::GetInstance());
+        VenueAbstractLayer::Install(layer);
         static DeviceModelExecutor deviceModel(modelSlot);
         DeviceModelExecutor::Install(deviceModel);
-        static ActionGroupExecutor* const actionGroups = new ActionGroupExecutor(modelSlot);
+        static ActionGroupExecutor* const actionGroups = new ActionGroupExecutor(
+            modelSlot, ParameterSubscriptionEngine::GetInstance(), InternalEventBus::GetInstance());
         ActionGroupExecutor::Install(*actionGroups);
         static VeyraSyncService veyraSync(modelSlot);
         VeyraSyncService::Install(veyraSync);
+        static ContributionGroupService contributionGroups(ParameterService::GetInstance(),
+                                                           CapabilityLibraryService::GetInstance(),
+                                                           VenueAbstractLayer::GetInstance());
+        ContributionGroupService::Install(contributionGroups);
         static GroupRelationService groupRelations(
-            modelSlot, ParameterService::GetInstance(), CapabilityLibraryService::GetInstance(),
-            ContributionGroupService::GetInstance(), VenueAbstractLayer::GetInstance(),
-            VenueModelExecutor::GetInstance(), deviceModel);
+            modelSlot, ParameterService::GetInstance(), CapabilityLibraryService::GetInstance(), contributionGroups,
+            VenueAbstractLayer::GetInstance(), VenueModelExecutor::GetInstance(), deviceModel);
         GroupRelationService::Install(groupRelations);
+        static GroupRelationBuilder relationBuilder(GroupRegistry::GetInstance(), VenueAbstractLayer::GetInstance(),
+                                                    ParameterService::GetInstance());
+        GroupRelationBuilder::Install(relationBuilder);
+        static VenueStructureCoordinator structure(deviceModel, relationBuilder, VenueAbstractLayer::GetInstance(),
+                                                   groupRelations, ParameterService::GetInstance());
+        VenueStructureCoordinator::Install(structure);
         static EQBandAllocationService bands(EQServices{VenueAbstractLayer::GetInstance(),
                                                         ParameterService::GetInstance(), GroupRegistry::GetInstance(),
                                                         CapabilityLibraryService::GetInstance()});

@@ -30,17 +30,16 @@ constexpr char EnableName[] = "enable";
 constexpr int32_t Gain = static_cast<int32_t>(ContributionGroupType::GAIN);
 constexpr int32_t DelayMs = static_cast<int32_t>(ContributionGroupType::DELAY_MS);
 
-const ContributionGroupDefinition* Definition(const VALSpeakerPtr& speaker, const QString& typeText)
+const ContributionGroupDefinition* Definition(CapabilityLibraryService& capabilities, const VALSpeakerPtr& speaker,
+                                              const QString& typeText)
 {
-    return CapabilityLibraryService::GetInstance().GetContributionGroupDefinitionByDevice(speaker->GetClassName(),
-                                                                                          typeText);
+    return capabilities.GetContributionGroupDefinitionByDevice(speaker->GetClassName(), typeText);
 }
 
 // The slot's value when its enable reads non-zero and its value reads as a number.
-std::optional<double> ReadEnabledValue(const QString& deviceId, const QString& basePath, const QString& enableName,
-                                       const QString& valueName)
+std::optional<double> ReadEnabledValue(ParameterService& parameters, const QString& deviceId, const QString& basePath,
+                                       const QString& enableName, const QString& valueName)
 {
-    ParameterService& parameters = ParameterService::GetInstance();
     const std::string device = deviceId.toStdString();
     const std::optional<int32_t> enable = parameters.GetAsInteger(device, (basePath + "/" + enableName).toStdString());
     const std::optional<double> value = parameters.GetAsNumber(device, (basePath + "/" + valueName).toStdString());
@@ -63,9 +62,12 @@ QString BandTypeDisplayName(const QString& bandType)
 } // namespace
 
 ContributionRangeChecks::ContributionRangeChecks(std::unique_ptr<IModelInterface>& modelSlot,
+                                                 ParameterService& parameters, CapabilityLibraryService& capabilities,
                                                  ContributionGroupService& contributionGroups,
                                                  VenueAbstractLayer& venueLayer)
     : modelSlot(modelSlot),
+      parameters(parameters),
+      capabilities(capabilities),
       contributionGroups(contributionGroups),
       venueLayer(venueLayer)
 {}
@@ -90,7 +92,7 @@ std::optional<double> ContributionRangeChecks::GetEnabledValueOfContributionGrou
     if (!speaker)
         return std::nullopt;
     constexpr const char* caller = "GroupRelationService::GetEnabledValueOfContributionGroupParameter";
-    const ContributionGroupDefinition* definition = Definition(speaker, typeText);
+    const ContributionGroupDefinition* definition = Definition(capabilities, speaker, typeText);
     if (!definition) {
         TAVRIN_LOG(Warning, caller,
                    "GetEnabledValueOfContributionGroupParameter() failed to get group definition for type" +
@@ -110,7 +112,7 @@ std::optional<double> ContributionRangeChecks::GetEnabledValueOfContributionGrou
                    "GetEnabledValueOfContributionGroupParameter() failed to find enable or value parameter");
         return std::nullopt;
     }
-    return ReadEnabledValue(speaker->GetGuid(), basePath, enable->second, value->second);
+    return ReadEnabledValue(parameters, speaker->GetGuid(), basePath, enable->second, value->second);
 }
 
 bool ContributionRangeChecks::SpeakerRemovalFromGroupsWouldDriveGainOutOfRange(const VALSpeakerPtr& speaker,
@@ -119,7 +121,7 @@ bool ContributionRangeChecks::SpeakerRemovalFromGroupsWouldDriveGainOutOfRange(c
     if (!speaker)
         return false;
     constexpr const char* caller = "GroupRelationService::SpeakerRemovalFromGroupsWouldDriveGainOutOfRange";
-    const ContributionGroupDefinition* definition = Definition(speaker, QLatin1String(GainType));
+    const ContributionGroupDefinition* definition = Definition(capabilities, speaker, QLatin1String(GainType));
     if (!definition) {
         TAVRIN_LOG(Warning, caller,
                    "SpeakerRemovalFromUserGroupsWouldDriveGainOutOfRange() failed to get gain group definition");
@@ -140,9 +142,9 @@ bool ContributionRangeChecks::SpeakerRemovalFromGroupsWouldDriveGainOutOfRange(c
                 "SpeakerRemovalFromUserGroupsWouldDriveGainOutOfRange() failed to find enable or value parameter");
             continue;
         }
-        const std::optional<double> groupValue =
-            ReadEnabledValue(speaker->GetGuid(), ContributionGroupService::BuildIndexedPath(*definition, *index),
-                             enable->second, value->second);
+        const std::optional<double> groupValue = ReadEnabledValue(
+            parameters, speaker->GetGuid(), ContributionGroupService::BuildIndexedPath(*definition, *index),
+            enable->second, value->second);
         if (groupValue)
             change -= *groupValue;
     }

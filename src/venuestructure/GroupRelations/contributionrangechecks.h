@@ -10,8 +10,10 @@
 #include <memory>
 #include <optional>
 
+class CapabilityLibraryService;
 class ContributionGroupService;
 class IModelInterface;
+class ParameterService;
 class VenueAbstractLayer;
 
 // The contribution tests every range check rests on (a speaker's gain or delay leaving or joining
@@ -21,8 +23,10 @@ class VenueAbstractLayer;
 class ContributionRangeChecks {
 public:
     // `modelSlot`: where the speakers' total gain and delay are read (the control API server's
-    // model slot).
-    ContributionRangeChecks(std::unique_ptr<IModelInterface>& modelSlot, ContributionGroupService& contributionGroups,
+    // model slot); the contribution slots' values through `parameters`, their definitions from
+    // `capabilities`. All outlive the checks.
+    ContributionRangeChecks(std::unique_ptr<IModelInterface>& modelSlot, ParameterService& parameters,
+                            CapabilityLibraryService& capabilities, ContributionGroupService& contributionGroups,
                             VenueAbstractLayer& venueLayer);
 
     // The value of the speaker's contribution group for `groupId` ("gain"/"value" or
@@ -62,6 +66,8 @@ private:
     bool DeviceChangeWouldExceedLimits(int32_t type, const QString& deviceGuid, double change, const char* caller);
 
     std::unique_ptr<IModelInterface>& modelSlot;
+    ParameterService& parameters;
+    CapabilityLibraryService& capabilities;
     ContributionGroupService& contributionGroups;
     VenueAbstractLayer& venueLayer;
     const IEQBandAllocationService* eqBands = nullptr;

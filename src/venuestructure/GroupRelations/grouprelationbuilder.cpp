@@ -9,6 +9,7 @@
 #include "venue/VenueLogic/AbstractLayer/valusergroup.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "venue/VenueLogic/actiongroupscopes.h"
+#include "venue/VenueLogic/wiredinstance.h"
 
 #include "controlapi/parameters/parameterservice.h"
 
@@ -22,23 +23,29 @@ using namespace ActionGroupScopes;
 
 const QString VenueGuid = QStringLiteral("VENUE_GUID");
 
-void WriteVenueString(const QString& path, const QString& value)
+void WriteVenueString(ParameterService& parameters, const QString& path, const QString& value)
 {
-    ParameterService::GetInstance().SetStringValue(VenueModelId, path.toStdString(), value.toStdString());
+    parameters.SetStringValue(VenueModelId, path.toStdString(), value.toStdString());
 }
 
 } // namespace
 
-GroupRelationBuilder::GroupRelationBuilder(GroupRegistry& registry, VenueAbstractLayer& layer)
+GroupRelationBuilder::GroupRelationBuilder(GroupRegistry& registry, VenueAbstractLayer& layer,
+                                           ParameterService& parameters)
     : registry(registry),
       layer(layer),
+      parameters(parameters),
       newId(&GroupRelationBuilder::RandomId)
 {}
 
 GroupRelationBuilder& GroupRelationBuilder::GetInstance()
 {
-    static GroupRelationBuilder builder(GroupRegistry::GetInstance(), VenueAbstractLayer::GetInstance());
-    return builder;
+    return WiredInstance<GroupRelationBuilder>::Get("GroupRelationBuilder");
+}
+
+void GroupRelationBuilder::Install(GroupRelationBuilder& instance)
+{
+    WiredInstance<GroupRelationBuilder>::Install(&instance);
 }
 
 QString GroupRelationBuilder::RandomId()
@@ -89,7 +96,7 @@ void GroupRelationBuilder::BuildPositionRelations(const VALSystemGroupPtr& syste
             allPositions.insert(linked->GetGuid());
             members.insert(linked->GetGuid());
             ids[linked] = setId;
-            WriteVenueString(linked->GetParamPath(QStringLiteral("symmetricpositionguid")), setId);
+            WriteVenueString(parameters, linked->GetParamPath(QStringLiteral("symmetricpositionguid")), setId);
             if (linked->GetSpeakerCount() <= 0)
                 continue;
             std::set<QString> circuits;
@@ -133,7 +140,7 @@ void GroupRelationBuilder::BuildSymmetricCircuitRelations(const VALSystemGroupPt
             visited.insert(linked);
             members.insert(linked->GetGuid());
             ids[linked] = id;
-            WriteVenueString(linked->GetParamPath(QStringLiteral("symmetriccircuitguid")), id);
+            WriteVenueString(parameters, linked->GetParamPath(QStringLiteral("symmetriccircuitguid")), id);
         }
         registry.ReplaceRelations(SYMMETRIC_CIRCUIT, id, CIRCUIT, members);
         usedIds.insert(id);

@@ -10,19 +10,23 @@
 #include <memory>
 
 class GroupRegistry;
+class ParameterService;
 class VenueAbstractLayer;
 
 // Writes the group registry from the venue abstract layer's objects: a system group's positions,
 // sections, circuits and symmetric sets and circuits, and user groups' circuits. Symmetry-linked
 // positions and speakers get shared ids, kept from one update of a group to the next and published
-// in the venue model. The registry's only writer; one per process (GetInstance), tests may make
-// their own. Confined to the thread that processes control API requests.
+// in the venue model. The registry's only writer; one per process (GetInstance, built and installed
+// by the start-up wiring), tests may make their own. Confined to the thread that processes control API requests.
 class GroupRelationBuilder : public IGroupRelationBuilder {
 public:
     using IdSource = std::function<QString()>;
 
-    GroupRelationBuilder(GroupRegistry& registry, VenueAbstractLayer& layer);
+    // The shared ids are published through `parameters`. All three outlive the builder.
+    GroupRelationBuilder(GroupRegistry& registry, VenueAbstractLayer& layer, ParameterService& parameters);
     static GroupRelationBuilder& GetInstance();
+    // Makes `instance` the one GetInstance answers with.
+    static void Install(GroupRelationBuilder& instance);
 
     // `standalone`: a registry batch of its own, then the EQ resync. Old relations always go first.
     void UpdateSystemGroupRelations(const VALSystemGroupPtr& systemGroup, bool standalone);
@@ -47,6 +51,7 @@ private:
 
     GroupRegistry& registry;
     VenueAbstractLayer& layer;
+    ParameterService& parameters;
     IEQStateSync* eqSync = nullptr;
     IdSource newId;
     // Keyed by the objects themselves: a recreated group or position gets new ids.

@@ -19,7 +19,7 @@ GroupRelationService::GroupRelationService(std::unique_ptr<IModelInterface>& mod
                                            ContributionGroupService& contributionGroups, VenueAbstractLayer& venueLayer,
                                            VenueModelExecutor& venueModel, DeviceModelExecutor& deviceModel)
     : SpeakerSettingsCopier(modelSlot, parameters, capabilities, contributionGroups),
-      ContributionRangeChecks(modelSlot, contributionGroups, venueLayer),
+      ContributionRangeChecks(modelSlot, parameters, capabilities, contributionGroups, venueLayer),
       StructureEditChecks(*this, venueLayer),
       NewSpeakerPlacement(venueModel, deviceModel, venueLayer, *this, &GroupRelationBuilder::RandomId),
       LinkedPositionSync(venueLayer, *this, *this)

@@ -290,7 +290,7 @@ void SpeakerSettingsCopier::InitializeNewSpeaker(const VALSpeakerPtr& speaker)
             TAVRIN_LOG(Critical, "GroupRelationService::InitializeNewSpeaker",
                        "InitializeNewSpeaker() failed to mute " + path.toStdString());
     }
-    TemperatureUtil::InitializeNewSpeakerAmbientTemperature(id);
+    TemperatureUtil::InitializeNewSpeakerAmbientTemperature(parameters, id);
 }
 
 void SpeakerSettingsCopier::ApplyDefaultPresetToNewSpeakers(const VALPositionList& positions,

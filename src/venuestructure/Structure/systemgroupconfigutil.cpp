@@ -23,23 +23,22 @@ int32_t Refuse(const std::string& warning)
     return SystemGroupConfigUtil::Invalid;
 }
 
-std::optional<int32_t> GroupInt(const QString& group, const char* name)
+std::optional<int32_t> GroupInt(ParameterService& parameters, const QString& group, const char* name)
 {
-    return ParameterService::GetInstance().GetAsInteger(VenueModelId,
-                                                        VDMUtils::GetSystemGroupParamPath(group, name).toStdString());
+    return parameters.GetAsInteger(VenueModelId, VDMUtils::GetSystemGroupParamPath(group, name).toStdString());
 }
 
-std::optional<int32_t> PositionInt(const QString& group, const QString& position, const char* name)
+std::optional<int32_t> PositionInt(ParameterService& parameters, const QString& group, const QString& position,
+                                   const char* name)
 {
-    return ParameterService::GetInstance().GetAsInteger(
-        VenueModelId, VDMUtils::GetPositionParamPath(group, position, name).toStdString());
+    return parameters.GetAsInteger(VenueModelId, VDMUtils::GetPositionParamPath(group, position, name).toStdString());
 }
 
 // Cut at every comma, empty pieces dropped, nothing trimmed; an unreadable text is empty.
-QStringList PositionIds(const QString& group)
+QStringList PositionIds(ParameterService& parameters, const QString& group)
 {
-    const std::string text = ParameterService::GetInstance().GetStringValue(
-        VenueModelId, VDMUtils::GetSystemGroupParamPath(group, "positions").toStdString());
+    const std::string text =
+        parameters.GetStringValue(VenueModelId, VDMUtils::GetSystemGroupParamPath(group, "positions").toStdString());
     return QString::fromStdString(text).split(',', Qt::SkipEmptyParts);
 }
 
@@ -48,14 +47,14 @@ std::string CountText(const std::optional<int32_t>& count)
     return count ? std::to_string(*count) : std::string("(none)");
 }
 
-int32_t InspectRepeatingArray(const QString& group, const std::string& id)
+int32_t InspectRepeatingArray(ParameterService& parameters, const QString& group, const std::string& id)
 {
-    const QStringList positions = PositionIds(group);
+    const QStringList positions = PositionIds(parameters, group);
     if (positions.isEmpty())
         return Refuse("Unable to Retrieve Positions for ID: " + id);
     // Only the first position decides.
-    const std::optional<int32_t> mains = PositionInt(group, positions.front(), "devicecountla");
-    const std::optional<int32_t> subs = PositionInt(group, positions.front(), "devicecountsub");
+    const std::optional<int32_t> mains = PositionInt(parameters, group, positions.front(), "devicecountla");
+    const std::optional<int32_t> subs = PositionInt(parameters, group, positions.front(), "devicecountsub");
     TAVRIN_LOG(Debug, Caller, "SGF Adding speakers. mains " + CountText(mains) + " subs " + CountText(subs));
     if (!mains && !subs)
         return Refuse("Unable to retrieve speakers/subs count for ID: " + id);
@@ -68,17 +67,17 @@ int32_t InspectRepeatingArray(const QString& group, const std::string& id)
     return Refuse("Error in position quantities for ID: " + id);
 }
 
-int32_t InspectDistributedSubs(const QString& group, const std::string& id)
+int32_t InspectDistributedSubs(ParameterService& parameters, const QString& group, const std::string& id)
 {
-    const std::optional<int32_t> count = GroupInt(group, "arraycount");
+    const std::optional<int32_t> count = GroupInt(parameters, group, "arraycount");
     if (!count)
         return Refuse("Unable to parse position quantity for ID: " + id);
     if (*count >= 2)
         return SystemGroupConfigUtil::SubsDist;
-    const QStringList positions = PositionIds(group);
+    const QStringList positions = PositionIds(parameters, group);
     if (positions.size() != 1)
         return Refuse("Invalid position field for ID: " + id);
-    const std::optional<int32_t> orientation = PositionInt(group, positions.front(), "orientation");
+    const std::optional<int32_t> orientation = PositionInt(parameters, group, positions.front(), "orientation");
     if (!orientation)
         return Refuse("Unable to parse orientation for ID: " + id);
     return *orientation != 0 ? SystemGroupConfigUtil::SubsDistSingleRow : SystemGroupConfigUtil::SubsDist;
@@ -88,17 +87,17 @@ int32_t InspectDistributedSubs(const QString& group, const std::string& id)
 
 namespace SystemGroupConfigUtil {
 
-int32_t InspectConfiguration(const QString& systemGroupId)
+int32_t InspectConfiguration(ParameterService& parameters, const QString& systemGroupId)
 {
     const std::string id = systemGroupId.toStdString();
-    const std::optional<int32_t> type = GroupInt(systemGroupId, "grouptype");
+    const std::optional<int32_t> type = GroupInt(parameters, systemGroupId, "grouptype");
     if (!type)
         return Refuse("Failed to retrieve system group type for ID: " + id);
     switch (*type) {
     case 0:
-        return InspectRepeatingArray(systemGroupId, id);
+        return InspectRepeatingArray(parameters, systemGroupId, id);
     case 1:
-        return InspectDistributedSubs(systemGroupId, id);
+        return InspectDistributedSubs(parameters, systemGroupId, id);
     case 2:
         return Refuse("Unsupported system group type: 2 for ID: " + id);
     case 3:

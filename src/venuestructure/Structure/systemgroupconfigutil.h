@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
+class ParameterService;
+
 // Classifies a system group by its type and what its positions hold, from the group's entries in
-// the venue model. Stateless; it reads through the parameter service, so it runs on the thread that
-// processes control API requests.
+// the venue model. Stateless; it reads through the parameter service it is handed, so it runs on the
+// thread that processes control API requests.
 namespace SystemGroupConfigUtil {
 
 // The configuration values, as the venue schema's "configuration" enumeration names them.
@@ -21,6 +23,6 @@ enum Configuration : int32_t {
 };
 
 // 0 to 6; every missing or inconsistent input gives Invalid and a warning.
-int32_t InspectConfiguration(const QString& systemGroupId);
+int32_t InspectConfiguration(ParameterService& parameters, const QString& systemGroupId);
 
 } // namespace SystemGroupConfigUtil

@@ -21,9 +21,8 @@ void CopyVenueSetting(ParameterService& service, const std::string& speakerDevic
 
 namespace TemperatureUtil {
 
-void InitializeNewSpeakerAmbientTemperature(const std::string& speakerDeviceId)
+void InitializeNewSpeakerAmbientTemperature(ParameterService& service, const std::string& speakerDeviceId)
 {
-    ParameterService& service = ParameterService::GetInstance();
     CopyVenueSetting(service, speakerDeviceId, TemperatureKeys::VenueAmbientCelsius,
                      TemperatureKeys::DeviceAmbientCelsius, "Failed to set device celsius temperature");
     CopyVenueSetting(service, speakerDeviceId, TemperatureKeys::VenueAmbientFahrenheit,

@@ -13,6 +13,7 @@
 #include "venue/VenueLogic/AbstractLayer/valusergroup.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
+#include "venue/VenueLogic/wiredinstance.h"
 
 #include "controlapi/parameters/parameterservice.h"
 #include "logging/HLogger.h"
@@ -61,16 +62,24 @@ void Collect(QList<Ptr>& list, const Ptr& item)
 
 VenueStructureCoordinator& VenueStructureCoordinator::GetInstance()
 {
-    static VenueStructureCoordinator coordinator;
-    return coordinator;
+    return WiredInstance<VenueStructureCoordinator>::Get("VenueStructureCoordinator");
 }
 
-VenueStructureCoordinator::VenueStructureCoordinator()
-    : deviceModel(DeviceModelExecutor::GetInstance()),
-      relationBuilder(GroupRelationBuilder::GetInstance()),
-      venueLayer(VenueAbstractLayer::GetInstance()),
-      relationService(GroupRelationService::GetInstance()),
-      parameterService(ParameterService::GetInstance())
+void VenueStructureCoordinator::Install(VenueStructureCoordinator& instance)
+{
+    WiredInstance<VenueStructureCoordinator>::Install(&instance);
+}
+
+VenueStructureCoordinator::VenueStructureCoordinator(DeviceModelExecutor& deviceModel,
+                                                     GroupRelationBuilder& relationBuilder,
+                                                     VenueAbstractLayer& venueLayer,
+                                                     GroupRelationService& relationService,
+                                                     ParameterService& parameterService)
+    : deviceModel(deviceModel),
+      relationBuilder(relationBuilder),
+      venueLayer(venueLayer),
+      relationService(relationService),
+      parameterService(parameterService)
 {}
 
 bool VenueStructureCoordinator::IsUsableNewId(const QString& id)
@@ -85,7 +94,7 @@ bool VenueStructureCoordinator::IsUsableNewId(const QString& id)
 
 void VenueStructureCoordinator::UpdateSystemGroupConfiguration(const QString& systemGroupId)
 {
-    const int32_t value = SystemGroupConfigUtil::InspectConfiguration(systemGroupId);
+    const int32_t value = SystemGroupConfigUtil::InspectConfiguration(parameterService, systemGroupId);
     parameterService.SetIntegerValue(
         VenueModelId,
         VDMUtils::GetSystemGroupParamPath(systemGroupId, QString::fromLatin1(VenueKeys::Configuration)).toStdString(),

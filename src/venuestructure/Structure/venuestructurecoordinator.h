@@ -29,11 +29,18 @@ public:
 // Applies every structure edit of the venue as a fixed sequence of calls into the abstract layer,
 // the relation rules, the system-group configuration and the group registry, and brings them all
 // in line after a load. Keeps no state of its own; each edit tells its caller what it did (what it
-// refused is also logged). One per process (GetInstance), alive until exit. Threads: the
+// refused is also logged). One per process (GetInstance, built and installed by the start-up
+// wiring), alive until exit. Threads: the
 // message-processing thread only; no lock.
 class VenueStructureCoordinator {
 public:
     static VenueStructureCoordinator& GetInstance();
+    // Makes `instance` the one GetInstance answers with.
+    static void Install(VenueStructureCoordinator& instance);
+    // Every collaborator outlives the coordinator.
+    VenueStructureCoordinator(DeviceModelExecutor& deviceModel, GroupRelationBuilder& relationBuilder,
+                              VenueAbstractLayer& venueLayer, GroupRelationService& relationService,
+                              ParameterService& parameterService);
     VenueStructureCoordinator(const VenueStructureCoordinator&) = delete;
     VenueStructureCoordinator& operator=(const VenueStructureCoordinator&) = delete;
 
@@ -74,8 +81,6 @@ public:
     ISystemGroupsChangedListener* GetSystemGroupsChangedListener() const { return groupsListener; }
 
 private:
-    VenueStructureCoordinator();
-
     // Configuration, then the group's relations in a batch of their own.
     void RefreshSystemGroup(const VALSystemGroupPtr& systemGroup);
     void NotifySystemGroupsChanged();

@@ -16,8 +16,9 @@ namespace {
 
 class ContributionRangeChecksTest : public ChecksFixture {
 protected:
-    ContributionRangeChecks checks{ControlApiServer::GetInstance().GetModelInterface(),
-                                   ContributionGroupService::GetInstance(), VenueAbstractLayer::GetInstance()};
+    ContributionRangeChecks checks{ControlApiServer::GetInstance().GetModelInterface(), ParameterService::GetInstance(),
+                                   CapabilityLibraryService::GetInstance(), ContributionGroupService::GetInstance(),
+                                   VenueAbstractLayer::GetInstance()};
 };
 
 TEST_F(ContributionRangeChecksTest, TheTotalsAreReadThroughTheModelTheChecksWereHanded)
@@ -32,7 +33,8 @@ TEST_F(ContributionRangeChecksTest, TheTotalsAreReadThroughTheModelTheChecksWere
 
     // Handed an empty slot, no total can be read: nothing is judged out of range.
     std::unique_ptr<IModelInterface> none;
-    ContributionRangeChecks blind{none, ContributionGroupService::GetInstance(), VenueAbstractLayer::GetInstance()};
+    ContributionRangeChecks blind{none, ParameterService::GetInstance(), CapabilityLibraryService::GetInstance(),
+                                  ContributionGroupService::GetInstance(), VenueAbstractLayer::GetInstance()};
     EXPECT_FALSE(blind.SpeakerAdditionToUserGroupWouldDriveGainOutOfRange(speakers[1], user));
 }
 

@@ -6,6 +6,8 @@
 #include "GroupRelations/grouprelationbuilder.h"
 #include "GroupRelations/groupregistry.h"
 
+#include "controlapi/parameters/parameterservice.h"
+
 #include "venue_testsupport/venueservicesfixture.h"
 #include "venue_testsupport/venuetestsupport.h"
 
@@ -78,7 +80,7 @@ protected:
     }
 
     GroupRegistry registry;
-    GroupRelationBuilder builder{registry, layer()};
+    GroupRelationBuilder builder{registry, layer(), ParameterService::GetInstance()};
     RecordingEQSync eq;
     int nextId = 0;
     int notifications = 0;

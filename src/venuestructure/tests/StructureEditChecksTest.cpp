@@ -22,8 +22,9 @@ constexpr int32_t Mains = static_cast<int32_t>(SectionType::MAINS);
 
 class StructureEditChecksTest : public ChecksFixture {
 protected:
-    ContributionRangeChecks gain{ControlApiServer::GetInstance().GetModelInterface(),
-                                 ContributionGroupService::GetInstance(), VenueAbstractLayer::GetInstance()};
+    ContributionRangeChecks gain{ControlApiServer::GetInstance().GetModelInterface(), ParameterService::GetInstance(),
+                                 CapabilityLibraryService::GetInstance(), ContributionGroupService::GetInstance(),
+                                 VenueAbstractLayer::GetInstance()};
     StructureEditChecks checks{gain, VenueAbstractLayer::GetInstance()};
 };
 

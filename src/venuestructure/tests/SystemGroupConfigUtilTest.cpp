@@ -8,6 +8,7 @@
 #include "venue/VenueDataModel/venuemodelexecutor.h"
 
 #include "controlapi/controlapiserver.h"
+#include "controlapi/parameters/parameterservice.h"
 
 #include "testsupport/qttestapp.h"
 #include "testsupport/tempfolder.h"
@@ -106,12 +107,13 @@ TEST_F(SystemGroupConfigUtilTest, EachKindOfGroupHasItsConfiguration)
         ASSERT_NO_FATAL_FAILURE(MakeGroup(c.name, c.type, c.positions, c.arrayCount));
         const std::string warning = c.warning ? std::string(c.warning) + c.name : std::string("for ID: ") + c.name;
         const LogDelta warned(warning, 'W');
-        EXPECT_EQ(SystemGroupConfigUtil::InspectConfiguration(c.name), c.expected);
+        EXPECT_EQ(SystemGroupConfigUtil::InspectConfiguration(ParameterService::GetInstance(), c.name), c.expected);
         EXPECT_EQ(warned.Count(), c.warning ? 1 : 0) << warning;
     }
 
     const LogDelta unknown("Failed to retrieve system group type for ID: nowhere", 'W');
-    EXPECT_EQ(SystemGroupConfigUtil::InspectConfiguration("nowhere"), SystemGroupConfigUtil::Invalid);
+    EXPECT_EQ(SystemGroupConfigUtil::InspectConfiguration(ParameterService::GetInstance(), "nowhere"),
+              SystemGroupConfigUtil::Invalid);
     EXPECT_EQ(unknown.Count(), 1);
 }
 
@@ -121,17 +123,21 @@ TEST_F(SystemGroupConfigUtilTest, ARepeatingArrayFollowsItsFirstPositionThroughE
     const QString mains = VDMUtils::GetPositionParamPath("g", "p1", "devicecountla");
     const QString subs = VDMUtils::GetPositionParamPath("g", "p1", "devicecountsub");
     const LogDelta debug("SGF Adding speakers. mains 4 subs 0");
-    EXPECT_EQ(SystemGroupConfigUtil::InspectConfiguration("g"), SystemGroupConfigUtil::Mains);
+    EXPECT_EQ(SystemGroupConfigUtil::InspectConfiguration(ParameterService::GetInstance(), "g"),
+              SystemGroupConfigUtil::Mains);
     EXPECT_EQ(debug.Count(), 1);
     ASSERT_TRUE(executor().SetParameterInt(subs, 2));
-    EXPECT_EQ(SystemGroupConfigUtil::InspectConfiguration("g"), SystemGroupConfigUtil::Mixed);
+    EXPECT_EQ(SystemGroupConfigUtil::InspectConfiguration(ParameterService::GetInstance(), "g"),
+              SystemGroupConfigUtil::Mixed);
     ASSERT_TRUE(executor().SetParameterInt(mains, 0));
-    EXPECT_EQ(SystemGroupConfigUtil::InspectConfiguration("g"), SystemGroupConfigUtil::SubsSuspended);
+    EXPECT_EQ(SystemGroupConfigUtil::InspectConfiguration(ParameterService::GetInstance(), "g"),
+              SystemGroupConfigUtil::SubsSuspended);
 
     // The same group read as distributed subwoofers: one column position.
     ASSERT_TRUE(executor().SetParameterInt(VDMUtils::GetSystemGroupParamPath("g", "grouptype"), 1));
     ASSERT_TRUE(executor().SetParameterInt(VDMUtils::GetSystemGroupParamPath("g", "arraycount"), 1));
-    EXPECT_EQ(SystemGroupConfigUtil::InspectConfiguration("g"), SystemGroupConfigUtil::SubsDist);
+    EXPECT_EQ(SystemGroupConfigUtil::InspectConfiguration(ParameterService::GetInstance(), "g"),
+              SystemGroupConfigUtil::SubsDist);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "VenueLogic/AbstractLayer/valspeaker.h"
 #include "VenueLogic/AbstractLayer/valsystemgroup.h"
 #include "VenueLogic/AbstractLayer/valusergroup.h"
+#include "VenueLogic/wiredinstance.h"
 
 #include "VenueDataModel/venuemodelexecutor.h"
 
@@ -21,12 +22,15 @@ QStringList SplitList(const QString& text)
 
 VenueAbstractLayer& VenueAbstractLayer::GetInstance()
 {
-    static VenueAbstractLayer layer;
-    return layer;
+    return WiredInstance<VenueAbstractLayer>::Get("VenueAbstractLayer");
 }
 
-// The executor is built first, so that it outlives the layer at exit.
-VenueAbstractLayer::VenueAbstractLayer() : executor(VenueModelExecutor::GetInstance()) {}
+void VenueAbstractLayer::Install(VenueAbstractLayer& layer)
+{
+    WiredInstance<VenueAbstractLayer>::Install(&layer);
+}
+
+VenueAbstractLayer::VenueAbstractLayer(VenueModelExecutor& executor) : executor(executor) {}
 
 VenueAbstractLayer::~VenueAbstractLayer()
 {

@@ -15,11 +15,16 @@ class VenueModelExecutor;
 // speakers, and user groups, each one object per GUID, reachable as ordered lists and by GUID.
 // Structure changes made here keep the venue model and the installed venue services in step;
 // RebuildVenue makes every object anew from the model after a load. One per process
-// (GetInstance), alive until exit. Threads: no lock; one thread at a time (the message-processing
-// thread, the main thread at start-up and shut-down).
+// (GetInstance, built and installed by the start-up wiring), alive until exit. Threads: no lock;
+// one thread at a time (the message-processing thread, the main thread at start-up and shut-down).
 class VenueAbstractLayer {
 public:
     static VenueAbstractLayer& GetInstance();
+    // Makes `layer` the one GetInstance answers with.
+    static void Install(VenueAbstractLayer& layer);
+    // The objects read and write the venue through `executor`, which outlives the layer.
+    explicit VenueAbstractLayer(VenueModelExecutor& executor);
+    ~VenueAbstractLayer();
     VenueAbstractLayer(const VenueAbstractLayer&) = delete;
     VenueAbstractLayer& operator=(const VenueAbstractLayer&) = delete;
 
@@ -73,8 +78,6 @@ public:
     void Shutdown();
 
 private:
-    VenueAbstractLayer();
-    ~VenueAbstractLayer();
     // Breaks the objects' references to each other without reading the model.
     void Forget();
 

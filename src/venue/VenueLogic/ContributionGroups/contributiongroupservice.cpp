@@ -8,6 +8,7 @@
 #include "VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "VenueLogic/DeviceModel/devicewritebatch.h"
+#include "VenueLogic/wiredinstance.h"
 
 #include "controlapi/parameters/parameterservice.h"
 
@@ -35,11 +36,6 @@ std::string Utf8(const QString& text)
     return text.toStdString();
 }
 
-const ContributionGroupDefinition* Definition(const QString& className, const QString& group)
-{
-    return CapabilityLibraryService::GetInstance().GetContributionGroupDefinitionByDevice(className, group);
-}
-
 // The device parameter of a role in the slot, or nothing when the definition lacks the role.
 std::optional<std::string> SlotParameter(const QString& slotPath, const ContributionGroupDefinition& definition,
                                          const QString& role)
@@ -54,14 +50,28 @@ std::optional<std::string> SlotParameter(const QString& slotPath, const Contribu
 
 ContributionGroupService& ContributionGroupService::GetInstance()
 {
-    static ContributionGroupService service;
-    return service;
+    return WiredInstance<ContributionGroupService>::Get("ContributionGroupService");
 }
 
-ContributionGroupService::ContributionGroupService()
-    : parameterService(ParameterService::GetInstance()),
-      nameSynchronizer([this](const QString& groupId, const QString& newName) { UpdateGroupName(groupId, newName); })
+void ContributionGroupService::Install(ContributionGroupService& service)
+{
+    WiredInstance<ContributionGroupService>::Install(&service);
+}
+
+ContributionGroupService::ContributionGroupService(ParameterService& parameterService,
+                                                   CapabilityLibraryService& capabilities, VenueAbstractLayer& layer)
+    : parameterService(parameterService),
+      capabilities(capabilities),
+      layer(layer),
+      nameSynchronizer(parameterService,
+                       [this](const QString& groupId, const QString& newName) { UpdateGroupName(groupId, newName); })
 {}
+
+const ContributionGroupDefinition* ContributionGroupService::Definition(const QString& className,
+                                                                        const QString& group) const
+{
+    return capabilities.GetContributionGroupDefinitionByDevice(className, group);
+}
 
 // Pool
 
@@ -343,8 +353,7 @@ ContributionGroupService::ReadAssignmentsFromParameters(const QString& circuitId
 {
     static const char* const function = "ContributionGroupService::ReadAssignmentsFromParameters";
     std::vector<std::pair<int32_t, QString>> assignments;
-    const ContributionGroupDefinition* gain =
-        CapabilityLibraryService::GetInstance().GetContributionGroupDefinitionByDevice(className, GainGroup);
+    const ContributionGroupDefinition* gain = Definition(className, GainGroup);
     if (!gain)
         return assignments;
     const auto active = gain->parameters.find(QStringLiteral("active"));
@@ -375,7 +384,6 @@ void ContributionGroupService::InitializeFromVenue()
 {
     ClearAllAssignments();
     nameSynchronizer.UnsubscribeAll();
-    VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
     for (const VALSpeakerPtr& speaker : layer.GetAllSpeakers()) {
         const QString circuitId = speaker->GetGuid();
         const auto assignments = ReadAssignmentsFromParameters(circuitId, speaker->GetClassName());

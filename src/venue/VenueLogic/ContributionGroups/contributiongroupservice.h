@@ -13,23 +13,32 @@
 #include <utility>
 #include <vector>
 
+class CapabilityLibraryService;
 class DeviceWriteBatch;
 class ParameterService;
+class VenueAbstractLayer;
 struct ContributionGroupDefinition;
 
 // Which gain and delay contribution-group slot (1..50, one index for both banks) each
 // (circuit, group) pair of the venue uses: the venue, the circuit's system group, its position,
 // the circuit itself and every user group it joins. Writes each slot's id, name, enable and active
 // to the circuit's device, rebuilds the assignments from the devices when a venue is opened, and
-// rewrites slot names when a followed group is renamed. One per process (GetInstance), alive
-// until exit. Threads: no lock; every call, and the name-change callbacks, on the
-// message-processing thread.
+// rewrites slot names when a followed group is renamed. One per process (GetInstance, built and
+// installed by the start-up wiring), alive until exit. Threads: no lock; every call, and the
+// name-change callbacks, on the message-processing thread.
 class ContributionGroupService : public IContributionGroupService {
 public:
     static constexpr int32_t PoolSize = 50;
     static constexpr int32_t NoIndex = 0;
 
     static ContributionGroupService& GetInstance();
+    // Makes `service` the one GetInstance answers with.
+    static void Install(ContributionGroupService& service);
+    // The slots are written and read through `parameterService`, their definitions come from
+    // `capabilities`, a venue's speakers and groups from `layer`. All outlive the service.
+    ContributionGroupService(ParameterService& parameterService, CapabilityLibraryService& capabilities,
+                             VenueAbstractLayer& layer);
+    ~ContributionGroupService() override = default;
     ContributionGroupService(const ContributionGroupService&) = delete;
     ContributionGroupService& operator=(const ContributionGroupService&) = delete;
 
@@ -64,9 +73,7 @@ public:
     const NameSynchronizer& GetNameSynchronizer() const { return nameSynchronizer; }
 
 private:
-    ContributionGroupService();
-    ~ContributionGroupService() override = default;
-
+    const ContributionGroupDefinition* Definition(const QString& className, const QString& group) const;
     void EnsurePoolInitialized(const QString& circuitId);
     int32_t AllocateNextIndex(const QString& circuitId);
     // (index, group id) of the circuit's active gain slots, ascending.
@@ -86,5 +93,7 @@ private:
     std::unordered_map<QString, std::unordered_map<QString, int32_t>> circuitTable;
     std::unordered_map<QString, std::set<int32_t>> poolTable;
     ParameterService& parameterService;
+    CapabilityLibraryService& capabilities;
+    VenueAbstractLayer& layer;
     NameSynchronizer nameSynchronizer;
 };

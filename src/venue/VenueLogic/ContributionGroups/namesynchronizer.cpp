@@ -14,8 +14,12 @@
     ::TavrinShared::HLogger::Level((message), "", std::string(), (callerName), __LINE__, __FILE__)
 
 NameSynchronizer::NameSynchronizer(NameChangedCallback callback)
+    : NameSynchronizer(ParameterService::GetInstance(), std::move(callback))
+{}
+
+NameSynchronizer::NameSynchronizer(ParameterService& parameterService, NameChangedCallback callback)
     : nameChanged(std::make_shared<NameChangedCallback>(std::move(callback))),
-      parameterService(ParameterService::GetInstance())
+      parameterService(parameterService)
 {
     NAMESYNC_LOG(Debug, "NameSynchronizer::NameSynchronizer",
                  "NameSync: Initialized with ParameterService callback-based subscriptions");

@@ -18,6 +18,9 @@ class NameSynchronizer {
 public:
     using NameChangedCallback = std::function<void(const QString& groupId, const QString& newName)>;
 
+    // The subscriptions are made through `parameterService`, which outlives the synchronizer.
+    NameSynchronizer(ParameterService& parameterService, NameChangedCallback callback);
+    // Over the process's parameter service.
     explicit NameSynchronizer(NameChangedCallback callback);
     ~NameSynchronizer();
     NameSynchronizer(const NameSynchronizer&) = delete;
