@@ -122,6 +122,8 @@ private:
     ActionGroup* InUse(const QString& name);
     // The owner of the deferred group of that name not made yet, or null.
     IDeferredActionGroups* DeferredOwnerOf(const QString& name) const;
+    // The deferred owner that provides `name`, whether or not a group of that name is made.
+    IDeferredActionGroups* OwnerProviding(const QString& name) const;
 
     std::unique_ptr<IModelInterface>& modelSlot;
     std::unordered_map<QString, int> inputRuleTypes;
