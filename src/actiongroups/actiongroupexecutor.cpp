@@ -264,7 +264,7 @@ void ActionGroupExecutor::RemoveAllActionGroups()
 {
     for (const auto& [name, group] : actionGroups)
         group->ClearBindings();
-    std::unordered_map<QString, std::unique_ptr<ActionGroup>> removed;
+    ActionGroupTable removed;
     removed.swap(actionGroups);
     tickOrderStale = true;
     removed.clear();

@@ -129,7 +129,8 @@ private:
     std::unordered_map<QString, int> inputRuleTypes;
     std::unordered_map<QString, int> outputRuleTypes;
     std::unordered_map<QString, int> attributeRuleTypes;
-    std::unordered_map<QString, std::unique_ptr<ActionGroup>> actionGroups;
+    using ActionGroupTable = std::unordered_map<QString, std::unique_ptr<ActionGroup>, ActionGroupNameHash>;
+    ActionGroupTable actionGroups;
     std::vector<IDeferredActionGroups*> deferredOwners;
     QSet<QString> making; // deferred groups being made by their owner
     // The groups in one array for the tick, rebuilt after groups come or go.
