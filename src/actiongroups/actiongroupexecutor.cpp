@@ -88,8 +88,11 @@ ActionGroup* ActionGroupExecutor::InUse(const QString& name)
 
 IDeferredActionGroups* ActionGroupExecutor::DeferredOwnerOf(const QString& name) const
 {
-    if (actionGroups.contains(name))
-        return nullptr;
+    return actionGroups.contains(name) ? nullptr : OwnerProviding(name);
+}
+
+IDeferredActionGroups* ActionGroupExecutor::OwnerProviding(const QString& name) const
+{
     for (IDeferredActionGroups* owner : deferredOwners)
         if (owner->ProvidesActionGroup(name))
             return owner;
@@ -176,7 +179,8 @@ bool ActionGroupExecutor::AddActionGroup(const QString& name, const std::pair<QS
 
 bool ActionGroupExecutor::HasActionGroup(const QString& name) const
 {
-    return actionGroups.count(name) != 0 || IsDeferred(name);
+    // One lookup of the made groups: a structure edit asks this for every per-band group it records.
+    return actionGroups.contains(name) || OwnerProviding(name) != nullptr;
 }
 
 bool ActionGroupExecutor::AddToActionGroup(const QString& name, const std::vector<ParameterIdentifier>& parameters,
@@ -265,7 +269,7 @@ void ActionGroupExecutor::RemoveAllActionGroups()
 {
     for (const auto& [name, group] : actionGroups)
         group->ClearBindings();
-    std::unordered_map<QString, std::unique_ptr<ActionGroup>> removed;
+    ActionGroupTable removed;
     removed.swap(actionGroups);
     tickOrderStale = true;
     removed.clear();

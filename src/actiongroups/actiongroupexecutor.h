@@ -124,6 +124,8 @@ private:
     ActionGroup* InUse(const QString& name);
     // The owner of the deferred group of that name not made yet, or null.
     IDeferredActionGroups* DeferredOwnerOf(const QString& name) const;
+    // The deferred owner that provides `name`, whether or not a group of that name is made.
+    IDeferredActionGroups* OwnerProviding(const QString& name) const;
 
     std::unique_ptr<IModelInterface>& modelSlot;
     ParameterSubscriptionEngine& subscriptions;
@@ -131,7 +133,8 @@ private:
     std::unordered_map<QString, int> inputRuleTypes;
     std::unordered_map<QString, int> outputRuleTypes;
     std::unordered_map<QString, int> attributeRuleTypes;
-    std::unordered_map<QString, std::unique_ptr<ActionGroup>> actionGroups;
+    using ActionGroupTable = std::unordered_map<QString, std::unique_ptr<ActionGroup>, ActionGroupNameHash>;
+    ActionGroupTable actionGroups;
     std::vector<IDeferredActionGroups*> deferredOwners;
     QSet<QString> making; // deferred groups being made by their owner
     // The groups in one array for the tick, rebuilt after groups come or go.

@@ -1,6 +1,16 @@
 #pragma once
 
+#include <QHashFunctions>
 #include <QString>
+
+#include <cstddef>
+
+// The hash of tables keyed by action-group name or path, which structure edits fill and empty by
+// the thousand. Not noexcept on purpose: libstdc++ then keeps each entry's hash in its node, so a
+// search walking a bucket, an erase and a table growing do not hash again every name they pass.
+struct ActionGroupNameHash {
+    std::size_t operator()(const QString& name) const { return qHash(name); }
+};
 
 // Action groups that exist by name but are made, with their bindings, only when first used (see
 // ActionGroupExecutor::AddDeferredGroups). Implemented by their owner; called by the executor on

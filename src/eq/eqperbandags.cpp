@@ -444,7 +444,9 @@ const EQPerBandAGs::PerBandAG* EQPerBandAGs::PerBandAGNamed(const QString& name)
     static const QString prefix = EQBindingSupport::AGInfoKey(QString());
     if (!name.startsWith(prefix))
         return nullptr;
-    const auto found = perBandAGs.find(name.mid(prefix.size()));
+    // The path behind the prefix, read in place: the executor asks this of every name it is given.
+    const QString path = QString::fromRawData(name.constData() + prefix.size(), name.size() - prefix.size());
+    const auto found = perBandAGs.find(path);
     return found == perBandAGs.end() ? nullptr : &found->second;
 }
 

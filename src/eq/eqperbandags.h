@@ -90,6 +90,6 @@ private:
     // and comparing a map per band; any other change of the record drops the entry.
     std::map<QString, std::map<EQBandKey, std::vector<PBAssignment>>> scannedAssignments;
     void ForgetScanned(const QString& scopeId, const EQBandKey& band);
-    std::unordered_map<QString, PerBandAG> perBandAGs; // by path
+    std::unordered_map<QString, PerBandAG, ActionGroupNameHash> perBandAGs; // by path
     std::map<QString, std::map<EQBandKey, std::vector<QString>>> perBandAGsByScope;
 };

@@ -343,7 +343,7 @@ QString AvailableVirtualBandStore::PBKey(const QString& groupId, const QString& 
     return key;
 }
 
-std::size_t AvailableVirtualBandStore::PBSlotHash::operator()(const PBSlot& slot) const noexcept
+std::size_t AvailableVirtualBandStore::PBSlotHash::operator()(const PBSlot& slot) const
 {
     return qHash(slot.circuitId) ^ (static_cast<std::size_t>(static_cast<uint32_t>(slot.physicalIndex)) *
                                     static_cast<std::size_t>(0x9E3779B97F4A7C15ULL));

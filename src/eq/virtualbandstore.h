@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHashFunctions>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,13 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+// The hash of the stores' tables keyed by circuit id. Not noexcept on purpose: libstdc++ then
+// keeps each entry's hash in its node, so a search walking a bucket, an erase and a table growing
+// do not hash again every circuit id they pass (a user-group edit touches each member's entries).
+struct CircuitIdHash {
+    std::size_t operator()(const QString& circuitId) const { return qHash(circuitId); }
+};
 
 // One circuit's share of a virtual band.
 struct PBAssignment {
@@ -67,7 +75,7 @@ protected:
     // below, which keep these true.
     struct StoredBand {
         VirtualBand band;
-        std::unordered_map<QString, uint64_t> keys;
+        std::unordered_map<QString, uint64_t, CircuitIdHash> keys;
         std::vector<uint64_t> order;
         uint64_t nextKey = 0;
     };
@@ -201,7 +209,7 @@ public:
 private:
     // A pool holds at most the circuit's bands of a type, so a vector in insertion order serves.
     using FreeIndices = std::vector<int32_t>;
-    using FreeOfCircuit = std::unordered_map<QString, FreeIndices>;
+    using FreeOfCircuit = std::unordered_map<QString, FreeIndices, CircuitIdHash>;
     const FreeIndices* FreeSet(const QString& groupId, const QString& circuitId, const QString& bandType) const;
 
     std::unordered_map<QString, std::unordered_map<QString, FreeOfCircuit>> freePool;
@@ -214,8 +222,9 @@ private:
         int32_t physicalIndex = 0;
         bool operator==(const PBSlot& other) const = default;
     };
+    // Not noexcept, as CircuitIdHash.
     struct PBSlotHash {
-        std::size_t operator()(const PBSlot& slot) const noexcept;
+        std::size_t operator()(const PBSlot& slot) const;
     };
     using PBIndexOfType = std::unordered_map<PBSlot, int32_t, PBSlotHash>;
     void IndexPB(const QString& groupId, const QString& bandType, const QString& circuitId, int32_t physicalIndex,

@@ -7,6 +7,10 @@
 #include "parameters/loggingparametersource.h"
 
 #include <QRegularExpression>
+#include <QSet>
+
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +145,35 @@ TEST(ParameterListenerTest, EveryListenerGetsItsOwnUuid)
     EXPECT_NE(c.GetListenerId(), d.GetListenerId());
     EXPECT_EQ(a.GetIdentifier().key, "d:/p:number");
     EXPECT_EQ(c.GetAttributeKey(), "d:/p");
+}
+
+// Ids are drawn per thread: two threads must not draw the same ones, and every id keeps the
+// version-4 form (the version digit 4, the variant digit one of 8, 9, a, b).
+TEST(ParameterListenerTest, IdsDrawnOnSeveralThreadsAreAllDistinctRandomUuids)
+{
+    constexpr int PerThread = 2000;
+    const QRegularExpression form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+    std::vector<QString> drawn[3];
+    std::vector<std::thread> threads;
+    for (std::vector<QString>& ids : drawn)
+        threads.emplace_back([&ids] {
+            for (int i = 0; i < PerThread; ++i)
+                ids.push_back(NewRandomUuidText());
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    QSet<QString> all;
+    for (const std::vector<QString>& ids : drawn) {
+        ASSERT_EQ(ids.size(), static_cast<std::size_t>(PerThread));
+        for (const QString& id : ids) {
+            EXPECT_TRUE(form.match(id).hasMatch()) << id.toStdString();
+            all.insert(id);
+        }
+    }
+    EXPECT_EQ(all.size(), 3 * PerThread);
+    RecordingListener listener("d", "/p", "number");
+    EXPECT_FALSE(all.contains(listener.GetListenerId()));
+    EXPECT_TRUE(form.match(listener.GetListenerId()).hasMatch());
 }
 
 } // namespace

@@ -5,6 +5,11 @@
 #include <QJsonObject>
 #include <QString>
 
+// A new random (version 4) UUID in its 36-character text form without braces. Listeners and
+// subscriptions are made by the thousand in one structure edit: drawn from a generator of the
+// calling thread seeded once from the system's, not from the system's on every call.
+QString NewRandomUuidText();
+
 // The base of everything that follows one parameter's values through the subscription engine
 // (the parameter service's callbacks, the push subjects, the action groups). Owned by whoever built
 // it; the engine only points to it, so it must leave the engine before it is destroyed.

@@ -7,8 +7,6 @@
 #include "parameters/parameterlistener.h"
 #include "parameters/parametersourceregistry.h"
 
-#include <QUuid>
-
 #include <exception>
 #include <map>
 
@@ -16,7 +14,7 @@ namespace {
 
 QString NewHandle()
 {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return NewRandomUuidText();
 }
 
 std::string Utf8(const QString& text)

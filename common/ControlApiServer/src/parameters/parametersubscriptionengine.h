@@ -6,6 +6,7 @@
 
 #include "modelcontract/interfaces/valuecallback.h"
 
+#include <QHashFunctions>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -14,6 +15,13 @@
 #include <memory>
 #include <unordered_map>
 #include <vector>
+
+// The hash of the engine's tables keyed by text (listener ids, subscription keys, device GUIDs).
+// Not noexcept on purpose: libstdc++ then keeps each entry's hash in its node, so a search walking
+// a bucket, an erase and a table growing do not hash again every key they pass.
+struct SubscriptionKeyHash {
+    std::size_t operator()(const QString& key) const { return qHash(key); }
+};
 
 class IModelInterface;
 class IServiceThread;
@@ -61,7 +69,7 @@ private:
         ParameterListener* listener;
     };
     std::vector<Entry> entries;
-    std::unordered_map<QString, std::size_t> positions; // listener id -> entry
+    std::unordered_map<QString, std::size_t, SubscriptionKeyHash> positions; // listener id -> entry
     int delivering = 0;           // deliveries running (more than one when a listener sets the value)
     std::uint64_t deliveries = 0; // values delivered so far
     bool hasHoles = false;
@@ -157,9 +165,9 @@ private:
     IParameterSource& SourceOf(const QString& deviceGuid) const;
     void EraseRecord(const QString& deviceGuid, const QString& key);
 
-    using Records = std::unordered_map<QString, std::shared_ptr<ParameterSubscription>>;
+    using Records = std::unordered_map<QString, std::shared_ptr<ParameterSubscription>, SubscriptionKeyHash>;
     using AttributeRecords = std::unordered_map<QString, std::shared_ptr<ParameterAttributeSubscription>>;
-    std::unordered_map<QString, Records> parameterSubscriptions;
+    std::unordered_map<QString, Records, SubscriptionKeyHash> parameterSubscriptions;
     std::unordered_map<QString, AttributeRecords> attributeSubscriptions;
     ParameterSourceRegistry& registry;
     std::unique_ptr<IModelInterface>& modelInterface; // the server's slot, read at every use
