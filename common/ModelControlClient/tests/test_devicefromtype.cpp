@@ -315,8 +315,9 @@ TEST_P(DeviceTypeFilesTest, ATypeIsMadeAgainOnceOneOfItsFilesChanged)
     GetParam().change(classes.back());
     EXPECT_EQ(types.find(design.string(), classes) != nullptr, GetParam().kept);
     // A type that went stays gone until it is remembered again.
-    if (!GetParam().kept)
+    if (!GetParam().kept) {
         EXPECT_EQ(types.find(design.string(), classes), nullptr);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, DeviceTypeFilesTest,

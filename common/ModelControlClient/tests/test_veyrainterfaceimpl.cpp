@@ -455,8 +455,9 @@ TEST_F(SimDevicesTest, ADeviceFolderIsTakenWhereItLiesInTheRoot)
     for (const auto& c : cases) {
         const auto taken = DeviceStorageFolder(storageRoot, c.guid);
         EXPECT_EQ(taken.has_value(), c.taken) << c.guid;
-        if (taken)
+        if (taken) {
             EXPECT_EQ(*taken, fs::path(storageRoot) / c.guid) << c.guid;
+        }
     }
     // The root itself not made yet: a folder in it would be the device's.
     EXPECT_TRUE(DeviceStorageFolder((folder / "later").string(), "G-1").has_value());
