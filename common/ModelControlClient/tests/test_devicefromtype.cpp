@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -235,7 +236,128 @@ TEST_P(DeviceFromTypeTest, AnswersTheSameChangesAlike)
     EXPECT_TRUE(sameLines(filesIn(fs::path("fromtype") / Guid), filesIn(fs::path("fromfiles") / Guid)));
 }
 
+TEST_P(DeviceFromTypeTest, ADeviceChangedAfterItsStartLeavesItsTypesOtherDevicesAsTheyWere)
+{
+    ASSERT_TRUE(fromFiles && fromType);
+    const std::vector<std::string> firstValues = valuesOf(*first);
+    const std::vector<std::string> firstStructure = structureOf(*first);
+    const std::vector<std::string> firstPresets = presetListsOf(*first);
+    const std::string firstChecksum = first->GetChecksum();
+
+    // Every writable value of the type's later device stepped, a preset stored and the name set.
+    const ModelPathTable& table = *fromType->GetPathTable();
+    std::size_t stepped = 0;
+    for (std::size_t i = 0; i < table.parameterCount(); ++i) {
+        const std::string& path = table.parameterPath(i);
+        ParameterBase* parameter = fromType->FindParameter(path);
+        if (parameter && !parameter->isSensor() && !parameter->isReadOnly() && fromType->BumpParamBySteps(path, 3))
+            ++stepped;
+    }
+    EXPECT_GT(stepped, 20u);
+    EXPECT_TRUE(fromType->PresetAdd("Mine", 1, ""));
+    fromType->SetDeviceName("Changed");
+    ASSERT_NE(fromType->GetChecksum(), firstChecksum);
+
+    // The type's first device holds what it held.
+    EXPECT_TRUE(sameLines(valuesOf(*first), firstValues));
+    EXPECT_TRUE(sameLines(structureOf(*first), firstStructure));
+    EXPECT_TRUE(sameLines(presetListsOf(*first), firstPresets));
+    EXPECT_EQ(first->GetChecksum(), firstChecksum);
+
+    // A device made from the type now starts as the one made from the files did.
+    DeviceTypes::Type* type = types.find(design, ClientTest::classFiles());
+    ASSERT_NE(type, nullptr);
+    auto later = std::make_unique<veyraClient>("{5E1A-0002}", *context, "later");
+    ASSERT_TRUE(later->LoadFromStream("Speaker", type->model, {}, {}, type->paths, type->presets, type->records));
+    EXPECT_TRUE(sameLines(valuesOf(*later), valuesOf(*fromFiles)));
+    EXPECT_TRUE(sameLines(structureOf(*later), structureOf(*fromFiles)));
+    EXPECT_TRUE(sameLines(presetListsOf(*later), presetListsOf(*fromFiles)));
+    EXPECT_EQ(later->GetChecksum(), fromFiles->GetChecksum());
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryDesign, DeviceFromTypeTest,
                          ::testing::Values("B2", "B5", "F3", "F6", "P6", "P8", "P9", "T4", "T7"));
+
+} // namespace
+
+namespace {
+
+using namespace Veyra;
+namespace fs = std::filesystem;
+
+// What happens to one of a type's files after its first device, and whether the type is still
+// the one remembered.
+struct FileChange {
+    const char* name;
+    void (*change)(const fs::path& file);
+    bool kept;
+};
+
+class DeviceTypeFilesTest : public ClientTest::ClientModelTest, public ::testing::WithParamInterface<FileChange> {};
+
+TEST_P(DeviceTypeFilesTest, ATypeIsMadeAgainOnceOneOfItsFilesChanged)
+{
+    // The type's files copied here, so that one of them can change.
+    const fs::path design = fs::absolute("design.xml");
+    fs::copy_file(ClientTest::designFile("T4"), design);
+    std::vector<std::string> classes;
+    for (const std::string& file : ClientTest::classFiles()) {
+        const fs::path copy = fs::absolute("class-" + std::to_string(classes.size()) + ".xml");
+        fs::copy_file(file, copy);
+        classes.push_back(copy.string());
+    }
+    veyraClient device("{5E1A-0010}", *context, "types");
+    ASSERT_TRUE(device.Load("Speaker", design.string(), classes, {}, {}));
+    DeviceTypes types;
+    types.remember(design.string(), classes, device);
+    ASSERT_NE(types.find(design.string(), classes), nullptr);
+
+    GetParam().change(classes.back());
+    EXPECT_EQ(types.find(design.string(), classes) != nullptr, GetParam().kept);
+    // A type that went stays gone until it is remembered again.
+    if (!GetParam().kept) {
+        EXPECT_EQ(types.find(design.string(), classes), nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, DeviceTypeFilesTest,
+                         ::testing::Values(FileChange{"Nothing", [](const fs::path&) {}, true},
+                                           FileChange{"ReadAgainUnchanged",
+                                                      [](const fs::path& file) {
+                                                          std::ifstream in(file, std::ios::binary);
+                                                          std::string text((std::istreambuf_iterator<char>(in)),
+                                                                           std::istreambuf_iterator<char>());
+                                                          EXPECT_FALSE(text.empty());
+                                                      },
+                                                      true},
+                                           // A second later, the same size.
+                                           FileChange{"TimeStampMoved",
+                                                      [](const fs::path& file) {
+                                                          fs::last_write_time(file, fs::last_write_time(file) +
+                                                                                        std::chrono::seconds(1));
+                                                      },
+                                                      false},
+                                           // Within the same second.
+                                           FileChange{"TimeStampMovedByAMillisecond",
+                                                      [](const fs::path& file) {
+                                                          fs::last_write_time(file, fs::last_write_time(file) +
+                                                                                        std::chrono::milliseconds(1));
+                                                      },
+                                                      false},
+                                           FileChange{"Grown",
+                                                      [](const fs::path& file) {
+                                                          const auto time = fs::last_write_time(file);
+                                                          std::ofstream(file, std::ios::binary | std::ios::app) << "\n";
+                                                          fs::last_write_time(file, time);
+                                                      },
+                                                      false},
+                                           FileChange{"Removed", [](const fs::path& file) { fs::remove(file); }, false},
+                                           FileChange{"MadeAFolder",
+                                                      [](const fs::path& file) {
+                                                          fs::remove(file);
+                                                          fs::create_directory(file);
+                                                      },
+                                                      false}),
+                         [](const ::testing::TestParamInfo<FileChange>& info) { return std::string(info.param.name); });
 
 } // namespace

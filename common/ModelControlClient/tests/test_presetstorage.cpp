@@ -303,3 +303,91 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LaterChange>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// A device's first start looks for its presets before its folder is made. What is done to the
+// folders after that first look, and whether the folder the storage then makes is still its own.
+struct ChangeBeforeMaking {
+    const char* name;
+    void (*change)(const fs::path& folder, const fs::path& root);
+    bool kept;
+};
+
+class PresetStorageBeforeMakingTest : public PresetStorageTest,
+                                      public ::testing::WithParamInterface<ChangeBeforeMaking> {};
+
+TEST_P(PresetStorageBeforeMakingTest, LooksAtTheFoldersAsTheyAreAtEachUse)
+{
+    // The storage root is there, the device's folder is not.
+    fs::create_directories(folder / "storage");
+    ASSERT_FALSE(fs::exists(root));
+    std::vector<std::string> names;
+    std::string text = "untouched";
+    {
+        ClientTest::LogCapture log;
+        EXPECT_FALSE(storage.exists("Local", "", "P"));
+        EXPECT_TRUE(storage.list("Local", "", names, false));
+        EXPECT_TRUE(names.empty());
+        EXPECT_FALSE(storage.load("Local", "", "P", text));
+        EXPECT_EQ(text, "untouched");
+        EXPECT_FALSE(log.hasError("Preset path outside the device storage ["));
+    }
+    // A preset of the same name waits in the folder a link would lead to.
+    fs::create_directories(folder / "elsewhere" / "G" / "Local");
+    TestSupport::WriteFile(folder / "elsewhere" / "G" / "Local" / "P", "theirs");
+    fs::create_directories(folder / "elsewhere" / "Local");
+    TestSupport::WriteFile(folder / "elsewhere" / "Local" / "P", "theirs");
+    GetParam().change(folder, root);
+
+    ClientTest::LogCapture log;
+    EXPECT_EQ(storage.exists("Local", "", "P"), false);
+    EXPECT_FALSE(storage.load("Local", "", "P", text));
+    EXPECT_EQ(text, "untouched");
+    EXPECT_EQ(storage.save("Local", "", "Q", "mine"), GetParam().kept);
+    EXPECT_FALSE(fs::exists(folder / "elsewhere" / "G" / "Local" / "Q"));
+    EXPECT_FALSE(fs::exists(folder / "elsewhere" / "Local" / "Q"));
+    EXPECT_FALSE(fs::exists(folder / "bare" / "G"));
+    if (GetParam().kept) {
+        ASSERT_TRUE(storage.load("Local", "", "Q", text));
+        EXPECT_EQ(text, "mine");
+        EXPECT_EQ(TestSupport::ReadFile(fs::path(root) / "Local" / "Q"), "mine");
+    } else {
+        EXPECT_TRUE(log.hasError("Preset path outside the device storage ["));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, PresetStorageBeforeMakingTest,
+    ::testing::Values(ChangeBeforeMaking{"Nothing", [](const fs::path&, const fs::path&) {}, true},
+                      // The folder above the device's swapped for a link to a copy elsewhere.
+                      ChangeBeforeMaking{"ParentSwappedForALink",
+                                         [](const fs::path& folder, const fs::path&) {
+                                             fs::rename(folder / "storage", folder / "storage.old");
+                                             fs::create_symlink(folder / "elsewhere", folder / "storage");
+                                         },
+                                         false},
+                      // The same, to a folder without the device's.
+                      ChangeBeforeMaking{"ParentSwappedForALinkToABareFolder",
+                                         [](const fs::path& folder, const fs::path&) {
+                                             fs::create_directories(folder / "bare");
+                                             fs::rename(folder / "storage", folder / "storage.old");
+                                             fs::create_symlink(folder / "bare", folder / "storage");
+                                         },
+                                         false},
+                      // The folder above the device's removed and made again in place.
+                      ChangeBeforeMaking{"ParentMadeAgain",
+                                         [](const fs::path& folder, const fs::path&) {
+                                             fs::remove_all(folder / "storage");
+                                             fs::create_directories(folder / "storage");
+                                         },
+                                         true},
+                      // The device's folder made as a link out of the storage.
+                      ChangeBeforeMaking{"FolderMadeAsALink",
+                                         [](const fs::path& folder, const fs::path& root) {
+                                             fs::create_symlink(folder / "elsewhere", root);
+                                         },
+                                         false}),
+    [](const ::testing::TestParamInfo<ChangeBeforeMaking>& info) { return std::string(info.param.name); });
+
+} // namespace

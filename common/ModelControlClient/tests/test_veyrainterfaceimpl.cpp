@@ -437,6 +437,32 @@ TEST_F(SimDevicesTest, ALinkOutOfTheRootIsNotFollowedWhenDeleting)
     EXPECT_TRUE(fs::exists(folder / "outside" / "keep.txt"));
 }
 
+// What a device's folder may be in the storage root, and whether it is taken as the device's.
+TEST_F(SimDevicesTest, ADeviceFolderIsTakenWhereItLiesInTheRoot)
+{
+    fs::create_directories(fs::path(storageRoot) / "other");
+    fs::create_directories(folder / "outside");
+    touch(fs::path(storageRoot) / "G-FILE");
+    fs::create_directories(fs::path(storageRoot) / "G-FOLDER");
+    fs::create_directory_symlink(fs::path(storageRoot) / "other", fs::path(storageRoot) / "G-INSIDE");
+    fs::create_directory_symlink(folder / "outside", fs::path(storageRoot) / "G-OUTSIDE");
+    fs::create_directory_symlink(fs::path(storageRoot) / "other" / "..", fs::path(storageRoot) / "G-ROOT");
+    const struct {
+        const char* guid;
+        bool taken;
+    } cases[] = {{"G-MISSING", true}, {"G-FOLDER", true},   {"G-FILE", true},
+                 {"G-INSIDE", true},  {"G-OUTSIDE", false}, {"G-ROOT", false}};
+    for (const auto& c : cases) {
+        const auto taken = DeviceStorageFolder(storageRoot, c.guid);
+        EXPECT_EQ(taken.has_value(), c.taken) << c.guid;
+        if (taken) {
+            EXPECT_EQ(*taken, fs::path(storageRoot) / c.guid) << c.guid;
+        }
+    }
+    // The root itself not made yet: a folder in it would be the device's.
+    EXPECT_TRUE(DeviceStorageFolder((folder / "later").string(), "G-1").has_value());
+}
+
 TEST_F(SimDevicesTest, DeletingUnregistersAndRemovesTheStoredFiles)
 {
     ASSERT_TRUE(add("One", "G-1"));

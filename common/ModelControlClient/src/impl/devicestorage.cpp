@@ -1,5 +1,8 @@
 #include "impl/devicestorage.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <system_error>
 
 namespace Veyra {
@@ -36,6 +39,11 @@ std::optional<std::filesystem::path> DeviceStorageFolder(const std::string& root
     const fs::path resolvedRoot = fs::weakly_canonical(fs::path(root), error);
     if (error)
         return std::nullopt;
+    // A GUID is one plain name: its folder leads out of the root only as a link. What is not
+    // there, or is no link, lies in the root as it is named, with nothing more to resolve.
+    struct stat entry {};
+    if (::lstat(folder.c_str(), &entry) == 0 ? !S_ISLNK(entry.st_mode) : errno == ENOENT)
+        return folder;
     const fs::path resolved = fs::weakly_canonical(folder, error);
     if (error)
         return std::nullopt;

@@ -4,8 +4,9 @@
 
 #include "veyra/objects/sharedrecords.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <system_error>
 
 namespace Veyra {
 
@@ -25,15 +26,14 @@ bool DeviceTypes::stampsOf(const std::string& designFile, const std::vector<std:
 {
     stamps.clear();
     stamps.reserve(classFiles.size() + 1);
+    // One look at each file: a device of a known type is made with these looks alone.
     const auto add = [&](const std::string& path) {
-        std::error_code error;
-        Stamp stamp{path, std::filesystem::file_size(path, error), {}};
-        if (error)
+        struct stat found {};
+        if (::stat(path.c_str(), &found) != 0 || !S_ISREG(found.st_mode))
             return false;
-        stamp.time = std::filesystem::last_write_time(path, error);
-        if (error)
-            return false;
-        stamps.push_back(std::move(stamp));
+        stamps.push_back({path, static_cast<std::uintmax_t>(found.st_size),
+                          static_cast<std::int64_t>(found.st_mtim.tv_sec),
+                          static_cast<std::int64_t>(found.st_mtim.tv_nsec)});
         return true;
     };
     if (!add(designFile))

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,7 +50,9 @@ private:
     struct Stamp {
         std::string path;
         std::uintmax_t size = 0;
-        std::filesystem::file_time_type time;
+        // The modification time, seconds and nanoseconds.
+        std::int64_t seconds = 0;
+        std::int64_t nanoseconds = 0;
         bool operator==(const Stamp&) const = default;
     };
     struct Entry {

@@ -81,6 +81,8 @@ bool xClientPreset::SetStoragePath(const std::string& path)
 {
     storagePath = path;
     resolvedStorage.clear();
+    rootKnown = false;
+    parentKnown = false;
     return true;
 }
 
@@ -115,7 +117,11 @@ bool xClientPreset::plainlyInside(std::initializer_list<const std::string*> part
 {
     // The storage path must still lead to the folder it was resolved to.
     struct stat root {};
-    if (resolvedStorage.empty() || ::stat(storagePath.c_str(), &root) != 0 || !S_ISDIR(root.st_mode))
+    if (resolvedStorage.empty())
+        return false;
+    if (::stat(storagePath.c_str(), &root) != 0)
+        return errno == ENOENT && notMadeYet(parts);
+    if (!S_ISDIR(root.st_mode))
         return false;
     if (!rootKnown) {
         if (resolvedRoot(storagePath).string() != resolvedStorage)
@@ -144,20 +150,54 @@ bool xClientPreset::plainlyInside(std::initializer_list<const std::string*> part
     return named;
 }
 
+bool xClientPreset::notMadeYet(std::initializer_list<const std::string*> parts) const
+{
+    // Nothing below a folder that does not exist: the path is inside while the folder above the
+    // device's is still the one the storage path was resolved in and the device's is no link.
+    const fs::path folder(storagePath);
+    const std::string parent = folder.parent_path().string();
+    struct stat above {};
+    if (parent.empty() || ::stat(parent.c_str(), &above) != 0 || !S_ISDIR(above.st_mode))
+        return false;
+    if (!parentKnown) {
+        const fs::path resolved(resolvedStorage);
+        if (resolved.filename() != folder.filename() || resolvedRoot(parent) != resolved.parent_path())
+            return false;
+        parentDevice = static_cast<std::uint64_t>(above.st_dev);
+        parentInode = static_cast<std::uint64_t>(above.st_ino);
+        parentKnown = true;
+    } else if (static_cast<std::uint64_t>(above.st_dev) != parentDevice ||
+               static_cast<std::uint64_t>(above.st_ino) != parentInode) {
+        return false;
+    }
+    struct stat entry {};
+    if (::lstat(storagePath.c_str(), &entry) == 0 || errno != ENOENT)
+        return false;
+    for (const std::string* part : parts)
+        if (!part->empty())
+            return true;
+    return false;
+}
+
 bool xClientPreset::load(const std::string& type, const std::string& group, const std::string& name, std::string& text)
 {
     std::string path;
     if (!fullPath(type, group, name, path))
         return false;
-    if (!fs::is_regular_file(path) && !fs::exists(path)) {
+    // One look gives what the file is and its size.
+    struct stat found {};
+    if (::stat(path.c_str(), &found) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            throw fs::filesystem_error("Cannot look at the preset file", path,
+                                       std::error_code(errno, std::generic_category()));
         VCLIENT_ERROR("File Doesn't Exists : [" + path + "]");
         return false;
     }
-    if (!fs::is_regular_file(path)) {
+    if (!S_ISREG(found.st_mode)) {
         VCLIENT_ERROR("Open File failed [" + path + "]");
         return false;
     }
-    const std::uintmax_t size = fs::file_size(path);
+    const auto size = static_cast<std::uintmax_t>(found.st_size);
     if (size > MaxPresetFileSize) {
         VCLIENT_ERROR("Preset file too large [" + path + "], Size=" + std::to_string(size));
         return false;

@@ -55,6 +55,9 @@ private:
     // Whether the path of these plain names is inside the storage by a few looks at the folders
     // (no resolving); false when it cannot tell that way.
     bool plainlyInside(std::initializer_list<const std::string*> parts) const;
+    // The same for a device folder that does not exist yet (a device's first start looks for its
+    // presets before it writes one).
+    bool notMadeYet(std::initializer_list<const std::string*> parts) const;
 
     std::string storagePath;
     // The storage path with its links resolved, made on first use (fullPath is const).
@@ -65,6 +68,10 @@ private:
     mutable bool rootKnown = false;
     mutable std::uint64_t rootDevice = 0;
     mutable std::uint64_t rootInode = 0;
+    // The same for the folder above it, while the device's folder is not made yet.
+    mutable bool parentKnown = false;
+    mutable std::uint64_t parentDevice = 0;
+    mutable std::uint64_t parentInode = 0;
     std::string separator = "/";
 };
 

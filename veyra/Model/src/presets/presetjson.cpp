@@ -9,11 +9,16 @@ namespace Veyra {
 
 bool parsePresetJson(const std::string& text, Json::Value& root)
 {
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    builder["collectComments"] = false;
-    // Preset content is shallow; a deeper document is refused rather than recursed into.
-    builder["stackLimit"] = 64;
+    // Set up once: a builder's settings are a document of their own. Only read after that, so
+    // every thread may make its readers from it.
+    static const Json::CharReaderBuilder builder = [] {
+        Json::CharReaderBuilder made;
+        made["allowComments"] = true;
+        made["collectComments"] = false;
+        // Preset content is shallow; a deeper document is refused rather than recursed into.
+        made["stackLimit"] = 64;
+        return made;
+    }();
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
     Json::Value parsed;
@@ -30,9 +35,12 @@ bool parsePresetJson(const std::string& text, Json::Value& root)
 
 std::string writePresetJson(const Json::Value& value)
 {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    builder["commentStyle"] = "None";
+    static const Json::StreamWriterBuilder builder = [] {
+        Json::StreamWriterBuilder made;
+        made["indentation"] = "";
+        made["commentStyle"] = "None";
+        return made;
+    }();
     return Json::writeString(builder, value);
 }
 

@@ -54,9 +54,20 @@ Hashmd5::~Hashmd5()
     EVP_MD_CTX_free(m_context->evp);
 }
 
+namespace {
+
+// Fetched once: EVP_md5() makes the provider look the digest up again at every start.
+const EVP_MD* md5Digest()
+{
+    static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    return fetched ? fetched : EVP_md5();
+}
+
+} // namespace
+
 void Hashmd5::reset()
 {
-    if (EVP_DigestInit_ex(m_context->evp, EVP_md5(), nullptr) != 1)
+    if (EVP_DigestInit_ex(m_context->evp, md5Digest(), nullptr) != 1)
         throw std::runtime_error("MD5 is not available");
     m_context->started = true;
 }
