@@ -337,8 +337,12 @@ void SgfImportHandler::ImportChosenFile(HandlerResponse& response, FileInfo file
             return;
         }
         coordinator.ClearSgfData();
-        if (!currentFile.name.isEmpty())
+        const QString path = FullPath(file);
+        // The file opened again stays watched; another one is watched before the design is
+        // published, so that a save from then on is seen.
+        if (!currentFile.name.isEmpty() && FullPath(currentFile) != path)
             Unwatch(FullPath(currentFile));
+        const bool watched = Watch(path);
         coordinator.ParseSgfFile(QJsonDocument(document), file.name + file.extension, file.path);
         const QJsonObject summary =
             SgfJsonUtil::BuildSgfInfo(coordinator.GetSgfData(), coordinator.CapabilityLibrary());
@@ -357,9 +361,11 @@ void SgfImportHandler::ImportChosenFile(HandlerResponse& response, FileInfo file
                    "SGF: Watch File Path:" + S(file.path) + " Name:" + S(file.name) + " size:" + S(file.size) +
                        " Date Opened:" + S(file.dateOpened) + " Date Created:" + S(file.dateCreated) +
                        " Date Modified:" + S(file.dateModified));
-        const QString path = FullPath(file);
         TAVRIN_LOG(Debug, caller, "SGF: Watched file Path:" + S(path));
-        TAVRIN_LOG(Debug, caller, "SGF: Is Path Added :" + B(Watch(path)));
+        TAVRIN_LOG(Debug, caller, "SGF: Is Path Added :" + B(watched));
+        // A save between the read and the watch has no signal of its own: the file is looked at
+        // once now, and read again if it no longer holds the design just published.
+        NoteOpenedBytes(path, document);
     }
     RestoreCursor();
 }
@@ -507,6 +513,28 @@ void SgfImportHandler::fileChanged(const QString& path)
     const QFileInfo details(path);
     currentFile.size = QString::number(details.size());
     currentFile.dateModified = Seconds(details.lastModified());
+}
+
+void SgfImportHandler::NoteOpenedBytes(const QString& path, const QJsonObject& opened)
+{
+    static const char* const caller = "SgfImportHandler::NoteOpenedBytes";
+    contentDigests.remove(path);
+    QFile file(path);
+    QByteArray bytes;
+    if (!file.open(QIODevice::ReadOnly) || !ReadBounded(file, bytes, caller))
+        return;
+    file.close();
+    QJsonObject container;
+    QString readError;
+    const bool same =
+        SgfJsonUtil::ReadDocument(bytes, container, readError) &&
+        container.value(QLatin1String("SgfData")).toObject().value(QLatin1String("Data")).toObject() == opened;
+    if (same) {
+        contentDigests.insert(path, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+        return;
+    }
+    TAVRIN_LOG(Debug, caller, "SGF: The design file changed since it was read: " + S(path));
+    PostFileChanged(path);
 }
 
 QStringList SgfImportHandler::WatchedFiles() const

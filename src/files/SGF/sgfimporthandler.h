@@ -89,6 +89,9 @@ private:
     void OnWatchedFileChanged(const QString& path);
     void OnWatchedFolderChanged(const QString& folder);
     void PostFileChanged(const QString& path);
+    // Processing thread, after an open: keeps the digest of the file's bytes when they hold the
+    // design opened, and reads the file again when they no longer do.
+    void NoteOpenedBytes(const QString& path, const QJsonObject& opened);
     static QString FullPath(const FileInfo& file);
 
     std::map<QString, SgfImportCommand> commands;
