@@ -171,17 +171,19 @@ protected:
             std::chrono::seconds(30));
     }
 
-    // Over a few seconds of the loudspeaker's meter ticks: no meter is pushed twice running with
-    // one value (a poll that found the value it found before, or the same value from a second
-    // road), and none more often than the loudspeaker moved it (two sources interleaved).
+    // Over fifteen of the loudspeaker's meter ticks (some thirty polls): no meter is pushed twice
+    // running with one value (a poll that found the value it found before, or the same value from
+    // a second road), and none more often than the loudspeaker moved it (two sources interleaved).
+    // Counted in ticks, not seconds: a loaded machine slows the ticks, not what they show.
     void ExpectEachValueOnce(const char* when)
     {
         SCOPED_TRACE(when);
+        constexpr std::uint64_t Window = 15;
         const std::size_t from = page->Messages().size();
         const std::uint64_t ticksBefore = simulator->MeterTicks();
-        const auto start = std::chrono::steady_clock::now();
-        WaitForQt([&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(3); },
-                  std::chrono::seconds(5));
+        EXPECT_TRUE(
+            WaitForQt([&] { return simulator->MeterTicks() >= ticksBefore + Window; }, std::chrono::seconds(20)))
+            << "the loudspeaker's meters stopped";
         // What the last ticks moved may still be on its way; it counts toward them.
         const std::uint64_t ticks = simulator->MeterTicks() - ticksBefore + 1;
         const auto pushes = MeterPushes(from);

@@ -2,7 +2,8 @@
 // starts it beside two simulated loudspeakers, its cloud file store a loopback HTTPS peer trusted
 // through an authority made for the test, its internet probe a loopback listener, its firmware key
 // the test's own; the page in headless Chromium worked by role and accessible name. One program and
-// one browser serve the tests of this file, in order: each leaves the program as the next one needs.
+// one browser serve the tests of this file, in order: each leaves the program as the next one needs;
+// the program's own update needs only the cloud's index and runs as an entry of its own too.
 //
 // The cloud's index is fetched from the page; a signed package is downloaded with its progress and
 // applied to both loudspeakers, each showing its own progress and then its new version; a download
@@ -85,6 +86,7 @@ protected:
     {
         EnsureApp("program_firmware_tests");
         rig = new Rig;
+        deviceClass.clear(); // the index is served by this rig's store
         DeviceSim::Options options;
         options.count = 2;
         options.guidSeed = 7300;
@@ -223,6 +225,17 @@ protected:
         rig->store->Serve("index.json", QJsonDocument(index).toJson());
     }
 
+    // The loudspeakers' class read from the page, once, and the cloud's index for it served: a case
+    // that runs first in its process (an entry of its own) does it.
+    void KnowTheClassAndServeTheIndex()
+    {
+        if (!deviceClass.isEmpty())
+            return;
+        deviceClass = DeviceClass();
+        ASSERT_FALSE(deviceClass.isEmpty());
+        ASSERT_NO_FATAL_FAILURE(ServeIndex(deviceClass));
+    }
+
     // The cells of the version's row ("<class> <version>") or of a loudspeaker's row, as texts.
     QStringList Cells(const QString& table, const QString& header)
     {
@@ -276,9 +289,7 @@ TEST_F(ProgramFirmware, APackageFromTheCloudIsDownloadedAndAppliedToTwoLoudspeak
                                     "'The copy kept on this computer')"));
     EXPECT_TRUE(WaitCell(Speakers, Name(0), 3, "2.0.0"));
     EXPECT_TRUE(WaitCell(Speakers, Name(1), 3, "2.0.0"));
-    deviceClass = DeviceClass();
-    ASSERT_FALSE(deviceClass.isEmpty());
-    ASSERT_NO_FATAL_FAILURE(ServeIndex(deviceClass));
+    ASSERT_NO_FATAL_FAILURE(KnowTheClassAndServeTheIndex());
 
     ASSERT_TRUE(page.Click("button", "Check for updates"));
     ASSERT_TRUE(Row(Versions, Version("3.1.0"))) << Log();
@@ -427,10 +438,11 @@ TEST_F(ProgramFirmware, ASkippedVersionIsNoLongerOfferedAndAChangedPackageIsRefu
     EXPECT_EQ(rig->simulator->Device(1)->FirmwareUpdates(), 1u);
 }
 
+// Needs only the cloud's index: an entry of its own.
 TEST_F(ProgramFirmware, ANewerProgramIsOfferedDownloadedAndCanBeSkipped)
 {
     ASSERT_NO_FATAL_FAILURE(OpenFirmware());
-    ASSERT_FALSE(deviceClass.isEmpty()) << "the first test reads the loudspeakers' class";
+    ASSERT_NO_FATAL_FAILURE(KnowTheClassAndServeTheIndex());
     ASSERT_TRUE(page.Click("button", "Check for updates"));
     const auto offer = page.WaitFor("region", "Software update", std::nullopt, 20000);
     ASSERT_TRUE(offer);

@@ -320,10 +320,13 @@ TEST_F(ProgramMeters, EveryLoudspeakersMetersKeepMovingAtTheirRate)
          {"Input Level", "Output Level Ch-1", "Output Level Ch-2", "Limiter Ch-1", "Limiter Ch-2", "Thermal Percent"})
         EXPECT_TRUE(page.WaitFor("meter", meter, row)) << meter;
 
-    // Ten new values a second at the loudspeakers: over three seconds every meter in sight moved
+    // Ten new values a second at the loudspeakers: within three seconds every meter in sight moved
     // many times, and so did every loudspeaker's value the page holds (at least a third of that
-    // rate, whatever the machine's load).
-    const QJsonObject changes = MeterChanges(3);
+    // rate, whatever the machine's load). The count ends once all have.
+    const QJsonObject changes =
+        MeterChanges(3, QString("Object.keys(rows).length >= 3 && Object.values(rows).every(n => n >= 10) && "
+                                "Object.keys(held).length >= %1 && Object.values(held).every(n => n >= 10)")
+                            .arg(Loudspeakers));
     const QJsonObject rows = changes.value("rows").toObject();
     const QJsonObject held = changes.value("held").toObject();
     EXPECT_GE(rows.size(), 3);
@@ -345,7 +348,7 @@ TEST_F(ProgramMeters, ALoudspeakerThatDropsItsLinkShowsSoAndItsMetersMoveAgainOn
     ASSERT_GT(TestSupport::ShutDownConnections(rig->devices[7].port), 0);
     EXPECT_TRUE(rig->browser.WaitUntil(state + " !== 'Connected'", 30000));
     EXPECT_TRUE(rig->browser.WaitUntil(state + " === 'Connected'", 90000)) << Log();
-    const QJsonObject changes = MeterChanges(3);
+    const QJsonObject changes = MeterChanges(3, QString("rows[%1] >= 10").arg(Quoted(name)));
     EXPECT_GE(changes.value("rows").toObject().value(name).toInt(), 10);
 }
 

@@ -2,8 +2,8 @@
 // starts it beside two simulated loudspeakers, its page in headless Chromium worked by role and
 // accessible name, its file dialogs answered through the answers file (as a user would choose in
 // them). One program and one browser serve the tests of this file, in order: each test leaves the
-// program as the next one needs it. The held save dialog, settings, event-log and log-download cases
-// need only a running program, and run as entries of their own too.
+// program as the next one needs it. The held save dialog, settings, event-log, design and
+// log-download cases need only a running program, and run as entries of their own too.
 //
 // A venue saved from the page comes back when the program starts with its file; a second start with
 // a project hands it to the running program and the page opens it after the unsaved-changes question;
@@ -368,8 +368,66 @@ TEST_F(ProgramProjects, AfterAKillThePageOffersTheRecoveryCopyAndRestoringItBrin
     ShotBoth("projects-restored");
 }
 
-// Each setting changed on the settings view is in the program's settings file at once, and the
-// program acts on those it acts on; the log level is the program's own and read back from it.
+// The projects list: a project renamed, duplicated (the copy opened, after the unsaved-changes
+// question) and deleted, each on disk as the list then shows it.
+TEST_F(ProgramProjects, TheProjectsListRenamesDuplicatesAndDeletesProjects)
+{
+    ASSERT_TRUE(rig->program.Running()) << "the tests before leave the program running";
+    ASSERT_NO_FATAL_FAILURE(OpenView("projects"));
+    ASSERT_TRUE(WaitBar("Handed", "Saved"));
+    // A change, so that opening the copy asks first.
+    ASSERT_TRUE(AddGroup("Side", 1));
+    const auto table = page.WaitFor("table", "Projects");
+    ASSERT_TRUE(table);
+    const auto rowOf = [&](const QString& name) -> std::optional<PageElement> {
+        const auto header = page.WaitFor("rowheader", name, table, 20000);
+        return header ? page.Closest(*header, "tr") : std::nullopt;
+    };
+
+    auto row = rowOf("Arena");
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(page.Click("button", "Rename", row));
+    // The row is rebuilt with the name field in it.
+    ASSERT_TRUE(page.Fill("textbox", "New name", "Arena 2", table));
+    ASSERT_TRUE(page.Click("button", "Save name", table));
+    ASSERT_TRUE(rowOf("Arena 2")) << Log();
+    EXPECT_TRUE(fs::exists(Shows() / "Arena 2.malv"));
+    EXPECT_FALSE(fs::exists(Shows() / "Arena.malv"));
+
+    row = rowOf("Arena 2");
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(page.Click("button", "Duplicate", row));
+    const auto question = page.WaitFor("dialog", "Save the changes?");
+    ASSERT_TRUE(question);
+    ASSERT_TRUE(page.Click("button", "Don\u2019t save", question));
+    // The copy is a project of its own, open and saved.
+    ASSERT_TRUE(WaitOnPage([&] { return BarName().startsWith("Arena 2") && BarState() == "Saved"; }, 30000))
+        << BarName().toStdString() << " / " << BarState().toStdString();
+    const QString copy = BarName();
+    // Two projects of that name now, in two folders: the copy, open, in the documents folder.
+    const QString shows = QString::fromStdString(Shows().string());
+    EXPECT_TRUE(Browser().WaitUntil("Array.from(document.querySelectorAll('mv-projects tr.selected td.folder'))"
+                                    ".some(cell => cell.textContent !== " +
+                                    Quoted(shows) + ")"));
+
+    // The one in the shows folder goes (the list is sorted by name: its row comes before "Handed").
+    const auto folderCell = page.WaitFor("cell", shows, table);
+    ASSERT_TRUE(folderCell);
+    row = page.Closest(*folderCell, "tr");
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(page.Click("button", "Delete", row));
+    const auto sure = page.WaitFor("dialog", "Delete \u201cArena 2\u201d?");
+    ASSERT_TRUE(sure);
+    ASSERT_TRUE(page.Click("button", "Delete", sure));
+    EXPECT_TRUE(WaitForQt([&] { return !fs::exists(Shows() / "Arena 2.malv"); }));
+    EXPECT_TRUE(Browser().WaitUntil("!Array.from(document.querySelectorAll('mv-projects table[aria-label=\"Projects\"] "
+                                    "tbody tr')).some(r => r.cells[0].firstChild.textContent === 'Arena 2' && "
+                                    "r.cells[1].textContent === " +
+                                        Quoted(shows) + ")",
+                                    20000));
+    EXPECT_EQ(BarName(), copy) << "deleting another project leaves the open one";
+}
+
 // The user takes longer in the save dialog than a request usually may wait: the page still waits,
 // and saves the venue once the user has chosen. The usual wait (15 s) is shortened for the test,
 // which the page allows, and seen to be in force before the dialog is held past it.
@@ -399,6 +457,8 @@ TEST_F(ProgramProjects, ASaveDialogHeldOpenLongerThanARequestMayWaitIsStillAnswe
     EXPECT_TRUE(Browser().WaitUntil(outcome + ".startsWith('Saved \u201cHeld\u201d in ')"));
 }
 
+// Each setting changed on the settings view is in the program's settings file at once, and the
+// program acts on those it acts on; the log level is the program's own and read back from it.
 TEST_F(ProgramProjects, TheSettingsViewSavesEachChangeAndTheProgramActsOnIt)
 {
     ASSERT_NO_FATAL_FAILURE(ProgramLeftRunning());
@@ -533,7 +593,15 @@ TEST_F(ProgramProjects, TheEventLogShowsALoudspeakersRowsLiveAndExportsThemToCsv
 // is in the venue with its loudspeakers, and the summary says so.
 TEST_F(ProgramProjects, ADesignGroupImportedFromThePageIsInTheVenueWithItsLoudspeakers)
 {
-    ASSERT_TRUE(rig->program.Running()) << "the tests before leave the program running";
+    const bool fresh = !rig->programStarted;
+    ASSERT_NO_FATAL_FAILURE(ProgramLeftRunning());
+    ASSERT_NO_FATAL_FAILURE(OpenView("pairing"));
+    // A program started here: the page starts its new venue first.
+    if (fresh) {
+        ASSERT_TRUE(WaitBar("", "Not saved to a file"));
+    }
+    // A venue with loudspeakers of its own before the design's come; the view lists them when opened.
+    ASSERT_TRUE(AddGroup("Stage", 2));
     ASSERT_NO_FATAL_FAILURE(OpenView("pairing"));
     ASSERT_TRUE(page.WaitFor("table", "Simulated devices", std::nullopt, 20000));
     const QString rows = "document.querySelectorAll('mv-pairing table[aria-label=\"Simulated devices\"] tbody "
@@ -581,64 +649,6 @@ TEST_F(ProgramProjects, ADesignGroupImportedFromThePageIsInTheVenueWithItsLoudsp
     EXPECT_TRUE(WaitDesignOutcome("Refreshed \u201cCardioid\u201d"));
     EXPECT_TRUE(WaitGroupState("Yes"));
     EXPECT_EQ(SimulatedCount(before + 2), before + 2) << "the refresh keeps the group's loudspeakers";
-}
-
-// The projects list: a project renamed, duplicated (the copy opened, after the unsaved-changes
-// question) and deleted, each on disk as the list then shows it.
-TEST_F(ProgramProjects, TheProjectsListRenamesDuplicatesAndDeletesProjects)
-{
-    ASSERT_TRUE(rig->program.Running()) << "the tests before leave the program running";
-    ASSERT_NO_FATAL_FAILURE(OpenView("projects"));
-    ASSERT_TRUE(WaitBar("Handed", "Unsaved changes"));
-    const auto table = page.WaitFor("table", "Projects");
-    ASSERT_TRUE(table);
-    const auto rowOf = [&](const QString& name) -> std::optional<PageElement> {
-        const auto header = page.WaitFor("rowheader", name, table, 20000);
-        return header ? page.Closest(*header, "tr") : std::nullopt;
-    };
-
-    auto row = rowOf("Arena");
-    ASSERT_TRUE(row);
-    ASSERT_TRUE(page.Click("button", "Rename", row));
-    // The row is rebuilt with the name field in it.
-    ASSERT_TRUE(page.Fill("textbox", "New name", "Arena 2", table));
-    ASSERT_TRUE(page.Click("button", "Save name", table));
-    ASSERT_TRUE(rowOf("Arena 2")) << Log();
-    EXPECT_TRUE(fs::exists(Shows() / "Arena 2.malv"));
-    EXPECT_FALSE(fs::exists(Shows() / "Arena.malv"));
-
-    row = rowOf("Arena 2");
-    ASSERT_TRUE(row);
-    ASSERT_TRUE(page.Click("button", "Duplicate", row));
-    const auto question = page.WaitFor("dialog", "Save the changes?");
-    ASSERT_TRUE(question);
-    ASSERT_TRUE(page.Click("button", "Don\u2019t save", question));
-    // The copy is a project of its own, open and saved.
-    ASSERT_TRUE(WaitOnPage([&] { return BarName().startsWith("Arena 2") && BarState() == "Saved"; }, 30000))
-        << BarName().toStdString() << " / " << BarState().toStdString();
-    const QString copy = BarName();
-    // Two projects of that name now, in two folders: the copy, open, in the documents folder.
-    const QString shows = QString::fromStdString(Shows().string());
-    EXPECT_TRUE(Browser().WaitUntil("Array.from(document.querySelectorAll('mv-projects tr.selected td.folder'))"
-                                    ".some(cell => cell.textContent !== " +
-                                    Quoted(shows) + ")"));
-
-    // The one in the shows folder goes (the list is sorted by name: its row comes before "Handed").
-    const auto folderCell = page.WaitFor("cell", shows, table);
-    ASSERT_TRUE(folderCell);
-    row = page.Closest(*folderCell, "tr");
-    ASSERT_TRUE(row);
-    ASSERT_TRUE(page.Click("button", "Delete", row));
-    const auto sure = page.WaitFor("dialog", "Delete \u201cArena 2\u201d?");
-    ASSERT_TRUE(sure);
-    ASSERT_TRUE(page.Click("button", "Delete", sure));
-    EXPECT_TRUE(WaitForQt([&] { return !fs::exists(Shows() / "Arena 2.malv"); }));
-    EXPECT_TRUE(Browser().WaitUntil("!Array.from(document.querySelectorAll('mv-projects table[aria-label=\"Projects\"] "
-                                    "tbody tr')).some(r => r.cells[0].firstChild.textContent === 'Arena 2' && "
-                                    "r.cells[1].textContent === " +
-                                        Quoted(shows) + ")",
-                                    20000));
-    EXPECT_EQ(BarName(), copy) << "deleting another project leaves the open one";
 }
 
 // The design's refresh that rebuilds the group as the design has it, and the whole design imported

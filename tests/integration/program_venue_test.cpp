@@ -782,76 +782,84 @@ TEST_F(ProgramVenue, WhatAnotherClientChangesShowsOnThePage)
 
 // Saved, quit, started and loaded again: the project knows which loudspeaker each speaker was, the
 // user is asked once, and the loudspeakers are paired again with the values the user chose: the
-// project's, or those the loudspeakers were given meanwhile.
-TEST_F(ProgramVenue, AfterSaveQuitStartAndLoadTheLoudspeakersArePairedAgain)
+// project's, or those the loudspeakers were given meanwhile: each answer a case of its own.
+struct ReloadChoice {
+    const char* name;
+    const char* answer;
+    const char* outcome;
+    const char* mute; // what the speakers and their loudspeakers hold afterwards
+};
+
+const ReloadChoice ReloadChoices[] = {
+    {"SendingTheProjectsValues", "Send the project's values", "2 speakers paired again, with the project's values",
+     "Muted"},
+    {"ReceivingTheLoudspeakersValues", "Receive the loudspeakers' values",
+     "2 speakers paired again, with the loudspeakers' values", "UnMuted"},
+};
+
+class ProgramVenueReload : public ProgramVenue, public ::testing::WithParamInterface<ReloadChoice> {};
+
+TEST_P(ProgramVenueReload, AfterSaveQuitStartAndLoadTheLoudspeakersArePairedAgain)
 {
-    const struct {
-        const char* answer;
-        const char* outcome;
-        const char* mute; // what the speakers and their loudspeakers hold afterwards
-    } choices[] = {
-        {"Send the project's values", "2 speakers paired again, with the project's values", "Muted"},
-        {"Receive the loudspeakers' values", "2 speakers paired again, with the loudspeakers' values", "UnMuted"},
-    };
+    const ReloadChoice& choice = GetParam();
     const std::size_t loudspeakers[] = {6, 7};
-    for (const auto& choice : choices) {
-        SCOPED_TRACE(choice.answer);
-        // A new project: the earlier assignments are not this project's.
-        ASSERT_EQ(Ask("FILE_MANAGEMENT", {{"command", "NEW_CONFIG"}}).value("status").toInt(), 200);
-        ASSERT_NO_FATAL_FAILURE(OpenVenue());
-        ASSERT_NO_FATAL_FAILURE(CreateGroup("Encore", "Array", 1, "ARRAY-MODEL-A", 2));
-        ASSERT_NO_FATAL_FAILURE(OpenAll());
-        ASSERT_TRUE(WaitOnPage([&] { return SpeakersOnPage("Encore", 0).size() == 2; }, 20000));
-        const QStringList speakers = SpeakersOnPage("Encore", 0);
-        for (std::size_t i = 0; i < 2; ++i) {
-            ASSERT_TRUE(DragOnto(loudspeakers[i], speakers[static_cast<int>(i)]));
-            const QString guid = QString::fromStdString(Device(loudspeakers[i]).guid);
-            ASSERT_TRUE(WaitForQt([&] { return Pairing(speakers[static_cast<int>(i)]) == std::make_pair(guid, true); },
-                                  std::chrono::seconds(60)))
-                << Log();
-            ASSERT_TRUE(WaitForQt([&] { return LoudspeakerValue(loudspeakers[i], MutePath) == "Muted"; }));
-        }
-        // Saved where the test says, without the program's save dialog.
-        const fs::path projects = Folder() / "projects";
-        fs::create_directories(projects);
-        const QString folder = QString::fromStdString(projects.string());
-        const QJsonObject saved =
-            Ask("FILE_MANAGEMENT", {{"command", "SAVE_CONFIG"}, {"configPath", folder}, {"configName", "Paired show"}});
-        ASSERT_EQ(saved.value("status").toInt(), 200) << QJsonDocument(saved).toJson().toStdString();
-        ASSERT_TRUE(fs::is_regular_file(projects / "Paired show.malv"));
-
-        Ask("FILE_MANAGEMENT", {{"command", "CLOSE"}});
-        ASSERT_TRUE(WaitForQt([&] { return !rig->program.Running(); }, std::chrono::seconds(60)));
-        // Meanwhile someone unmuted the loudspeakers by hand.
-        for (const std::size_t loudspeaker : loudspeakers)
-            ASSERT_TRUE(Simulator().SetValue(loudspeaker, MutePath, "UnMuted", "string"));
-        ASSERT_NO_FATAL_FAILURE(StartProgram());
-        ASSERT_NO_FATAL_FAILURE(OpenVenue());
-        const QJsonObject loaded =
-            Ask("FILE_MANAGEMENT", {{"command", "LOAD_CONFIG"}, {"configPath", folder}, {"configName", "Paired show"}});
-        ASSERT_EQ(loaded.value("status").toInt(), 200) << QJsonDocument(loaded).toJson().toStdString();
-
-        const auto question = page.WaitFor("region", "Loudspeakers of the project", std::nullopt, 60000);
-        ASSERT_TRUE(question) << Log();
-        ASSERT_TRUE(page.Click("button", choice.answer, question));
-        for (std::size_t i = 0; i < 2; ++i) {
-            const QString speaker = speakers[static_cast<int>(i)];
-            const QString guid = QString::fromStdString(Device(loudspeakers[i]).guid);
-            EXPECT_TRUE(
-                WaitForQt([&] { return Pairing(speaker) == std::make_pair(guid, true); }, std::chrono::seconds(60)))
-                << Pairing(speaker).first.toStdString();
-            EXPECT_TRUE(WaitForQt([&] {
-                return LoudspeakerValue(loudspeakers[i], MutePath) == choice.mute &&
-                       DeviceValue(speaker, MutePath) == choice.mute;
-            })) << LoudspeakerValue(loudspeakers[i], MutePath)
-                << " / " << DeviceValue(speaker, MutePath).toStdString();
-        }
-        const std::string wanted = choice.outcome;
-        EXPECT_TRUE(WaitOutcome(*question, [&](const QString& words) { return words.toStdString() == wanted; }));
-        // Asked once: the question is gone.
-        EXPECT_EQ(page.Count("button", choice.answer), 0);
+    // A new project: the earlier assignments are not this project's.
+    ASSERT_EQ(Ask("FILE_MANAGEMENT", {{"command", "NEW_CONFIG"}}).value("status").toInt(), 200);
+    ASSERT_NO_FATAL_FAILURE(OpenVenue());
+    ASSERT_NO_FATAL_FAILURE(CreateGroup("Encore", "Array", 1, "ARRAY-MODEL-A", 2));
+    ASSERT_NO_FATAL_FAILURE(OpenAll());
+    ASSERT_TRUE(WaitOnPage([&] { return SpeakersOnPage("Encore", 0).size() == 2; }, 20000));
+    const QStringList speakers = SpeakersOnPage("Encore", 0);
+    for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(DragOnto(loudspeakers[i], speakers[static_cast<int>(i)]));
+        const QString guid = QString::fromStdString(Device(loudspeakers[i]).guid);
+        ASSERT_TRUE(WaitForQt([&] { return Pairing(speakers[static_cast<int>(i)]) == std::make_pair(guid, true); },
+                              std::chrono::seconds(60)))
+            << Log();
+        ASSERT_TRUE(WaitForQt([&] { return LoudspeakerValue(loudspeakers[i], MutePath) == "Muted"; }));
     }
+    // Saved where the test says, without the program's save dialog.
+    const fs::path projects = Folder() / "projects";
+    fs::create_directories(projects);
+    const QString folder = QString::fromStdString(projects.string());
+    const QJsonObject saved =
+        Ask("FILE_MANAGEMENT", {{"command", "SAVE_CONFIG"}, {"configPath", folder}, {"configName", "Paired show"}});
+    ASSERT_EQ(saved.value("status").toInt(), 200) << QJsonDocument(saved).toJson().toStdString();
+    ASSERT_TRUE(fs::is_regular_file(projects / "Paired show.malv"));
+
+    Ask("FILE_MANAGEMENT", {{"command", "CLOSE"}});
+    ASSERT_TRUE(WaitForQt([&] { return !rig->program.Running(); }, std::chrono::seconds(60)));
+    // Meanwhile someone unmuted the loudspeakers by hand.
+    for (const std::size_t loudspeaker : loudspeakers)
+        ASSERT_TRUE(Simulator().SetValue(loudspeaker, MutePath, "UnMuted", "string"));
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(OpenVenue());
+    const QJsonObject loaded =
+        Ask("FILE_MANAGEMENT", {{"command", "LOAD_CONFIG"}, {"configPath", folder}, {"configName", "Paired show"}});
+    ASSERT_EQ(loaded.value("status").toInt(), 200) << QJsonDocument(loaded).toJson().toStdString();
+
+    const auto question = page.WaitFor("region", "Loudspeakers of the project", std::nullopt, 60000);
+    ASSERT_TRUE(question) << Log();
+    ASSERT_TRUE(page.Click("button", choice.answer, question));
+    for (std::size_t i = 0; i < 2; ++i) {
+        const QString speaker = speakers[static_cast<int>(i)];
+        const QString guid = QString::fromStdString(Device(loudspeakers[i]).guid);
+        EXPECT_TRUE(WaitForQt([&] { return Pairing(speaker) == std::make_pair(guid, true); }, std::chrono::seconds(60)))
+            << Pairing(speaker).first.toStdString();
+        EXPECT_TRUE(WaitForQt([&] {
+            return LoudspeakerValue(loudspeakers[i], MutePath) == choice.mute &&
+                   DeviceValue(speaker, MutePath) == choice.mute;
+        })) << LoudspeakerValue(loudspeakers[i], MutePath)
+            << " / " << DeviceValue(speaker, MutePath).toStdString();
+    }
+    const std::string wanted = choice.outcome;
+    EXPECT_TRUE(WaitOutcome(*question, [&](const QString& words) { return words.toStdString() == wanted; }));
+    // Asked once: the question is gone.
+    EXPECT_EQ(page.Count("button", choice.answer), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, ProgramVenueReload, ::testing::ValuesIn(ReloadChoices),
+                         [](const ::testing::TestParamInfo<ReloadChoice>& info) { return info.param.name; });
 
 } // namespace
 } // namespace PageTest

@@ -2,10 +2,15 @@
 # scripts/with-simulator.sh starts as many simulator processes as a count needs, each with its own
 # devices (names, GUIDs and addresses unique across processes), hands them to the command and ends
 # every process when the command ends. Run in a loopback-only namespace:
-#   with_simulator_test.sh <with-simulator.sh> <devicesim>
+#   with_simulator_test.sh <with-simulator.sh> <devicesim> [case...]
+# The cases (all when none is named): "several" (a few devices, a few a process), "full" (one more
+# than a process holds) and "refused" (counts and sizes out of range).
 set -u
 script="$(realpath "$1")"
 simulator="$(realpath "$2")"
+shift 2
+cases=("$@")
+[ ${#cases[@]} -gt 0 ] || cases=(several full refused)
 work="$(mktemp -d "${TMPDIR:-/tmp}/with-simulator-test.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -66,16 +71,25 @@ check() {
     done <"$case_dir/pids"
 }
 
-check 5 2 3 "" 10
-check 251 "" 2 0 0
-
 # Counts and sizes out of range are refused before anything starts.
-for refused in "0||" "1025||" "x||" "5|0|" "5|251|" "5|two|" "5||101" "5||x" "5||-1"; do
-    IFS='|' read -r count per rate <<<"$refused"
-    if MALVENT_SIMULATOR_PER_PROCESS="$per" MALVENT_SIMULATOR_METER_RATE="$rate" \
-        "$script" "$simulator" "$count" true >/dev/null 2>&1; then
-        fail "count '$count', '$per' a process, meter rate '$rate' was accepted"
-    fi
+check_refused() {
+    local refused count per rate
+    for refused in "0||" "1025||" "x||" "5|0|" "5|251|" "5|two|" "5||101" "5||x" "5||-1"; do
+        IFS='|' read -r count per rate <<<"$refused"
+        if MALVENT_SIMULATOR_PER_PROCESS="$per" MALVENT_SIMULATOR_METER_RATE="$rate" \
+            "$script" "$simulator" "$count" true >/dev/null 2>&1; then
+            fail "count '$count', '$per' a process, meter rate '$rate' was accepted"
+        fi
+    done
+}
+
+for name in "${cases[@]}"; do
+    case "$name" in
+    several) check 5 2 3 "" 10 ;;
+    full) check 251 "" 2 0 0 ;;
+    refused) check_refused ;;
+    *) fail "no case named '$name'" ;;
+    esac
 done
 
 leftovers=$(ls -A "$work/start")

@@ -41,8 +41,9 @@ std::vector<int64_t> SeqNums(const std::vector<LogRecord>& rows)
 }
 
 // A database written before this process opened it: the table with `rows` rows of sender "SEED",
-// sequence numbers 0 .. rows-1 in insertion order, written in one transaction.
-void SeedDatabase(const std::filesystem::path& path, int rows)
+// sequence numbers 0 .. rows-1 in insertion order, each with the event text given, written in one
+// transaction.
+void SeedDatabase(const std::filesystem::path& path, int rows, const std::string& event = "seeded")
 {
     SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     db.exec("CREATE TABLE LogTbl (id INTEGER PRIMARY KEY AUTOINCREMENT, senderguid TEXT, seqnum NUMERIC, "
@@ -51,9 +52,10 @@ void SeedDatabase(const std::filesystem::path& path, int rows)
     db.exec("CREATE UNIQUE INDEX devidx ON LogTbl(senderguid, seqnum);");
     SQLite::Transaction transaction(db);
     SQLite::Statement insert(db, "INSERT INTO LogTbl (senderguid, seqnum, event, category, priority, timerecv, "
-                                 "qnid, devtype, isnew) VALUES ('SEED', ?, 'seeded', 'DVC', 2, 0, 'q', 't', 1)");
+                                 "qnid, devtype, isnew) VALUES ('SEED', ?, ?, 'DVC', 2, 0, 'q', 't', 1)");
     for (int i = 0; i < rows; ++i) {
         insert.bind(1, static_cast<int64_t>(i));
+        insert.bind(2, event);
         insert.exec();
         insert.reset();
     }
@@ -321,9 +323,11 @@ TEST_F(LogDatabase, PagesHandOverEveryRowInInsertionOrder)
 // Clearing the log gives the file's space back.
 TEST_F(LogDatabase, DeleteAllShrinksTheFile)
 {
+    // Seeded in one transaction: two thousand inserts of their own take as many syncs of the disk.
+    SeedDatabase(folder / "qnlog.db", 1999, std::string(2000, 'e'));
     auto db = Open();
-    for (int64_t seq = 0; seq < 2000; ++seq)
-        ASSERT_EQ(db->Insert(Row("DEV-A", seq, std::string(2000, 'e'))), 1);
+    ASSERT_EQ(db->Insert(Row("DEV-A", 1999, std::string(2000, 'e'))), 1);
+    ASSERT_EQ(db->GetAll().size(), 2000u);
     const auto full = std::filesystem::file_size(folder / "qnlog.db");
     EXPECT_GT(full, 2000u * 2000u);
     db->DeleteAll();

@@ -224,8 +224,24 @@ TEST_F(EventLogTest, ManyProducersLoseNothingThatWasAccepted)
 
 TEST_F(EventLogTest, PrunesToTheNewestThousand)
 {
+    {
+        // The first thousand as the log stores them, in one transaction: one by one they take
+        // a thousand syncs of the disk.
+        SQLiteDataBlockProvider provider(DatabasePath);
+        ASSERT_EQ(sqlite3_exec(provider.getConnection(), "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+        for (int number = 1; number <= 1000; ++number)
+            ASSERT_TRUE(provider.writeBlockFromString("Event." + std::to_string(number),
+                                                      "{\"priority\":1,\"seqno\":" + std::to_string(number) +
+                                                          ",\"text\":\"e" + std::to_string(number) + "\"}"));
+        ASSERT_TRUE(provider.writeBlockFromString("LastSeqNo", "1000"));
+        ASSERT_EQ(sqlite3_exec(provider.getConnection(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
     auto log = openLog();
-    logStored(*log, 1005);
+    ASSERT_EQ(log->lastSeqNo(), 1000u);
+    std::vector<std::string> events;
+    ASSERT_TRUE(log->getEvents(-1000, 0, events));
+    ASSERT_EQ(events.size(), 1000u);
+    logStored(*log, 5);
     log.reset();
 
     SQLiteDataBlockProvider provider(DatabasePath);
