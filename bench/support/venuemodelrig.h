@@ -17,18 +17,48 @@
 #include "venue_testsupport/amptables.h"
 #include "venue_testsupport/wiredservices.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace BenchSupport {
+
+// The device model with its subscriptions taken by the model client's own engine, as the facade
+// takes them for simulated loudspeakers: a binding subscribed is followed, and unsubscribed again.
+class SubscribingDeviceModel : public VenueServicesTest::VeyraDeviceModel {
+public:
+    bool SubscribeParameter(const std::string& guid, const std::string& handle, ValueCallback callback,
+                            const std::string& path, const std::string& formatName) override
+    {
+        BulkSubscriptionRequests requests;
+        requests[guid].push_back({handle, std::move(callback), path, formatName, false});
+        return SubscribeParameters(requests) && requests[guid].front().subscribed;
+    }
+    bool SubscribeParameters(BulkSubscriptionRequests& requests) override
+    {
+        return implementation().SubscribeParameters(requests);
+    }
+    bool UnsubscribeParameter(const std::string& guid, const std::string& handle) override
+    {
+        return implementation().UnsubscribeParameter(guid, handle);
+    }
+    bool UnsubscribeParameters(const std::map<std::string, std::vector<std::string>>& handles,
+                               std::vector<std::string>& failedHandles) override
+    {
+        return implementation().UnsubscribeParameters(handles, &failedHandles);
+    }
+};
 
 struct VenueModelRig {
     std::optional<ScratchWorkingFolder> folder;
     std::unique_ptr<VenueServicesTest::AmpTables> tables;
     VenueServicesTest::VeyraDeviceModel* model = nullptr;
 
-    bool Make(const std::string& name)
+    // `subscribing`: the device model takes subscriptions (SubscribingDeviceModel) instead of
+    // refusing them as the venue tests' model does.
+    bool Make(const std::string& name, bool subscribing = false)
     {
         folder.emplace(name);
         VenueServicesTest::InstallWiredServices();
@@ -36,7 +66,9 @@ struct VenueModelRig {
         if (!CapabilityLibraryService::GetInstance().LoadCapabilityLibrary(root))
             return false;
         tables = std::make_unique<VenueServicesTest::AmpTables>(root);
-        auto created = std::make_unique<VenueServicesTest::VeyraDeviceModel>();
+        std::unique_ptr<VenueServicesTest::VeyraDeviceModel> created =
+            subscribing ? std::make_unique<SubscribingDeviceModel>()
+                        : std::make_unique<VenueServicesTest::VeyraDeviceModel>();
         model = created.get();
         ControlApiServer::GetInstance().SetModelInterface(std::move(created));
         VenueModelExecutor::GetInstance().LoadVenueDefinition(QString::fromStdString(folder->path().string()),

@@ -91,9 +91,9 @@ QJsonObject GroupRequest(int g)
 struct Venue {
     BenchSupport::VenueModelRig rig;
 
-    bool Make(int speakers)
+    bool Make(int speakers, bool subscribing)
     {
-        if (!rig.Make("structureedits-bench"))
+        if (!rig.Make("structureedits-bench", subscribing))
             return false;
         if (!VenueWiring::WireServices(*rig.tables))
             return false;
@@ -253,11 +253,11 @@ QStringList PositionSpeakers()
     return ids;
 }
 
-void BM_StructureEdits(benchmark::State& state)
+void RunEdits(benchmark::State& state, bool subscribing)
 {
     const int speakers = static_cast<int>(state.range(0));
     Venue venue;
-    if (!venue.Make(speakers)) {
+    if (!venue.Make(speakers, subscribing)) {
         state.SkipWithError("the venue could not be built");
         venue.End();
         return;
@@ -322,7 +322,26 @@ void BM_StructureEdits(benchmark::State& state)
     state.counters["action_groups"] = ActionGroupExecutor::GetInstance().GroupCount();
     venue.End();
 }
+
+// Over the venue tests' device model, which refuses every subscription and unsubscription.
+void BM_StructureEdits(benchmark::State& state)
+{
+    RunEdits(state, false);
+}
 BENCHMARK(BM_StructureEdits)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// Over a device model that takes the bindings' subscriptions as the program's model client does.
+void BM_StructureEditsSubscribed(benchmark::State& state)
+{
+    RunEdits(state, true);
+}
+BENCHMARK(BM_StructureEditsSubscribed)
     ->Arg(100)
     ->Arg(500)
     ->Arg(1000)

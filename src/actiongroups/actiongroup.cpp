@@ -234,7 +234,7 @@ void ActionGroup::AddParameters(const std::vector<ParameterIdentifier>& identifi
     subscriptions.SubscribeParameters(added, failures);
 }
 
-void ActionGroup::RemoveParameters(const std::vector<ParameterIdentifier>& identifiers, QJsonArray& failures)
+void ActionGroup::RemoveParameters(const std::vector<ParameterIdentifier>& identifiers, QJsonArray* failures)
 {
     std::vector<ParameterListener*> found;
     std::vector<BindingTable::iterator> places;

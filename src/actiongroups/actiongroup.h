@@ -34,7 +34,8 @@ public:
     void PublishPendingAttributes();
 
     void AddParameters(const std::vector<ParameterIdentifier>& identifiers, QJsonArray& failures);
-    void RemoveParameters(const std::vector<ParameterIdentifier>& identifiers, QJsonArray& failures);
+    // Failures of the unsubscribing go to `failures`; none is built when it is null.
+    void RemoveParameters(const std::vector<ParameterIdentifier>& identifiers, QJsonArray* failures);
     void ClearBindings();
     bool SetValue(const QString& value);
     QString GetValue() const { return value; }

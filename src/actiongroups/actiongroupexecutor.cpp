@@ -227,15 +227,21 @@ bool ActionGroupExecutor::RemoveFromActionGroup(const QString& name, const std::
         AGE_LOG(Debug, "RemoveFromActionGroup", "[RemoveFromActionGroup] Action group not found, returning false");
         return false;
     }
-    group->RemoveParameters(parameters, failures);
+    group->RemoveParameters(parameters, &failures);
     return true;
 }
 
 bool ActionGroupExecutor::RemoveFromActionGroup(const QString& name, const std::vector<ParameterIdentifier>& parameters,
-                                                const QJsonArray& failures)
+                                                const QJsonArray&)
 {
-    QJsonArray appended = failures;
-    return RemoveFromActionGroup(name, parameters, appended);
+    // The caller keeps its array as it was: the failures would be appended to a copy nobody reads.
+    ActionGroup* group = InUse(name);
+    if (!group) {
+        AGE_LOG(Debug, "RemoveFromActionGroup", "[RemoveFromActionGroup] Action group not found, returning false");
+        return false;
+    }
+    group->RemoveParameters(parameters, nullptr);
+    return true;
 }
 
 int ActionGroupExecutor::GetBindingCount(const QString& name) const

@@ -35,13 +35,42 @@ QString GetBandPoolName(const QString& bandType)
 QString BuildParameterPath(const CapabilityLibraryService& library, const QString& deviceClass, const QString& poolName,
                            std::optional<int32_t> bandIndex, const QString& parameterKey)
 {
-    const ContributionGroupDefinition* pool = library.GetContributionGroupDefinitionByDevice(deviceClass, poolName);
+    return BandParameterPaths(library, deviceClass, poolName, bandIndex).Path(parameterKey);
+}
+
+BandParameterPaths::BandParameterPaths(const CapabilityLibraryService& library, const QString& deviceClass,
+                                       const QString& poolName, std::optional<int32_t> bandIndex)
+    : pool(library.GetContributionGroupDefinitionByDevice(deviceClass, poolName)),
+      poolName(poolName)
+{
     if (!pool) {
         TAVRIN_LOG(Warning, "EQBandPoolService::BuildParameterPath",
                    "EQBandPoolService: Band pool" + poolName.toStdString() + "not found for device" +
                        deviceClass.toStdString());
-        return QString();
+        return;
     }
+    if (!bandIndex) {
+        stem = pool->basePath;
+        return;
+    }
+    if (pool->indexedPath.isEmpty()) {
+        TAVRIN_LOG(Warning, "EQBandPoolService::BuildParameterPath",
+                   "EQBandPoolService: Band index provided but band pool" + poolName.toStdString() +
+                       "has no indexedPath");
+        pool = nullptr;
+        return;
+    }
+    QString band = pool->indexedPath;
+    const qsizetype at = band.indexOf(IndexPlaceholder);
+    if (at >= 0)
+        band.replace(at, IndexPlaceholder.size(), QString::number(*bandIndex));
+    stem = pool->basePath + QLatin1Char('/') + band;
+}
+
+QString BandParameterPaths::Path(const QString& parameterKey) const
+{
+    if (!pool)
+        return QString();
     const auto leaf = pool->parameters.find(parameterKey);
     if (leaf == pool->parameters.end()) {
         TAVRIN_LOG(Warning, "EQBandPoolService::BuildParameterPath",
@@ -49,21 +78,9 @@ QString BuildParameterPath(const CapabilityLibraryService& library, const QStrin
                        poolName.toStdString());
         return QString();
     }
-    QString path = pool->basePath;
-    if (bandIndex) {
-        if (pool->indexedPath.isEmpty()) {
-            TAVRIN_LOG(Warning, "EQBandPoolService::BuildParameterPath",
-                       "EQBandPoolService: Band index provided but band pool" + poolName.toStdString() +
-                           "has no indexedPath");
-            return QString();
-        }
-        QString band = pool->indexedPath;
-        const qsizetype at = band.indexOf(IndexPlaceholder);
-        if (at >= 0)
-            band.replace(at, IndexPlaceholder.size(), QString::number(*bandIndex));
-        path += QLatin1Char('/') + band;
-    }
-    path += QLatin1Char('/') + leaf->second;
+    QString path;
+    path.reserve(stem.size() + 1 + leaf->second.size());
+    path.append(stem).append(QLatin1Char('/')).append(leaf->second);
     return path;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 class CapabilityLibraryService;
+struct ContributionGroupDefinition;
 
 // Names and paths of EQ bands: the band pool of a band type, the device path of a band parameter
 // (from the capability library's band pools) and the paths of EQ action groups. Stateless; the
@@ -20,6 +21,21 @@ QString GetBandPoolName(const QString& bandType);
 // key or (for an index) the pool's indexed path is missing in the library's band pools.
 QString BuildParameterPath(const CapabilityLibraryService& library, const QString& deviceClass, const QString& poolName,
                            std::optional<int32_t> bandIndex, const QString& parameterKey);
+
+// The paths of one band's parameters, as BuildParameterPath gives them, with the pool looked up
+// and the band's part built once for all of them: a band reset on each member of a group writes
+// several of its parameters.
+class BandParameterPaths {
+public:
+    BandParameterPaths(const CapabilityLibraryService& library, const QString& deviceClass, const QString& poolName,
+                       std::optional<int32_t> bandIndex);
+    QString Path(const QString& parameterKey) const;
+
+private:
+    const ContributionGroupDefinition* pool = nullptr;
+    QString poolName;
+    QString stem; // basePath ["/" the band], empty when the band has no path
+};
 
 // "AG/" scope "/" name ["_" suffix].
 QString MakeAGPath(const QString& scopeId, const QString& name, const QString& suffix);

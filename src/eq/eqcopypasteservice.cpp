@@ -485,14 +485,12 @@ void ResetPhysicalEQBand(const EQServices& services, const QString& circuitId, c
     } else {
         return;
     }
-    const QString poolName = EQBandPoolService::GetBandPoolName(bandType);
-    const QString className = speaker->GetClassName();
+    const EQBandPoolService::BandParameterPaths paths(services.library, speaker->GetClassName(),
+                                                      EQBandPoolService::GetBandPoolName(bandType), index);
     const std::string device = circuitId.toStdString();
     ParameterService& parameters = services.parameters;
     for (const ResetWrite& write : writes) {
-        const std::string path = EQBandPoolService::BuildParameterPath(services.library, className, poolName, index,
-                                                                       QString::fromLatin1(write.key))
-                                     .toStdString();
+        const std::string path = paths.Path(QString::fromLatin1(write.key)).toStdString();
         if (path.empty())
             continue;
         if (const double* number = std::get_if<double>(&write.value))

@@ -12,7 +12,7 @@ struct ParameterIdentifier {
           path(std::move(path)),
           format(std::move(format)),
           spare(std::move(spare)),
-          key(this->deviceId + ":" + this->path + ":" + this->format)
+          key(JoinKey(this->deviceId, this->path, this->format))
     {}
 
     QString deviceId; // as the requester names the device (a GUID, or a name)
@@ -23,4 +23,14 @@ struct ParameterIdentifier {
     QString key;
 
     bool operator==(const ParameterIdentifier&) const = default;
+
+private:
+    // In one allocation: identifiers are made by the thousand when a group's members are bound.
+    static QString JoinKey(const QString& deviceId, const QString& path, const QString& format)
+    {
+        QString joined;
+        joined.reserve(deviceId.size() + path.size() + format.size() + 2);
+        joined.append(deviceId).append(u':').append(path).append(u':').append(format);
+        return joined;
+    }
 };

@@ -259,6 +259,37 @@ TEST_F(EngineTest, BulkRemovalReportsEveryHandleWhenTheModelClientFails)
     EXPECT_EQ(model->unsubscribeCalls, 0);
 }
 
+// A caller that does not read the failures gets no entries built, and the records end as for one
+// that does: the failed handle's record kept, the others gone.
+TEST_F(EngineTest, BulkRemovalWithoutAnErrorListEndsAsWithOne)
+{
+    for (const bool failing : {true, false}) {
+        SCOPED_TRACE(failing ? "model client fails" : "model client removes");
+        RecordingListener gainA(device, "/gain", "number"), gainB(device, "/gain", "number");
+        RecordingListener mute(device, "/mute", "string");
+        ASSERT_TRUE(Engine().AddSubscription(&gainA));
+        ASSERT_TRUE(Engine().AddSubscription(&gainB));
+        ASSERT_TRUE(Engine().AddSubscription(&mute));
+        model->failBulkUnsubscribe = failing;
+        std::vector<QString> removed;
+        EXPECT_TRUE(Engine().RemoveSubscriptions({&gainA, &mute}, removed, nullptr));
+        std::vector<QString> expected;
+        expected.push_back(gainA.GetIdentifier().key);
+        if (!failing)
+            expected.push_back(mute.GetIdentifier().key);
+        EXPECT_EQ(removed, expected);
+        EXPECT_EQ(Records(device), failing ? 2 : 1);
+
+        model->failBulkUnsubscribe = false;
+        removed.clear();
+        QJsonArray errors;
+        Engine().RemoveSubscriptions({&gainB, &mute}, removed, errors);
+        EXPECT_TRUE(errors.isEmpty());
+        EXPECT_EQ(Records(device), 0);
+        EXPECT_EQ(model->SubscriptionCount(device), 0);
+    }
+}
+
 TEST_F(EngineTest, BulkRemovalReportsTheHandlesTheModelClientCouldNotRemove)
 {
     const std::string unknown = NewGuid();

@@ -374,6 +374,12 @@ void ParameterSubscriptionEngine::AbandonSubscription(ParameterListener* listene
 bool ParameterSubscriptionEngine::RemoveSubscriptions(const std::vector<ParameterListener*>& listeners,
                                                       std::vector<QString>& removedKeys, QJsonArray& errors)
 {
+    return RemoveSubscriptions(listeners, removedKeys, &errors);
+}
+
+bool ParameterSubscriptionEngine::RemoveSubscriptions(const std::vector<ParameterListener*>& listeners,
+                                                      std::vector<QString>& removedKeys, QJsonArray* errors)
+{
     std::map<std::string, std::vector<std::string>> handlesByGuid;
     // handle -> (device GUID, subscription key, the listener's identifier)
     struct Pending {
@@ -419,8 +425,9 @@ bool ParameterSubscriptionEngine::RemoveSubscriptions(const std::vector<Paramete
     if (handlesByGuid.empty())
         return !removedKeys.empty();
 
-    const auto errorEntry = [](const ParameterIdentifier& id) {
-        return QJsonObject{{"guid", id.deviceId}, {"path", id.path}, {"format", id.format}};
+    const auto addError = [errors](const ParameterIdentifier& id) {
+        if (errors)
+            errors->append(QJsonObject{{"guid", id.deviceId}, {"path", id.path}, {"format", id.format}});
     };
     std::vector<std::string> failedHandles;
     IModelInterface* model = Model();
@@ -433,7 +440,7 @@ bool ParameterSubscriptionEngine::RemoveSubscriptions(const std::vector<Paramete
             const auto found = pending.find(handle);
             if (found == pending.end())
                 continue;
-            errors.append(errorEntry(found->second.identifier));
+            addError(found->second.identifier);
             pending.erase(found);
         }
         for (const auto& [guid, handles] : handlesByGuid) {
@@ -445,10 +452,10 @@ bool ParameterSubscriptionEngine::RemoveSubscriptions(const std::vector<Paramete
                 removedKeys.push_back(found->second.key);
             }
         }
-    } else {
+    } else if (errors) {
         for (const auto& [guid, handles] : handlesByGuid)
             for (const std::string& handle : handles)
-                errors.append(errorEntry(pending.at(handle).identifier));
+                addError(pending.at(handle).identifier);
     }
     return !removedKeys.empty();
 }

@@ -142,6 +142,9 @@ public:
     // model client to `errors` as {"guid", "path", "format"}. True when `removedKeys` is not empty.
     bool RemoveSubscriptions(const std::vector<ParameterListener*>& listeners, std::vector<QString>& removedKeys,
                              QJsonArray& errors);
+    // The same, for a caller that does not read the failures (null `errors`): none is built.
+    bool RemoveSubscriptions(const std::vector<ParameterListener*>& listeners, std::vector<QString>& removedKeys,
+                             QJsonArray* errors);
     // Takes a listener whose subscription did not come about (a bulk request the model client did
     // not take) off its record. A record left without listeners is unsubscribed where possible and
     // dropped whatever the answer, so the next subscriber of the key subscribes afresh instead of

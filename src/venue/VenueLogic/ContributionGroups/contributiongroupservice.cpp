@@ -291,7 +291,6 @@ void ContributionGroupService::UnassignUserGroup(const std::shared_ptr<VALSpeake
     }
     const QString circuitId = circuit->GetGuid();
     const QString userGroupId = userGroup->GetGuid();
-    const QString userGroupName = userGroup->GetName();
     const auto circuitGroups = circuitTable.find(circuitId);
     if (circuitGroups == circuitTable.end())
         return;
@@ -322,7 +321,7 @@ void ContributionGroupService::UnassignUserGroup(const std::shared_ptr<VALSpeake
     writes.Flush();
     CG_LOG(Trace, function,
            FormatLogMessage("CG Service: Unassigned circuit {} from UserGroup {} ({}) (pool index {} released)",
-                            Utf8(circuitId), Utf8(userGroupName), Utf8(userGroupId), index));
+                            Utf8(circuitId), Utf8(userGroup->GetName()), Utf8(userGroupId), index));
 }
 
 void ContributionGroupService::RemoveCircuit(const QString& circuitId)
