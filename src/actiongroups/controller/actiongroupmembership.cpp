@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 
 using namespace ActionGroupScopeNames;
 
@@ -67,8 +68,8 @@ void ActionGroupMembership::ResolveWith(const QHash<QString, QString>& substitut
     }
 }
 
-const QString& ActionGroupMembership::Resolved(const QString& pathTemplate,
-                                               const QHash<QString, QString>& substitutions)
+const ActionGroupMembership::ResolvedTemplate&
+ActionGroupMembership::Resolved(const QString& pathTemplate, const QHash<QString, QString>& substitutions)
 {
     // A nested resolution with other substitutions may have refilled the cache meanwhile.
     if (resolvingFor != &substitutions)
@@ -76,9 +77,9 @@ const QString& ActionGroupMembership::Resolved(const QString& pathTemplate,
     const auto found = resolvedPaths.find(pathTemplate);
     if (found != resolvedPaths.end())
         return found->second;
-    return resolvedPaths
-        .emplace(pathTemplate, CapabilityLibraryService::ResolvePathTemplate(pathTemplate, substitutions))
-        .first->second;
+    QString path = CapabilityLibraryService::ResolvePathTemplate(pathTemplate, substitutions);
+    QString name = NameOf(path);
+    return resolvedPaths.emplace(pathTemplate, ResolvedTemplate{std::move(path), std::move(name)}).first->second;
 }
 
 void ActionGroupMembership::ResolveAndAddCircuitToGroup(const QString& circuitId, const QString& ownerId,
@@ -98,8 +99,16 @@ void ActionGroupMembership::ResolveAndAddCircuitToGroup(const QString& circuitId
         const CapabilityDefinition* capability = library.GetCapability(deviceClass, entry.parameterCapability);
         if (!capability)
             continue;
-        const QString path = substitutions.isEmpty() ? entry.pathTemplate : Resolved(entry.pathTemplate, substitutions);
-        const QString name = NameOf(path);
+        // Copies: a nested resolution may empty the cache.
+        QString path, name;
+        if (substitutions.isEmpty()) {
+            path = entry.pathTemplate;
+            name = NameOf(path);
+        } else {
+            const ResolvedTemplate& resolved = Resolved(entry.pathTemplate, substitutions);
+            path = resolved.path;
+            name = resolved.name;
+        }
         QStringList paths;
         bool eqManaged = false;
 

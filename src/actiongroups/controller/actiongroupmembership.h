@@ -52,14 +52,19 @@ private:
     IActionGroupExecutor& executor;
     IGroupRegistry& registry;
     ActionGroupOwnerTable& owners;
+    // A template resolved: its path and the name of its action group.
+    struct ResolvedTemplate {
+        QString path, name;
+    };
     // The templates resolved with the last substitutions: the members of a user group joining
-    // together resolve each template once. At most one entry per template of the library.
+    // together resolve each template, and name its action group, once. At most one entry per
+    // template of the library.
     QHash<QString, QString> resolvedWith;
-    std::unordered_map<QString, QString> resolvedPaths;
+    std::unordered_map<QString, ResolvedTemplate> resolvedPaths;
     const QHash<QString, QString>* resolvingFor = nullptr; // the caller's substitutions compared last
     // Empties the cache when the substitutions differ from those it was filled with.
     void ResolveWith(const QHash<QString, QString>& substitutions);
     // The template resolved with the substitutions; compared again only when they are not the
     // ones ResolveWith was last handed.
-    const QString& Resolved(const QString& pathTemplate, const QHash<QString, QString>& substitutions);
+    const ResolvedTemplate& Resolved(const QString& pathTemplate, const QHash<QString, QString>& substitutions);
 };
