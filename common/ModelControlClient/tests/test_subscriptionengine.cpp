@@ -305,4 +305,57 @@ TEST_F(ClientModelTest, ModelChangesAreFormattedPerSubscribedFormat)
     EXPECT_TRUE(r.calls.empty());
 }
 
+// Two paths ending in the same name, taken away and given back in turns: a change reaches the
+// subscribers of its own path whatever the other path's subscriptions did before.
+TEST_F(ClientModelTest, ModelChangesFollowThePathsSubscribedNowWhenTheirNamesAreShared)
+{
+    veyraClient& client = load("B2", "GUID-E");
+    constexpr const char* Other = "/Audio/User/Gain/Group 2/Actual Level";
+    ParameterBase* gain = client.FindParameter(Gain);
+    ParameterBase* other = client.FindParameter(Other);
+    ASSERT_NE(gain, nullptr);
+    ASSERT_NE(other, nullptr);
+    veyraClientSubscriptionEngine engine;
+    Recorder r;
+    const auto changed = [&](ParameterBase* parameter) {
+        r.calls.clear();
+        engine.OnParameterChanged("GUID-E", parameter);
+        std::set<std::string> paths;
+        for (const auto& call : r.calls)
+            paths.insert(call.first);
+        return paths;
+    };
+    using Paths = std::set<std::string>;
+
+    engine.Subscribe("GUID-E", "a", Gain, Veyra::ValueFormat::Number, r.callback());
+    engine.Subscribe("GUID-E", "b", Other, Veyra::ValueFormat::Number, r.callback());
+    engine.Subscribe("GUID-E", "c", Other, Veyra::ValueFormat::String, r.callback());
+    EXPECT_EQ(changed(gain), Paths{Gain});
+    EXPECT_EQ(changed(other), Paths{Other});
+
+    // One of the other path's two handles goes: both paths still deliver.
+    EXPECT_TRUE(engine.Unsubscribe("GUID-E", "b"));
+    EXPECT_EQ(changed(gain), Paths{Gain});
+    EXPECT_EQ(changed(other), Paths{Other});
+
+    // The other path goes whole: only it stops.
+    EXPECT_TRUE(engine.Unsubscribe("GUID-E", "c"));
+    EXPECT_EQ(changed(gain), Paths{Gain});
+    EXPECT_TRUE(changed(other).empty());
+
+    // The device's last path goes, and then a subscription comes back.
+    EXPECT_TRUE(engine.Unsubscribe("GUID-E", "a"));
+    EXPECT_TRUE(changed(gain).empty());
+    engine.Subscribe("GUID-E", "d", Other, Veyra::ValueFormat::Number, r.callback());
+    EXPECT_TRUE(changed(gain).empty());
+    EXPECT_EQ(changed(other), Paths{Other});
+
+    // A GUID removed whole forgets its paths; subscribing again starts afresh.
+    engine.RemoveGuid("GUID-E");
+    EXPECT_TRUE(changed(other).empty());
+    engine.Subscribe("GUID-E", "e", Gain, Veyra::ValueFormat::Number, r.callback());
+    EXPECT_EQ(changed(gain), Paths{Gain});
+    EXPECT_TRUE(changed(other).empty());
+}
+
 } // namespace

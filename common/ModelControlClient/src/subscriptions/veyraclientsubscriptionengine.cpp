@@ -12,6 +12,17 @@
 
 namespace Veyra {
 
+namespace {
+
+// What follows the path's last '/': the name of the parameter a path ends in.
+std::string LeafOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
 veyraClientSubscriptionEngine::~veyraClientSubscriptionEngine()
 {
     while (!subscriptions.empty())
@@ -25,6 +36,8 @@ bool veyraClientSubscriptionEngine::Subscribe(const std::string& guid, const std
 {
     static constexpr std::uint32_t order[] = {ValueFormat::Number, ValueFormat::String, ValueFormat::Norm,
                                               ValueFormat::Variant};
+    const auto device = subscriptions.find(guid);
+    const bool newPath = device == subscriptions.end() || !device->second.contains(path);
     std::uint32_t placed = 0;
     for (std::uint32_t bit : order) {
         if (mask & bit) {
@@ -32,8 +45,11 @@ bool veyraClientSubscriptionEngine::Subscribe(const std::string& guid, const std
             placed |= bit;
         }
     }
-    if (placed != 0)
+    if (placed != 0) {
         handlesByGuid[guid][handle].emplace_back(path, placed);
+        if (newPath)
+            ++leavesByGuid[guid][LeafOf(path)];
+    }
     return true;
 }
 
@@ -70,6 +86,7 @@ bool veyraClientSubscriptionEngine::Unsubscribe(const std::string& guid, const s
         if (formats.empty()) {
             meterSubscribedPaths[guid].erase(path->first);
             sensorSubscribedPaths[guid].erase(path->first);
+            forgetLeaf(guid, path->first);
             paths.erase(path);
         }
     }
@@ -100,9 +117,21 @@ void veyraClientSubscriptionEngine::eraseDevice(std::unordered_map<std::string, 
 {
     if (lastPaths == &device->second) {
         lastPaths = nullptr;
+        lastLeaves = nullptr;
         lastGuid.clear();
     }
+    leavesByGuid.erase(device->first);
     subscriptions.erase(device);
+}
+
+void veyraClientSubscriptionEngine::forgetLeaf(const std::string& guid, const std::string& path)
+{
+    const auto leaves = leavesByGuid.find(guid);
+    if (leaves == leavesByGuid.end())
+        return;
+    const auto leaf = leaves->second.find(LeafOf(path));
+    if (leaf != leaves->second.end() && --leaf->second == 0)
+        leaves->second.erase(leaf);
 }
 
 veyraClientSubscriptionEngine::PathMap* veyraClientSubscriptionEngine::pathsOf(const std::string& guid)
@@ -114,6 +143,7 @@ veyraClientSubscriptionEngine::PathMap* veyraClientSubscriptionEngine::pathsOf(c
         return nullptr;
     lastGuid = guid;
     lastPaths = &device->second;
+    lastLeaves = &leavesByGuid[guid];
     return lastPaths;
 }
 
@@ -141,6 +171,10 @@ void veyraClientSubscriptionEngine::OnParameterChanged(const std::string& guid, 
 {
     PathMap* paths = parameter ? pathsOf(guid) : nullptr;
     if (!paths)
+        return;
+    // A name with a '/' of its own ends no path in one segment: those are always looked up.
+    if (const std::string name = parameter->getName();
+        name.find('/') == std::string::npos && !lastLeaves->contains(name))
         return;
     const std::string path = parameter->getPath();
     const auto entry = paths->find(path);

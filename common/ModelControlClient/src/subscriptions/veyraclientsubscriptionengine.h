@@ -76,11 +76,19 @@ private:
     // where it is until it is erased), since a device's values come in runs.
     PathMap* pathsOf(const std::string& guid);
     void eraseDevice(std::unordered_map<std::string, PathMap>::iterator device);
+    // One path of the GUID fewer ends in that path's last segment.
+    void forgetLeaf(const std::string& guid, const std::string& path);
+
+    // The last segment of each subscribed path of a GUID, counted over its paths: a change of a
+    // parameter whose name is not among them reaches nobody, and its path is not built.
+    using LeafCounts = std::unordered_map<std::string, std::size_t>;
 
     std::unordered_map<std::string, PathMap> subscriptions;
     std::unordered_map<std::string, HandleMap> handlesByGuid; // kept with `subscriptions`
+    std::unordered_map<std::string, LeafCounts> leavesByGuid; // kept with `subscriptions`
     std::string lastGuid;
     PathMap* lastPaths = nullptr;
+    LeafCounts* lastLeaves = nullptr; // those of lastGuid
     std::map<std::string, std::set<std::string>> meterSubscribedPaths;
     std::map<std::string, std::set<std::string>> sensorSubscribedPaths;
 };
