@@ -75,6 +75,8 @@ TEST_F(TreeTest, ChildrenAreFoundByIdAndByName)
     EXPECT_EQ(main->getObject("PEQ", internalCaller), peq);
     EXPECT_TRUE(main->hasObject("PEQ", internalCaller));
     EXPECT_FALSE(main->hasObject("Band", internalCaller)); // a grandchild is not a child
+    EXPECT_EQ(main->findObject("PEQ", internalCaller), peq);
+    EXPECT_EQ(main->findObject("Band", internalCaller), nullptr);
     EXPECT_EQ(thrownText([&] { main->getObject(9, internalCaller); }), "Object not found. Object id = 9");
     EXPECT_EQ(thrownText([&] { main->getObject("Nope", internalCaller); }), "Object not found. Object id = Nope");
     std::vector<std::uint32_t> ids{77};
@@ -279,6 +281,7 @@ TEST_F(TreeTest, AHiddenMemberAnswersLikeAMissingOne)
     EXPECT_EQ(thrownText([&] { main->getObject(2, user3); }), "Object not found. Object id = 2");
     EXPECT_FALSE(main->hasObject("PEQ", user3));
     EXPECT_FALSE(main->hasObject(2, user3));
+    EXPECT_EQ(main->findObject("PEQ", user3), nullptr);
     std::vector<std::uint32_t> ids;
     main->listObjectIds(ids, user3);
     EXPECT_TRUE(ids.empty());

@@ -109,6 +109,39 @@ TEST_F(PresetTemplatesTest, ALaterDeviceTakesWhatItWouldHaveFilledIntoItsOwnPara
     first.reset();
 }
 
+TEST_F(PresetTemplatesTest, PresetsTakenThroughOneStartUpWalkHoldWhatTheirOwnWalksGive)
+{
+    build();
+    std::unique_ptr<Device> first = std::move(device);
+    Device& second = build();
+    StartUpWalk walk;
+    const std::vector<ParameterBase*>* walked = walk.of(second.getMainObject());
+    ASSERT_NE(walked, nullptr);
+    EXPECT_EQ(*walked, PresetTemplates::walk(second.getMainObject()));
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.name);
+        fresh(kind, *first, &templates);
+        const auto alone = fresh(kind, second, &templates);
+        std::unique_ptr<ParameterPreset> throughWalk = kind.make(&second);
+        throughWalk->setTemplates(&templates, &walk);
+        throughWalk->setText("{}");
+        ASSERT_TRUE(throughWalk->loadText(false));
+        EXPECT_EQ(contentOf(*throughWalk), contentOf(*alone));
+        // Every preset of the start-up reads the one walk.
+        EXPECT_EQ(walk.of(second.getMainObject()), walked);
+    }
+    // Finished, it holds nothing: a preset loaded later walks the model as it is then.
+    walk.finish();
+    EXPECT_EQ(walk.of(second.getMainObject()), nullptr);
+    const Kind& local = kinds().front();
+    std::unique_ptr<ParameterPreset> later = local.make(&second);
+    later->setTemplates(&templates, &walk);
+    later->setText("{}");
+    ASSERT_TRUE(later->loadText(false));
+    EXPECT_EQ(contentOf(*later), contentOf(*fresh(local, second, nullptr)));
+    first.reset();
+}
+
 TEST_F(PresetTemplatesTest, AValueStoredOnOneDeviceNeverReachesAnother)
 {
     build();

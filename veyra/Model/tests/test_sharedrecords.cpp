@@ -113,8 +113,11 @@ TEST_F(SharedRecordsTest, DevicesReadFromOneStreamShareEachAttributeAndChangeOnl
     EXPECT_EQ(stream.getPosition(), stream.size());
     ModelObject& a = *objects[0];
     ModelObject& b = *objects[1];
-    // The two names and every typed attribute, read once.
+    // The two names and every typed attribute, read once; the class structure too, found again by
+    // where its record lies.
     EXPECT_EQ(pool->attributeCount(), 2u + kinds);
+    EXPECT_EQ(pool->structureCount(), 1u);
+    EXPECT_EQ(a.getStructure(), b.getStructure());
     for (std::uint16_t id = 0; id < FirstTyped + kinds; ++id)
         EXPECT_EQ(a.peekAttribute(id), b.peekAttribute(id)) << "attribute " << id;
 
@@ -200,6 +203,7 @@ TEST_F(SharedRecordsTest, AnotherStreamOrOneWrittenToSinceReadsAttributesOfItsOw
         EXPECT_NE(objects[2]->peekAttribute(id), objects[0]->peekAttribute(id)) << "attribute " << id;
     EXPECT_EQ(objects[2]->peekAttribute(FirstTyped + 9)->getValueText(), "text 5");
     EXPECT_EQ(pool->attributeCount(), 2u + kinds);
+    EXPECT_EQ(pool->structureCount(), 1u);
 }
 
 TEST_F(SharedRecordsTest, ADeviceReadWithoutAPoolHoldsItsOwn)

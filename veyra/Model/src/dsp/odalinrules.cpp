@@ -82,9 +82,8 @@ ParameterBase* childParameter(ModelObject& object, const std::string& child, con
 {
     if (child.empty())
         return ownParameter(object, name);
-    if (!object.hasObject(child, caller))
-        return nullptr;
-    return ownParameter(*object.getObject(child, caller), name);
+    ModelObject* found = object.findObject(child, caller);
+    return found ? ownParameter(*found, name) : nullptr;
 }
 
 std::uint16_t idOf(ParameterBase* parameter)

@@ -258,6 +258,12 @@ bool ModelObject::hasObject(const std::string& name, const GlobalAddress& caller
     return child && mayReadChild(child, caller);
 }
 
+ModelObject* ModelObject::findObject(const std::string& name, const GlobalAddress& caller)
+{
+    ModelObject* child = names.findObject(name);
+    return child && mayReadChild(child, caller) ? child : nullptr;
+}
+
 bool ModelObject::hasObject(std::uint32_t id, const GlobalAddress& caller)
 {
     ModelObject* child = children.find(id);

@@ -134,6 +134,8 @@ public:
     virtual ModelObject* getObject(const std::string& name, const GlobalAddress& caller);
     virtual ModelObject* getObject(std::uint32_t id, const GlobalAddress& caller);
     virtual bool hasObject(const std::string& name, const GlobalAddress& caller);
+    // The child of the name the caller may read, else null: hasObject and getObject in one look.
+    ModelObject* findObject(const std::string& name, const GlobalAddress& caller);
     virtual bool hasObject(std::uint32_t id, const GlobalAddress& caller);
     virtual void visitParameters(ParameterVisitor& visitor);
     virtual std::uint16_t getParameterId(const std::string& name, const GlobalAddress& caller);

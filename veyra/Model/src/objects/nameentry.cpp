@@ -2,8 +2,6 @@
 
 #include "values/veyraexception.h"
 
-#include <cstring>
-
 namespace Veyra {
 
 ModelObject* NameEntry::getObject() const
@@ -33,14 +31,6 @@ ExecCommand* NameEntry::getCommand() const
 DeviceAbstractionEntry* NameEntry::getDeviceAbstractionEntry() const
 {
     return kind == Abstraction ? static_cast<DeviceAbstractionEntry*>(member) : nullptr;
-}
-
-bool NameIndexOrder::operator()(const std::string& a, const std::string& b) const
-{
-    if (a.size() != b.size())
-        return a.size() < b.size();
-    // memcmp compares bytes as unsigned char, the order the index wants.
-    return std::memcmp(a.data(), b.data(), a.size()) < 0;
 }
 
 } // namespace Veyra

@@ -3,6 +3,7 @@
 #include "objects/sortedtable.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace Veyra {
@@ -62,8 +63,15 @@ private:
 
 // The order of a name index: shorter names first, names of one length bytewise (unsigned).
 // Stateless; any thread.
+// Inline: it is the comparison of every name lookup while a device's model is read.
 struct NameIndexOrder {
-    bool operator()(const std::string& a, const std::string& b) const;
+    bool operator()(const std::string& a, const std::string& b) const
+    {
+        if (a.size() != b.size())
+            return a.size() < b.size();
+        // memcmp compares bytes as unsigned char, the order the index wants.
+        return std::memcmp(a.data(), b.data(), a.size()) < 0;
+    }
 };
 
 using NameIndex = SortedTable<std::string, NameEntry, NameIndexOrder>;

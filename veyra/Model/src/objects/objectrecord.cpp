@@ -120,7 +120,9 @@ void ObjectRecord::read(ModelStream& stream, Device* creator)
     // Only a class the registry knows can say what the record's definition keys mean.
     if (!registry || (!registry->hasStructure(object.className) && !registry->getCreator(object.className)))
         throw BadProcessingObjectTypeException("Unknown processing object type = " + object.className);
-    object.shareStructure(registry->readStructure(object.className, stream, &object));
+    const auto readStructure = [&] { return registry->readStructure(object.className, stream, &object); };
+    object.shareStructure(shared && shared->recordAt(stream) ? shared->takeStructure(stream, &object, readStructure)
+                                                             : readStructure());
 
     ModelObjectStructure& records = *object.structure;
     for (std::uint32_t count = stream.readUInt(); count > 0; --count) {

@@ -1,5 +1,6 @@
 #include "objects/sharedrecords.h"
 
+#include "definitions/modelobjectstructure.h"
 #include "parameters/attributebase.h"
 #include "values/modelstream.h"
 
@@ -41,6 +42,30 @@ const AttributeBase* SharedRecords::take(ModelStream& from, const Reader& read)
     kept.attribute = std::move(attribute);
     kept.length = before - after;
     return kept.attribute.get();
+}
+
+std::shared_ptr<ModelObjectStructure> SharedRecords::takeStructure(ModelStream& from, ModelObject* object,
+                                                                   const StructureReader& read)
+{
+    const unsigned char* at = recordAt(from);
+    if (!at)
+        return nullptr;
+    const auto version = static_cast<std::uint32_t>(from.property(0));
+    std::uint32_t before = 0;
+    from.unreadBytes(before);
+    // Known by where it lies, not by comparing its bytes with every structure of its class.
+    if (const auto found = structures.find(at);
+        found != structures.end() && found->second.version == version && found->second.length <= before) {
+        from.skip(found->second.length);
+        found->second.structure->attachRead(object, version);
+        return found->second.structure;
+    }
+    std::shared_ptr<ModelObjectStructure> structure = read();
+    std::uint32_t after = 0;
+    from.unreadBytes(after);
+    if (structure && after <= before)
+        structures[at] = Structure{structure, before - after, version};
+    return structure;
 }
 
 std::shared_ptr<const SharedRecords::Names> SharedRecords::findNames(const unsigned char* record) const

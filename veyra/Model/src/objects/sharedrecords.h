@@ -10,6 +10,8 @@
 namespace Veyra {
 
 class AttributeBase;
+class ModelObject;
+class ModelObjectStructure;
 class ModelStream;
 
 // What the object records of one model stream give every device read from it alike: their
@@ -23,6 +25,7 @@ class SharedRecords {
 public:
     using Reader = std::function<std::unique_ptr<AttributeBase>()>;
     using Names = std::vector<std::string>;
+    using StructureReader = std::function<std::shared_ptr<ModelObjectStructure>()>;
 
     // For the stream as it is now, its read position at the start.
     explicit SharedRecords(const ModelStream& stream);
@@ -35,6 +38,13 @@ public:
     // Null when the stream is not the pool's (nothing read then).
     const AttributeBase* take(ModelStream& stream, const Reader& read);
 
+    // The class structure whose record starts at the stream's read position, the stream left past
+    // the record: the one read there before, attached to the object as the class registry attaches
+    // a structure it knows, or the one `read` reads now, kept for the next device. Null when the
+    // stream is not the pool's (nothing read then).
+    std::shared_ptr<ModelObjectStructure> takeStructure(ModelStream& stream, ModelObject* object,
+                                                        const StructureReader& read);
+
     // Where the stream's next record starts, to name the object read from there; null when the
     // stream is not the pool's.
     const unsigned char* recordAt(const ModelStream& stream) const;
@@ -45,6 +55,7 @@ public:
 
     std::size_t attributeCount() const { return attributes.size(); }
     std::size_t nameCount() const { return objectNames.size(); }
+    std::size_t structureCount() const { return structures.size(); }
 
 private:
     struct Attribute {
@@ -58,6 +69,12 @@ private:
     std::uint32_t total = 0;
     std::unordered_map<const unsigned char*, Attribute> attributes;
     std::unordered_map<const unsigned char*, std::shared_ptr<const Names>> objectNames;
+    struct Structure {
+        std::shared_ptr<ModelObjectStructure> structure;
+        std::uint32_t length = 0;
+        std::uint32_t version = 0;
+    };
+    std::unordered_map<const unsigned char*, Structure> structures;
 };
 
 } // namespace Veyra

@@ -193,7 +193,14 @@ bool ParameterPreset::takeTemplate()
     if (!content || !content->text || content->source != text.str())
         return false;
     try {
-        const std::vector<ParameterBase*> all = PresetTemplates::walk(root->getMainObject());
+        ModelObject* main = root->getMainObject();
+        std::vector<ParameterBase*> own;
+        const std::vector<ParameterBase*>* walked = startUpWalk ? startUpWalk->of(main) : nullptr;
+        if (!walked) {
+            own = PresetTemplates::walk(main);
+            walked = &own;
+        }
+        const std::vector<ParameterBase*>& all = *walked;
         if (all.size() != content->parameterCount)
             return false;
         entries.reserve(content->entries.size());

@@ -17,6 +17,7 @@ namespace Veyra {
 class ModelRoot;
 class ParameterBase;
 class PresetTemplates;
+class StartUpWalk;
 class QuentaPathUtils;
 
 // A preset's text, held once by all the presets that hold the same one (those its device type's
@@ -82,13 +83,19 @@ public:
     void setModified(bool value) { modified = value; }
     // The contents its device type shares, which the preset may take when it fills itself from
     // the model (and keeps there when it is the first); none by default. Must outlive the preset.
-    void setTemplates(PresetTemplates* value) { templates = value; }
+    // The walk, when given, is the device's own while its presets start up; it too must outlive it.
+    void setTemplates(PresetTemplates* value, StartUpWalk* walk = nullptr)
+    {
+        templates = value;
+        startUpWalk = walk;
+    }
 
 protected:
     std::string name;
     PresetText text;
     ModelRoot* root;
     PresetTemplates* templates = nullptr;
+    StartUpWalk* startUpWalk = nullptr;
     bool modified = false;
 };
 

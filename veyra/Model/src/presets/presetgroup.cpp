@@ -72,7 +72,7 @@ bool PresetGroup::createPreset(const std::string& presetName, std::unique_ptr<Pr
     default:
         return false;
     }
-    made->setTemplates(templates);
+    made->setTemplates(templates, startUpWalk);
     holder = std::move(made);
     return true;
 }

@@ -12,6 +12,7 @@ namespace Veyra {
 
 class IPresetStorage;
 class PresetTemplates;
+class StartUpWalk;
 
 // One group of presets of one kind (a type and a group name): loads, creates, renames, deletes
 // and saves presets of its kind through the storage, and holds the current preset (the one last
@@ -55,7 +56,11 @@ public:
     PresetKind getKind() const { return kind; }
     const std::string& getName() const { return name; }
     // The device type's shared contents, handed to every preset the group makes; none by default.
-    void setTemplates(PresetTemplates* value) { templates = value; }
+    void setTemplates(PresetTemplates* value, StartUpWalk* walk = nullptr)
+    {
+        templates = value;
+        startUpWalk = walk;
+    }
 
     // A new preset of the group's kind in the holder; false (holder untouched) for a kind
     // without a class.
@@ -70,6 +75,7 @@ private:
     IPresetStorage* storage;
     std::unique_ptr<Preset> current;
     PresetTemplates* templates = nullptr;
+    StartUpWalk* startUpWalk = nullptr;
     PresetKind kind;
     std::uint32_t retryPauseMs = 0;
 };

@@ -93,6 +93,7 @@ bool PresetManager::initialise()
     startingUp = true;
     const bool ok = setUpSpecialPresets();
     startingUp = false;
+    startUpWalk.finish();
     // Only the start-up is the one the type's first device had: what is made after it, on a model
     // that may have changed since, fills itself.
     for (PresetGroup* group : {currentGroup.get(), globalsGroup.get(), faultsGroup.get(), provisioningGroup.get()})
@@ -270,7 +271,7 @@ bool PresetManager::setUpSpecialPresets()
             if (!storage->exists(special.type, std::string(), special.name) && !createDefaultPresets(0, special.bit))
                 return false;
             field = std::make_unique<PresetGroup>(device, storage, special.name, special.kind);
-            field->setTemplates(startingUp ? templates : nullptr);
+            field->setTemplates(startingUp ? templates : nullptr, startingUp ? &startUpWalk : nullptr);
             if (field->recallPreset(special.type, std::string(), special.name, internalCaller))
                 break;
             // A stored special preset that cannot be recalled is made afresh, once.

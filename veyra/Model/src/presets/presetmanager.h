@@ -1,6 +1,7 @@
 #pragma once
 
 #include "presets/presetinterfaces.h"
+#include "presets/presettemplates.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,7 +14,6 @@ class Device;
 class IPresetStorage;
 class Preset;
 class PresetGroup;
-class PresetTemplates;
 
 // The engine of a device's presets: routes the seven preset commands to the group of their
 // kind and group name (made on demand), guards speaker presets, keeps the special presets
@@ -101,6 +101,8 @@ private:
     std::unique_ptr<PresetGroup> provisioningGroup;
     std::vector<std::unique_ptr<PresetGroup>> groups;
     PresetTemplates* templates = nullptr;
+    // The model walked once for every special preset the start-up takes from the templates.
+    StartUpWalk startUpWalk;
     bool startingUp = false;
     std::uint32_t localPresetCount;
     std::uint32_t specialPresets;

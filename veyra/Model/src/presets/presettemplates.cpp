@@ -46,4 +46,22 @@ std::vector<ParameterBase*> PresetTemplates::walk(ModelObject* object)
     return parameters;
 }
 
+const std::vector<ParameterBase*>* StartUpWalk::of(ModelObject* object)
+{
+    if (finished)
+        return nullptr;
+    if (!walked || walked != object) {
+        parameters = PresetTemplates::walk(object);
+        walked = object;
+    }
+    return &parameters;
+}
+
+void StartUpWalk::finish()
+{
+    finished = true;
+    walked = nullptr;
+    std::vector<ParameterBase*>().swap(parameters);
+}
+
 } // namespace Veyra

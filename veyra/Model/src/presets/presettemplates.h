@@ -59,4 +59,20 @@ private:
     std::map<int, std::shared_ptr<const Content>> contents;
 };
 
+// One device's walk (PresetTemplates::walk), taken once for all the presets its start-up takes
+// from templates: recalling them sets values and leaves the model's shape alone. Once finished,
+// it holds nothing and each caller walks for itself. Owned by the device's preset manager; the
+// model's thread.
+class StartUpWalk {
+public:
+    // The walk of the object while the start-up runs; null after finish.
+    const std::vector<ParameterBase*>* of(ModelObject* object);
+    void finish();
+
+private:
+    bool finished = false;
+    ModelObject* walked = nullptr;
+    std::vector<ParameterBase*> parameters;
+};
+
 } // namespace Veyra
