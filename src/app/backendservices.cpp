@@ -123,9 +123,9 @@ void BackendServices::StartTopicsAndVenue(const QString& appDataPath, QObject* t
     ActionGroupExecutor& actionGroups = ActionGroupExecutor::GetInstance();
     server.SetActionGroupProcessor(&actionGroups);
     // The group relations: the builder writes the registry the action-group controller reads.
-    InstallGroupRelationBuilder(VenueAbstractLayer::GetInstance());
+    InstallGroupRelationBuilder(VenueAbstractLayer::GetInstance(), GroupRelationBuilder::GetInstance());
     // The relation service copies a group's values to speakers that join it.
-    InstallGroupRelationService(VenueAbstractLayer::GetInstance());
+    InstallGroupRelationService(VenueAbstractLayer::GetInstance(), GroupRelationService::GetInstance());
     ActionGroupNeighbours neighbours = InstalledActionGroupNeighbours();
     neighbours.executor = &actionGroups;
     neighbours.registry = &GroupRegistry::GetInstance();

@@ -67,7 +67,7 @@ void EQBandAllocationService::Install(EQBandAllocationService& instance)
 EQBandAllocationService::EQBandAllocationService(const EQServices& services)
     : circuitRegistry(services.parameters),
       hierarchy(circuitRegistry, services),
-      names(hierarchy, groupLevels, allocatedBands),
+      names(services.parameters, hierarchy, groupLevels, allocatedBands),
       availableLogic(circuitRegistry, availableBands, allocatedBands, groupLevels, hierarchy),
       readOnly(allocatedBands, availableBands, groupLevels, hierarchy, availableLogic),
       conversions(circuitRegistry, availableBands, allocatedBands, hierarchy, availableLogic, readOnly, names),

@@ -23,13 +23,15 @@ std::string Utf8(const QString& text)
 
 } // namespace
 
-EQGroupNames::EQGroupNames(const EQGroupHierarchy& hierarchy, const EQGroupLevels& levels,
+EQGroupNames::EQGroupNames(ParameterService& parameters, const EQGroupHierarchy& hierarchy, const EQGroupLevels& levels,
                            const AllocatedVirtualBandStore& allocatedBands)
     : hierarchy(hierarchy),
       levels(levels),
       allocatedBands(allocatedBands),
-      nameSynchronizer(std::make_unique<NameSynchronizer>(
-          [this](const QString& groupId, const QString& newName) { UpdateParentGroupName(groupId, newName); }))
+      nameSynchronizer(
+          std::make_unique<NameSynchronizer>(parameters, [this](const QString& groupId, const QString& newName) {
+              UpdateParentGroupName(groupId, newName);
+          }))
 {}
 
 EQGroupNames::~EQGroupNames() = default;

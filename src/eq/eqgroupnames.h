@@ -12,6 +12,7 @@
 class EQGroupHierarchy;
 class EQGroupLevels;
 class NameSynchronizer;
+class ParameterService;
 
 // The names of groups holding read-write EQ bands: one name subscription per group while it holds
 // any, and a renamed group's name written onto its bands' physical bands. Owns the name
@@ -19,7 +20,8 @@ class NameSynchronizer;
 // message-processing thread only, which also delivers the name changes; no lock.
 class EQGroupNames {
 public:
-    EQGroupNames(const EQGroupHierarchy& hierarchy, const EQGroupLevels& levels,
+    // The names are followed through `parameters`, which outlives this.
+    EQGroupNames(ParameterService& parameters, const EQGroupHierarchy& hierarchy, const EQGroupLevels& levels,
                  const AllocatedVirtualBandStore& allocatedBands);
     ~EQGroupNames();
     EQGroupNames(const EQGroupNames&) = delete;

@@ -78,7 +78,7 @@ protected:
     AllocatedVirtualBandStore allocated;
     EQGroupLevels levels;
     EQGroupHierarchy hierarchy{registry, EQTest::ProcessServices()};
-    EQGroupNames names{hierarchy, levels, allocated};
+    EQGroupNames names{ParameterService::GetInstance(), hierarchy, levels, allocated};
     EQAvailableBands availableLogic{registry, available, allocated, levels, hierarchy};
     EQReadOnlyBands readOnly{allocated, available, levels, hierarchy, availableLogic};
     EQBandConversions conversions{registry, available, allocated, hierarchy, availableLogic, readOnly, names};

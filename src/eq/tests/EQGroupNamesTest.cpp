@@ -73,7 +73,7 @@ protected:
     EQGroupHierarchy hierarchy{registry, EQTest::ProcessServices()};
     EQGroupLevels levels;
     AllocatedVirtualBandStore allocated;
-    EQGroupNames names{hierarchy, levels, allocated};
+    EQGroupNames names{ParameterService::GetInstance(), hierarchy, levels, allocated};
 };
 
 TEST_F(EQGroupNamesTest, HoldersAreCountedAndTheLastOneUnsubscribes)

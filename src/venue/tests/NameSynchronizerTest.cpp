@@ -119,7 +119,8 @@ protected:
     // The captured log exists before the synchronizer's first line.
     HLoggerOutput& output = HLoggerOutput::Get();
     std::vector<std::pair<QString, QString>> changes;
-    NameSynchronizer names{[this](const QString& group, const QString& name) { changes.emplace_back(group, name); }};
+    NameSynchronizer names{ParameterService::GetInstance(),
+                           [this](const QString& group, const QString& name) { changes.emplace_back(group, name); }};
     std::size_t baseSubscriptions = 0;
     std::string PathA;
     std::string PathB;
@@ -208,7 +209,7 @@ TEST_F(NameSynchronizerTest, ASubscriptionLeftBehindByADestroyedSynchronizerCall
 {
     int calls = 0;
     {
-        NameSynchronizer shortLived([&](const QString&, const QString&) { ++calls; });
+        NameSynchronizer shortLived(ParameterService::GetInstance(), [&](const QString&, const QString&) { ++calls; });
         shortLived.SubscribeToGroup("UB", QString::fromStdString(PathB));
         source().Rename(PathB, "First");
         source().refuseUnsubscribe = true; // its destructor's unsubscription fails

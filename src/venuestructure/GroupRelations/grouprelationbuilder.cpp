@@ -202,9 +202,9 @@ void GroupRelationBuilder::RebuildAllRelations()
     registry.EndBatch();
 }
 
-void InstallGroupRelationBuilder(VenueAbstractLayer& layer)
+void InstallGroupRelationBuilder(VenueAbstractLayer& layer, GroupRelationBuilder& builder)
 {
     AbstractLayerServices services = layer.GetServices();
-    services.groupRelationBuilder = &GroupRelationBuilder::GetInstance();
+    services.groupRelationBuilder = &builder;
     layer.SetServices(services);
 }

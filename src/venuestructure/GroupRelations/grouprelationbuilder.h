@@ -59,5 +59,5 @@ private:
     std::map<VALSystemGroupPtr, std::map<VALSpeakerPtr, QString>> symmetricCircuitIds;
 };
 
-// Start-up: the program's builder becomes the layer's group relation builder.
-void InstallGroupRelationBuilder(VenueAbstractLayer& layer);
+// Start-up: `builder` becomes the layer's group relation builder.
+void InstallGroupRelationBuilder(VenueAbstractLayer& layer, GroupRelationBuilder& builder);

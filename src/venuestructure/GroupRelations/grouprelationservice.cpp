@@ -47,10 +47,10 @@ void GroupRelationService::CopyAllocatedEQBandValues(const VALSpeakerPtr& source
     SpeakerSettingsCopier::CopyAllocatedEQBandValues(source, sourceGroupId, target, targetGroupId);
 }
 
-void InstallGroupRelationService(VenueAbstractLayer& layer)
+void InstallGroupRelationService(VenueAbstractLayer& layer, GroupRelationService& service)
 {
     AbstractLayerServices services = layer.GetServices();
-    services.groupRelationService = &GroupRelationService::GetInstance();
+    services.groupRelationService = &service;
     layer.SetServices(services);
 }
 

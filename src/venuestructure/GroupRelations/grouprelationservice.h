@@ -58,5 +58,5 @@ public:
 private:
 };
 
-// Start-up: the program's relation service answers the abstract layer's copies.
-void InstallGroupRelationService(VenueAbstractLayer& layer);
+// Start-up: `service` answers the abstract layer's copies.
+void InstallGroupRelationService(VenueAbstractLayer& layer, GroupRelationService& service);

@@ -712,7 +712,7 @@ TEST_F(NewSpeakers, StartedLikeTheProgramANewSpeakerGetsItsDeviceFromTheStoresFi
     ASSERT_GT(store.RecordCount(), 0);
     ASSERT_TRUE(InstallCapabilityLibrary(store, CapabilityLibraryService::GetInstance(), layer()));
     InstallSpeakerModelFiles(store, DeviceModelExecutor::GetInstance());
-    InstallGroupRelationService(layer());
+    InstallGroupRelationService(layer(), service());
     EXPECT_EQ(layer().GetServices().groupRelationService, &service());
 
     const VALPositionPtr position = AddPosition(MakeGroupOf("G", SystemGroupType::REPEATING_ARRAY), "P");

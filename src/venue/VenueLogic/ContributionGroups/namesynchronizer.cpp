@@ -13,10 +13,6 @@
 #define NAMESYNC_LOG(Level, callerName, message)                                                                       \
     ::TavrinShared::HLogger::Level((message), "", std::string(), (callerName), __LINE__, __FILE__)
 
-NameSynchronizer::NameSynchronizer(NameChangedCallback callback)
-    : NameSynchronizer(ParameterService::GetInstance(), std::move(callback))
-{}
-
 NameSynchronizer::NameSynchronizer(ParameterService& parameterService, NameChangedCallback callback)
     : nameChanged(std::make_shared<NameChangedCallback>(std::move(callback))),
       parameterService(parameterService)

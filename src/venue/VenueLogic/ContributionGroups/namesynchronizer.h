@@ -20,8 +20,6 @@ public:
 
     // The subscriptions are made through `parameterService`, which outlives the synchronizer.
     NameSynchronizer(ParameterService& parameterService, NameChangedCallback callback);
-    // Over the process's parameter service.
-    explicit NameSynchronizer(NameChangedCallback callback);
     ~NameSynchronizer();
     NameSynchronizer(const NameSynchronizer&) = delete;
     NameSynchronizer& operator=(const NameSynchronizer&) = delete;
