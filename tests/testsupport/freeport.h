@@ -48,6 +48,18 @@ inline uint16_t ProbeBind(const char* address, uint16_t port, int type)
     return bound;
 }
 
+// Ports a browser refuses to connect to (the Fetch standard's "bad ports" at and above 1024): a
+// page told to reach a test server on one of them never connects.
+inline bool BrowserRefuses(uint16_t port)
+{
+    static constexpr uint16_t refused[] = {1719, 1720, 1723, 2049, 3659, 4045, 4190, 5060, 5061, 6000,
+                                           6566, 6665, 6666, 6667, 6668, 6669, 6679, 6697, 10080};
+    for (const uint16_t each : refused)
+        if (port == each)
+            return true;
+    return false;
+}
+
 inline uint16_t EphemeralLow()
 {
     std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
@@ -59,7 +71,8 @@ inline uint16_t EphemeralLow()
 
 } // namespace Detail
 
-// Free for TCP and UDP on the address, and outside the range the kernel picks from.
+// Free for TCP and UDP on the address, outside the range the kernel picks from, and one a browser
+// connects to.
 inline uint16_t FreeLoopbackPort(const char* address = "127.0.0.1")
 {
     const uint16_t low = Detail::EphemeralLow();
@@ -68,7 +81,7 @@ inline uint16_t FreeLoopbackPort(const char* address = "127.0.0.1")
         std::uniform_int_distribution<unsigned> pick(1024, low - 1u);
         for (int attempt = 0; attempt < 200; ++attempt) {
             const auto port = static_cast<uint16_t>(pick(random));
-            if (Detail::ProbeBind(address, port, SOCK_STREAM) == port &&
+            if (!Detail::BrowserRefuses(port) && Detail::ProbeBind(address, port, SOCK_STREAM) == port &&
                 Detail::ProbeBind(address, port, SOCK_DGRAM) == port)
                 return port;
         }
