@@ -78,20 +78,24 @@ function(_malvent_qlink_form_of_libs target)
     endif()
 endfunction()
 
-# malvent_add_tests(NAME name LABEL label [STARTS_PROGRAMS [ONE_PROCESS [ENTRIES name=filter ...]]] [REPEAT]
-#                   [TIMEOUT seconds] SOURCES ... LIBS ...)
+# malvent_add_tests(NAME name LABEL label [STARTS_PROGRAMS [ONE_PROCESS [ENTRIES name=filter ...]]
+#                   [PROCESSORS n]] [REPEAT] [TIMEOUT seconds] SOURCES ... LIBS ...)
 # One GoogleTest executable per module, discovered by CTest and labelled with its module.
 # TIMEOUT: for tests that take longer than the runner's default by design.
 # STARTS_PROGRAMS: its tests start other programs (a browser, the program itself); they carry a
 # mark that those inherit, and the check that ends the fixture "test_children" fails when a
 # marked process outlives the tests (see tests/integration/leftover_children.sh). Each such test
 # counts as two processors, so a parallel run never starts more browsers and programs at once
-# than the machine can serve. ONE_PROCESS: the executable is one test, all its cases in one
+# than the machine can serve; PROCESSORS n counts each as n instead, for tests whose several
+# programs all work at once (simulator processes driven together). ONE_PROCESS: the executable is one test, all its cases in one
 # process, so that what a suite starts once serves all its cases. ENTRIES: instead, one test
 # "<name>.<entry>" per item, each a process running the cases its GoogleTest filter selects, so
 # that a file's cases spread over the machine in groups that share what their suite starts.
 function(malvent_add_tests)
-    cmake_parse_arguments(T "STARTS_PROGRAMS;ONE_PROCESS;REPEAT" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENTRIES" ${ARGN})
+    cmake_parse_arguments(T "STARTS_PROGRAMS;ONE_PROCESS;REPEAT" "NAME;LABEL;TIMEOUT;PROCESSORS" "SOURCES;LIBS;ENTRIES" ${ARGN})
+    if(NOT T_PROCESSORS)
+        set(T_PROCESSORS 2)
+    endif()
     set(_timeout "")
     if(T_TIMEOUT)
         set(_timeout TIMEOUT ${T_TIMEOUT})
@@ -121,7 +125,7 @@ function(malvent_add_tests)
             list(APPEND _filters "${_filter}")
             add_test(NAME ${T_NAME}.${_entry_name} COMMAND ${T_NAME} --gtest_filter=${_filter})
             set_tests_properties(${T_NAME}.${_entry_name} PROPERTIES LABELS ${T_LABEL} TIMEOUT 1200
-                ENVIRONMENT "MALVENT_TEST_CHILDREN=${PROJECT_BINARY_DIR}" FIXTURES_REQUIRED test_children PROCESSORS 2
+                ENVIRONMENT "MALVENT_TEST_CHILDREN=${PROJECT_BINARY_DIR}" FIXTURES_REQUIRED test_children PROCESSORS ${T_PROCESSORS}
                 FAIL_REGULAR_EXPRESSION "\\[==========\\] 0 tests from 0 test suites ran")
         endforeach()
         # Every case is in an entry: the cases no entry selects are listed, and there must be none.
@@ -138,11 +142,11 @@ function(malvent_add_tests)
         # cases would have had one by one under a sanitizer.
         add_test(NAME ${T_NAME} COMMAND ${T_NAME})
         set_tests_properties(${T_NAME} PROPERTIES LABELS ${T_LABEL} TIMEOUT 1200
-            ENVIRONMENT "MALVENT_TEST_CHILDREN=${PROJECT_BINARY_DIR}" FIXTURES_REQUIRED test_children PROCESSORS 2)
+            ENVIRONMENT "MALVENT_TEST_CHILDREN=${PROJECT_BINARY_DIR}" FIXTURES_REQUIRED test_children PROCESSORS ${T_PROCESSORS})
     elseif(T_STARTS_PROGRAMS)
         gtest_discover_tests(${T_NAME}
             PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "MALVENT_TEST_CHILDREN=${PROJECT_BINARY_DIR}"
-                       FIXTURES_REQUIRED test_children PROCESSORS 2 ${_timeout}
+                       FIXTURES_REQUIRED test_children PROCESSORS ${T_PROCESSORS} ${_timeout}
             DISCOVERY_TIMEOUT 60)
     else()
         gtest_discover_tests(${T_NAME} ${_repeat}
