@@ -414,23 +414,13 @@ std::optional<VirtualBand> AvailableVirtualBandStore::TakeBand(const QString& gr
 
 void AvailableVirtualBandStore::RemoveAllBands(const QString& groupId, const QString& bandType)
 {
-    // The index goes with the bands, or a later group of the same id would find their bands; the
-    // group's index of the type is looked up once for all of them (a user group's bands hold a
-    // share per speaker).
-    const BandsOfType* type = BandsOf(groupId, bandType);
-    const auto group = type ? pbIndex.find(groupId) : pbIndex.end();
-    if (group != pbIndex.end()) {
-        if (const auto indexed = group->second.find(bandType); indexed != group->second.end()) {
-            for (const auto& [vbNumber, stored] : *type)
-                for (const PBAssignment& assignment : stored.band.assignments)
-                    indexed->second.erase(PBSlot{assignment.circuitId, assignment.physicalIndex});
-            if (indexed->second.empty()) {
-                group->second.erase(indexed);
-                if (group->second.empty())
-                    pbIndex.erase(group);
-            }
-        }
-    }
+    // The index goes with the bands, or a later group of the same id would find their bands. The
+    // group's index of the type names only bands of that group and type (or, after Clear, bands no
+    // longer there), so it goes whole: a user group's bands hold a share per speaker, and erasing
+    // them one by one hashed and searched each.
+    const auto group = BandsOf(groupId, bandType) ? pbIndex.find(groupId) : pbIndex.end();
+    if (group != pbIndex.end() && group->second.erase(bandType) > 0 && group->second.empty())
+        pbIndex.erase(group);
     EraseAllBands(groupId, bandType);
 }
 

@@ -131,6 +131,7 @@ TEST_F(OdalinDelayTest, EnabledGroupsSumIntoTheTotalsWithinTheLimits)
         {"at the maximum exactly", {{1999.99, 1}, {0.01, 1}}, 2000, 2000, "Disabled", "On"},
         {"sum rounded to 0.01 ms", {{0.01, 1}, {0.02, 1}, {0.04, 1}}, 0.07, 0.07, "Disabled", "On"},
         {"nothing enabled", {{10, 0}}, 0, 0, "Disabled", "Off"},
+        {"an enabled group of no time beside a disabled one", {{0, 1}, {4, 0}, {6, 1}}, 6, 6, "Disabled", "On"},
     };
     for (const TotalCase& sample : cases) {
         SCOPED_TRACE(sample.name);

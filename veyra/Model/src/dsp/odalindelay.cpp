@@ -173,8 +173,19 @@ void OdalinDelay::updateTotals(bool applyGroups)
     for (std::size_t i = 0; i < groupCount(); ++i) {
         ParameterBase* on = at(groupEnable, i);
         ParameterBase* ms = at(groupActualMs, i);
-        if (on && ms && isEnabled(*on))
-            sum += readNumber(*ms);
+        if (!on || !ms)
+            continue;
+        // The time first: a group of no time adds nothing whether it is on or not, and most of a
+        // device's 50 groups are unused, while reading an enable goes through its text. A time
+        // that cannot be read is read only for a group that is on, as before.
+        if (ms->isWriteOnly()) {
+            if (isEnabled(*on))
+                sum += readNumber(*ms);
+            continue;
+        }
+        const double groupMs = readNumber(*ms);
+        if (groupMs != 0.0 && isEnabled(*on))
+            sum += groupMs;
     }
     const double desired = nearest(sum);
     writeNumber(*totalDesiredMs, desired);
