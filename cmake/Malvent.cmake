@@ -87,12 +87,14 @@ endfunction()
 # marked process outlives the tests (see tests/integration/leftover_children.sh). Each such test
 # counts as two processors, so a parallel run never starts more browsers and programs at once
 # than the machine can serve; PROCESSORS n counts each as n instead, for tests whose several
-# programs all work at once (simulator processes driven together). ONE_PROCESS: the executable is one test, all its cases in one
-# process, so that what a suite starts once serves all its cases. ENTRIES: instead, one test
-# "<name>.<entry>" per item, each a process running the cases its GoogleTest filter selects, so
-# that a file's cases spread over the machine in groups that share what their suite starts.
+# programs all work at once (simulator processes driven together). ONE_PROCESS: the executable is
+# one test, all its cases in one process, so that what a suite starts once serves all its cases.
+# ENTRIES: instead, one test "<name>.<entry>" per item, each a process running the cases its
+# GoogleTest filter selects, so that a file's cases spread over the machine in groups that share
+# what their suite starts.
 function(malvent_add_tests)
-    cmake_parse_arguments(T "STARTS_PROGRAMS;ONE_PROCESS;REPEAT" "NAME;LABEL;TIMEOUT;PROCESSORS" "SOURCES;LIBS;ENTRIES" ${ARGN})
+    cmake_parse_arguments(T "STARTS_PROGRAMS;ONE_PROCESS;REPEAT" "NAME;LABEL;TIMEOUT;PROCESSORS" "SOURCES;LIBS;ENTRIES"
+        ${ARGN})
     if(NOT T_PROCESSORS)
         set(T_PROCESSORS 2)
     endif()
@@ -125,8 +127,8 @@ function(malvent_add_tests)
             list(APPEND _filters "${_filter}")
             add_test(NAME ${T_NAME}.${_entry_name} COMMAND ${T_NAME} --gtest_filter=${_filter})
             set_tests_properties(${T_NAME}.${_entry_name} PROPERTIES LABELS ${T_LABEL} TIMEOUT 1200
-                ENVIRONMENT "MALVENT_TEST_CHILDREN=${PROJECT_BINARY_DIR}" FIXTURES_REQUIRED test_children PROCESSORS ${T_PROCESSORS}
-                FAIL_REGULAR_EXPRESSION "\\[==========\\] 0 tests from 0 test suites ran")
+                ENVIRONMENT "MALVENT_TEST_CHILDREN=${PROJECT_BINARY_DIR}" FIXTURES_REQUIRED test_children
+                PROCESSORS ${T_PROCESSORS} FAIL_REGULAR_EXPRESSION "\\[==========\\] 0 tests from 0 test suites ran")
         endforeach()
         # Every case is in an entry: the cases no entry selects are listed, and there must be none.
         list(JOIN _filters ":" _all)
@@ -142,7 +144,8 @@ function(malvent_add_tests)
         # cases would have had one by one under a sanitizer.
         add_test(NAME ${T_NAME} COMMAND ${T_NAME})
         set_tests_properties(${T_NAME} PROPERTIES LABELS ${T_LABEL} TIMEOUT 1200
-            ENVIRONMENT "MALVENT_TEST_CHILDREN=${PROJECT_BINARY_DIR}" FIXTURES_REQUIRED test_children PROCESSORS ${T_PROCESSORS})
+            ENVIRONMENT "MALVENT_TEST_CHILDREN=${PROJECT_BINARY_DIR}" FIXTURES_REQUIRED test_children
+            PROCESSORS ${T_PROCESSORS})
     elseif(T_STARTS_PROGRAMS)
         gtest_discover_tests(${T_NAME}
             PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "MALVENT_TEST_CHILDREN=${PROJECT_BINARY_DIR}"
