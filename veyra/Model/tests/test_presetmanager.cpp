@@ -104,6 +104,37 @@ TEST_F(PresetManagerTest, InitialiseMakesDefaultAndTheSpecialPresetsButNoNumbere
     EXPECT_EQ(manager->getFaultsGroup(), nullptr);
 }
 
+// A first start recalls each special preset from the text it wrote (a fresh preset then fills
+// itself from the model); a later start reads the same files back and must end where it did.
+TEST_F(PresetManagerTest, AFirstStartRecallsWhatALaterStartReadsBackFromTheFiles)
+{
+    auto first = make(0x0f);
+    ASSERT_TRUE(first->initialise());
+    const std::size_t written = storage->saves.size();
+    auto later = make(0x0f);
+    ASSERT_TRUE(later->initialise());
+    EXPECT_EQ(storage->saves.size(), written);
+
+    const struct {
+        PresetGroup* (PresetManager::*group)() const;
+        const char* type;
+        const char* name;
+    } specials[] = {{&PresetManager::getCurrentGroup, "System", "Current"},
+                    {&PresetManager::getGlobalsGroup, "System", "Globals"},
+                    {&PresetManager::getFaultsGroup, "System", "Faults"},
+                    {&PresetManager::getProvisioningGroup, "Provisioning", "mfg.provisioning"}};
+    for (const auto& special : specials) {
+        PresetGroup* made = ((*first).*special.group)();
+        PresetGroup* read = ((*later).*special.group)();
+        ASSERT_TRUE(made && read && made->currentPreset() && read->currentPreset()) << special.name;
+        EXPECT_TRUE(storedHere(special.type, special.name)) << special.name;
+        EXPECT_EQ(made->currentPresetName(), special.name);
+        EXPECT_EQ(made->currentPresetName(), read->currentPresetName());
+        EXPECT_EQ(made->currentPreset()->getText(), read->currentPreset()->getText()) << special.name;
+        EXPECT_EQ(made->isCurrentModified(), read->isCurrentModified()) << special.name;
+    }
+}
+
 TEST_F(PresetManagerTest, AStoredSpecialPresetThatCannotBeRecalledIsMadeAfreshOnce)
 {
     ASSERT_TRUE(storage->save("System", "", "Current", "{not json"));

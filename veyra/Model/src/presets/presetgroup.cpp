@@ -84,6 +84,12 @@ bool PresetGroup::loadPreset(const std::string& type, const std::string& group, 
     std::string stored;
     if (!storage->load(type, group, presetName, stored))
         return false;
+    return loadText(presetName, stored, holder);
+}
+
+bool PresetGroup::loadText(const std::string& presetName, const std::string& stored, std::unique_ptr<Preset>& holder)
+{
+    holder.reset();
     if (!createPreset(presetName, holder))
         return false;
     holder->setText(stored);
@@ -97,6 +103,14 @@ bool PresetGroup::recallPreset(const std::string& type, const std::string& group
                                const GlobalAddress& caller)
 {
     if (!loadPreset(type, group, presetName, current))
+        return false;
+    return current->recallPreset(type, group, presetName, caller);
+}
+
+bool PresetGroup::recallText(const std::string& type, const std::string& group, const std::string& presetName,
+                             const std::string& text, const GlobalAddress& caller)
+{
+    if (!loadText(presetName, text, current))
         return false;
     return current->recallPreset(type, group, presetName, caller);
 }

@@ -43,6 +43,10 @@ public:
     bool renamePreset(const std::string& type, const std::string& group, const std::string& name,
                       const std::string& newName, std::string& versionOut, const GlobalAddress& caller) override;
 
+    // recallPreset of a preset whose stored text the caller holds already (written just now).
+    bool recallText(const std::string& type, const std::string& group, const std::string& presetName,
+                    const std::string& text, const GlobalAddress& caller);
+
     Preset* currentPreset() const { return current.get(); }
     // The current preset's name; empty without one.
     const std::string& currentPresetName() const;
@@ -68,6 +72,8 @@ public:
     // The stored preset, loaded strictly, in the holder; false leaves the holder empty.
     bool loadPreset(const std::string& type, const std::string& group, const std::string& presetName,
                     std::unique_ptr<Preset>& holder);
+    // The same from the stored text.
+    bool loadText(const std::string& presetName, const std::string& stored, std::unique_ptr<Preset>& holder);
 
 private:
     std::string name;

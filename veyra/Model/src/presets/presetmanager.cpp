@@ -232,11 +232,15 @@ bool PresetManager::writePreset(const std::string& type, Preset& preset)
     return storage->save(type, std::string(), preset.getName(), preset.getText());
 }
 
-bool PresetManager::createDefaultPresets(std::uint32_t count, std::uint32_t mask)
+bool PresetManager::createDefaultPresets(std::uint32_t count, std::uint32_t mask, std::string* written)
 {
-    const auto write = [this](const std::string& type, std::unique_ptr<Preset> preset) {
+    const auto write = [this, written](const std::string& type, std::unique_ptr<Preset> preset) {
         preset->initText();
-        return writePreset(type, *preset);
+        if (!writePreset(type, *preset))
+            return false;
+        if (written)
+            *written = preset->getText();
+        return true;
     };
     for (std::uint32_t i = 1; i <= count; ++i)
         if (!write(localTypeName(), std::make_unique<LocalPreset>(device, "Preset " + std::to_string(i))))
@@ -268,11 +272,18 @@ bool PresetManager::setUpSpecialPresets()
                                                                           : provisioningGroup;
         bool retried = false;
         while (true) {
-            if (!storage->exists(special.type, std::string(), special.name) && !createDefaultPresets(0, special.bit))
+            // A preset written at a first start is recalled from the text written, not read back
+            // (the five files of a device's first start would be read right after being written);
+            // one made afresh after a stored one failed is read back, so that a storage that keeps
+            // something else fails.
+            std::string written;
+            const bool made = !storage->exists(special.type, std::string(), special.name);
+            if (made && !createDefaultPresets(0, special.bit, &written))
                 return false;
             field = std::make_unique<PresetGroup>(device, storage, special.name, special.kind);
             field->setTemplates(startingUp ? templates : nullptr, startingUp ? &startUpWalk : nullptr);
-            if (field->recallPreset(special.type, std::string(), special.name, internalCaller))
+            if (made && !retried ? field->recallText(special.type, std::string(), special.name, written, internalCaller)
+                                 : field->recallPreset(special.type, std::string(), special.name, internalCaller))
                 break;
             // A stored special preset that cannot be recalled is made afresh, once.
             field.reset();

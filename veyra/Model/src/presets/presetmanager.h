@@ -70,7 +70,8 @@ public:
     void setTemplates(PresetTemplates* value) { templates = value; }
     bool isSpeakerProtected() const { return speakerProtected; }
 
-    bool createDefaultPresets(std::uint32_t count, std::uint32_t mask);
+    // Writes the presets; `written`, when given, receives the text of the last one written.
+    bool createDefaultPresets(std::uint32_t count, std::uint32_t mask, std::string* written = nullptr);
     bool setUpSpecialPresets();
     bool checkFirmwareVersion();
     bool upgradeStoredPresets();
