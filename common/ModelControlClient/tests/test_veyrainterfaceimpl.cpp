@@ -167,6 +167,48 @@ TEST_F(SimDevicesTest, DevicesOfAKnownTypeReadItsModelAndShareWhatIsTheTypes)
     EXPECT_EQ(read("G-4", "/configuration/device/name"), "Four");
 }
 
+// Deleted devices' models are freed, the type's first device and the one read last among them:
+// the type's other devices and its next one go on with the structures the freed models shared.
+TEST_F(SimDevicesTest, DeletedModelsAreFreedAndTheTypesOtherDevicesGoOn)
+{
+    const std::string band = "/Audio/User/PEQ/Band 3";
+    std::weak_ptr<PresetTemplates> templates;
+    const auto held = [&] {
+        std::lock_guard<ModelMutex> lock(impl->GetModelMutex());
+        if (templates.expired())
+            templates = impl->GetClient("G-1")->client->GetPresetTemplates();
+        return templates.use_count();
+    };
+    for (const char* guid : {"G-1", "G-2", "G-3"})
+        ASSERT_TRUE(add(guid, guid));
+    const long three = held();
+    ASSERT_TRUE(add("G-4", "G-4"));
+    const long four = held();
+    // What one model holds of them.
+    const long each = four - three;
+    ASSERT_GT(each, 0);
+
+    ASSERT_TRUE(impl->DeleteXClientDevice({"G-1", "G-4"}, true));
+    // Each deleted model lets go of the type's templates once it is freed.
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return templates.use_count() == four - 2 * each; }));
+    impl->FinishRemovals();
+
+    ASSERT_TRUE(add("G-5", "G-5"));
+    ASSERT_TRUE(impl->SetParameter("G-3", band + "/Gain", "-6", Veyra::ValueFormat::Number, false));
+    ASSERT_TRUE(impl->SetParameter("G-5", band + "/Gain", "-3", Veyra::ValueFormat::Number, false));
+    EXPECT_EQ(read("G-3", band + "/Gain", "number"), "-6.000000");
+    EXPECT_EQ(read("G-5", band + "/Gain", "number"), "-3.000000");
+    EXPECT_EQ(read("G-2", band + "/Gain", "number"), "0.000000");
+    std::shared_ptr<xClient> third = impl->GetClient("G-3");
+    std::shared_ptr<xClient> fifth = impl->GetClient("G-5");
+    ASSERT_TRUE(third && fifth);
+    std::lock_guard<ModelMutex> lock(impl->GetModelMutex());
+    ModelObject* object = fifth->client->FindObject(band);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->getStructure(), third->client->FindObject(band)->getStructure());
+    EXPECT_EQ(fifth->client->FindParameter(band + "/Gain")->getOwner(), object);
+}
+
 TEST_F(SimDevicesTest, DevicesOfAKnownTypeShareItsAttributesUntilOneChangesItsOwn)
 {
     ASSERT_TRUE(add("One", "G-1"));
