@@ -55,6 +55,7 @@
 #include <QJsonObject>
 #include <QNetworkProxy>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -127,6 +128,7 @@ Application::~Application()
     webLogBridge.reset();
     terminationSignals.reset();
     if (qApplication) {
+        rootPreload.reset();
         engine.reset();
         qApplication.reset();
     }
@@ -158,6 +160,8 @@ bool Application::initialize()
     registerQmlTypes();
     initializeQmlApplicationEngine();
     initializeBackend();
+    // After the back end's own documents (the splash card), which the loader thread would delay.
+    preloadRootDocument();
     createVenueModelHandler();
     initializeHttpServer();
 
@@ -173,6 +177,7 @@ int Application::exec()
         return -1;
     setupWebLogBridge();
     engine->load(rootUrl);
+    rootPreload.reset();
     TAVRIN_LOG(Debug, "Application::exec", "Engine load complete, executing application");
     startWebLogging();
     return QCoreApplication::exec();
@@ -258,6 +263,14 @@ void Application::initializeQmlApplicationEngine()
             onObjectCreated(object, url);
         },
         Qt::QueuedConnection);
+}
+
+void Application::preloadRootDocument()
+{
+    if (!engine || rootUrl.isEmpty() || rootPreload)
+        return;
+    // Compiled only: its objects are made by exec's load, after the context properties are set.
+    rootPreload = std::make_unique<QQmlComponent>(engine.get(), rootUrl, QQmlComponent::Asynchronous);
 }
 
 namespace {
