@@ -160,8 +160,7 @@ bool Application::initialize()
     registerQmlTypes();
     initializeQmlApplicationEngine();
     initializeBackend();
-    // After the back end's own documents (the splash card), which the loader thread would delay.
-    preloadRootDocument();
+    preloadRootDocument(); // when the back end has not started it
     createVenueModelHandler();
     initializeHttpServer();
 
@@ -311,6 +310,9 @@ void Application::initializeBackend()
     // The file side reaches the control API through the server it is handed here.
     ControlApiServer& server = ControlApiServer::GetInstance();
     fileSystemInterface = new QtFileSystemInterface(appDataPath, documentsPath, engine.get(), qApplication.get());
+    // Once the file interface has made its splash card (which the loader thread would delay), the
+    // root document compiles beside the rest of the back end.
+    preloadRootDocument();
     fileSystemInterface->setCatalogEventRaiser(CatalogEvents::ServerRaiser(server));
     // Save and load ahead of the handler that uses it; autosave joins here.
     saveSupervisor = std::make_unique<SaveSupervisor>(server, ProcessVenue(), fileSystemInterface);
