@@ -55,6 +55,7 @@
 #include <QJsonObject>
 #include <QNetworkProxy>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -127,6 +128,7 @@ Application::~Application()
     webLogBridge.reset();
     terminationSignals.reset();
     if (qApplication) {
+        rootPreload.reset();
         engine.reset();
         qApplication.reset();
     }
@@ -158,6 +160,7 @@ bool Application::initialize()
     registerQmlTypes();
     initializeQmlApplicationEngine();
     initializeBackend();
+    preloadRootDocument(); // when the back end has not started it
     createVenueModelHandler();
     initializeHttpServer();
 
@@ -173,6 +176,7 @@ int Application::exec()
         return -1;
     setupWebLogBridge();
     engine->load(rootUrl);
+    rootPreload.reset();
     TAVRIN_LOG(Debug, "Application::exec", "Engine load complete, executing application");
     startWebLogging();
     return QCoreApplication::exec();
@@ -260,6 +264,14 @@ void Application::initializeQmlApplicationEngine()
         Qt::QueuedConnection);
 }
 
+void Application::preloadRootDocument()
+{
+    if (!engine || rootUrl.isEmpty() || rootPreload)
+        return;
+    // Compiled only: its objects are made by exec's load, after the context properties are set.
+    rootPreload = std::make_unique<QQmlComponent>(engine.get(), rootUrl, QQmlComponent::Asynchronous);
+}
+
 namespace {
 
 // The file management handler's view of the venue's offline clean-up.
@@ -298,6 +310,9 @@ void Application::initializeBackend()
     // The file side reaches the control API through the server it is handed here.
     ControlApiServer& server = ControlApiServer::GetInstance();
     fileSystemInterface = new QtFileSystemInterface(appDataPath, documentsPath, engine.get(), qApplication.get());
+    // Once the file interface has made its splash card (which the loader thread would delay), the
+    // root document compiles beside the rest of the back end.
+    preloadRootDocument();
     fileSystemInterface->setCatalogEventRaiser(CatalogEvents::ServerRaiser(server));
     // Save and load ahead of the handler that uses it; autosave joins here.
     saveSupervisor = std::make_unique<SaveSupervisor>(server, ProcessVenue(), fileSystemInterface);

@@ -26,6 +26,7 @@ class PendingCopies;
 class QApplication;
 class QObject;
 class QQmlApplicationEngine;
+class QQmlComponent;
 class QtFileSystemInterface;
 class SaveSupervisor;
 class SgfImportHandler;
@@ -101,6 +102,9 @@ protected:
     virtual void stopBackend();
 
     void startLogger();
+    // Starts compiling the root document on the QML engine's loader thread while the back end is
+    // built; exec's load then finds it compiled. Nothing is created before exec.
+    void preloadRootDocument();
     void setupWebLogBridge();
     void startWebLogging();
     void startAutoSaveThread();
@@ -123,6 +127,8 @@ protected:
     QString saveCachePath;
     QString presetStoragePath;
     std::unique_ptr<QQmlApplicationEngine> engine;
+    // The root document's compilation under way, kept until exec has loaded it; before the engine.
+    std::unique_ptr<QQmlComponent> rootPreload;
     Utils utils;
     LoadAngularView loadAngularView;
     quint16 casPort = 0;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <iostream>
 
@@ -33,6 +34,47 @@ QFileInfoList PlainFiles(const QString& folder)
 QStringList SubFolders(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::NoSort);
+}
+
+// Copies source to target (which must not exist) with source's permissions, through a hidden
+// temporary file in target's folder renamed into place once whole. Not synced to disk: start-up
+// lays these folders out again on every start, and a sync per file was most of the copy's time.
+bool CopyFile(const QString& source, const QString& target, QString& errorText)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        errorText = in.errorString();
+        return false;
+    }
+    QTemporaryFile out(QFileInfo(target).path() + "/.copy.XXXXXX");
+    if (!out.open()) {
+        errorText = out.errorString();
+        return false;
+    }
+    char block[64 * 1024];
+    for (;;) {
+        const qint64 read = in.read(block, sizeof block);
+        if (read < 0) {
+            errorText = in.errorString();
+            return false;
+        }
+        if (read == 0)
+            break;
+        if (out.write(block, read) != read) {
+            errorText = out.errorString();
+            return false;
+        }
+    }
+    // The owner, group and others bits alone: the "user" ones say what this process may do, and
+    // would make a read-only file writable for a process that may write anything.
+    const QFileDevice::Permissions rights =
+        in.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    if (!out.flush() || !out.setPermissions(rights) || !out.rename(target)) {
+        errorText = out.errorString();
+        return false;
+    }
+    out.setAutoRemove(false);
+    return true;
 }
 
 } // namespace
@@ -91,9 +133,9 @@ void DataFolder::CopyRecursively(const QString& source, const QString& destinati
             AddOwnerWrite(existing);
             QFile::remove(target);
         }
-        QFile copied(source + "/" + file.fileName());
-        if (!copied.copy(target))
-            std::cout << copied.errorString().toStdString() << std::endl;
+        QString errorText;
+        if (!CopyFile(source + "/" + file.fileName(), target, errorText))
+            std::cout << errorText.toStdString() << std::endl;
     }
     for (const QString& folder : SubFolders(source)) {
         QDir().mkpath(destination + "/" + folder);

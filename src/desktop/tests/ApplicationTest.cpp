@@ -287,6 +287,37 @@ TEST(AppChild, DISABLED_ARootDocumentThatFailsEndsTheLoopWithMinusOne)
     EXPECT_EQ(app.exec(), -1);
 }
 
+TEST(AppChild, DISABLED_TheRootDocumentIsCompiledDuringStartUpAndMadeByExec)
+{
+    APP_CHILD_ONLY();
+    CommandLine line;
+    TestApplication app(line.Count(), line.Words());
+    app.document = QUrl("qrc:/qml/shell.qml");
+    int windowsMade = 0;
+    app.afterObjectCreated = [&](QObject* created) {
+        windowsMade += qobject_cast<QQuickWindow*>(created) ? 1 : 0;
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    };
+    ASSERT_TRUE(app.initialize());
+    // The start has begun compiling the document and made nothing of it.
+    QQmlComponent* preload = app.RootPreload();
+    ASSERT_NE(preload, nullptr);
+    EXPECT_EQ(preload->url(), QUrl("qrc:/qml/shell.qml"));
+    ASSERT_TRUE(TestSupport::WaitFor([&] {
+        QCoreApplication::processEvents();
+        return !preload->isLoading();
+    }));
+    EXPECT_TRUE(preload->isReady()) << preload->errorString().toStdString();
+    EXPECT_TRUE(app.Engine()->rootObjects().isEmpty());
+    EXPECT_EQ(windowsMade, 0);
+
+    Watchdog(7);
+    EXPECT_EQ(app.exec(), 0);
+    EXPECT_EQ(windowsMade, 1);
+    EXPECT_EQ(app.Engine()->rootObjects().size(), 1);
+    EXPECT_EQ(app.RootPreload(), nullptr); // the load has taken over
+}
+
 TEST(AppChild, DISABLED_ExecAfterARefusedStart)
 {
     APP_CHILD_ONLY();
@@ -599,6 +630,11 @@ TEST_F(ApplicationStartup, ARootDocumentThatFailsToLoadEndsWithMinusOne)
         ExpectPassed(RunChild("DISABLED_ARootDocumentThatFailsEndsTheLoopWithMinusOne", folder / std::to_string(i),
                               {std::string(DocumentVariable) + "=" + documents[i]}));
     }
+}
+
+TEST_F(ApplicationStartup, TheRootDocumentIsCompiledDuringStartUpAndMadeOnlyByExec)
+{
+    ExpectPassed(RunChild("DISABLED_TheRootDocumentIsCompiledDuringStartUpAndMadeByExec", folder));
 }
 
 TEST_F(ApplicationStartup, ExecAfterARefusedStartGivesMinusOne)

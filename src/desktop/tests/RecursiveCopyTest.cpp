@@ -52,6 +52,41 @@ TEST_F(RecursiveCopy, CopiesFilesAndFoldersButNoHiddenOnes)
     EXPECT_FALSE(fs::exists(destination / ".hiddenfolder"));
 }
 
+TEST_F(RecursiveCopy, ACopyHasTheSourcesBytesAndRightsAndNothingBesideThem)
+{
+    const fs::path source = folder / "source";
+    fs::create_directories(source);
+    std::string large;
+    for (int i = 0; large.size() < 300 * 1024; ++i)
+        large += std::to_string(i) + (i % 7 == 0 ? std::string(1, '\0') : std::string(" "));
+    ASSERT_TRUE(TestSupport::WriteFile(source / "large.bin", large)); // several blocks, NULs inside
+    ASSERT_TRUE(TestSupport::WriteFile(source / "empty.txt", ""));
+    ASSERT_TRUE(TestSupport::WriteFile(source / "private.txt", "private"));
+    ASSERT_TRUE(TestSupport::WriteFile(source / "readonly.txt", "read only"));
+    fs::permissions(source / "private.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    MakeReadOnly(source / "readonly.txt");
+
+    const fs::path destination = folder / "destination";
+    Application::copyRecursively(Q(source), Q(destination), true);
+    std::vector<std::string> copied;
+    for (const auto& entry : fs::directory_iterator(destination))
+        copied.push_back(entry.path().filename().string());
+    std::sort(copied.begin(), copied.end());
+    EXPECT_EQ(copied, (std::vector<std::string>{"empty.txt", "large.bin", "private.txt", "readonly.txt"}));
+    for (const std::string& name : copied) {
+        EXPECT_EQ(TestSupport::ReadFile(destination / name), TestSupport::ReadFile(source / name)) << name;
+        EXPECT_EQ(Permissions(destination / name), Permissions(source / name)) << name;
+    }
+    EXPECT_EQ(TestSupport::ReadFile(destination / "large.bin").size(), large.size());
+
+    // Again over the read-only copies: replaced, still nothing beside them.
+    ASSERT_TRUE(TestSupport::WriteFile(source / "empty.txt", "now with text"));
+    Application::copyRecursively(Q(source), Q(destination), true);
+    EXPECT_EQ(TestSupport::ReadFile(destination / "empty.txt"), "now with text");
+    EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(destination), fs::directory_iterator())),
+              copied.size());
+}
+
 TEST_F(RecursiveCopy, AReadOnlyCopyFromTheResourcesIsReplacedByAnOverwritingCopy)
 {
     const fs::path destination = folder / "manual";

@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QString>
 #include <QThread>
 
@@ -168,6 +169,7 @@ public:
     quint16 CasPort() const { return casPort; }
     quint16 HttpPort() const { return httpPort; }
     QQmlApplicationEngine* Engine() const { return engine.get(); }
+    QQmlComponent* RootPreload() const { return rootPreload.get(); }
     QApplication* QtApplication() const { return qApplication.get(); }
     WebLogBridge* Bridge() const { return webLogBridge.get(); }
     const QString& DataPath() const { return appDataPath; }
