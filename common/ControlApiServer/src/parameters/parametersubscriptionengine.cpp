@@ -412,11 +412,10 @@ bool ParameterSubscriptionEngine::RemoveSubscriptions(const std::vector<Paramete
                                                       std::vector<QString>& removedKeys, QJsonArray* errors)
 {
     std::map<std::string, std::vector<std::string>> handlesByGuid;
-    // handle -> (device GUID, subscription key, the listener's identifier)
+    // handle -> the record, and the listener's names for an error entry (only when they are read)
     struct Pending {
-        QString deviceGuid;
-        QString key;
-        ParameterIdentifier identifier;
+        std::shared_ptr<ParameterSubscription> record;
+        QString deviceId, path, format;
     };
     std::unordered_map<std::string, Pending> pending;
     pending.reserve(listeners.size());
@@ -447,16 +446,21 @@ bool ParameterSubscriptionEngine::RemoveSubscriptions(const std::vector<Paramete
             continue;
         }
         // A copy: a listener may keep the last path and value in its own identifier.
-        ParameterIdentifier id = current;
-        if (pending.try_emplace(record->handleUtf8, Pending{id.deviceGuid, id.key, std::move(id)}).second)
+        Pending entry{record, {}, {}, {}};
+        if (errors) {
+            entry.deviceId = current.deviceId;
+            entry.path = current.path;
+            entry.format = current.format;
+        }
+        if (pending.try_emplace(record->handleUtf8, std::move(entry)).second)
             handlesByGuid[record->guidUtf8].push_back(record->handleUtf8);
     }
     if (handlesByGuid.empty())
         return !removedKeys.empty();
 
-    const auto addError = [errors](const ParameterIdentifier& id) {
+    const auto addError = [errors](const Pending& entry) {
         if (errors)
-            errors->append(QJsonObject{{"guid", id.deviceId}, {"path", id.path}, {"format", id.format}});
+            errors->append(QJsonObject{{"guid", entry.deviceId}, {"path", entry.path}, {"format", entry.format}});
     };
     std::vector<std::string> failedHandles;
     IModelInterface* model = Model();
@@ -469,7 +473,7 @@ bool ParameterSubscriptionEngine::RemoveSubscriptions(const std::vector<Paramete
             const auto found = pending.find(handle);
             if (found == pending.end())
                 continue;
-            addError(found->second.identifier);
+            addError(found->second);
             pending.erase(found);
         }
         for (const auto& [guid, handles] : handlesByGuid) {
@@ -477,14 +481,16 @@ bool ParameterSubscriptionEngine::RemoveSubscriptions(const std::vector<Paramete
                 const auto found = pending.find(handle);
                 if (found == pending.end())
                     continue;
-                EraseRecord(found->second.deviceGuid, found->second.key);
-                removedKeys.push_back(found->second.key);
+                // The record's device and key are the listener's.
+                const ParameterIdentifier& id = found->second.record->GetIdentifier();
+                EraseRecord(id.deviceGuid, id.key);
+                removedKeys.push_back(id.key);
             }
         }
     } else if (errors) {
         for (const auto& [guid, handles] : handlesByGuid)
             for (const std::string& handle : handles)
-                addError(pending.at(handle).identifier);
+                addError(pending.at(handle));
     }
     return !removedKeys.empty();
 }
