@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
 using namespace ParameterTest;
 
 namespace {
@@ -430,6 +435,162 @@ TEST_F(EngineTest, AListenerJoiningDuringADeliveryGetsThatValueOnce)
     host.onChange = nullptr;
     EXPECT_TRUE(Engine().RemoveSubscription(&host));
     EXPECT_TRUE(Engine().RemoveSubscription(&guest));
+}
+
+// A listener is taken out through the record it joined, wherever the tables have moved it since:
+// the tables grow (and rehash) after the listeners joined, listeners leave one by one and in bulk,
+// in another order than they came, and each record's last one unsubscribes it.
+TEST_F(EngineTest, ListenersLeaveTheirRecordsAfterTheTablesGrew)
+{
+    std::vector<std::string> devices{device};
+    const auto addDevices = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            devices.push_back(NewGuid());
+            model->AddDevice(devices.back(), "speaker-" + std::to_string(devices.size()),
+                             {{"/gain", "0"}, {"/mute", "off"}, {"/name", "Left"}});
+        }
+    };
+    const auto listenersOf = [](const std::string& guid) {
+        std::vector<std::unique_ptr<RecordingListener>> made;
+        for (const char* path : {"/gain", "/mute", "/name"})
+            for (int i = 0; i < 3; ++i)
+                made.push_back(std::make_unique<RecordingListener>(guid, path, "string"));
+        return made;
+    };
+    addDevices(3);
+    std::vector<std::unique_ptr<RecordingListener>> early;
+    for (const std::string& guid : devices)
+        for (auto& listener : listenersOf(guid)) {
+            ASSERT_TRUE(Engine().AddSubscription(listener.get()));
+            early.push_back(std::move(listener));
+        }
+    // Far more devices and keys than when the first listeners joined.
+    addDevices(60);
+    std::vector<std::unique_ptr<RecordingListener>> late;
+    std::vector<ParameterListener*> bulk;
+    for (std::size_t d = 4; d < devices.size(); ++d)
+        for (auto& listener : listenersOf(devices[d])) {
+            bulk.push_back(listener.get());
+            late.push_back(std::move(listener));
+        }
+    QJsonArray failures;
+    ASSERT_TRUE(Engine().SubscribeParameters(bulk, failures));
+    ASSERT_TRUE(failures.isEmpty());
+    EXPECT_EQ(Records(devices[0]), 3);
+
+    // Of each key's three early listeners the first leaves alone, then the last in bulk.
+    for (std::size_t i = 0; i < early.size(); i += 3)
+        ASSERT_TRUE(Engine().RemoveSubscription(early[i].get()));
+    std::vector<ParameterListener*> leaving;
+    for (std::size_t i = 2; i < early.size(); i += 3)
+        leaving.push_back(early[i].get());
+    std::vector<QString> removedKeys;
+    EXPECT_TRUE(Engine().RemoveSubscriptions(leaving, removedKeys, failures));
+    EXPECT_EQ(removedKeys.size(), leaving.size());
+    EXPECT_EQ(model->unsubscribeCalls, 0);
+    EXPECT_EQ(Records(devices[1]), 3);
+
+    // The middle one, moved within its record, still hears its parameter; those gone do not.
+    model->SetParameter(devices[1], "/mute", "on", "string");
+    for (std::size_t i = 0; i < early.size(); ++i) {
+        const auto& listener = *early[i];
+        const bool hears = i % 3 == 1 && listener.GetIdentifier().deviceGuid == Q(devices[1]) &&
+                           listener.GetIdentifier().path == "/mute";
+        EXPECT_EQ(!listener.Values().empty() && listener.Values().back() == "on", hears) << i;
+    }
+
+    // The last of each record unsubscribes it: one by one here, in bulk for the late ones, which
+    // leave in the reverse of their order.
+    for (std::size_t i = 1; i < early.size(); i += 3)
+        ASSERT_TRUE(Engine().RemoveSubscription(early[i].get()));
+    EXPECT_EQ(model->unsubscribeCalls, static_cast<int>(early.size() / 3));
+    std::reverse(bulk.begin(), bulk.end());
+    removedKeys.clear();
+    EXPECT_TRUE(Engine().RemoveSubscriptions(bulk, removedKeys, failures));
+    EXPECT_TRUE(failures.isEmpty());
+    EXPECT_EQ(removedKeys.size(), bulk.size());
+    for (const std::string& guid : devices) {
+        EXPECT_EQ(Records(guid), 0);
+        EXPECT_EQ(model->SubscriptionCount(guid), 0);
+    }
+    // Removing them again changes nothing.
+    for (const auto& listener : early)
+        EXPECT_TRUE(Engine().RemoveSubscription(listener.get()));
+    EXPECT_EQ(model->unsubscribeCalls, static_cast<int>(early.size() / 3));
+    for (std::size_t d = 1; d < devices.size(); ++d)
+        InternalEventBus::GetInstance().Publish(DeviceDeletedEvent(Q(devices[d])));
+}
+
+// A listener whose record was dropped (its device or parameter deleted) and whose key has a new
+// record since leaves that new record alone, whichever way it is removed.
+TEST_F(EngineTest, AListenerOfADroppedRecordLeavesTheNewRecordOfItsKeyAlone)
+{
+    for (const bool bulk : {false, true}) {
+        for (const bool wholeDevice : {false, true}) {
+            SCOPED_TRACE(std::string(bulk ? "bulk" : "single") + (wholeDevice ? ", device" : ", parameter"));
+            RecordingListener old(device, "/gain", "number");
+            ASSERT_TRUE(Engine().AddSubscription(&old));
+            if (wholeDevice)
+                InternalEventBus::GetInstance().Publish(DeviceDeletedEvent(Q(device)));
+            else
+                InternalEventBus::GetInstance().Publish(ParameterDeletedEvent(old.GetIdentifier()));
+            EXPECT_EQ(Records(device), 0);
+            // The dropped record's subscription stays with the model client: nobody is called.
+            const int held = model->SubscriptionCount(device);
+
+            RecordingListener fresh(device, "/gain", "number");
+            ASSERT_TRUE(Engine().AddSubscription(&fresh));
+            const int unsubscribes = model->unsubscribeCalls, bulkUnsubscribes = model->bulkUnsubscribeCalls;
+            if (bulk) {
+                std::vector<QString> removedKeys;
+                QJsonArray errors;
+                EXPECT_TRUE(Engine().RemoveSubscriptions({&old}, removedKeys, errors));
+                EXPECT_EQ(removedKeys, std::vector<QString>{old.GetIdentifier().key});
+                EXPECT_TRUE(errors.isEmpty());
+            } else {
+                EXPECT_TRUE(Engine().RemoveSubscription(&old));
+            }
+            EXPECT_EQ(model->unsubscribeCalls, unsubscribes);
+            EXPECT_EQ(model->bulkUnsubscribeCalls, bulkUnsubscribes);
+            EXPECT_EQ(Engine().FindRecord(Q(device), fresh.GetIdentifier().key)->ListenerCount(), 1);
+
+            // The old listener may join again, as a second listener of the new record.
+            ASSERT_TRUE(Engine().AddSubscription(&old));
+            EXPECT_EQ(Engine().FindRecord(Q(device), fresh.GetIdentifier().key)->ListenerCount(), 2);
+            const auto heardBefore = old.values.size();
+            model->SetParameter(device, "/gain", "-1", "number");
+            EXPECT_EQ(fresh.Values().back(), "-1.000000");
+            EXPECT_EQ(old.values.size(), heardBefore + 1);
+            ASSERT_TRUE(Engine().RemoveSubscription(&old));
+            ASSERT_TRUE(Engine().RemoveSubscription(&fresh));
+            EXPECT_EQ(Records(device), 0);
+            EXPECT_EQ(model->SubscriptionCount(device), held);
+        }
+    }
+}
+
+// A listener that leaves during a delivery and joins again in it is in the record once.
+TEST_F(EngineTest, AListenerLeavingAndJoiningDuringADeliveryIsInTheRecordOnce)
+{
+    RecordingListener host(device, "/gain", "number"), guest(device, "/gain", "number");
+    ASSERT_TRUE(Engine().AddSubscription(&guest));
+    ASSERT_TRUE(Engine().AddSubscription(&host));
+    host.onChange = [&] {
+        host.onChange = nullptr;
+        EXPECT_TRUE(Engine().RemoveSubscription(&guest));
+        EXPECT_TRUE(Engine().AddSubscription(&guest));
+        EXPECT_TRUE(Engine().AddSubscription(&guest));
+    };
+    model->SetParameter(device, "/gain", "5", "number");
+    const auto record = Engine().FindRecord(Q(device), host.GetIdentifier().key);
+    EXPECT_EQ(record->ListenerCount(), 2);
+    const auto heard = guest.values.size();
+    model->SetParameter(device, "/gain", "6", "number");
+    EXPECT_EQ(guest.values.size(), heard + 1);
+    EXPECT_TRUE(Engine().RemoveSubscription(&guest));
+    EXPECT_EQ(record->ListenerCount(), 1);
+    EXPECT_TRUE(Engine().RemoveSubscription(&host));
+    EXPECT_EQ(Records(device), 0);
 }
 
 TEST(ParameterKeysTest, KeysJoinTheirPartsWithColons)

@@ -5,10 +5,15 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <cstddef>
+#include <memory>
+
 // A new random (version 4) UUID in its 36-character text form without braces. Listeners and
 // subscriptions are made by the thousand in one structure edit: drawn from a generator of the
 // calling thread seeded once from the system's, not from the system's on every call.
 QString NewRandomUuidText();
+
+class ParameterSubscription;
 
 // The base of everything that follows one parameter's values through the subscription engine
 // (the parameter service's callbacks, the push subjects, the action groups). Owned by whoever built
@@ -33,7 +38,12 @@ protected:
     ParameterIdentifier identifier;
 
 private:
+    friend class ParameterSubscription;
     QString listenerId;
+    // The engine's record this listener is in and its place among the record's listeners, kept by
+    // the record: what takes the listener out again without looking the record up by its key.
+    std::weak_ptr<ParameterSubscription> record;
+    std::size_t place = 0;
 };
 
 // The base of everything that follows one parameter's attributes through the subscription

@@ -29,7 +29,8 @@ std::string Utf8(const QString& text)
 std::shared_ptr<ParameterSubscription> ParameterSubscription::Create(const ParameterIdentifier& identifier,
                                                                      IServiceThread* serviceThread)
 {
-    std::shared_ptr<ParameterSubscription> record(new ParameterSubscription(identifier, serviceThread));
+    // One allocation: the record and the count its listeners' links read.
+    auto record = std::make_shared<ParameterSubscription>(Key{}, identifier, serviceThread);
     record->callback = [weak = std::weak_ptr<ParameterSubscription>(record)](std::string path, std::string value) {
         if (const auto alive = weak.lock())
             alive->OnValueChanged(path, value);
@@ -37,48 +38,63 @@ std::shared_ptr<ParameterSubscription> ParameterSubscription::Create(const Param
     return record;
 }
 
-ParameterSubscription::ParameterSubscription(const ParameterIdentifier& identifier, IServiceThread* serviceThread)
+ParameterSubscription::ParameterSubscription(Key, const ParameterIdentifier& identifier, IServiceThread* serviceThread)
     : handle(NewHandle()),
       identifier(identifier),
       pathUtf8(identifier.path.toStdString()),
+      guidUtf8(identifier.deviceGuid.toStdString()),
+      handleUtf8(handle.toStdString()),
       serviceThread(serviceThread)
 {}
 
+std::shared_ptr<ParameterSubscription> ParameterSubscription::Holding(const ParameterListener& listener)
+{
+    std::shared_ptr<ParameterSubscription> record = listener.record.lock();
+    return record && record->Holds(&listener) ? record : nullptr;
+}
+
+bool ParameterSubscription::Holds(const ParameterListener* listener) const
+{
+    return listener->place < entries.size() && entries[listener->place] == listener &&
+           listener->record.lock().get() == this;
+}
+
 void ParameterSubscription::AddListener(ParameterListener* listener)
 {
-    if (!listener || !positions.emplace(listener->GetListenerId(), entries.size()).second)
+    if (!listener || Holds(listener))
         return;
-    entries.push_back(Entry{listener->GetListenerId(), listener});
+    listener->record = weak_from_this();
+    listener->place = entries.size();
+    entries.push_back(listener);
+    ++listenerCount;
     if (hasValue)
         listener->OnParameterChanged(identifier.path, identifier.spare);
 }
 
-void ParameterSubscription::RemoveListener(const ParameterListener* listener)
+void ParameterSubscription::RemoveListener(ParameterListener* listener)
 {
-    if (!listener)
+    if (!listener || !Holds(listener))
         return;
-    const auto found = positions.find(listener->GetListenerId());
-    if (found == positions.end())
-        return;
-    const std::size_t position = found->second;
-    positions.erase(found);
+    const std::size_t position = listener->place;
+    listener->record.reset();
+    --listenerCount;
     if (delivering > 0) {
-        entries[position].listener = nullptr;
+        entries[position] = nullptr;
         hasHoles = true;
         return;
     }
     if (position + 1 != entries.size()) {
-        entries[position] = std::move(entries.back());
-        positions[entries[position].id] = position;
+        entries[position] = entries.back();
+        entries[position]->place = position;
     }
     entries.pop_back();
 }
 
 void ParameterSubscription::Compact()
 {
-    std::erase_if(entries, [](const Entry& entry) { return entry.listener == nullptr; });
+    std::erase(entries, nullptr);
     for (std::size_t i = 0; i < entries.size(); ++i)
-        positions[entries[i].id] = i;
+        entries[i]->place = i;
     hasHoles = false;
 }
 
@@ -111,7 +127,7 @@ void ParameterSubscription::Deliver(const QString& path, const QString& value)
     ++delivering;
     const std::size_t count = entries.size();
     for (std::size_t i = 0; i < count && deliveries == generation; ++i) {
-        if (ParameterListener* listener = entries[i].listener)
+        if (ParameterListener* listener = entries[i])
             listener->OnParameterChanged(path, value);
     }
     if (--delivering == 0 && hasHoles)
@@ -179,6 +195,9 @@ ParameterSubscriptionEngine::ParameterSubscriptionEngine(ParameterSourceRegistry
 ParameterSubscriptionEngine::~ParameterSubscriptionEngine()
 {
     bus.Unregister(this);
+    for (const auto& [guid, records] : parameterSubscriptions)
+        for (const auto& [key, record] : records)
+            record->engine = nullptr;
 }
 
 bool ParameterSubscriptionEngine::HasSource(const QString& deviceGuid) const
@@ -196,12 +215,28 @@ IModelInterface* ParameterSubscriptionEngine::Model() const
     return modelInterface.get();
 }
 
+std::shared_ptr<ParameterSubscription> ParameterSubscriptionEngine::RecordOf(const ParameterListener& listener) const
+{
+    if (std::shared_ptr<ParameterSubscription> linked = ParameterSubscription::Holding(listener);
+        linked && linked->engine == this)
+        return linked;
+    const ParameterIdentifier& id = listener.GetIdentifier();
+    const auto device = parameterSubscriptions.find(id.deviceGuid);
+    if (device == parameterSubscriptions.end())
+        return nullptr;
+    const auto found = device->second.find(id.key);
+    return found == device->second.end() ? nullptr : found->second;
+}
+
 void ParameterSubscriptionEngine::EraseRecord(const QString& deviceGuid, const QString& key)
 {
     const auto device = parameterSubscriptions.find(deviceGuid);
     if (device == parameterSubscriptions.end())
         return;
-    device->second.erase(key);
+    if (const auto found = device->second.find(key); found != device->second.end()) {
+        found->second->engine = nullptr;
+        device->second.erase(found);
+    }
     if (device->second.empty())
         parameterSubscriptions.erase(device);
 }
@@ -219,6 +254,7 @@ bool ParameterSubscriptionEngine::AddSubscription(ParameterListener* listener)
     }
     const auto record = ParameterSubscription::Create(id, &serviceThread);
     records.emplace(id.key, record);
+    record->engine = this;
     record->AddListener(listener);
 
     // Nothing of the listener stays behind a refusal or an exception.
@@ -228,8 +264,10 @@ bool ParameterSubscriptionEngine::AddSubscription(ParameterListener* listener)
         if (device == parameterSubscriptions.end())
             return;
         const auto found = device->second.find(id.key);
-        if (found != device->second.end() && found->second == record && record->ListenerCount() == 0)
+        if (found != device->second.end() && found->second == record && record->ListenerCount() == 0) {
+            record->engine = nullptr;
             device->second.erase(found);
+        }
         if (device->second.empty())
             parameterSubscriptions.erase(device);
     };
@@ -268,14 +306,15 @@ bool ParameterSubscriptionEngine::SubscribeParameters(const std::vector<Paramete
         }
         const auto record = ParameterSubscription::Create(id, &serviceThread);
         records.emplace(id.key, record);
+        record->engine = this;
         record->AddListener(listener);
         if (HasSource(id.deviceGuid)) {
             // A source that refuses is not reported.
             SourceOf(id.deviceGuid)
                 .SubscribeParameter(Utf8(id.deviceGuid), Utf8(id.path), Utf8(id.format), record->GetCallback());
         } else {
-            requests[Utf8(id.deviceGuid)].push_back(BulkSubscriptionRequest{
-                Utf8(record->GetHandle()), record->GetCallback(), Utf8(id.path), Utf8(id.format), false});
+            requests[record->guidUtf8].push_back(BulkSubscriptionRequest{record->handleUtf8, record->GetCallback(),
+                                                                         Utf8(id.path), Utf8(id.format), false});
         }
     }
     if (requests.empty())
@@ -316,15 +355,11 @@ bool ParameterSubscriptionEngine::RemoveSubscription(ParameterListener* listener
 {
     if (!listener)
         return true;
+    const auto record = RecordOf(*listener);
+    if (!record)
+        return true;
     // A copy: a listener may keep the last path and value in its own identifier.
     const ParameterIdentifier id = listener->GetIdentifier();
-    const auto device = parameterSubscriptions.find(id.deviceGuid);
-    if (device == parameterSubscriptions.end())
-        return true;
-    const auto found = device->second.find(id.key);
-    if (found == device->second.end())
-        return true;
-    const auto record = found->second;
     record->RemoveListener(listener);
     if (record->ListenerCount() > 0)
         return true;
@@ -347,14 +382,10 @@ void ParameterSubscriptionEngine::AbandonSubscription(ParameterListener* listene
 {
     if (!listener)
         return;
+    const auto record = RecordOf(*listener);
+    if (!record)
+        return;
     const ParameterIdentifier id = listener->GetIdentifier();
-    const auto device = parameterSubscriptions.find(id.deviceGuid);
-    if (device == parameterSubscriptions.end())
-        return;
-    const auto found = device->second.find(id.key);
-    if (found == device->second.end())
-        return;
-    const auto record = found->second;
     record->RemoveListener(listener);
     if (record->ListenerCount() > 0)
         return;
@@ -381,11 +412,10 @@ bool ParameterSubscriptionEngine::RemoveSubscriptions(const std::vector<Paramete
                                                       std::vector<QString>& removedKeys, QJsonArray* errors)
 {
     std::map<std::string, std::vector<std::string>> handlesByGuid;
-    // handle -> (device GUID, subscription key, the listener's identifier)
+    // handle -> the record, and the listener's names for an error entry (only when they are read)
     struct Pending {
-        QString deviceGuid;
-        QString key;
-        ParameterIdentifier identifier;
+        std::shared_ptr<ParameterSubscription> record;
+        QString deviceId, path, format;
     };
     std::unordered_map<std::string, Pending> pending;
     pending.reserve(listeners.size());
@@ -393,41 +423,44 @@ bool ParameterSubscriptionEngine::RemoveSubscriptions(const std::vector<Paramete
     for (ParameterListener* listener : listeners) {
         if (!listener)
             continue;
-        // A copy: a listener may keep the last path and value in its own identifier.
-        ParameterIdentifier id = listener->GetIdentifier();
-        const auto device = parameterSubscriptions.find(id.deviceGuid);
-        const auto found = device == parameterSubscriptions.end() ? Records::iterator() : device->second.find(id.key);
-        if (device == parameterSubscriptions.end() || found == device->second.end()) {
-            removedKeys.push_back(id.key);
+        const std::shared_ptr<ParameterSubscription> record = RecordOf(*listener);
+        // Its key and device never change; the rest is copied where it is kept.
+        const ParameterIdentifier& current = listener->GetIdentifier();
+        if (!record) {
+            removedKeys.push_back(current.key);
             continue;
         }
-        const std::shared_ptr<ParameterSubscription> record = found->second;
         record->RemoveListener(listener);
         if (record->ListenerCount() > 0) {
-            removedKeys.push_back(id.key);
+            removedKeys.push_back(current.key);
             continue;
         }
-        if (HasSource(id.deviceGuid)) {
+        if (registry.HasParameterSource(record->guidUtf8)) {
             const ParameterIdentifier& recordId = record->GetIdentifier();
-            if (SourceOf(id.deviceGuid)
-                    .UnsubscribeParameter(Utf8(id.deviceGuid), Utf8(recordId.path), Utf8(recordId.format))) {
-                EraseRecord(id.deviceGuid, id.key);
-                removedKeys.push_back(id.key);
+            if (registry.GetParameterSource(record->guidUtf8)
+                    .UnsubscribeParameter(record->guidUtf8, Utf8(recordId.path), Utf8(recordId.format))) {
+                const QString key = current.key;
+                EraseRecord(current.deviceGuid, key);
+                removedKeys.push_back(key);
             }
             continue;
         }
-        std::string guid = Utf8(id.deviceGuid);
-        std::string handle = Utf8(record->GetHandle());
-        const QString deviceGuid = id.deviceGuid, key = id.key;
-        if (pending.try_emplace(handle, Pending{deviceGuid, key, std::move(id)}).second)
-            handlesByGuid[std::move(guid)].push_back(std::move(handle));
+        // A copy: a listener may keep the last path and value in its own identifier.
+        Pending entry{record, {}, {}, {}};
+        if (errors) {
+            entry.deviceId = current.deviceId;
+            entry.path = current.path;
+            entry.format = current.format;
+        }
+        if (pending.try_emplace(record->handleUtf8, std::move(entry)).second)
+            handlesByGuid[record->guidUtf8].push_back(record->handleUtf8);
     }
     if (handlesByGuid.empty())
         return !removedKeys.empty();
 
-    const auto addError = [errors](const ParameterIdentifier& id) {
+    const auto addError = [errors](const Pending& entry) {
         if (errors)
-            errors->append(QJsonObject{{"guid", id.deviceId}, {"path", id.path}, {"format", id.format}});
+            errors->append(QJsonObject{{"guid", entry.deviceId}, {"path", entry.path}, {"format", entry.format}});
     };
     std::vector<std::string> failedHandles;
     IModelInterface* model = Model();
@@ -440,7 +473,7 @@ bool ParameterSubscriptionEngine::RemoveSubscriptions(const std::vector<Paramete
             const auto found = pending.find(handle);
             if (found == pending.end())
                 continue;
-            addError(found->second.identifier);
+            addError(found->second);
             pending.erase(found);
         }
         for (const auto& [guid, handles] : handlesByGuid) {
@@ -448,14 +481,16 @@ bool ParameterSubscriptionEngine::RemoveSubscriptions(const std::vector<Paramete
                 const auto found = pending.find(handle);
                 if (found == pending.end())
                     continue;
-                EraseRecord(found->second.deviceGuid, found->second.key);
-                removedKeys.push_back(found->second.key);
+                // The record's device and key are the listener's.
+                const ParameterIdentifier& id = found->second.record->GetIdentifier();
+                EraseRecord(id.deviceGuid, id.key);
+                removedKeys.push_back(id.key);
             }
         }
     } else if (errors) {
         for (const auto& [guid, handles] : handlesByGuid)
             for (const std::string& handle : handles)
-                addError(pending.at(handle).identifier);
+                addError(pending.at(handle));
     }
     return !removedKeys.empty();
 }
@@ -506,7 +541,11 @@ void ParameterSubscriptionEngine::HandleEvent(const InternalEvent& event)
     switch (event.GetType()) {
     case InternalEventType::DeviceDeleted: {
         const QString guid = static_cast<const DeviceDeletedEvent&>(event).GetGuid();
-        parameterSubscriptions.erase(guid);
+        if (const auto device = parameterSubscriptions.find(guid); device != parameterSubscriptions.end()) {
+            for (const auto& [key, record] : device->second)
+                record->engine = nullptr;
+            parameterSubscriptions.erase(device);
+        }
         attributeSubscriptions.erase(guid);
         break;
     }

@@ -28,26 +28,34 @@ class IServiceThread;
 class ParameterAttributeListener;
 class ParameterListener;
 class ParameterSourceRegistry;
+class ParameterSubscriptionEngine;
 
 // One subscribed (device, path, format): its listeners (not owned), the callback handed to the
 // source or the model client, its handle at the model client and the last value. Owned by the
 // engine through a shared pointer; the callback holds it weakly, so a value that arrives after the
-// record is gone reaches nobody.
+// record is gone reaches nobody. Each listener in it keeps a weak link to it and its place in the
+// list, so that taking a listener out looks nothing up; a listener is in one record at a time.
 // Threads: the message-processing thread. A value that arrives on another thread (the model
 // client's timer or driver thread) is posted to that thread and delivered there.
 class ParameterSubscription : public std::enable_shared_from_this<ParameterSubscription> {
+    struct Key {};
+
 public:
     // Values that arrive off `serviceThread`'s thread are posted there (null: delivered where they
     // arrive); it outlives the record.
     static std::shared_ptr<ParameterSubscription> Create(const ParameterIdentifier& identifier,
                                                          IServiceThread* serviceThread);
+    ParameterSubscription(Key, const ParameterIdentifier& identifier, IServiceThread* serviceThread);
 
-    // A listener id already present keeps its first entry. With a value already received the new
-    // listener gets (path, last value) at once, before this returns.
+    // The record the listener is in, by its link; null when it is in none.
+    static std::shared_ptr<ParameterSubscription> Holding(const ParameterListener& listener);
+
+    // A listener already in the record keeps its first entry. With a value already received the
+    // new listener gets (path, last value) at once, before this returns.
     void AddListener(ParameterListener* listener);
-    // Found by its listener id; an unknown one changes nothing.
-    void RemoveListener(const ParameterListener* listener);
-    int ListenerCount() const { return static_cast<int>(positions.size()); }
+    // One that is not in the record changes nothing.
+    void RemoveListener(ParameterListener* listener);
+    int ListenerCount() const { return listenerCount; }
     const ValueCallback& GetCallback() const { return callback; }
     const QString& GetHandle() const { return handle; }
     const ParameterIdentifier& GetIdentifier() const { return identifier; }
@@ -57,26 +65,28 @@ public:
     void OnValueChanged(const std::string& path, const std::string& value);
 
 private:
-    ParameterSubscription(const ParameterIdentifier& identifier, IServiceThread* serviceThread);
+    friend class ParameterSubscriptionEngine;
+    bool Holds(const ParameterListener* listener) const;
     void Deliver(const QString& path, const QString& value);
 
     void Compact();
 
-    // Listeners in the order they came; one removed while a value is being delivered is left as
-    // a null entry until the delivery ends, so the delivery walks the list by position safely.
-    struct Entry {
-        QString id;
-        ParameterListener* listener;
-    };
-    std::vector<Entry> entries;
-    std::unordered_map<QString, std::size_t, SubscriptionKeyHash> positions; // listener id -> entry
+    // Listeners in the order they came, each knowing its place; one removed while a value is being
+    // delivered is left as a null entry until the delivery ends, so the delivery walks the list by
+    // position safely.
+    std::vector<ParameterListener*> entries;
+    int listenerCount = 0;
     int delivering = 0;           // deliveries running (more than one when a listener sets the value)
     std::uint64_t deliveries = 0; // values delivered so far
     bool hasHoles = false;
+    // The engine whose table holds the record; null once it is dropped from the table.
+    const ParameterSubscriptionEngine* engine = nullptr;
     ValueCallback callback;
     QString handle;
     ParameterIdentifier identifier; // spare: the last value
     std::string pathUtf8;           // identifier.path as sources and the model client name it
+    std::string guidUtf8;           // identifier.deviceGuid, the same way
+    std::string handleUtf8;         // the handle, the same way
     bool hasValue = false;
     IServiceThread* serviceThread;
 };
@@ -166,6 +176,9 @@ private:
     IModelInterface* Model() const;
     bool HasSource(const QString& deviceGuid) const;
     IParameterSource& SourceOf(const QString& deviceGuid) const;
+    // The listener's record in the table: the one its link names while that is still here, else
+    // the one of its key (which then does not hold it).
+    std::shared_ptr<ParameterSubscription> RecordOf(const ParameterListener& listener) const;
     void EraseRecord(const QString& deviceGuid, const QString& key);
 
     using Records = std::unordered_map<QString, std::shared_ptr<ParameterSubscription>, SubscriptionKeyHash>;
