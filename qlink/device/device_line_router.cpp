@@ -58,9 +58,9 @@ boost::signals2::connection DeviceLineRouter::Attach(IServiceBase& service, cons
     boost::signals2::connection connection = entry->handlers->connect(std::move(handler));
     std::lock_guard<std::mutex> lock(target->lock);
     std::erase_if(target->entries, [](const EntryPtr& e) { return !e->Live(); });
+    // The new handle may own pairs already seen: it is asked at their next line.
+    entry->order = ++target->attached;
     target->entries.push_back(std::move(entry));
-    // The new handle may own pairs already seen.
-    target->owners.clear();
     return connection;
 }
 
@@ -96,13 +96,21 @@ void DeviceLineRouter::Deliver(Word& word, Counts& counts, MessageSignalData& da
         return;
 
     std::vector<EntryPtr> owners;
+    std::vector<EntryPtr> later; // attached since the pair's owners were asked
+    uint64_t asked = 0;
     bool known = false;
     {
         std::lock_guard<std::mutex> lock(word.lock);
         const auto found = word.owners.find(key);
         if (found != word.owners.end()) {
-            owners = found->second;
+            owners = found->second.entries;
             known = true;
+            // Handles keep the order they came in: the later ones are at the end.
+            for (auto e = word.entries.rbegin(); e != word.entries.rend() && (*e)->order > found->second.asked; ++e)
+                later.push_back(*e);
+            asked = word.attached;
+            if (!later.empty())
+                found->second.asked = asked;
         }
     }
     if (known) {
@@ -110,6 +118,15 @@ void DeviceLineRouter::Deliver(Word& word, Counts& counts, MessageSignalData& da
         owners = Matching(owners, counts, header, key.from, source);
         // A handle let the pair go (or went): ask every handle again.
         known = owners.size() == before;
+        if (known && !later.empty()) {
+            const std::vector<EntryPtr> added = Matching(later, counts, header, key.from, source);
+            if (!added.empty()) {
+                owners.insert(owners.end(), added.begin(), added.end());
+                std::lock_guard<std::mutex> lock(word.lock);
+                if (const auto found = word.owners.find(key); found != word.owners.end())
+                    found->second = Owners{owners, asked};
+            }
+        }
     }
     if (!known) {
         std::vector<EntryPtr> all;
@@ -117,6 +134,7 @@ void DeviceLineRouter::Deliver(Word& word, Counts& counts, MessageSignalData& da
             std::lock_guard<std::mutex> lock(word.lock);
             std::erase_if(word.entries, [](const EntryPtr& e) { return !e->Live(); });
             all = word.entries;
+            asked = word.attached;
         }
         counts.scans.fetch_add(1, std::memory_order_relaxed);
         owners = Matching(all, counts, header, key.from, source);
@@ -127,7 +145,7 @@ void DeviceLineRouter::Deliver(Word& word, Counts& counts, MessageSignalData& da
         } else {
             if (word.owners.size() >= word.entries.size() * kPairsPerEntry + kPairsSpare)
                 word.owners.clear();
-            word.owners[std::move(key)] = owners;
+            word.owners[std::move(key)] = Owners{owners, asked};
         }
     }
     for (const EntryPtr& entry : owners)

@@ -56,6 +56,7 @@ private:
     struct Entry {
         std::weak_ptr<ILineOwner> owner;
         std::shared_ptr<boost::signals2::signal<void(MessageSignalData&)>> handlers;
+        uint64_t order = 0; // its place among the word's attachments, from 1
         bool Live() const { return !owner.expired() && !handlers->empty(); }
     };
     using EntryPtr = std::shared_ptr<Entry>;
@@ -67,12 +68,20 @@ private:
     struct KeyHash {
         std::size_t operator()(const Key& key) const;
     };
-    // The handles attached to one word of one service, and which of them took each recent
-    // (connection, source) pair.
+    // Which handles took a (connection, source) pair, asked of every handle attached up to `asked`.
+    struct Owners {
+        std::vector<EntryPtr> entries;
+        uint64_t asked = 0;
+    };
+    // The handles attached to one word of one service (in the order they came), and which of them
+    // took each recent (connection, source) pair. A handle attached later is asked about a known
+    // pair when a line of it comes: a device that connects does not make every other device's
+    // next line ask every handle again.
     struct Word {
         std::mutex lock;
         std::vector<EntryPtr> entries;
-        std::unordered_map<Key, std::vector<EntryPtr>, KeyHash> owners;
+        std::unordered_map<Key, Owners, KeyHash> owners;
+        uint64_t attached = 0; // the order of the last handle attached
         boost::signals2::connection upstream;
     };
 

@@ -104,6 +104,52 @@ TEST_F(LineRouter, EachLineReachesItsOwnDeviceWithOneCheckOnceTheConnectionIsKno
     EXPECT_EQ(router.OwnerChecks() - checks, static_cast<uint64_t>(kRounds * kDevices));
 }
 
+// A device that connects among many asks the router once about each pair it already knew, not
+// every device again: a line of a known connection then costs the checks of its owner and of the
+// handles attached since, and only the newcomer's own first line asks every handle.
+TEST_F(LineRouter, ADeviceAttachedLaterIsAskedWithoutAskingEveryDeviceAgain)
+{
+    constexpr int kDevices = 200;
+    std::vector<std::shared_ptr<TcpSocket>> sockets;
+    for (int i = 0; i < kDevices; ++i) {
+        auto device = AddDevice("spk-" + std::to_string(i));
+        sockets.push_back(NewSocket());
+        device->AdoptSocket(sockets.back());
+    }
+    for (const auto& socket : sockets)
+        Send(socket);
+    ASSERT_EQ(Total(), kDevices);
+
+    // A newcomer with a link of its own, and one that shares the first device's link.
+    auto newcomer = AddDevice("late-1");
+    const auto newLink = NewSocket();
+    newcomer->AdoptSocket(newLink);
+    auto sharer = AddDevice("late-2");
+    sharer->AdoptSocket(sockets[0]);
+    const uint64_t scans = router.FullScans();
+    uint64_t checks = router.OwnerChecks();
+    for (const auto& socket : sockets)
+        Send(socket);
+    EXPECT_EQ(router.FullScans(), scans);
+    EXPECT_EQ(router.OwnerChecks() - checks, static_cast<uint64_t>(kDevices * 3));
+    EXPECT_EQ(received["late-2"], 1); // the shared link's line reaches both of its devices
+    EXPECT_EQ(received["spk-0"], 2);
+    EXPECT_EQ(received["late-1"], 0);
+
+    // Asked once: the next round costs one check a line again (two on the shared link).
+    checks = router.OwnerChecks();
+    for (const auto& socket : sockets)
+        Send(socket);
+    EXPECT_EQ(router.OwnerChecks() - checks, static_cast<uint64_t>(kDevices + 1));
+    EXPECT_EQ(received["late-2"], 2);
+    for (int i = 1; i < kDevices; ++i)
+        EXPECT_EQ(received["spk-" + std::to_string(i)], 3) << i;
+
+    Send(newLink);
+    EXPECT_EQ(received["late-1"], 1);
+    EXPECT_EQ(router.FullScans(), scans + 1);
+}
+
 TEST_F(LineRouter, HeadersAndLinksFollowTheDevicesOwnRules)
 {
     auto hub = AddDevice("hub", "router");

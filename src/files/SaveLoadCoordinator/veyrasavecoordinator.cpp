@@ -72,6 +72,20 @@ QStringList VeyraSaveCoordinator::SaveParameters(const QString& className) const
     return capabilities.GetByClassName(className).saveParameters;
 }
 
+const std::vector<std::string>& VeyraSaveCoordinator::SavePaths(const QString& className,
+                                                                const QStringList& saved) const
+{
+    ClassPaths& kept = savePaths[className];
+    if (kept.paths.size() != static_cast<std::size_t>(saved.size()) || kept.saved != saved) {
+        kept.saved = saved;
+        kept.paths.clear();
+        kept.paths.reserve(static_cast<std::size_t>(saved.size()));
+        for (const QString& path : saved)
+            kept.paths.push_back(path.toStdString());
+    }
+    return kept.paths;
+}
+
 QString VeyraSaveCoordinator::GetClassNameForGuid(const QString& guid) const
 {
     IModelInterface* model = Model();
@@ -111,10 +125,7 @@ QJsonObject VeyraSaveCoordinator::SerializeDevice(const QString& guid) const
         // The whole device in one read: a thousand devices were a million locked calls, each
         // waiting its turn behind the model timer and the driver.
         const QStringList saved = SaveParameters(className);
-        std::vector<std::string> paths;
-        paths.reserve(static_cast<std::size_t>(saved.size()));
-        for (const QString& path : saved)
-            paths.push_back(path.toStdString());
+        const std::vector<std::string>& paths = SavePaths(className, saved);
         std::vector<std::optional<std::string>> values;
         model->GetValuesUnlessDefault(guid.toStdString(), paths, VariantFormat, values);
         for (qsizetype i = 0; i < saved.size() && static_cast<std::size_t>(i) < values.size(); ++i) {

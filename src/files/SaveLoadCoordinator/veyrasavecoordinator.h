@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 class Capabilities;
 class ControlApiServer;
@@ -74,6 +76,9 @@ private:
 
     IModelInterface* Model() const;
     QStringList SaveParameters(const QString& className) const;
+    // The class's save parameters as the model names them. Kept per class while its list stays
+    // the one the tables hold: every autosave of a venue reads them for each of its devices.
+    const std::vector<std::string>& SavePaths(const QString& className, const QStringList& saved) const;
     void OnSavedParameterChanged(std::int64_t& stamp);
 
     ControlApiServer& server;
@@ -84,4 +89,9 @@ private:
     Clock clock;
     std::shared_ptr<Watch> watch;
     std::map<QString, QJsonObject> unrestored;
+    struct ClassPaths {
+        QStringList saved;
+        std::vector<std::string> paths;
+    };
+    mutable std::map<QString, ClassPaths> savePaths; // by class name; processing thread
 };

@@ -817,6 +817,39 @@ TEST_F(SaveSupervisorTest, DevicesAreSavedByTheDeviceTablesTheCoordinatorIsHande
     });
 }
 
+// Saves after the tables' list of a class changed follow the new list, not the one an earlier
+// save read.
+TEST_F(SaveSupervisorTest, ASaveFollowsTheClassesSaveListAsItIsNow)
+{
+    ASSERT_EQ(CreateGroup("G", 1).value("status"), 200);
+    const QString speaker = SpeakerIds().at(0);
+    SetDeviceValue(speaker, "/configuration/device/name", "Left");
+    SetDeviceValue(speaker, "/configuration/device/label", "Stage left");
+    const QString className =
+        Read<QString>([&] { return supervisor->GetVeyraSaveCoordinator().GetClassNameForGuid(speaker); });
+    ASSERT_NE(className, "none");
+    Capabilities tables;
+    const auto saving = [&](const QJsonArray& paths) {
+        tables.ParseAmps(QJsonObject{{className, QJsonObject{{"designFile", "design.xml"},
+                                                             {"objectFiles", QJsonArray()},
+                                                             {"meterList", QJsonArray()},
+                                                             {"sensorList", QJsonArray()},
+                                                             {"saveParameters", paths}}}},
+                         "/tables");
+    };
+    const QJsonObject name{{"name", "/configuration/device/name"}, {"val", "Left"}};
+    const QJsonObject label{{"name", "/configuration/device/label"}, {"val", "Stage left"}};
+    VeyraSaveCoordinator coordinator(Server(), tables);
+    saving(QJsonArray{"/configuration/device/label"});
+    Run([&] { EXPECT_EQ(coordinator.SerializeDevice(speaker).value("parameters").toArray(), QJsonArray{label}); });
+    saving(QJsonArray{"/configuration/device/name"});
+    Run([&] { EXPECT_EQ(coordinator.SerializeDevice(speaker).value("parameters").toArray(), QJsonArray{name}); });
+    saving(QJsonArray{"/configuration/device/label", "/configuration/device/name"});
+    Run([&] {
+        EXPECT_EQ(coordinator.SerializeDevice(speaker).value("parameters").toArray(), (QJsonArray{label, name}));
+    });
+}
+
 // What the delay's and gain's rules derive from a device's values, written as one list, is what
 // the same writes one by one derive on a twin device of the class.
 TEST_F(SaveSupervisorTest, ADevicesValuesDeriveWhatTheSameWritesOneByOneDerive)

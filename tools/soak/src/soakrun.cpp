@@ -47,6 +47,11 @@ const char* const MeterPaths[] = {"/Meters/Input Level",     "/Meters/Output Lev
                                   "/Meters/Limiter Ch-1",    "/Meters/Limiter Ch-2",      "/Amplifier/Thermal Percent",
                                   "/Amplifier/Mains Voltage"};
 constexpr int MetersPerDevice = static_cast<int>(std::size(MeterPaths));
+// How often the program reads them from a paired loudspeaker: the first five are meters, polled
+// every 50 ms; the last two are sensors, polled every 2 s. A meter can show at most one new value
+// a poll, so what the polls can carry is each meter's rate up to its poll's.
+constexpr double MeterPollHz[] = {20, 20, 20, 20, 20, 0.5, 0.5};
+static_assert(std::size(MeterPollHz) == std::size(MeterPaths));
 // The most speakers one CREATE_SYS_GROUPS asks for, and the most requests in flight at once
 // while the venue is paired.
 constexpr int SpeakersPerGroup = 250;
@@ -693,7 +698,7 @@ private:
         if (!options.recordFile.empty()) {
             record.open(options.recordFile);
             record << "seconds\tresident_mb\tcpu_cores\tsets_sent\tconfirmed\tverified\tlost\tmeters_delivered\t"
-                      "meters_expected\n";
+                      "meters_expected\tmeters_polled\n";
         }
         double lastCpu = cpuAtStart;
         auto lastSample = begin;
@@ -745,12 +750,13 @@ private:
                 log << "soak: " << static_cast<int>(at) << " s  rss " << (use ? use->residentBytes >> 20 : 0)
                     << " MB  cpu " << cores << " cores  sets " << outcome.setsSent << " sent, " << outcome.setsConfirmed
                     << " confirmed, " << outcome.setsVerified << " on their loudspeaker, " << outcome.setsLost
-                    << " lost  meters " << outcome.metersDelivered << " of " << outcome.metersExpected << std::endl;
+                    << " lost  meters " << outcome.metersDelivered << " of " << outcome.metersExpected << " ("
+                    << outcome.metersPolled << " at their polls)" << std::endl;
                 if (record.is_open())
                     record << static_cast<int>(at) << '\t' << (use ? use->residentBytes >> 20 : 0) << '\t' << cores
                            << '\t' << outcome.setsSent << '\t' << outcome.setsConfirmed << '\t' << outcome.setsVerified
                            << '\t' << outcome.setsLost << '\t' << outcome.metersDelivered << '\t'
-                           << outcome.metersExpected << std::endl;
+                           << outcome.metersExpected << '\t' << outcome.metersPolled << std::endl;
                 nextSample += seconds(options.samplePeriod);
             }
         }
@@ -780,6 +786,10 @@ private:
         outcome.meterPushes += counted.pushes;
         outcome.metersExpected += static_cast<std::uint64_t>(
             std::llround(window * static_cast<double>(live) * MetersPerDevice * options.meterRate));
+        double polled = 0;
+        for (const double poll : MeterPollHz)
+            polled += std::min<double>(options.meterRate, poll);
+        outcome.metersPolled += static_cast<std::uint64_t>(std::llround(window * static_cast<double>(live) * polled));
         meterSince = now;
     }
 
@@ -1158,6 +1168,10 @@ Outcome Run(const Options& options, std::ostream& log)
         << "  meter values " << outcome.metersDelivered << " delivered of " << outcome.metersExpected << " moved ("
         << (outcome.metersExpected
                 ? 100.0 * static_cast<double>(outcome.metersDelivered) / static_cast<double>(outcome.metersExpected)
+                : 0.0)
+        << " %), of " << outcome.metersPolled << " the polls can carry ("
+        << (outcome.metersPolled
+                ? 100.0 * static_cast<double>(outcome.metersDelivered) / static_cast<double>(outcome.metersPolled)
                 : 0.0)
         << " %); " << outcome.meterPushes << " meter pushes in all (a value pushed again counts once above)\n";
     if (outcome.neverOnline > 0)

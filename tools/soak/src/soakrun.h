@@ -23,7 +23,8 @@ struct Outcome {
     std::uint64_t setsUnanswered = 0;             // no reply on a live connection in time
     std::uint64_t setsWithDroppedClient = 0, setsVoided = 0, setsSuperseded = 0;
     std::uint64_t metersDelivered = 0, metersExpected = 0; // new values against values the meters moved
-    std::uint64_t meterPushes = 0;                         // every meter push, repeats among them
+    std::uint64_t metersPolled = 0; // the values the program's polls can carry: each meter's rate up to its poll's
+    std::uint64_t meterPushes = 0;  // every meter push, repeats among them
     std::uint64_t faults = 0;
     std::uint64_t neverOnline = 0; // speakers the program never had online
     std::uint64_t residentStart = 0, residentEnd = 0, residentPeak = 0;

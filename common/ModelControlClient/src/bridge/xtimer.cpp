@@ -29,6 +29,7 @@ void XTimer::Start(std::uint32_t periodMs, std::function<void()> newCallback)
         if (self->generation.load() != armed)
             return;
         self->callback = std::move(cb);
+        self->due = Clock::now();
         self->arm(armed);
     });
 }
@@ -50,7 +51,10 @@ void XTimer::arm(std::uint64_t armedGeneration)
     if (!running.load() || generation.load() != armedGeneration)
         return;
     // A period of up to 2^32 ms is far from the clock's limits, so this cannot overflow.
-    timer.expires_after(std::chrono::milliseconds(period.load()));
+    due += std::chrono::milliseconds(period.load());
+    if (const auto now = Clock::now(); due < now)
+        due = now;
+    timer.expires_at(due);
     timer.async_wait([self = shared_from_this(), armedGeneration](const boost::system::error_code& error) {
         if (error)
             return;

@@ -16,6 +16,9 @@ namespace Veyra {
 // Threads: Start, Stop and the getters may be called from any thread. The asio timer itself is
 // only touched on the I/O thread (Start and Stop post their work there), and every wait carries
 // the generation it was armed for, so a timer stopped before its expiry runs never calls back.
+// Expiries keep their schedule from the start: an I/O thread that is late to run one (a thousand
+// devices' traffic ahead of it) does not stretch the period by its lateness; a tick already due
+// runs at once, and the ticks missed meanwhile do not follow in a burst.
 class XTimer : public std::enable_shared_from_this<XTimer> {
 public:
     XTimer(boost::asio::io_context& ioContext, std::string name);
@@ -32,6 +35,8 @@ public:
     const std::string& Name() const { return name; }
 
 private:
+    using Clock = boost::asio::steady_timer::clock_type;
+
     // On the I/O thread.
     void arm(std::uint64_t armedGeneration);
     void expired(std::uint64_t armedGeneration);
@@ -44,6 +49,7 @@ private:
     // Bumped by every Start and Stop; waits of an older generation are stale.
     std::atomic<std::uint64_t> generation{0};
     std::function<void()> callback; // I/O thread only
+    Clock::time_point due{};        // I/O thread only: the next expiry on the schedule
 };
 
 } // namespace Veyra
