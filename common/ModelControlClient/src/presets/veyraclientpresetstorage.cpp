@@ -86,8 +86,31 @@ bool xClientPreset::SetStoragePath(const std::string& path)
     return true;
 }
 
+bool xClientPreset::SetStoragePath(const std::string& path, const ResolvedFolder& found)
+{
+    SetStoragePath(path);
+    const fs::path folder(path);
+    const fs::path resolved(found.resolved);
+    if (found.resolved.empty() || folder.filename().empty() || resolved.filename() != folder.filename())
+        return true;
+    resolvedStorage = found.resolved;
+    parentDevice = found.parentDevice;
+    parentInode = found.parentInode;
+    parentKnown = true;
+    return true;
+}
+
+bool xClientPreset::parentStillKnown() const
+{
+    const std::string parent = fs::path(storagePath).parent_path().string();
+    struct stat above {};
+    return parentKnown && !parent.empty() && ::stat(parent.c_str(), &above) == 0 && S_ISDIR(above.st_mode) &&
+           static_cast<std::uint64_t>(above.st_dev) == parentDevice &&
+           static_cast<std::uint64_t>(above.st_ino) == parentInode;
+}
+
 bool xClientPreset::fullPath(const std::string& type, const std::string& group, const std::string& name,
-                             std::string& path) const
+                             std::string& path, Look* look) const
 {
     if (storagePath.empty()) {
         VCLIENT_ERROR("No preset storage path set");
@@ -104,8 +127,12 @@ bool xClientPreset::fullPath(const std::string& type, const std::string& group, 
     // the root's way out gives a path that no longer matches the root: refused, never followed.
     if (resolvedStorage.empty())
         resolvedStorage = resolvedRoot(storagePath).string();
-    if (plainlyInside({&type, &group, &name}))
+    Look found;
+    if (plainlyInside({&type, &group, &name}, found)) {
+        if (look)
+            *look = found;
         return true;
+    }
     if (!isStrictlyInside(resolvedStorage, path)) {
         VCLIENT_ERROR("Preset path outside the device storage [" + path + "]");
         return false;
@@ -113,18 +140,25 @@ bool xClientPreset::fullPath(const std::string& type, const std::string& group, 
     return true;
 }
 
-bool xClientPreset::plainlyInside(std::initializer_list<const std::string*> parts) const
+bool xClientPreset::plainlyInside(std::initializer_list<const std::string*> parts, Look& look) const
 {
     // The storage path must still lead to the folder it was resolved to.
     struct stat root {};
     if (resolvedStorage.empty())
         return false;
-    if (::stat(storagePath.c_str(), &root) != 0)
-        return errno == ENOENT && notMadeYet(parts);
+    if (::stat(storagePath.c_str(), &root) != 0) {
+        look.absent = errno == ENOENT && notMadeYet(parts);
+        return look.absent;
+    }
     if (!S_ISDIR(root.st_mode))
         return false;
     if (!rootKnown) {
-        if (resolvedRoot(storagePath).string() != resolvedStorage)
+        // The folder above is the one resolved and the device's is no link in it: the storage
+        // path leads where it was resolved to without resolving it again.
+        struct stat own {};
+        const bool plain = parentStillKnown() && ::lstat(storagePath.c_str(), &own) == 0 && S_ISDIR(own.st_mode) &&
+                           own.st_dev == root.st_dev && own.st_ino == root.st_ino;
+        if (!plain && resolvedRoot(storagePath).string() != resolvedStorage)
             return false;
         rootDevice = static_cast<std::uint64_t>(root.st_dev);
         rootInode = static_cast<std::uint64_t>(root.st_ino);
@@ -142,10 +176,18 @@ bool xClientPreset::plainlyInside(std::initializer_list<const std::string*> part
         named = true;
         at += separator + *part;
         struct stat entry {};
-        if (::lstat(at.c_str(), &entry) != 0)
-            return errno == ENOENT;
+        if (::lstat(at.c_str(), &entry) != 0) {
+            look.entry = false;
+            look.absent = errno == ENOENT;
+            return look.absent;
+        }
         if (S_ISLNK(entry.st_mode))
             return false;
+        // The last one is the path's own entry, no link: what a look that follows links finds.
+        look.entry = true;
+        look.regular = S_ISREG(entry.st_mode);
+        look.folder = S_ISDIR(entry.st_mode);
+        look.size = static_cast<std::uintmax_t>(entry.st_size);
     }
     return named;
 }
@@ -182,22 +224,31 @@ bool xClientPreset::notMadeYet(std::initializer_list<const std::string*> parts) 
 bool xClientPreset::load(const std::string& type, const std::string& group, const std::string& name, std::string& text)
 {
     std::string path;
-    if (!fullPath(type, group, name, path))
+    Look look;
+    if (!fullPath(type, group, name, path, &look))
         return false;
-    // One look gives what the file is and its size.
-    struct stat found {};
-    if (::stat(path.c_str(), &found) != 0) {
-        if (errno != ENOENT && errno != ENOTDIR)
-            throw fs::filesystem_error("Cannot look at the preset file", path,
-                                       std::error_code(errno, std::generic_category()));
+    // One look gives what the file is and its size; the path's own checks may have given it.
+    if (!look.absent && !look.entry) {
+        struct stat found {};
+        if (::stat(path.c_str(), &found) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR)
+                throw fs::filesystem_error("Cannot look at the preset file", path,
+                                           std::error_code(errno, std::generic_category()));
+            look.absent = true;
+        } else {
+            look.regular = S_ISREG(found.st_mode);
+            look.size = static_cast<std::uintmax_t>(found.st_size);
+        }
+    }
+    if (look.absent) {
         VCLIENT_ERROR("File Doesn't Exists : [" + path + "]");
         return false;
     }
-    if (!S_ISREG(found.st_mode)) {
+    if (!look.regular) {
         VCLIENT_ERROR("Open File failed [" + path + "]");
         return false;
     }
-    const auto size = static_cast<std::uintmax_t>(found.st_size);
+    const auto size = look.size;
     if (size > MaxPresetFileSize) {
         VCLIENT_ERROR("Preset file too large [" + path + "], Size=" + std::to_string(size));
         return false;
@@ -270,9 +321,10 @@ bool xClientPreset::remove(const std::string& type, const std::string& group, co
 {
     VCLIENT_SCOPE("DeleteFile");
     std::string path;
-    if (!fullPath(type, group, name, path))
+    Look look;
+    if (!fullPath(type, group, name, path, &look) || look.absent)
         return false;
-    if (!fs::is_regular_file(path))
+    if (!(look.entry ? look.regular : fs::is_regular_file(path)))
         return false;
     return fs::remove(path);
 }
@@ -296,18 +348,20 @@ bool xClientPreset::rename(const std::string& type, const std::string& group, co
 bool xClientPreset::exists(const std::string& type, const std::string& group, const std::string& name)
 {
     std::string path;
-    if (!fullPath(type, group, name, path))
+    Look look;
+    if (!fullPath(type, group, name, path, &look) || look.absent)
         return false;
-    return fs::exists(path);
+    return look.entry || fs::exists(path);
 }
 
 bool xClientPreset::list(const std::string& type, const std::string& group, std::vector<std::string>& names,
                          bool /*folders*/)
 {
     std::string directory;
-    if (!fullPath(type, group, "", directory))
+    Look look;
+    if (!fullPath(type, group, "", directory, &look))
         return false;
-    if (!fs::is_directory(directory))
+    if (look.absent || !(look.entry ? look.folder : fs::is_directory(directory)))
         return true;
     std::size_t count = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
