@@ -142,23 +142,24 @@ bool xClientPreset::fullPath(const std::string& type, const std::string& group, 
 
 bool xClientPreset::plainlyInside(std::initializer_list<const std::string*> parts, Look& look) const
 {
-    // The storage path must still lead to the folder it was resolved to.
+    // The storage path must still lead to the folder it was resolved to. One look that does not
+    // follow a link tells a folder not made from one that is; only a link is followed.
     struct stat root {};
     if (resolvedStorage.empty())
         return false;
-    if (::stat(storagePath.c_str(), &root) != 0) {
+    if (::lstat(storagePath.c_str(), &root) != 0) {
         look.absent = errno == ENOENT && notMadeYet(parts);
         return look.absent;
     }
+    const bool link = S_ISLNK(root.st_mode);
+    if (link && ::stat(storagePath.c_str(), &root) != 0)
+        return false;
     if (!S_ISDIR(root.st_mode))
         return false;
     if (!rootKnown) {
         // The folder above is the one resolved and the device's is no link in it: the storage
         // path leads where it was resolved to without resolving it again.
-        struct stat own {};
-        const bool plain = parentStillKnown() && ::lstat(storagePath.c_str(), &own) == 0 && S_ISDIR(own.st_mode) &&
-                           own.st_dev == root.st_dev && own.st_ino == root.st_ino;
-        if (!plain && resolvedRoot(storagePath).string() != resolvedStorage)
+        if ((link || !parentStillKnown()) && resolvedRoot(storagePath).string() != resolvedStorage)
             return false;
         rootDevice = static_cast<std::uint64_t>(root.st_dev);
         rootInode = static_cast<std::uint64_t>(root.st_ino);
@@ -167,16 +168,26 @@ bool xClientPreset::plainlyInside(std::initializer_list<const std::string*> part
                static_cast<std::uint64_t>(root.st_ino) != rootInode) {
         return false;
     }
+    // What holds the first part: the device's folder, seen as one.
+    look.above = !link;
     // Plain names below it, none of them a link (what does not exist yet has nothing below it).
     std::string at = storagePath;
     bool named = false;
+    std::size_t left = 0;
+    for (const std::string* part : parts)
+        left += part->empty() ? 0 : 1;
     for (const std::string* part : parts) {
         if (part->empty())
             continue;
         named = true;
+        --left;
         at += separator + *part;
+        // What holds this part: the last one seen, when it was a folder.
+        look.above = look.entry ? look.folder : look.above;
         struct stat entry {};
         if (::lstat(at.c_str(), &entry) != 0) {
+            // A missing folder on the way: what holds the path's own entry is missing too.
+            look.above = look.above && left == 0;
             look.entry = false;
             look.absent = errno == ENOENT;
             return look.absent;
@@ -212,9 +223,7 @@ bool xClientPreset::notMadeYet(std::initializer_list<const std::string*> parts) 
                static_cast<std::uint64_t>(above.st_ino) != parentInode) {
         return false;
     }
-    struct stat entry {};
-    if (::lstat(storagePath.c_str(), &entry) == 0 || errno != ENOENT)
-        return false;
+    // The caller's look found no entry of the device's folder, link or not.
     for (const std::string* part : parts)
         if (!part->empty())
             return true;
@@ -277,7 +286,8 @@ bool xClientPreset::save(const std::string& type, const std::string& group, cons
                          const std::string& text)
 {
     std::string path;
-    if (!fullPath(type, group, name, path))
+    Look look;
+    if (!fullPath(type, group, name, path, &look))
         return false;
     if (name.empty()) {
         VCLIENT_ERROR("Preset name missing [" + path + "]");
@@ -287,7 +297,9 @@ bool xClientPreset::save(const std::string& type, const std::string& group, cons
     if (!group.empty())
         directory += separator + group;
     std::error_code error;
-    if (!fs::is_directory(directory, error)) {
+    // The path's looks saw the folder (no link) or its absence on the way to it.
+    const bool there = look.above || (!look.absent && fs::is_directory(directory, error));
+    if (!there) {
         fs::create_directories(directory, error);
         if (error || !fs::is_directory(directory)) {
             VCLIENT_ERROR("Create Directory failed [" + directory + "]");

@@ -60,9 +60,11 @@ public:
 
 private:
     // What the looks of fullPath found of the path itself: nothing there (a folder on its way is
-    // missing), or an entry that is no link, its type and size.
+    // missing), or an entry that is no link, its type and size; and whether the folder that holds
+    // it was seen as a folder (no link).
     struct Look {
         bool absent = false;
+        bool above = false;
         bool entry = false;
         bool regular = false;
         bool folder = false;
