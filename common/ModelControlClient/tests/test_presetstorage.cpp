@@ -3,6 +3,7 @@
 
 #include "client_test_support.h"
 
+#include "impl/devicestorage.h"
 #include "presets/veyraclientpresetstorage.h"
 
 #include "testsupport/tempfolder.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -25,6 +27,17 @@ protected:
     {
         root = (folder / "storage" / "G").string();
         storage.SetStoragePath(root);
+    }
+
+    // The storage made again from what the device's maker finds of its folder, as a device is
+    // made; the storage root must be there.
+    void HandOnTheFolder()
+    {
+        const auto found = DeviceStorageRoot((folder / "storage").string()).Folder("G");
+        ASSERT_TRUE(found.has_value());
+        ASSERT_TRUE(found->found.has_value());
+        ASSERT_EQ(found->folder.string(), root);
+        storage.SetStoragePath(root, *found->found);
     }
 
     std::string root;
@@ -246,22 +259,31 @@ struct LaterChange {
     bool kept;
 };
 
-class PresetStorageLaterChangeTest : public PresetStorageTest, public ::testing::WithParamInterface<LaterChange> {};
+// Each change with the storage resolving its folder itself, and with the folder handed on.
+class PresetStorageLaterChangeTest : public PresetStorageTest,
+                                     public ::testing::WithParamInterface<std::tuple<LaterChange, bool>> {
+protected:
+    const LaterChange& GetChange() const { return std::get<0>(GetParam()); }
+};
 
 TEST_P(PresetStorageLaterChangeTest, FollowsTheFoldersAsTheyAreAtEachUse)
 {
+    if (std::get<1>(GetParam())) {
+        fs::create_directories(folder / "storage");
+        HandOnTheFolder();
+    }
     // Used once the folders exist, as a device's start uses them.
     ASSERT_TRUE(storage.save("Local", "", "P", "x"));
     ASSERT_TRUE(storage.exists("Local", "", "P"));
     fs::create_directories(folder / "elsewhere" / "G" / "Local");
-    GetParam().change(folder, root);
+    GetChange().change(folder, root);
     ClientTest::LogCapture log;
     std::string text;
-    EXPECT_EQ(storage.save("Local", "", "Q", "y"), GetParam().kept);
-    EXPECT_EQ(storage.load("Local", "", "Q", text), GetParam().kept);
+    EXPECT_EQ(storage.save("Local", "", "Q", "y"), GetChange().kept);
+    EXPECT_EQ(storage.load("Local", "", "Q", text), GetChange().kept);
     EXPECT_FALSE(fs::exists(folder / "elsewhere" / "G" / "Local" / "Q"));
     EXPECT_FALSE(fs::exists(folder / "elsewhere" / "Q"));
-    if (GetParam().kept) {
+    if (GetChange().kept) {
         EXPECT_EQ(text, "y");
         EXPECT_EQ(TestSupport::ReadFile(fs::path(root) / "Local" / "Q"), "y");
     } else {
@@ -269,38 +291,45 @@ TEST_P(PresetStorageLaterChangeTest, FollowsTheFoldersAsTheyAreAtEachUse)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, PresetStorageLaterChangeTest,
-    ::testing::Values(LaterChange{"Nothing", [](const fs::path&, const fs::path&) {}, true},
-                      // The folder above the device's swapped for a link to a copy elsewhere.
-                      LaterChange{"ParentSwappedForALink",
-                                  [](const fs::path& folder, const fs::path&) {
-                                      fs::rename(folder / "storage", folder / "storage.old");
-                                      fs::create_symlink(folder / "elsewhere", folder / "storage");
-                                  },
-                                  false},
-                      // The device's folder removed and made again in place: the same path, another folder.
-                      LaterChange{"FolderMadeAgain",
-                                  [](const fs::path&, const fs::path& root) {
-                                      fs::remove_all(root);
-                                      fs::create_directories(root);
-                                  },
-                                  true},
-                      // The type's folder a link to a folder inside the device's own folder.
-                      LaterChange{"LinkInsideTheFolder",
-                                  [](const fs::path&, const fs::path& root) {
-                                      fs::rename(root / "Local", root / "Kept");
-                                      fs::create_symlink(root / "Kept", root / "Local");
-                                  },
-                                  true},
-                      // The type's folder a link out of it.
-                      LaterChange{"LinkOutOfTheFolder",
-                                  [](const fs::path& folder, const fs::path& root) {
-                                      fs::remove_all(root / "Local");
-                                      fs::create_symlink(folder / "elsewhere", root / "Local");
-                                  },
-                                  false}),
-    [](const ::testing::TestParamInfo<LaterChange>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Changes, PresetStorageLaterChangeTest,
+                         ::
+                             testing::Combine(::testing::Values(
+                                                  LaterChange{"Nothing", [](const fs::path&, const fs::path&) {}, true},
+                                                  // The folder above the device's swapped for a link to a copy elsewhere.
+                                                  LaterChange{
+                                                      "ParentSwappedForALink",
+                                                      [](const fs::path& folder, const fs::path&) {
+                                                          fs::rename(folder / "storage", folder / "storage.old");
+                                                          fs::create_symlink(folder / "elsewhere", folder / "storage");
+                                                      },
+                                                      false},
+                                                  // The device's folder removed and made again in place: the same path, another folder.
+                                                  LaterChange{"FolderMadeAgain",
+                                                              [](const fs::path&, const fs::path& root) {
+                                                                  fs::remove_all(root);
+                                                                  fs::create_directories(root);
+                                                              },
+                                                              true},
+                                                  // The type's folder a link to a folder inside the device's own folder.
+                                                  LaterChange{"LinkInsideTheFolder",
+                                                              [](const fs::path&, const fs::path& root) {
+                                                                  fs::rename(root / "Local", root / "Kept");
+                                                                  fs::create_symlink(root / "Kept", root / "Local");
+                                                              },
+                                                              true},
+                                                  // The type's folder a link out of it.
+                                                  LaterChange{"LinkOutOfTheFolder",
+                                                              [](const fs::path& folder, const fs::path& root) {
+                                                                  fs::remove_all(root / "Local");
+                                                                  fs::create_symlink(folder / "elsewhere",
+                                                                                     root / "Local");
+                                                              },
+                                                              false}),
+                                              ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<LaterChange, bool>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "HandedOn" : "");
+                         });
 
 } // namespace
 
@@ -314,14 +343,20 @@ struct ChangeBeforeMaking {
     bool kept;
 };
 
+// Each change with the storage resolving its folder itself, and with the folder handed on.
 class PresetStorageBeforeMakingTest : public PresetStorageTest,
-                                      public ::testing::WithParamInterface<ChangeBeforeMaking> {};
+                                      public ::testing::WithParamInterface<std::tuple<ChangeBeforeMaking, bool>> {
+protected:
+    const ChangeBeforeMaking& GetChange() const { return std::get<0>(GetParam()); }
+};
 
 TEST_P(PresetStorageBeforeMakingTest, LooksAtTheFoldersAsTheyAreAtEachUse)
 {
     // The storage root is there, the device's folder is not.
     fs::create_directories(folder / "storage");
     ASSERT_FALSE(fs::exists(root));
+    if (std::get<1>(GetParam()))
+        HandOnTheFolder();
     std::vector<std::string> names;
     std::string text = "untouched";
     {
@@ -338,17 +373,17 @@ TEST_P(PresetStorageBeforeMakingTest, LooksAtTheFoldersAsTheyAreAtEachUse)
     TestSupport::WriteFile(folder / "elsewhere" / "G" / "Local" / "P", "theirs");
     fs::create_directories(folder / "elsewhere" / "Local");
     TestSupport::WriteFile(folder / "elsewhere" / "Local" / "P", "theirs");
-    GetParam().change(folder, root);
+    GetChange().change(folder, root);
 
     ClientTest::LogCapture log;
     EXPECT_EQ(storage.exists("Local", "", "P"), false);
     EXPECT_FALSE(storage.load("Local", "", "P", text));
     EXPECT_EQ(text, "untouched");
-    EXPECT_EQ(storage.save("Local", "", "Q", "mine"), GetParam().kept);
+    EXPECT_EQ(storage.save("Local", "", "Q", "mine"), GetChange().kept);
     EXPECT_FALSE(fs::exists(folder / "elsewhere" / "G" / "Local" / "Q"));
     EXPECT_FALSE(fs::exists(folder / "elsewhere" / "Local" / "Q"));
     EXPECT_FALSE(fs::exists(folder / "bare" / "G"));
-    if (GetParam().kept) {
+    if (GetChange().kept) {
         ASSERT_TRUE(storage.load("Local", "", "Q", text));
         EXPECT_EQ(text, "mine");
         EXPECT_EQ(TestSupport::ReadFile(fs::path(root) / "Local" / "Q"), "mine");
@@ -359,35 +394,39 @@ TEST_P(PresetStorageBeforeMakingTest, LooksAtTheFoldersAsTheyAreAtEachUse)
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, PresetStorageBeforeMakingTest,
-    ::testing::Values(ChangeBeforeMaking{"Nothing", [](const fs::path&, const fs::path&) {}, true},
-                      // The folder above the device's swapped for a link to a copy elsewhere.
-                      ChangeBeforeMaking{"ParentSwappedForALink",
-                                         [](const fs::path& folder, const fs::path&) {
-                                             fs::rename(folder / "storage", folder / "storage.old");
-                                             fs::create_symlink(folder / "elsewhere", folder / "storage");
-                                         },
-                                         false},
-                      // The same, to a folder without the device's.
-                      ChangeBeforeMaking{"ParentSwappedForALinkToABareFolder",
-                                         [](const fs::path& folder, const fs::path&) {
-                                             fs::create_directories(folder / "bare");
-                                             fs::rename(folder / "storage", folder / "storage.old");
-                                             fs::create_symlink(folder / "bare", folder / "storage");
-                                         },
-                                         false},
-                      // The folder above the device's removed and made again in place.
-                      ChangeBeforeMaking{"ParentMadeAgain",
-                                         [](const fs::path& folder, const fs::path&) {
-                                             fs::remove_all(folder / "storage");
-                                             fs::create_directories(folder / "storage");
-                                         },
-                                         true},
-                      // The device's folder made as a link out of the storage.
-                      ChangeBeforeMaking{"FolderMadeAsALink",
-                                         [](const fs::path& folder, const fs::path& root) {
-                                             fs::create_symlink(folder / "elsewhere", root);
-                                         },
-                                         false}),
-    [](const ::testing::TestParamInfo<ChangeBeforeMaking>& info) { return std::string(info.param.name); });
+    ::testing::Combine(::testing::Values(ChangeBeforeMaking{"Nothing", [](const fs::path&, const fs::path&) {}, true},
+                                         // The folder above the device's swapped for a link to a copy elsewhere.
+                                         ChangeBeforeMaking{"ParentSwappedForALink",
+                                                            [](const fs::path& folder, const fs::path&) {
+                                                                fs::rename(folder / "storage", folder / "storage.old");
+                                                                fs::create_symlink(folder / "elsewhere",
+                                                                                   folder / "storage");
+                                                            },
+                                                            false},
+                                         // The same, to a folder without the device's.
+                                         ChangeBeforeMaking{"ParentSwappedForALinkToABareFolder",
+                                                            [](const fs::path& folder, const fs::path&) {
+                                                                fs::create_directories(folder / "bare");
+                                                                fs::rename(folder / "storage", folder / "storage.old");
+                                                                fs::create_symlink(folder / "bare", folder / "storage");
+                                                            },
+                                                            false},
+                                         // The folder above the device's removed and made again in place.
+                                         ChangeBeforeMaking{"ParentMadeAgain",
+                                                            [](const fs::path& folder, const fs::path&) {
+                                                                fs::remove_all(folder / "storage");
+                                                                fs::create_directories(folder / "storage");
+                                                            },
+                                                            true},
+                                         // The device's folder made as a link out of the storage.
+                                         ChangeBeforeMaking{"FolderMadeAsALink",
+                                                            [](const fs::path& folder, const fs::path& root) {
+                                                                fs::create_symlink(folder / "elsewhere", root);
+                                                            },
+                                                            false}),
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<ChangeBeforeMaking, bool>>& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "HandedOn" : "");
+    });
 
 } // namespace

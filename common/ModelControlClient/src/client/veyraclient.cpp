@@ -238,6 +238,11 @@ void veyraClient::SetSubscriptionEngine(veyraClientSubscriptionEngine* engine)
     subscriptionEngine = engine;
 }
 
+void veyraClient::HandOnPresetFolder(const std::string& folder, const xClientPreset::ResolvedFolder& found)
+{
+    presetFolderFound.emplace(folder, found);
+}
+
 void veyraClient::finishLoading(const std::string& name, const std::string& guidText,
                                 const std::vector<std::string>& meters, const std::vector<std::string>& sensors,
                                 const std::shared_ptr<const ModelPathTable>& typePaths,
@@ -262,7 +267,10 @@ void veyraClient::finishLoading(const std::string& name, const std::string& guid
             const std::string folder = presetStorageRoot + "/" + guidText;
             presets->setDeviceInfo(folder, std::string());
             auto storage = std::make_unique<xClientPreset>();
-            storage->SetStoragePath(folder);
+            if (presetFolderFound && presetFolderFound->first == folder)
+                storage->SetStoragePath(folder, presetFolderFound->second);
+            else
+                storage->SetStoragePath(folder);
             presetStorage = storage.get();
             presets->setPresetStorage(std::move(storage));
         } else {
@@ -273,6 +281,8 @@ void veyraClient::finishLoading(const std::string& name, const std::string& guid
         }
     }
 
+    // Found once, for the device's first load.
+    presetFolderFound.reset();
     finishInitialisation();
 
     checksumParameters = std::make_unique<std::vector<ParameterBase*>>();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/modelpaths.h"
+#include "presets/veyraclientpresetstorage.h"
 #include "records/presetinfo.h"
 
 #include "modelcontract/interfaces/parameterproperties.h"
@@ -16,8 +17,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace Veyra {
@@ -28,7 +31,6 @@ class PresetManager;
 class PresetTemplates;
 class QuentaConsole;
 class veyraClientSubscriptionEngine;
-class xClientPreset;
 
 // The low 32 bits of the 64-bit FNV-1a hash of the GUID's bytes: the id of a device model.
 std::uint32_t DeviceIdFromGuid(const std::string& guid);
@@ -77,6 +79,10 @@ public:
     void WriteModelToStream(ModelStream& stream);
     // Not owned; removes this GUID's subscriptions from the engine set before.
     void SetSubscriptionEngine(veyraClientSubscriptionEngine* engine);
+    // What the device's maker found of its preset folder (storage root / GUID), taken by the next
+    // load when it makes the preset storage of that folder, so that the folder is not resolved
+    // again.
+    void HandOnPresetFolder(const std::string& folder, const xClientPreset::ResolvedFolder& found);
     veyraClientSubscriptionEngine* GetSubscriptionEngine() const { return subscriptionEngine; }
 
     // Parameters. Every failure is an error line in the client log and false; the model stays as
@@ -210,6 +216,7 @@ private:
     std::vector<std::string> meterPaths;
     std::vector<std::string> sensorPaths;
     std::string presetStorageRoot;
+    std::optional<std::pair<std::string, xClientPreset::ResolvedFolder>> presetFolderFound;
     PresetManager* presetManager = nullptr;
     xClientPreset* presetStorage = nullptr; // owned by the presets object
     std::shared_ptr<PresetTemplates> presetTemplates;

@@ -150,7 +150,7 @@ std::shared_ptr<xClient> veyraInterfaceImpl::GetClient(const std::string& guid, 
     return find(guid);
 }
 
-std::shared_ptr<xClient> veyraInterfaceImpl::createClient(const std::string& guid)
+std::shared_ptr<xClient> veyraInterfaceImpl::createClient(const std::string& guid, const DeviceFolder* found)
 {
     std::string root;
     veyraClientSubscriptionEngine* currentEngine = nullptr;
@@ -175,6 +175,8 @@ std::shared_ptr<xClient> veyraInterfaceImpl::createClient(const std::string& gui
         ModelGuard model(modelMutex);
         record = std::make_shared<xClient>(guid, context, root, modelMutex);
         record->client->SetSubscriptionEngine(currentEngine);
+        if (found && found->found)
+            record->client->HandOnPresetFolder(found->folder.string(), *found->found);
     }
     bool inserted = false;
     {
@@ -281,24 +283,20 @@ std::vector<std::string> veyraInterfaceImpl::GetSensorPaths(const std::string& g
 
 // ---- creating and deleting ----
 
-bool veyraInterfaceImpl::acceptableGuid(const std::string& guid, const char* operation) const
-{
-    const std::string root = GetStorageRoot();
-    if (IsSafeDeviceGuid(guid) && DeviceStorageFolder(root, guid).has_value())
-        return true;
-    VCLIENT_ERROR(std::string(operation) + ": refused device GUID [" + guid + "]");
-    return false;
-}
-
 bool veyraInterfaceImpl::AddSimulatedDevice(const std::string& name, const std::string& guid,
                                             const std::string& designFile, const std::vector<std::string>& objectFiles,
                                             const std::vector<std::string>& meterPaths,
                                             const std::vector<std::string>& sensorPaths, ModelStream* stream)
 {
     VCLIENT_SCOPE("AddSimulatedDevice");
-    if (!acceptableGuid(guid, "AddSimulatedDevice"))
+    // The folder is resolved here once; the device's preset storage takes on what was found.
+    const std::optional<DeviceFolder> found =
+        IsSafeDeviceGuid(guid) ? DeviceStorageRoot(GetStorageRoot()).Folder(guid) : std::nullopt;
+    if (!found) {
+        VCLIENT_ERROR("AddSimulatedDevice: refused device GUID [" + guid + "]");
         return false;
-    const auto record = createClient(guid);
+    }
+    const auto record = createClient(guid, &*found);
     if (!record)
         return false;
     bool loaded = false;
@@ -454,19 +452,26 @@ void veyraInterfaceImpl::detachLocked(xClient& record)
 bool veyraInterfaceImpl::DeleteXClientDevice(const std::vector<std::string>& guids, bool removeStoredFiles)
 {
     VCLIENT_SCOPE("DeleteXClientDevice");
+    // The root resolved once for the whole list, each folder found once.
+    const DeviceStorageRoot storage(GetStorageRoot());
     std::vector<std::string> accepted;
+    std::vector<std::filesystem::path> folders;
     accepted.reserve(guids.size());
-    for (const std::string& guid : guids)
-        if (acceptableGuid(guid, "DeleteXClientDevice"))
+    folders.reserve(guids.size());
+    for (const std::string& guid : guids) {
+        if (auto found = storage.Folder(guid)) {
             accepted.push_back(guid);
+            folders.push_back(std::move(found->folder));
+        } else {
+            VCLIENT_ERROR("DeleteXClientDevice: refused device GUID [" + guid + "]");
+        }
+    }
     // The whole list in one pass of each lock, not a registry and a model lock per device: a
     // venue's 1,000 devices would wait behind the model timer's steps 1,000 times. Dropped after
     // the registry lock is released: a client takes the model mutex.
-    std::string root;
     std::vector<std::shared_ptr<xClient>> records;
     {
         Guard lock(registryMutex);
-        root = storageRoot;
         for (const std::string& guid : accepted) {
             const auto it = registry.find(guid);
             if (it == registry.end())
@@ -481,17 +486,16 @@ bool veyraInterfaceImpl::DeleteXClientDevice(const std::vector<std::string>& gui
         for (const auto& record : records)
             detachLocked(*record);
     }
-    for (const std::string& guid : accepted) {
+    for (std::size_t i = 0; i < accepted.size(); ++i) {
         if (removeStoredFiles) {
-            if (const auto folder = DeviceStorageFolder(root, guid)) {
-                // Out of the way at once, its files removed off this thread: a venue of 1,000
-                // devices is emptied without waiting for every file of every folder.
-                std::error_code error;
-                if (!reaper.discard(*folder, error))
-                    VCLIENT_ERROR("DeleteXClientDevice: cannot remove " + folder->string() + ": " + error.message());
-            }
+            const std::filesystem::path& folder = folders[i];
+            // Out of the way at once, its files removed off this thread: a venue of 1,000
+            // devices is emptied without waiting for every file of every folder.
+            std::error_code error;
+            if (!reaper.discard(folder, error))
+                VCLIENT_ERROR("DeleteXClientDevice: cannot remove " + folder.string() + ": " + error.message());
         }
-        VCLIENT_INFO("DeleteXClientDevice: GUID=" + guid);
+        VCLIENT_INFO("DeleteXClientDevice: GUID=" + accepted[i]);
     }
     return true;
 }

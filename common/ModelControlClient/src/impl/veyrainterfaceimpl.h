@@ -33,6 +33,7 @@ namespace Veyra {
 class IModelBridge;
 class ModelStream;
 class veyraClientSubscriptionEngine;
+struct DeviceFolder;
 
 // The implementation behind one model control facade: the simulated loudspeakers of that facade
 // (made singly or in batches, deleted with their files), their model timer (a 100 ms time step for
@@ -236,7 +237,8 @@ private:
     bool visitCollected(const std::string& guid, const ValueVisitor& visitor,
                         const std::function<void(xClient& record, PathValues& values)>& collect);
     // A new registered record, queued for time steps; null when the GUID is taken.
-    std::shared_ptr<xClient> createClient(const std::string& guid);
+    // `found`, when given, is the device's folder as its GUID's check found it (handed to its model).
+    std::shared_ptr<xClient> createClient(const std::string& guid, const DeviceFolder* found = nullptr);
     void RegisterSimulatedDevice(const std::shared_ptr<xClient>& record, const std::string& name,
                                  const std::string& guid);
     void RemoveClient(const std::string& guid);
@@ -248,8 +250,6 @@ private:
     void detach(xClient& record);
     // The same under the model mutex, which the caller holds.
     void detachLocked(xClient& record);
-    // Whether the GUID may name a device; logs why not.
-    bool acceptableGuid(const std::string& guid, const char* operation) const;
     // Meter and sensor rule: the path joins its set at the engine; called under the model mutex.
     enum class PollGroup { None, Meters, Sensors };
     PollGroup notePolledPath(veyraClientSubscriptionEngine& subscriptions, const std::string& guid, veyraClient& client,

@@ -86,8 +86,31 @@ bool xClientPreset::SetStoragePath(const std::string& path)
     return true;
 }
 
+bool xClientPreset::SetStoragePath(const std::string& path, const ResolvedFolder& found)
+{
+    SetStoragePath(path);
+    const fs::path folder(path);
+    const fs::path resolved(found.resolved);
+    if (found.resolved.empty() || folder.filename().empty() || resolved.filename() != folder.filename())
+        return true;
+    resolvedStorage = found.resolved;
+    parentDevice = found.parentDevice;
+    parentInode = found.parentInode;
+    parentKnown = true;
+    return true;
+}
+
+bool xClientPreset::parentStillKnown() const
+{
+    const std::string parent = fs::path(storagePath).parent_path().string();
+    struct stat above {};
+    return parentKnown && !parent.empty() && ::stat(parent.c_str(), &above) == 0 && S_ISDIR(above.st_mode) &&
+           static_cast<std::uint64_t>(above.st_dev) == parentDevice &&
+           static_cast<std::uint64_t>(above.st_ino) == parentInode;
+}
+
 bool xClientPreset::fullPath(const std::string& type, const std::string& group, const std::string& name,
-                             std::string& path) const
+                             std::string& path, Look* look) const
 {
     if (storagePath.empty()) {
         VCLIENT_ERROR("No preset storage path set");
@@ -104,8 +127,12 @@ bool xClientPreset::fullPath(const std::string& type, const std::string& group, 
     // the root's way out gives a path that no longer matches the root: refused, never followed.
     if (resolvedStorage.empty())
         resolvedStorage = resolvedRoot(storagePath).string();
-    if (plainlyInside({&type, &group, &name}))
+    Look found;
+    if (plainlyInside({&type, &group, &name}, found)) {
+        if (look)
+            *look = found;
         return true;
+    }
     if (!isStrictlyInside(resolvedStorage, path)) {
         VCLIENT_ERROR("Preset path outside the device storage [" + path + "]");
         return false;
@@ -113,18 +140,26 @@ bool xClientPreset::fullPath(const std::string& type, const std::string& group, 
     return true;
 }
 
-bool xClientPreset::plainlyInside(std::initializer_list<const std::string*> parts) const
+bool xClientPreset::plainlyInside(std::initializer_list<const std::string*> parts, Look& look) const
 {
-    // The storage path must still lead to the folder it was resolved to.
+    // The storage path must still lead to the folder it was resolved to. One look that does not
+    // follow a link tells a folder not made from one that is; only a link is followed.
     struct stat root {};
     if (resolvedStorage.empty())
         return false;
-    if (::stat(storagePath.c_str(), &root) != 0)
-        return errno == ENOENT && notMadeYet(parts);
+    if (::lstat(storagePath.c_str(), &root) != 0) {
+        look.absent = errno == ENOENT && notMadeYet(parts);
+        return look.absent;
+    }
+    const bool link = S_ISLNK(root.st_mode);
+    if (link && ::stat(storagePath.c_str(), &root) != 0)
+        return false;
     if (!S_ISDIR(root.st_mode))
         return false;
     if (!rootKnown) {
-        if (resolvedRoot(storagePath).string() != resolvedStorage)
+        // The folder above is the one resolved and the device's is no link in it: the storage
+        // path leads where it was resolved to without resolving it again.
+        if ((link || !parentStillKnown()) && resolvedRoot(storagePath).string() != resolvedStorage)
             return false;
         rootDevice = static_cast<std::uint64_t>(root.st_dev);
         rootInode = static_cast<std::uint64_t>(root.st_ino);
@@ -133,19 +168,37 @@ bool xClientPreset::plainlyInside(std::initializer_list<const std::string*> part
                static_cast<std::uint64_t>(root.st_ino) != rootInode) {
         return false;
     }
+    // What holds the first part: the device's folder, seen as one.
+    look.above = !link;
     // Plain names below it, none of them a link (what does not exist yet has nothing below it).
     std::string at = storagePath;
     bool named = false;
+    std::size_t left = 0;
+    for (const std::string* part : parts)
+        left += part->empty() ? 0 : 1;
     for (const std::string* part : parts) {
         if (part->empty())
             continue;
         named = true;
+        --left;
         at += separator + *part;
+        // What holds this part: the last one seen, when it was a folder.
+        look.above = look.entry ? look.folder : look.above;
         struct stat entry {};
-        if (::lstat(at.c_str(), &entry) != 0)
-            return errno == ENOENT;
+        if (::lstat(at.c_str(), &entry) != 0) {
+            // A missing folder on the way: what holds the path's own entry is missing too.
+            look.above = look.above && left == 0;
+            look.entry = false;
+            look.absent = errno == ENOENT;
+            return look.absent;
+        }
         if (S_ISLNK(entry.st_mode))
             return false;
+        // The last one is the path's own entry, no link: what a look that follows links finds.
+        look.entry = true;
+        look.regular = S_ISREG(entry.st_mode);
+        look.folder = S_ISDIR(entry.st_mode);
+        look.size = static_cast<std::uintmax_t>(entry.st_size);
     }
     return named;
 }
@@ -170,9 +223,7 @@ bool xClientPreset::notMadeYet(std::initializer_list<const std::string*> parts) 
                static_cast<std::uint64_t>(above.st_ino) != parentInode) {
         return false;
     }
-    struct stat entry {};
-    if (::lstat(storagePath.c_str(), &entry) == 0 || errno != ENOENT)
-        return false;
+    // The caller's look found no entry of the device's folder, link or not.
     for (const std::string* part : parts)
         if (!part->empty())
             return true;
@@ -182,22 +233,31 @@ bool xClientPreset::notMadeYet(std::initializer_list<const std::string*> parts) 
 bool xClientPreset::load(const std::string& type, const std::string& group, const std::string& name, std::string& text)
 {
     std::string path;
-    if (!fullPath(type, group, name, path))
+    Look look;
+    if (!fullPath(type, group, name, path, &look))
         return false;
-    // One look gives what the file is and its size.
-    struct stat found {};
-    if (::stat(path.c_str(), &found) != 0) {
-        if (errno != ENOENT && errno != ENOTDIR)
-            throw fs::filesystem_error("Cannot look at the preset file", path,
-                                       std::error_code(errno, std::generic_category()));
+    // One look gives what the file is and its size; the path's own checks may have given it.
+    if (!look.absent && !look.entry) {
+        struct stat found {};
+        if (::stat(path.c_str(), &found) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR)
+                throw fs::filesystem_error("Cannot look at the preset file", path,
+                                           std::error_code(errno, std::generic_category()));
+            look.absent = true;
+        } else {
+            look.regular = S_ISREG(found.st_mode);
+            look.size = static_cast<std::uintmax_t>(found.st_size);
+        }
+    }
+    if (look.absent) {
         VCLIENT_ERROR("File Doesn't Exists : [" + path + "]");
         return false;
     }
-    if (!S_ISREG(found.st_mode)) {
+    if (!look.regular) {
         VCLIENT_ERROR("Open File failed [" + path + "]");
         return false;
     }
-    const auto size = static_cast<std::uintmax_t>(found.st_size);
+    const auto size = look.size;
     if (size > MaxPresetFileSize) {
         VCLIENT_ERROR("Preset file too large [" + path + "], Size=" + std::to_string(size));
         return false;
@@ -226,7 +286,8 @@ bool xClientPreset::save(const std::string& type, const std::string& group, cons
                          const std::string& text)
 {
     std::string path;
-    if (!fullPath(type, group, name, path))
+    Look look;
+    if (!fullPath(type, group, name, path, &look))
         return false;
     if (name.empty()) {
         VCLIENT_ERROR("Preset name missing [" + path + "]");
@@ -236,7 +297,9 @@ bool xClientPreset::save(const std::string& type, const std::string& group, cons
     if (!group.empty())
         directory += separator + group;
     std::error_code error;
-    if (!fs::is_directory(directory, error)) {
+    // The path's looks saw the folder (no link) or its absence on the way to it.
+    const bool there = look.above || (!look.absent && fs::is_directory(directory, error));
+    if (!there) {
         fs::create_directories(directory, error);
         if (error || !fs::is_directory(directory)) {
             VCLIENT_ERROR("Create Directory failed [" + directory + "]");
@@ -270,9 +333,10 @@ bool xClientPreset::remove(const std::string& type, const std::string& group, co
 {
     VCLIENT_SCOPE("DeleteFile");
     std::string path;
-    if (!fullPath(type, group, name, path))
+    Look look;
+    if (!fullPath(type, group, name, path, &look) || look.absent)
         return false;
-    if (!fs::is_regular_file(path))
+    if (!(look.entry ? look.regular : fs::is_regular_file(path)))
         return false;
     return fs::remove(path);
 }
@@ -296,18 +360,20 @@ bool xClientPreset::rename(const std::string& type, const std::string& group, co
 bool xClientPreset::exists(const std::string& type, const std::string& group, const std::string& name)
 {
     std::string path;
-    if (!fullPath(type, group, name, path))
+    Look look;
+    if (!fullPath(type, group, name, path, &look) || look.absent)
         return false;
-    return fs::exists(path);
+    return look.entry || fs::exists(path);
 }
 
 bool xClientPreset::list(const std::string& type, const std::string& group, std::vector<std::string>& names,
                          bool /*folders*/)
 {
     std::string directory;
-    if (!fullPath(type, group, "", directory))
+    Look look;
+    if (!fullPath(type, group, "", directory, &look))
         return false;
-    if (!fs::is_directory(directory))
+    if (look.absent || !(look.entry ? look.folder : fs::is_directory(directory)))
         return true;
     std::size_t count = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {

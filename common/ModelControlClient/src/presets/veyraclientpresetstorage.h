@@ -38,6 +38,16 @@ public:
               bool folders) override;
     // Always true.
     virtual bool SetStoragePath(const std::string& path);
+    // What the device's maker found when it resolved the folder: the folder with its links
+    // resolved, and the folder above it as looked at just before (device and inode).
+    struct ResolvedFolder {
+        std::string resolved;
+        std::uint64_t parentDevice = 0;
+        std::uint64_t parentInode = 0;
+    };
+    // The same, with what was found handed on, so that the folder is not resolved again. Taken
+    // only for a folder that was no link (its resolved name is the path's own); always true.
+    bool SetStoragePath(const std::string& path, const ResolvedFolder& found);
     const std::string& GetStoragePath() const { return storagePath; }
 
     // Whether a type, group or name may be a part of a preset path: one plain entry of a folder,
@@ -49,15 +59,29 @@ public:
     std::string createPath(const std::string& type, const std::string& group, const std::string& name) const;
 
 private:
+    // What the looks of fullPath found of the path itself: nothing there (a folder on its way is
+    // missing), or an entry that is no link, its type and size; and whether the folder that holds
+    // it was seen as a folder (no link).
+    struct Look {
+        bool absent = false;
+        bool above = false;
+        bool entry = false;
+        bool regular = false;
+        bool folder = false;
+        std::uintmax_t size = 0;
+    };
     // The full path of (type, group, name) when every part is a plain name and the path stays
     // inside the storage path; otherwise an error line and false.
-    bool fullPath(const std::string& type, const std::string& group, const std::string& name, std::string& path) const;
+    bool fullPath(const std::string& type, const std::string& group, const std::string& name, std::string& path,
+                  Look* look = nullptr) const;
     // Whether the path of these plain names is inside the storage by a few looks at the folders
     // (no resolving); false when it cannot tell that way.
-    bool plainlyInside(std::initializer_list<const std::string*> parts) const;
+    bool plainlyInside(std::initializer_list<const std::string*> parts, Look& look) const;
     // The same for a device folder that does not exist yet (a device's first start looks for its
     // presets before it writes one).
     bool notMadeYet(std::initializer_list<const std::string*> parts) const;
+    // Whether the folder above the device's is still the one known (parentKnown), by one look.
+    bool parentStillKnown() const;
 
     std::string storagePath;
     // The storage path with its links resolved, made on first use (fullPath is const).
