@@ -49,6 +49,17 @@ protected:
         return device;
     }
     std::shared_ptr<TcpSocket> NewSocket() { return std::make_shared<TcpSocket>(io, tls, true, 4200, false); }
+    // Devices "spk-0" … on a link each, in the order of the links returned.
+    std::vector<std::shared_ptr<TcpSocket>> AddDevicesOnLinksOfTheirOwn(int count)
+    {
+        std::vector<std::shared_ptr<TcpSocket>> sockets;
+        for (int i = 0; i < count; ++i) {
+            auto device = AddDevice("spk-" + std::to_string(i));
+            sockets.push_back(NewSocket());
+            device->AdoptSocket(sockets.back());
+        }
+        return sockets;
+    }
     void Send(const std::shared_ptr<TcpSocket>& from, const std::string& source = "")
     {
         auto message = std::make_unique<MultiSetValue>();
@@ -79,12 +90,7 @@ protected:
 TEST_F(LineRouter, EachLineReachesItsOwnDeviceWithOneCheckOnceTheConnectionIsKnown)
 {
     constexpr int kDevices = 300;
-    std::vector<std::shared_ptr<TcpSocket>> sockets;
-    for (int i = 0; i < kDevices; ++i) {
-        auto device = AddDevice("spk-" + std::to_string(i));
-        sockets.push_back(NewSocket());
-        device->AdoptSocket(sockets.back());
-    }
+    const std::vector<std::shared_ptr<TcpSocket>> sockets = AddDevicesOnLinksOfTheirOwn(kDevices);
     // The service's word carries one slot for all of them.
     EXPECT_EQ(service.signal.SlotCount(), 1u);
     for (const auto& socket : sockets)
@@ -110,12 +116,7 @@ TEST_F(LineRouter, EachLineReachesItsOwnDeviceWithOneCheckOnceTheConnectionIsKno
 TEST_F(LineRouter, ADeviceAttachedLaterIsAskedWithoutAskingEveryDeviceAgain)
 {
     constexpr int kDevices = 200;
-    std::vector<std::shared_ptr<TcpSocket>> sockets;
-    for (int i = 0; i < kDevices; ++i) {
-        auto device = AddDevice("spk-" + std::to_string(i));
-        sockets.push_back(NewSocket());
-        device->AdoptSocket(sockets.back());
-    }
+    const std::vector<std::shared_ptr<TcpSocket>> sockets = AddDevicesOnLinksOfTheirOwn(kDevices);
     for (const auto& socket : sockets)
         Send(socket);
     ASSERT_EQ(Total(), kDevices);

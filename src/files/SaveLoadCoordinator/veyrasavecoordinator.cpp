@@ -76,7 +76,7 @@ const std::vector<std::string>& VeyraSaveCoordinator::SavePaths(const QString& c
                                                                 const QStringList& saved) const
 {
     ClassPaths& kept = savePaths[className];
-    if (kept.paths.size() != static_cast<std::size_t>(saved.size()) || kept.saved != saved) {
+    if (kept.saved != saved) {
         kept.saved = saved;
         kept.paths.clear();
         kept.paths.reserve(static_cast<std::size_t>(saved.size()));

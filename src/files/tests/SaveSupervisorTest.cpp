@@ -202,6 +202,29 @@ protected:
         });
         return snapshot;
     }
+    // The speaker of a new group "G", named "Left" and labelled "Stage left".
+    QString LabelledSpeaker()
+    {
+        EXPECT_EQ(CreateGroup("G", 1).value("status"), 200);
+        const QString speaker = SpeakerIds().value(0);
+        SetDeviceValue(speaker, "/configuration/device/name", "Left");
+        SetDeviceValue(speaker, "/configuration/device/label", "Stage left");
+        return speaker;
+    }
+    QString ClassOf(const QString& speaker)
+    {
+        return Read<QString>([&] { return supervisor->GetVeyraSaveCoordinator().GetClassNameForGuid(speaker); });
+    }
+    // Device tables in which the class saves these parameters.
+    static void SaveOnly(Capabilities& tables, const QString& className, const QJsonArray& paths)
+    {
+        tables.ParseAmps(QJsonObject{{className, QJsonObject{{"designFile", "design.xml"},
+                                                             {"objectFiles", QJsonArray()},
+                                                             {"meterList", QJsonArray()},
+                                                             {"sensorList", QJsonArray()},
+                                                             {"saveParameters", paths}}}},
+                         "/tables");
+    }
 };
 
 TEST_F(SaveSupervisorTest, ASavedVenueLoadsBackWholeAndSavesToTheSameBytes)
@@ -790,21 +813,12 @@ TEST_F(SaveSupervisorTest, TheDevicesSectionReadsRenamedAndRepeatedValuesInItsOr
 // class, not those of the process's tables.
 TEST_F(SaveSupervisorTest, DevicesAreSavedByTheDeviceTablesTheCoordinatorIsHanded)
 {
-    ASSERT_EQ(CreateGroup("G", 1).value("status"), 200);
-    const QString speaker = SpeakerIds().at(0);
-    SetDeviceValue(speaker, "/configuration/device/name", "Left");
-    SetDeviceValue(speaker, "/configuration/device/label", "Stage left");
-    const QString className =
-        Read<QString>([&] { return supervisor->GetVeyraSaveCoordinator().GetClassNameForGuid(speaker); });
+    const QString speaker = LabelledSpeaker();
+    ASSERT_FALSE(speaker.isEmpty());
+    const QString className = ClassOf(speaker);
     ASSERT_NE(className, "none");
     Capabilities tables;
-    tables.ParseAmps(
-        QJsonObject{{className, QJsonObject{{"designFile", "design.xml"},
-                                            {"objectFiles", QJsonArray()},
-                                            {"meterList", QJsonArray()},
-                                            {"sensorList", QJsonArray()},
-                                            {"saveParameters", QJsonArray{"/configuration/device/label"}}}}},
-        "/tables");
+    SaveOnly(tables, className, QJsonArray{"/configuration/device/label"});
     VeyraSaveCoordinator coordinator(Server(), tables);
     EXPECT_EQ(&coordinator.GetCapabilities(), &tables);
     Run([&] {
@@ -821,30 +835,19 @@ TEST_F(SaveSupervisorTest, DevicesAreSavedByTheDeviceTablesTheCoordinatorIsHande
 // save read.
 TEST_F(SaveSupervisorTest, ASaveFollowsTheClassesSaveListAsItIsNow)
 {
-    ASSERT_EQ(CreateGroup("G", 1).value("status"), 200);
-    const QString speaker = SpeakerIds().at(0);
-    SetDeviceValue(speaker, "/configuration/device/name", "Left");
-    SetDeviceValue(speaker, "/configuration/device/label", "Stage left");
-    const QString className =
-        Read<QString>([&] { return supervisor->GetVeyraSaveCoordinator().GetClassNameForGuid(speaker); });
+    const QString speaker = LabelledSpeaker();
+    ASSERT_FALSE(speaker.isEmpty());
+    const QString className = ClassOf(speaker);
     ASSERT_NE(className, "none");
     Capabilities tables;
-    const auto saving = [&](const QJsonArray& paths) {
-        tables.ParseAmps(QJsonObject{{className, QJsonObject{{"designFile", "design.xml"},
-                                                             {"objectFiles", QJsonArray()},
-                                                             {"meterList", QJsonArray()},
-                                                             {"sensorList", QJsonArray()},
-                                                             {"saveParameters", paths}}}},
-                         "/tables");
-    };
     const QJsonObject name{{"name", "/configuration/device/name"}, {"val", "Left"}};
     const QJsonObject label{{"name", "/configuration/device/label"}, {"val", "Stage left"}};
     VeyraSaveCoordinator coordinator(Server(), tables);
-    saving(QJsonArray{"/configuration/device/label"});
+    SaveOnly(tables, className, QJsonArray{"/configuration/device/label"});
     Run([&] { EXPECT_EQ(coordinator.SerializeDevice(speaker).value("parameters").toArray(), QJsonArray{label}); });
-    saving(QJsonArray{"/configuration/device/name"});
+    SaveOnly(tables, className, QJsonArray{"/configuration/device/name"});
     Run([&] { EXPECT_EQ(coordinator.SerializeDevice(speaker).value("parameters").toArray(), QJsonArray{name}); });
-    saving(QJsonArray{"/configuration/device/label", "/configuration/device/name"});
+    SaveOnly(tables, className, QJsonArray{"/configuration/device/label", "/configuration/device/name"});
     Run([&] {
         EXPECT_EQ(coordinator.SerializeDevice(speaker).value("parameters").toArray(), (QJsonArray{label, name}));
     });
