@@ -39,6 +39,7 @@
 #include "venuestructure/Structure/veyrasyncservice.h"
 
 #include "modelclient/facade/veyrainterface.h"
+#include "qlink/driver/tls_material.h"
 
 #include "controlapi/accesssecret.h"
 #include "controlapi/controlapiserver.h"
@@ -148,6 +149,9 @@ bool Application::initialize()
 
     if (!initializeAfterQAppInstance())
         return false;
+    // The driver's TLS key is made beside the rest of the start, on a thread of its own, instead
+    // of when the driver runs, which is while the web view starts.
+    Quenta::ReserveGeneratedKey();
     // From here on a termination signal runs the ordinary shut-down instead of ending the process.
     terminationSignals = std::make_unique<TerminationSignals>([this](int number) { closeOnSignal(number); });
 
