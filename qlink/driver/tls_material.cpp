@@ -111,8 +111,9 @@ Pkey NewRsaKey(const char*& failure)
 // The one key made ahead for the next generation. Any thread, under its lock.
 class KeyReserve {
 public:
-    // The TLS library first: its clean-up at exit then runs after this reserve is gone.
-    KeyReserve() { OPENSSL_init_crypto(0, nullptr); }
+    // The TLS library's initialisation first (with an option: none at all does nothing), so that
+    // its clean-up at exit runs after this reserve has waited for its key.
+    KeyReserve() { OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr); }
 
     void Start()
     {
