@@ -5,6 +5,7 @@
 #include "driver/tls_material.h"
 #include "log_capture.h"
 
+#include "testsupport/childprocess.h"
 #include "testsupport/tempfolder.h"
 
 #include <boost/asio/ssl/context.hpp>
@@ -123,6 +124,20 @@ TEST(TlsMaterial, AReservedKeyGoesToTheNextGenerationOnlyWhichWaitsForIt)
     EXPECT_NE(third.GetPrivateKey(), second.GetPrivateKey());
     third.Provision();
     EXPECT_EQ(SSL_CTX_check_private_key(third.Context().native_handle()), 1);
+}
+
+// A program that ends while its reserved key is still being made ends normally: the TLS library
+// is not cleaned up under the thread that makes it. A fresh process, where nothing has touched
+// the library before.
+TEST(TlsMaterial, AProgramEndingWhileItsKeyIsMadeExitsCleanly)
+{
+    CoreTest::ExpectChildTestsPass("TlsMaterialChild.DISABLED_EndsAtOnceAfterTheReserve");
+}
+
+TEST(TlsMaterialChild, DISABLED_EndsAtOnceAfterTheReserve)
+{
+    Quenta::ReserveGeneratedKey();
+    SUCCEED(); // the test runner's ordinary end follows, with the handlers at exit
 }
 
 TEST(TlsMaterial, IncompleteOrBrokenMaterialIsNotProvisioned)
