@@ -8,6 +8,7 @@
 #include <boost/asio/ssl/context.hpp>
 
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -15,8 +16,10 @@
 
 #include <climits>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <sstream>
+#include <system_error>
 
 namespace Quenta {
 
@@ -88,7 +91,72 @@ const char* SignedCertificateText(EVP_PKEY* key, const std::string& guid, std::s
     return nullptr;
 }
 
+// A new 2048-bit RSA key with exponent 65537; null with the log text of the step that failed.
+Pkey NewRsaKey(const char*& failure)
+{
+    PkeyCtx keyContext(EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr));
+    if (!keyContext) {
+        failure = "QN7837W Unable to allocate private key";
+        return nullptr;
+    }
+    EVP_PKEY* generated = nullptr;
+    if (EVP_PKEY_keygen_init(keyContext.get()) <= 0 || EVP_PKEY_CTX_set_rsa_keygen_bits(keyContext.get(), 2048) <= 0 ||
+        EVP_PKEY_keygen(keyContext.get(), &generated) <= 0 || !generated) {
+        failure = "QN7838W Unable to generate RSA key";
+        return nullptr;
+    }
+    return Pkey(generated);
+}
+
+// The one key made ahead for the next generation. Any thread, under its lock.
+class KeyReserve {
+public:
+    // The TLS library's initialisation first (with an option: none at all does nothing), so that
+    // its clean-up at exit runs after this reserve has waited for its key.
+    KeyReserve() { OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr); }
+
+    void Start()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (pending.valid())
+            return;
+        // Without a thread there is no reserve: the driver makes its key as it always does.
+        try {
+            pending = std::async(std::launch::async, [] {
+                const char* failure = nullptr;
+                return NewRsaKey(failure);
+            });
+        } catch (const std::system_error&) {}
+    }
+
+    // The reserved key once made; null when none was reserved or it could not be made.
+    Pkey Take()
+    {
+        std::future<Pkey> taken;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            taken = std::move(pending);
+        }
+        return taken.valid() ? taken.get() : nullptr;
+    }
+
+private:
+    std::mutex lock;
+    std::future<Pkey> pending; // waits for its thread when destroyed
+};
+
+KeyReserve& Reserve()
+{
+    static KeyReserve reserve;
+    return reserve;
+}
+
 } // namespace
+
+void ReserveGeneratedKey()
+{
+    Reserve().Start();
+}
 
 bool MakeSelfSignedCertificate(const std::string& privateKeyPem, const std::string& guid, std::string& certificatePem)
 {
@@ -190,18 +258,16 @@ bool TlsMaterial::HasCertificateAndKey() const
 
 void TlsMaterial::Generate(const std::string& guid)
 {
-    PkeyCtx keyContext(EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr));
-    if (!keyContext) {
-        LogAtLevel(LogLevel::Warning, "QN7837W Unable to allocate private key");
-        return;
+    // A reserved key that could not be made is made here again, where a failure is logged.
+    Pkey key = Reserve().Take();
+    if (!key) {
+        const char* failure = nullptr;
+        key = NewRsaKey(failure);
+        if (!key) {
+            LogAtLevel(LogLevel::Warning, failure);
+            return;
+        }
     }
-    EVP_PKEY* generated = nullptr;
-    if (EVP_PKEY_keygen_init(keyContext.get()) <= 0 || EVP_PKEY_CTX_set_rsa_keygen_bits(keyContext.get(), 2048) <= 0 ||
-        EVP_PKEY_keygen(keyContext.get(), &generated) <= 0 || !generated) {
-        LogAtLevel(LogLevel::Warning, "QN7838W Unable to generate RSA key");
-        return;
-    }
-    Pkey key(generated);
 
     // The private key in PEM, PKCS#1 form, written to memory only.
     std::string keyText;

@@ -22,6 +22,12 @@ namespace Quenta {
 // key given in PEM (several nodes may share one key); false when it cannot be made. Any thread.
 bool MakeSelfSignedCertificate(const std::string& privateKeyPem, const std::string& guid, std::string& certificatePem);
 
+// Starts making one RSA key on a thread of its own, for the next certificate a driver generates:
+// a program calls it early in its start, so that the key is made beside the rest of the start
+// instead of on the driver's thread once it runs. The next Generate takes that key, waiting for it
+// when it is not made yet; later ones make their own. Any thread; nothing while one is reserved.
+QLINK_API void ReserveGeneratedKey();
+
 class QLINK_API TlsMaterial : public QuentaLoggable {
 public:
     // Throws the TLS library's error ("context") when the TLS context cannot be made.
@@ -42,8 +48,8 @@ public:
     void SetDhParams(const std::string& pem);
 
     bool HasCertificateAndKey() const;
-    // A new RSA key and a certificate for the GUID over it, replacing both texts; the key never
-    // leaves memory.
+    // A new RSA key (the reserved one when there is one) and a certificate for the GUID over it,
+    // replacing both texts; the key never leaves memory.
     void Generate(const std::string& guid);
     // The texts into the TLS context; a certificate and key in place make it provisioned.
     void Provision();

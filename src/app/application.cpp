@@ -39,6 +39,7 @@
 #include "venuestructure/Structure/veyrasyncservice.h"
 
 #include "modelclient/facade/veyrainterface.h"
+#include "qlink/driver/tls_material.h"
 
 #include "controlapi/accesssecret.h"
 #include "controlapi/controlapiserver.h"
@@ -128,6 +129,7 @@ Application::~Application()
     webLogBridge.reset();
     terminationSignals.reset();
     if (qApplication) {
+        splashPreload.reset();
         rootPreload.reset();
         engine.reset();
         qApplication.reset();
@@ -148,6 +150,9 @@ bool Application::initialize()
 
     if (!initializeAfterQAppInstance())
         return false;
+    // The driver's TLS key is made beside the rest of the start, on a thread of its own, instead
+    // of when the driver runs, which is while the web view starts.
+    Quenta::ReserveGeneratedKey();
     // From here on a termination signal runs the ordinary shut-down instead of ending the process.
     terminationSignals = std::make_unique<TerminationSignals>([this](int number) { closeOnSignal(number); });
 
@@ -253,6 +258,11 @@ void Application::initializeQmlApplicationEngine()
     TAVRIN_LOG(Debug, "Application::initializeQmlApplicationEngine", "Initializing QMLAppEngine");
     engine = std::make_unique<QQmlApplicationEngine>();
     ShellPage::SetEngineProperties(*engine->rootContext(), utils, loadAngularView);
+    // The file interface makes its splash card from this document on the main thread: compiled
+    // here on the loader thread meanwhile, it is ready or nearly so by then.
+    splashPreload = std::make_unique<QQmlComponent>(
+        engine.get(), QUrl(QString::fromLatin1(QtFileSystemInterface::SplashCardDocument)),
+        QQmlComponent::Asynchronous);
 
     // Queued: the handler runs from the event loop, once exec has started it.
     QObject::connect(
@@ -310,6 +320,7 @@ void Application::initializeBackend()
     // The file side reaches the control API through the server it is handed here.
     ControlApiServer& server = ControlApiServer::GetInstance();
     fileSystemInterface = new QtFileSystemInterface(appDataPath, documentsPath, engine.get(), qApplication.get());
+    splashPreload.reset();
     // Once the file interface has made its splash card (which the loader thread would delay), the
     // root document compiles beside the rest of the back end.
     preloadRootDocument();

@@ -129,6 +129,7 @@ protected:
     std::unique_ptr<QQmlApplicationEngine> engine;
     // The root document's compilation under way, kept until exec has loaded it; before the engine.
     std::unique_ptr<QQmlComponent> rootPreload;
+    std::unique_ptr<QQmlComponent> splashPreload; // the file interface's splash card, until it is made
     Utils utils;
     LoadAngularView loadAngularView;
     quint16 casPort = 0;

@@ -84,7 +84,7 @@ QtFileSystemInterface::QtFileSystemInterface(const QString& dataPath, const QStr
     }
 
     if (engine) {
-        QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qml/Splash.qml")));
+        QQmlComponent component(engine, QUrl(QString::fromLatin1(SplashCardDocument)));
         QObject* created = component.create(engine->rootContext());
         if (component.isError())
             FS_LOG(Warning, "QtFileSystemInterface::QtFileSystemInterface", "Splash document: {}",

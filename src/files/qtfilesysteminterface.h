@@ -60,6 +60,8 @@ public:
     QString getInstallationId();
     bool getDesignFilePath(const QString& text, QString& path) const;
     bool getDefinitionFiles(QStringList& paths) const;
+    // The document of the splash card.
+    static constexpr const char* SplashCardDocument = "qrc:/qml/Splash.qml";
     // The splash card made from "qrc:/qml/Splash.qml", or null when the document made no item.
     QQuickItem* splashItem() const { return m_splashItem; }
 
