@@ -8,9 +8,11 @@
 
 #include <QJsonValue>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 constexpr int64_t HoldLimitMs = 2000;
@@ -236,10 +238,7 @@ void ActionGroup::AddParameters(const std::vector<ParameterIdentifier>& identifi
 
 void ActionGroup::RemoveParameters(const std::vector<ParameterIdentifier>& identifiers, QJsonArray* failures)
 {
-    std::vector<ParameterListener*> found;
     std::vector<BindingTable::iterator> places;
-    std::unordered_set<const ActionGroupBinding*> named;
-    found.reserve(identifiers.size());
     places.reserve(identifiers.size());
     for (const ParameterIdentifier& parameter : identifiers) {
         const auto binding = bindings.find(parameter.key);
@@ -250,12 +249,25 @@ void ActionGroup::RemoveParameters(const std::vector<ParameterIdentifier>& ident
                         .toStdString());
             continue;
         }
-        // One binding named twice is still removed once.
-        if (!named.insert(binding->second.get()).second)
-            continue;
-        found.push_back(binding->second.get());
         places.push_back(binding);
     }
+    // One binding named twice is still removed once, where it was first named. Names seldom
+    // repeat: one sort of the bindings found tells, instead of a table filled entry by entry.
+    std::vector<const ActionGroupBinding*> sorted;
+    sorted.reserve(places.size());
+    for (const BindingTable::iterator& place : places)
+        sorted.push_back(place->second.get());
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+        std::unordered_set<const ActionGroupBinding*> named;
+        std::erase_if(places, [&named](const BindingTable::iterator& place) {
+            return !named.insert(place->second.get()).second;
+        });
+    }
+    std::vector<ParameterListener*> found;
+    found.reserve(places.size());
+    for (const BindingTable::iterator& place : places)
+        found.push_back(place->second.get());
     std::vector<QString> removedKeys;
     subscriptions.RemoveSubscriptions(found, removedKeys, failures);
     // By the places found: the unsubscribing leaves the table as it was.

@@ -100,7 +100,10 @@ void ActionGroupOwnerTable::RemoveCircuitsFromGroup(const std::set<QString>& cir
     for (auto record = records.begin(); record != records.end();) {
         const OwnedActionGroup& group = record->second;
         const auto cached = pathCache.find(group.name);
-        std::vector<ParameterIdentifier> unbound;
+        // The circuits' entries first, so that the bindings' list is sized at once: a user group's
+        // members leave its action groups together, by the thousand.
+        std::vector<Paths::iterator> entries;
+        std::size_t count = 0;
         for (const QString& circuitId : circuitIds) {
             const auto entry = cached == pathCache.end() ? std::optional<Paths::iterator>()
                                                          : std::optional(cached->second.find(circuitId));
@@ -112,8 +115,14 @@ void ActionGroupOwnerTable::RemoveCircuitsFromGroup(const std::set<QString>& cir
             }
             AGC_LOG(Trace, FormatLogMessage("AGC: Removing {} cached path(s) for circuit {} from AG {}",
                                             (*entry)->second.size(), Utf8(circuitId), Utf8(group.name)));
-            AppendBindings(unbound, circuitId, (*entry)->second, group.format);
-            cached->second.erase(*entry);
+            entries.push_back(*entry);
+            count += static_cast<std::size_t>((*entry)->second.size());
+        }
+        std::vector<ParameterIdentifier> unbound;
+        unbound.reserve(count);
+        for (const Paths::iterator& entry : entries) {
+            AppendBindings(unbound, entry->first, entry->second, group.format);
+            cached->second.erase(entry);
         }
         if (cached != pathCache.end() && cached->second.empty())
             pathCache.erase(cached);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -233,6 +235,55 @@ TEST_F(ContributionGroups, RenamingAPositionRewritesEachCircuitsSlotAtItsOwnInde
     ASSERT_TRUE(model->SetParameter("S1", "/configuration/device/name", "Renamed", "variant"));
     EXPECT_EQ(Slot("S1", "Gain", 1, "Name"), "Venue");
     EXPECT_EQ(Slot("S1", "Gain", 4, "Name"), "Left 1");
+}
+
+// Members leave in a scrambled order (seeded) and come back: after each step the group lists the
+// rest in the order they joined, and a rename writes to those members only, each at its own slot.
+TEST_F(ContributionGroups, AGroupsMembersLeavingInAnyOrderKeepTheOthersInTheOrderTheyJoined)
+{
+    position = AddPosition(MakeGroup("G"), "P");
+    std::vector<VALSpeakerPtr> speakers;
+    for (int s = 0; s < 9; ++s)
+        speakers.push_back(AddSpeaker(position, QString("S%1").arg(s), QString("Speaker %1").arg(s)));
+    const VALUserGroupPtr group = MakeUserGroup("U1", "Front");
+    std::vector<std::pair<QString, int32_t>> expected;
+    for (const VALSpeakerPtr& speaker : speakers) {
+        cg().AssignUserGroup(speaker, group);
+        expected.emplace_back(speaker->GetGuid(), 5);
+    }
+    ASSERT_EQ(cg().GetGroupAssignments("U1"), expected);
+
+    for (const unsigned seed : {1u, 7u, 42u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::vector<VALSpeakerPtr> leaving = speakers;
+        std::mt19937 random(seed);
+        std::shuffle(leaving.begin(), leaving.end(), random);
+        leaving.resize(6);
+        for (const VALSpeakerPtr& speaker : leaving) {
+            cg().UnassignUserGroup(speaker, group, false);
+            std::erase_if(expected, [&](const auto& pair) { return pair.first == speaker->GetGuid(); });
+            EXPECT_EQ(cg().GetGroupAssignments("U1"), expected);
+        }
+        LogDelta updated("CG Service: Updated name for group U1 to Renamed for 3 circuits", 'D');
+        cg().UpdateGroupName("U1", "Renamed");
+        EXPECT_EQ(updated.Count(), 1);
+        for (const VALSpeakerPtr& speaker : speakers) {
+            const bool member = std::any_of(expected.begin(), expected.end(),
+                                            [&](const auto& pair) { return pair.first == speaker->GetGuid(); });
+            EXPECT_EQ(Slot(speaker->GetGuid(), "Gain", 5, "Name"), member ? "Renamed" : "")
+                << speaker->GetGuid().toStdString();
+        }
+        // Back again, each at the end of the list.
+        for (const VALSpeakerPtr& speaker : leaving) {
+            cg().AssignUserGroup(speaker, group);
+            expected.emplace_back(speaker->GetGuid(), 5);
+        }
+        EXPECT_EQ(cg().GetGroupAssignments("U1"), expected);
+        cg().UpdateGroupName("U1", "Front");
+    }
+    for (const VALSpeakerPtr& speaker : speakers)
+        cg().UnassignUserGroup(speaker, group, false);
+    EXPECT_TRUE(cg().GetGroupAssignments("U1").empty());
 }
 
 TEST_F(ContributionGroups, AMissingDefinitionOrSystemGroupAssignsNothing)

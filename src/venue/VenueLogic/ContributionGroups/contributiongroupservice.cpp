@@ -36,14 +36,19 @@ std::string Utf8(const QString& text)
     return text.toStdString();
 }
 
-// The device parameter of a role in the slot, or nothing when the definition lacks the role.
-std::optional<std::string> SlotParameter(const QString& slotPath, const ContributionGroupDefinition& definition,
+// The device parameter of a role in the slot, or nothing when the definition lacks the role. The
+// slot's path comes in UTF-8: it is converted once for all the roles of a write set.
+std::optional<std::string> SlotParameter(const std::string& slotPath, const ContributionGroupDefinition& definition,
                                          const QString& role)
 {
     const auto found = definition.parameters.find(role);
     if (found == definition.parameters.end())
         return std::nullopt;
-    return Utf8(slotPath + "/" + found->second);
+    const QByteArray name = found->second.toUtf8();
+    std::string path;
+    path.reserve(slotPath.size() + 1 + static_cast<std::size_t>(name.size()));
+    path.append(slotPath).append(1, '/').append(name.constData(), static_cast<std::size_t>(name.size()));
+    return path;
 }
 
 } // namespace
@@ -117,19 +122,19 @@ void ContributionGroupService::WriteGroupParameters(DeviceWriteBatch& writes, co
                                                     int32_t active, const QString& valueKey)
 {
     const std::string device = Utf8(circuitId);
-    const QString slot = BuildIndexedPath(definition, index);
+    const std::string slot = Utf8(BuildIndexedPath(definition, index));
     // A device that refuses a write keeps the tables as they are: the results are not looked at.
-    if (const auto path = SlotParameter(slot, definition, QStringLiteral("id")))
-        writes.SetString(device, *path, Utf8(groupId));
-    if (const auto path = SlotParameter(slot, definition, QStringLiteral("name")))
-        writes.SetString(device, *path, Utf8(groupName));
-    if (const auto path = SlotParameter(slot, definition, QStringLiteral("enable")))
-        writes.SetInteger(device, *path, enable);
-    if (const auto path = SlotParameter(slot, definition, QStringLiteral("active")))
-        writes.SetInteger(device, *path, active);
+    if (auto path = SlotParameter(slot, definition, QStringLiteral("id")))
+        writes.SetString(device, std::move(*path), Utf8(groupId));
+    if (auto path = SlotParameter(slot, definition, QStringLiteral("name")))
+        writes.SetString(device, std::move(*path), Utf8(groupName));
+    if (auto path = SlotParameter(slot, definition, QStringLiteral("enable")))
+        writes.SetInteger(device, std::move(*path), enable);
+    if (auto path = SlotParameter(slot, definition, QStringLiteral("active")))
+        writes.SetInteger(device, std::move(*path), active);
     if (!valueKey.isEmpty()) {
-        if (const auto path = SlotParameter(slot, definition, valueKey))
-            writes.SetInteger(device, *path, 0);
+        if (auto path = SlotParameter(slot, definition, valueKey))
+            writes.SetInteger(device, std::move(*path), 0);
     }
 }
 
@@ -142,9 +147,49 @@ void ContributionGroupService::WriteGroupActivation(DeviceWriteBatch& writes, co
     WriteGroupParameters(writes, circuitId, delay, index, groupId, groupName, 1, 1, QString());
 }
 
+void ContributionGroupService::GroupAssignments::Add(const QString& circuitId, int32_t index)
+{
+    places[circuitId].push_back(pairs.size());
+    pairs.emplace_back(circuitId, index);
+}
+
+void ContributionGroupService::GroupAssignments::Remove(const QString& circuitId)
+{
+    const auto found = places.find(circuitId);
+    if (found == places.end())
+        return;
+    for (const std::size_t place : found->second)
+        pairs[place].second = NoIndex;
+    marked += found->second.size();
+    places.erase(found);
+    if (Empty() || marked * 2 < pairs.size())
+        return;
+    std::vector<std::pair<QString, int32_t>> packed;
+    packed.reserve(pairs.size() - marked);
+    for (auto& pair : pairs)
+        if (pair.second != NoIndex)
+            packed.push_back(std::move(pair));
+    pairs = std::move(packed);
+    marked = 0;
+    for (auto& [circuit, at] : places)
+        at.clear();
+    for (std::size_t place = 0; place < pairs.size(); ++place)
+        places[pairs[place].first].push_back(place);
+}
+
+std::vector<std::pair<QString, int32_t>> ContributionGroupService::GroupAssignments::Live() const
+{
+    std::vector<std::pair<QString, int32_t>> live;
+    live.reserve(pairs.size() - marked);
+    for (const auto& pair : pairs)
+        if (pair.second != NoIndex)
+            live.push_back(pair);
+    return live;
+}
+
 void ContributionGroupService::RecordAssignment(const QString& circuitId, const QString& groupId, int32_t index)
 {
-    groupTable[groupId].emplace_back(circuitId, index);
+    groupTable[groupId].Add(circuitId, index);
     circuitTable[circuitId][groupId] = index;
 }
 
@@ -153,10 +198,8 @@ void ContributionGroupService::RemoveFromGroupTable(const QString& groupId, cons
     const auto group = groupTable.find(groupId);
     if (group == groupTable.end())
         return;
-    auto& pairs = group->second;
-    pairs.erase(std::remove_if(pairs.begin(), pairs.end(), [&](const auto& pair) { return pair.first == circuitId; }),
-                pairs.end());
-    if (pairs.empty())
+    group->second.Remove(circuitId);
+    if (group->second.Empty())
         groupTable.erase(group);
 }
 
@@ -389,7 +432,7 @@ void ContributionGroupService::InitializeFromVenue()
         EnsurePoolInitialized(circuitId);
         std::set<int32_t>& pool = poolTable[circuitId];
         for (const auto& [index, groupId] : assignments) {
-            groupTable[groupId].emplace_back(circuitId, index);
+            groupTable[groupId].Add(circuitId, index);
             circuitTable[circuitId][groupId] = index;
             pool.erase(index);
         }
@@ -407,18 +450,22 @@ void ContributionGroupService::InitializeFromVenue()
 void ContributionGroupService::UpdateGroupName(const QString& groupId, const QString& newName)
 {
     const auto group = groupTable.find(groupId);
-    if (group == groupTable.end() || group->second.empty())
+    if (group == groupTable.end() || group->second.Empty())
         return;
     const std::string name = Utf8(newName);
-    for (const auto& [circuitId, index] : group->second) {
+    std::size_t circuits = 0;
+    for (const auto& [circuitId, index] : group->second.pairs) {
+        if (index == NoIndex)
+            continue;
+        ++circuits;
         const std::string device = Utf8(circuitId);
         const std::string number = std::to_string(index);
         parameterService.SetStringValue(device, "/Audio/User/Gain/Group " + number + "/Name", name);
         parameterService.SetStringValue(device, "/Audio/User/Delay/Group " + number + "/Name", name);
     }
-    CG_LOG(Debug, "ContributionGroupService::UpdateGroupName",
-           FormatLogMessage("CG Service: Updated name for group {} to {} for {} circuits", Utf8(groupId), name,
-                            group->second.size()));
+    CG_LOG(
+        Debug, "ContributionGroupService::UpdateGroupName",
+        FormatLogMessage("CG Service: Updated name for group {} to {} for {} circuits", Utf8(groupId), name, circuits));
 }
 
 // Queries
@@ -438,7 +485,7 @@ std::optional<int32_t> ContributionGroupService::GetAssignedIndex(const QString&
 std::vector<std::pair<QString, int32_t>> ContributionGroupService::GetGroupAssignments(const QString& groupId) const
 {
     const auto group = groupTable.find(groupId);
-    return group == groupTable.end() ? std::vector<std::pair<QString, int32_t>>() : group->second;
+    return group == groupTable.end() ? std::vector<std::pair<QString, int32_t>>() : group->second.Live();
 }
 
 std::optional<std::set<int32_t>> ContributionGroupService::GetFreeIndices(const QString& circuitId) const

@@ -89,7 +89,22 @@ private:
     // Drops the circuit's pairs from the group's list, and the list when it empties.
     void RemoveFromGroupTable(const QString& groupId, const QString& circuitId);
 
-    std::unordered_map<QString, std::vector<std::pair<QString, int32_t>>> groupTable;
+    // A group's (circuit, index) pairs in the order of assignment. A pair taken out is marked
+    // (index NoIndex) and found through its circuit's places, so that a user group's members
+    // leaving one by one cost each one step, not a walk of the list; the list is packed again
+    // once half of it is marked.
+    struct GroupAssignments {
+        std::vector<std::pair<QString, int32_t>> pairs;
+        std::unordered_map<QString, std::vector<std::size_t>> places; // circuit -> its places in pairs
+        std::size_t marked = 0;
+
+        void Add(const QString& circuitId, int32_t index);
+        void Remove(const QString& circuitId);
+        bool Empty() const { return marked == pairs.size(); }
+        std::vector<std::pair<QString, int32_t>> Live() const;
+    };
+
+    std::unordered_map<QString, GroupAssignments> groupTable;
     std::unordered_map<QString, std::unordered_map<QString, int32_t>> circuitTable;
     std::unordered_map<QString, std::set<int32_t>> poolTable;
     ParameterService& parameterService;

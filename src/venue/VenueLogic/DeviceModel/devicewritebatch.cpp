@@ -19,19 +19,20 @@ DeviceWriteBatch::~DeviceWriteBatch()
     }
 }
 
-void DeviceWriteBatch::SetString(const std::string& deviceId, const std::string& path, const std::string& value)
+void DeviceWriteBatch::SetString(const std::string& deviceId, std::string path, std::string value)
 {
-    writes.push_back({deviceId, Veyra::ParameterRequest{"string", value, path}});
+    writes.push_back({deviceId, Veyra::ParameterRequest{"string", std::move(value), std::move(path)}});
 }
 
-void DeviceWriteBatch::SetInteger(const std::string& deviceId, const std::string& path, int32_t value)
+void DeviceWriteBatch::SetInteger(const std::string& deviceId, std::string path, int32_t value)
 {
-    writes.push_back({deviceId, Veyra::ParameterRequest{"number", std::to_string(value), path}});
+    writes.push_back({deviceId, Veyra::ParameterRequest{"number", std::to_string(value), std::move(path)}});
 }
 
-void DeviceWriteBatch::SetNumber(const std::string& deviceId, const std::string& path, double value)
+void DeviceWriteBatch::SetNumber(const std::string& deviceId, std::string path, double value)
 {
-    writes.push_back({deviceId, Veyra::ParameterRequest{"number", ParameterService::NumberText(value), path}});
+    writes.push_back(
+        {deviceId, Veyra::ParameterRequest{"number", ParameterService::NumberText(value), std::move(path)}});
 }
 
 void DeviceWriteBatch::Flush()
@@ -39,14 +40,14 @@ void DeviceWriteBatch::Flush()
     static const char* const caller = "DeviceWriteBatch::Flush";
     if (writes.empty())
         return;
-    const auto gathered = std::exchange(writes, {});
+    auto gathered = std::exchange(writes, {});
     IModelInterface* model = parameters.Model();
     std::map<std::string, Veyra::ParameterRequests> lists;
-    for (const auto& [deviceId, request] : gathered) {
+    for (auto& [deviceId, request] : gathered) {
         if (!model || parameters.HasParameterSource(deviceId))
             parameters.SetParameter(deviceId, request.path, request.formatName, request.value);
         else
-            lists[deviceId].push_back(request);
+            lists[deviceId].push_back(std::move(request));
     }
     if (lists.empty())
         return;

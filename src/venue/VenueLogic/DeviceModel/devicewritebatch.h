@@ -24,9 +24,9 @@ public:
     ~DeviceWriteBatch();
 
     // The formats and texts of ParameterService::SetStringValue, SetIntegerValue, SetNumberValue.
-    void SetString(const std::string& deviceId, const std::string& path, const std::string& value);
-    void SetInteger(const std::string& deviceId, const std::string& path, int32_t value);
-    void SetNumber(const std::string& deviceId, const std::string& path, double value);
+    void SetString(const std::string& deviceId, std::string path, std::string value);
+    void SetInteger(const std::string& deviceId, std::string path, int32_t value);
+    void SetNumber(const std::string& deviceId, std::string path, double value);
     // Hands over every write gathered so far.
     void Flush();
     std::size_t Pending() const { return writes.size(); }
