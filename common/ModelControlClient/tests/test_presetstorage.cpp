@@ -130,6 +130,34 @@ TEST_F(PresetStorageTest, AFailedWriteKeepsTheOldPreset)
     EXPECT_EQ(TestSupport::ReadFile(root + "/Scene"), "not a folder");
 }
 
+TEST_F(PresetStorageTest, AWriteThatRunsOutOfSpaceFailsAndKeepsTheOldPreset)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "No /dev/full to stand in for a full disk";
+    ASSERT_TRUE(storage.save("Local", "", "P1", "kept"));
+    // The temporary file leads to a device that is always full: it opens, every write fails.
+    fs::create_symlink("/dev/full", root + "/Local/.P1.tmp");
+    ClientTest::LogCapture log;
+    EXPECT_FALSE(storage.save("Local", "", "P1", std::string(10000, 'x')));
+    EXPECT_TRUE(log.hasError("Write File failed [" + root + "/Local/P1]"));
+    std::string text;
+    ASSERT_TRUE(storage.load("Local", "", "P1", text));
+    EXPECT_EQ(text, "kept");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root + "/Local/.P1.tmp")));
+}
+
+TEST_F(PresetStorageTest, ALargeTextWithAnyBytesComesBackWhole)
+{
+    std::string written(3u * 1024u * 1024u + 7u, '\0');
+    for (std::size_t i = 0; i < written.size(); ++i)
+        written[i] = static_cast<char>((i * 131u) % 251u);
+    ASSERT_TRUE(storage.save("Local", "", "Big", written));
+    EXPECT_EQ(fs::file_size(root + "/Local/Big"), written.size());
+    std::string text;
+    ASSERT_TRUE(storage.load("Local", "", "Big", text));
+    EXPECT_TRUE(text == written);
+}
+
 TEST_F(PresetStorageTest, RenamingOntoAnExistingPresetReplacesIt)
 {
     ASSERT_TRUE(storage.save("Local", "", "A", "from A"));

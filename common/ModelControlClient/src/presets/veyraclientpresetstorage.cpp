@@ -2,12 +2,13 @@
 
 #include "clientlog/clientlog.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
@@ -58,6 +59,66 @@ bool isStrictlyInside(const fs::path& base, const fs::path& inner)
         if (!r->empty())
             return true;
     return false;
+}
+
+// Plain descriptors rather than streams: a stream allocates and frees a buffer of its own per
+// file, and a device's first start writes several.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int descriptor) : descriptor(descriptor) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor()
+    {
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+    explicit operator bool() const { return descriptor >= 0; }
+    int get() const { return descriptor; }
+    // Closes now; false when the close reports an error (a write not completed).
+    bool close()
+    {
+        const int closing = descriptor;
+        descriptor = -1;
+        return ::close(closing) == 0;
+    }
+
+private:
+    int descriptor;
+};
+
+// Fills `data` whole from the file; false on an error or a file shorter than `data`.
+bool readWhole(int descriptor, std::string& data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t got = ::read(descriptor, data.data() + done, data.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// Writes `text` as the whole of a new or emptied file; false unless every byte was written and
+// the file closed without an error.
+bool writeWhole(const std::string& path, const std::string& text)
+{
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file)
+        return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t put = ::write(file.get(), text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        done += static_cast<std::size_t>(put);
+    }
+    return file.close();
 }
 
 } // namespace
@@ -262,17 +323,13 @@ bool xClientPreset::load(const std::string& type, const std::string& group, cons
         VCLIENT_ERROR("Preset file too large [" + path + "], Size=" + std::to_string(size));
         return false;
     }
-    std::ifstream file(path, std::ios::binary);
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file) {
         VCLIENT_ERROR("Open File failed [" + path + "]");
         return false;
     }
-    if (size == 0) {
-        text.clear();
-        return true;
-    }
     std::string data(static_cast<std::size_t>(size), '\0');
-    if (!file.read(data.data(), static_cast<std::streamsize>(size))) {
+    if (!readWhole(file.get(), data)) {
         VCLIENT_ERROR("Read File failed [" + path + "]");
         return false;
     }
@@ -309,15 +366,10 @@ bool xClientPreset::save(const std::string& type, const std::string& group, cons
     const std::string file = directory + separator + name;
     // The old preset stays until the new one is complete.
     const std::string temporary = directory + separator + "." + name + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) {
-            fs::remove(temporary, error);
-            VCLIENT_ERROR("Write File failed [" + file + "]");
-            return false;
-        }
+    if (!writeWhole(temporary, text)) {
+        fs::remove(temporary, error);
+        VCLIENT_ERROR("Write File failed [" + file + "]");
+        return false;
     }
     fs::rename(temporary, file, error);
     if (error) {

@@ -22,6 +22,7 @@ public:
     explicit AttributeDefinitionBase(LibContext* context) : DefinitionBase(context) {}
 
     std::uint32_t getKind() const override { return MemberKind::AttributeDefinition; }
+    AttributeDefinitionBase* asAttributeDefinition() override { return this; }
     // Skip bit 15 and condition; id (free or offset); the own-name category of the info
     // becomes the name and the full name is composed from it; begin, children, end.
     void build(ModelObjectStructure* target, ExpandOffsets offsets, MemberInfo& info, bool recompute) override;

@@ -6,7 +6,9 @@
 
 namespace Veyra {
 
+class AttributeDefinitionBase;
 class ModelObject;
+class ParameterDefinitionBase;
 
 // A member with a running index in its class definition, so objects and streams can refer
 // to it by number. Owned by its parent member; numbered by the walk before each build.
@@ -20,6 +22,10 @@ public:
     void forgetOwner(const ModelObject* departing) override;
     DefinitionBase* findDefinition(std::uint32_t index) override;
     virtual std::int32_t getIndex() const { return index; }
+    // What a record's definition key found, for a reader that needs one kind: the cast without
+    // walking the type hierarchy (a device's model stream looks up one per parameter).
+    virtual ParameterDefinitionBase* asParameterDefinition() { return nullptr; }
+    virtual AttributeDefinitionBase* asAttributeDefinition() { return nullptr; }
 
     ModelObject* getOwner() const { return owner; }
 

@@ -276,7 +276,8 @@ void ModelObjectStructure::writeParameter(ModelStream& stream, ParameterBase* pa
 std::unique_ptr<ParameterBase> ModelObjectStructure::readParameter(ModelStream& stream)
 {
     const std::uint32_t key = stream.readUInt();
-    auto* definition = dynamic_cast<ParameterDefinitionBase*>(findDefinition(key));
+    DefinitionBase* found = findDefinition(key);
+    ParameterDefinitionBase* definition = found ? found->asParameterDefinition() : nullptr;
     if (!definition)
         throw VeyraException("Serialization error : SV definition not found.");
     const std::uint16_t id = stream.readUShort();
@@ -303,7 +304,8 @@ std::unique_ptr<AttributeBase> ModelObjectStructure::readAttribute(ModelStream& 
     if (!stream.readBool())
         return std::unique_ptr<AttributeBase>(AttributeBase::readTyped(stream));
     const std::uint32_t key = stream.readUInt();
-    auto* definition = dynamic_cast<AttributeDefinitionBase*>(findDefinition(key));
+    DefinitionBase* found = findDefinition(key);
+    AttributeDefinitionBase* definition = found ? found->asAttributeDefinition() : nullptr;
     if (!definition)
         throw VeyraException("Serialization error : Attribute definition not found.");
     const std::int32_t id = stream.property(0) < 9 ? definition->getId() : stream.readUShort();

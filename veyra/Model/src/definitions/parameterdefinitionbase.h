@@ -27,6 +27,7 @@ public:
     explicit ParameterDefinitionBase(LibContext* context);
 
     std::uint32_t getKind() const override { return MemberKind::ParameterDefinition; }
+    ParameterDefinitionBase* asParameterDefinition() override { return this; }
     // Skip bit 0 and condition; id (free or offset, 16-bit wrap); expanded name and alias;
     // begin, the children with a copy of the info, end.
     void build(ModelObjectStructure* target, ExpandOffsets offsets, MemberInfo& info, bool recompute) override;

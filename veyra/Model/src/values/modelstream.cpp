@@ -360,19 +360,13 @@ const unsigned char* MemoryStream::unreadBytes(std::uint32_t& count) const
     return data.data() + (size - count);
 }
 
-const unsigned char* MemoryStream::take(std::uint32_t k)
+void MemoryStream::failShortRead()
 {
     const std::uint32_t size = this->size();
-    if (static_cast<std::uint64_t>(position) + k > size) {
-        const std::uint32_t available = position < size ? size - position : 0;
-        position = size;
-        readCount += available;
-        throw ModelStreamReadException(static_cast<std::int64_t>(size));
-    }
-    const unsigned char* at = data.data() + position;
-    position += k;
-    readCount += k;
-    return at;
+    const std::uint32_t available = position < size ? size - position : 0;
+    position = size;
+    readCount += available;
+    throw ModelStreamReadException(static_cast<std::int64_t>(size));
 }
 
 signed char MemoryStream::readChar()

@@ -113,8 +113,19 @@ public:
     const std::vector<unsigned char>& getData() const { return data; }
 
 private:
-    // Takes k bytes at the read position, or fails as a short read does.
-    const unsigned char* take(std::uint32_t k);
+    // Takes k bytes at the read position, or fails as a short read does. Inline: a device's model
+    // is read a few numbers at a time.
+    const unsigned char* take(std::uint32_t k)
+    {
+        if (static_cast<std::uint64_t>(position) + k > data.size()) [[unlikely]]
+            failShortRead();
+        const unsigned char* at = data.data() + position;
+        position += k;
+        readCount += k;
+        return at;
+    }
+    // What a short read leaves: the position at the end, what was there counted as read; throws.
+    [[noreturn]] void failShortRead();
 
     std::uint32_t position = 0;
     std::vector<unsigned char> data;
