@@ -31,10 +31,11 @@ QProcessEnvironment Environment(const QString& folder)
     environment.insert("XDG_DATA_HOME", folder + "/data");
     environment.insert("XDG_CONFIG_HOME", folder + "/config");
     environment.insert("XDG_STATE_HOME", folder + "/state");
+    // A fresh cache folder keeps each start cold; the documents compiled into the program stay in
+    // use, as at a user's start (disabling the disk cache would drop them too).
     environment.insert("XDG_CACHE_HOME", folder + "/cache");
     environment.insert("XDG_RUNTIME_DIR", folder + "/runtime");
     environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("QML_DISABLE_DISK_CACHE", "1");
     if (::geteuid() == 0)
         environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     return environment;
