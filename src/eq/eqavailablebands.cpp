@@ -7,6 +7,7 @@
 
 #include "logging/HLogger.h"
 
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -33,12 +34,12 @@ std::string Number(int64_t value)
     return std::to_string(value);
 }
 
-std::set<int32_t> NumbersOf(const std::vector<VirtualBand>& bands)
+// The VB#s the group's bands of the type hold in the store, read without copying a band (a
+// venue's band holds a share per speaker).
+std::set<int32_t> NumbersIn(const VirtualBandStore& store, const QString& groupId, const QString& bandType)
 {
-    std::set<int32_t> numbers;
-    for (const VirtualBand& band : bands)
-        numbers.insert(band.vbNumber);
-    return numbers;
+    const std::vector<int32_t> numbers = store.GetBandNumbers(groupId, bandType);
+    return std::set<int32_t>(numbers.begin(), numbers.end());
 }
 
 } // namespace
@@ -88,7 +89,7 @@ void EQAvailableBands::CreateAvailableBandsForCircuits(const QString& groupId, c
         if (count == counts.end() || count->second.available <= 0)
             continue;
         // Bounded by the first circuit's band count, never by the caller.
-        const std::set<int32_t> used = NumbersOf(allocatedBands.GetBands(groupId, type));
+        const std::set<int32_t> used = NumbersIn(allocatedBands, groupId, type);
         int32_t made = 0;
         for (int32_t vb = 1; made < count->second.available; ++vb) {
             if (used.count(vb))
@@ -102,7 +103,11 @@ void EQAvailableBands::CreateAvailableBandsForCircuits(const QString& groupId, c
 void EQAvailableBands::TryCreateAvailableVBsFromFreedPBs(const QString& groupId, GroupLevel level,
                                                          const QString& bandType)
 {
-    const QStringList circuits = hierarchy.GetCircuitsForGroup(groupId, level);
+    BackfillCircuits(groupId, bandType, hierarchy.GetCircuitsForGroup(groupId, level));
+}
+
+void EQAvailableBands::BackfillCircuits(const QString& groupId, const QString& bandType, const QStringList& circuits)
+{
     if (circuits.isEmpty()) {
         TAVRIN_LOG(Debug, "EQBandAllocationService::TryCreateAvailableVBsFromFreedPBs",
                    "EQBAS::TryCreateAvailableVBsFromFreedPBs: No circuits remaining in group" + Utf8(groupId));
@@ -114,6 +119,8 @@ void EQAvailableBands::TryCreateAvailableVBsFromFreedPBs(const QString& groupId,
 void EQAvailableBands::Backfill(const QString& groupId, const QString& bandType, const QStringList& circuits)
 {
     const char* const caller = "EQBandAllocationService::TryCreateAvailableVBsFromFreedPBs";
+    // The numbers in use, read once: only the passes below add bands meanwhile.
+    std::optional<std::set<int32_t>> used;
     // Each pass empties one band's worth from every pool, so the pools bound the passes.
     for (;;) {
         std::vector<PBAssignment> candidate;
@@ -130,11 +137,14 @@ void EQAvailableBands::Backfill(const QString& groupId, const QString& bandType,
             }
             candidate.push_back({circuit, *pb});
         }
-        std::set<int32_t> used = NumbersOf(allocatedBands.GetBands(groupId, bandType));
-        used.merge(NumbersOf(availableBands.GetBands(groupId, bandType)));
+        if (!used) {
+            used = NumbersIn(allocatedBands, groupId, bandType);
+            used->merge(NumbersIn(availableBands, groupId, bandType));
+        }
         int32_t vb = 1;
-        while (used.count(vb))
+        while (used->count(vb))
             ++vb;
+        used->insert(vb);
         availableBands.AddBand(AvailableBand(groupId, bandType, vb, std::move(candidate)));
         TAVRIN_LOG(Debug, caller,
                    "EQBAS::TryCreateAvailableVBsFromFreedPBs: Created new available VB#" + std::to_string(vb) +
@@ -145,20 +155,19 @@ void EQAvailableBands::Backfill(const QString& groupId, const QString& bandType,
 bool EQAvailableBands::DissolveAndRebuildIncompleteVBs(const QString& groupId, GroupLevel level,
                                                        const QString& bandType)
 {
-    return Dissolve(groupId, level, bandType, nullptr);
+    return Dissolve(groupId, bandType, nullptr, hierarchy.GetCircuitsForGroup(groupId, level));
 }
 
 bool EQAvailableBands::DissolveAndRebuildIncompleteVBs(const QString& groupId, GroupLevel level,
                                                        const QString& bandType, const std::set<int32_t>& changedBands)
 {
-    return Dissolve(groupId, level, bandType, &changedBands);
+    return Dissolve(groupId, bandType, &changedBands, hierarchy.GetCircuitsForGroup(groupId, level));
 }
 
-bool EQAvailableBands::Dissolve(const QString& groupId, GroupLevel level, const QString& bandType,
-                                const std::set<int32_t>* changedBands)
+bool EQAvailableBands::Dissolve(const QString& groupId, const QString& bandType, const std::set<int32_t>* changedBands,
+                                const QStringList& circuits)
 {
     const char* const caller = "EQBandAllocationService::DissolveAndRebuildIncompleteVBs";
-    const QStringList circuits = hierarchy.GetCircuitsForGroup(groupId, level);
     if (circuits.isEmpty()) {
         TAVRIN_LOG(Debug, caller,
                    "EQBandAllocationService: No circuits in group" + Utf8(groupId) + "- skipping backfill");
@@ -252,7 +261,7 @@ void EQAvailableBands::Rebuild(const QString& groupId, GroupLevel level, const Q
 {
     if (deferring == 0) {
         if (dissolve)
-            Dissolve(groupId, level, bandType, changedBands);
+            Dissolve(groupId, bandType, changedBands, hierarchy.GetCircuitsForGroup(groupId, level));
         else
             TryCreateAvailableVBsFromFreedPBs(groupId, level, bandType);
         return;
@@ -271,10 +280,17 @@ void EQAvailableBands::EndDeferredRebuilds()
     // Taken first: a rebuild may ask for others, which then run at once.
     const std::vector<PendingRebuild> rebuilds = std::exchange(pending, {});
     pendingIndex.clear();
+    // Each group's circuits are read once for all its band types: rebuilding changes bands and
+    // pools only, never which circuits a group holds.
+    std::unordered_map<QString, QStringList> circuitsOf;
     for (const PendingRebuild& rebuild : rebuilds) {
+        const auto [entry, fresh] =
+            circuitsOf.try_emplace(rebuild.groupId + QLatin1Char('\n') + QString::number(int(rebuild.level)));
+        if (fresh)
+            entry->second = hierarchy.GetCircuitsForGroup(rebuild.groupId, rebuild.level);
         if (rebuild.dissolve)
-            DissolveAndRebuildIncompleteVBs(rebuild.groupId, rebuild.level, rebuild.bandType);
+            Dissolve(rebuild.groupId, rebuild.bandType, nullptr, entry->second);
         if (rebuild.backfill)
-            TryCreateAvailableVBsFromFreedPBs(rebuild.groupId, rebuild.level, rebuild.bandType);
+            BackfillCircuits(rebuild.groupId, rebuild.bandType, entry->second);
     }
 }

@@ -62,8 +62,11 @@ private:
     // `changedBands`, when given, are the only bands of the group that lost a circuit.
     void Rebuild(const QString& groupId, GroupLevel level, const QString& bandType, bool dissolve,
                  const std::set<int32_t>* changedBands = nullptr);
-    bool Dissolve(const QString& groupId, GroupLevel level, const QString& bandType,
-                  const std::set<int32_t>* changedBands);
+    // `circuits`: the group's, as GetCircuitsForGroup reads them.
+    bool Dissolve(const QString& groupId, const QString& bandType, const std::set<int32_t>* changedBands,
+                  const QStringList& circuits);
+    // TryCreateAvailableVBsFromFreedPBs over the group's circuits read already.
+    void BackfillCircuits(const QString& groupId, const QString& bandType, const QStringList& circuits);
     void Backfill(const QString& groupId, const QString& bandType, const QStringList& circuits);
 
     struct PendingRebuild {

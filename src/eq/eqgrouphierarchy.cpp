@@ -201,12 +201,22 @@ QStringList EQGroupHierarchy::GetCircuitsForGroup(const QString& groupId, GroupL
 {
     const char* const caller = "EQBandAllocationService::GetCircuitsForGroup";
     const VenueAbstractLayer& layer = services.layer;
-    VALSpeakerList candidates;
-    auto found = [&](const char* kind, const QString& id, const VALSpeakerList& speakers) {
-        candidates = speakers;
+    // The venue's and a system group's speakers are taken position by position, in the layer's
+    // order, without joining their lists first: a rebuild reads every peer's circuits.
+    std::vector<VALSpeakerList> lists;
+    std::size_t count = 0;
+    const auto take = [&](VALSpeakerList speakers) {
+        count += static_cast<std::size_t>(speakers.size());
+        lists.push_back(std::move(speakers));
+    };
+    const auto takePositions = [&](const VALSystemGroupPtr& group) {
+        for (const VALPositionPtr& position : group->GetPositions())
+            take(position->GetSpeakers());
+    };
+    auto found = [&](const char* kind, const QString& id) {
         TAVRIN_LOG(Debug, caller,
                    std::string("EQBAS: [DEBUG] GetCircuitsForGroup: ") + kind + Utf8(id) + "has" +
-                       std::to_string(candidates.size()) + "speakers");
+                       std::to_string(count) + "speakers");
     };
     auto missing = [&](const char* kind, const QString& id) {
         TAVRIN_LOG(Warning, caller,
@@ -214,21 +224,25 @@ QStringList EQGroupHierarchy::GetCircuitsForGroup(const QString& groupId, GroupL
     };
     switch (level) {
     case GroupLevel::Venue:
-        candidates = layer.GetAllSpeakers();
-        TAVRIN_LOG(Debug, caller,
-                   "EQBAS: [DEBUG] GetCircuitsForGroup: Venue has" + std::to_string(candidates.size()) + "speakers");
+        for (const VALSystemGroupPtr& group : layer.GetSystemGroups())
+            takePositions(group);
+        TAVRIN_LOG(Debug, caller, "EQBAS: [DEBUG] GetCircuitsForGroup: Venue has" + std::to_string(count) + "speakers");
         break;
     case GroupLevel::SystemGroup:
-        if (const VALSystemGroupPtr group = layer.GetSystemGroup(groupId))
-            found("SystemGroup", groupId, group->GetSpeakers());
-        else
+        if (const VALSystemGroupPtr group = layer.GetSystemGroup(groupId)) {
+            takePositions(group);
+            found("SystemGroup", groupId);
+        } else {
             missing("SystemGroup", groupId);
+        }
         break;
     case GroupLevel::Position:
-        if (const VALPositionPtr position = layer.GetPosition(groupId))
-            found("Position", groupId, position->GetSpeakers());
-        else
+        if (const VALPositionPtr position = layer.GetPosition(groupId)) {
+            take(position->GetSpeakers());
+            found("Position", groupId);
+        } else {
             missing("Position", groupId);
+        }
         break;
     case GroupLevel::Section: {
         QString positionId;
@@ -237,7 +251,8 @@ QStringList EQGroupHierarchy::GetCircuitsForGroup(const QString& groupId, GroupL
             TAVRIN_LOG(Warning, caller,
                        "EQBAS: [DEBUG] GetCircuitsForGroup: Invalid section ID format" + Utf8(groupId));
         } else if (const VALPositionPtr position = layer.GetPosition(positionId)) {
-            found("Section", groupId, position->GetSpeakersForSection(section));
+            take(position->GetSpeakersForSection(section));
+            found("Section", groupId);
         } else {
             TAVRIN_LOG(Warning, caller,
                        "EQBAS: [DEBUG] GetCircuitsForGroup: Position" + Utf8(positionId) +
@@ -246,22 +261,27 @@ QStringList EQGroupHierarchy::GetCircuitsForGroup(const QString& groupId, GroupL
         break;
     }
     case GroupLevel::UserGroup:
-        if (const VALUserGroupPtr group = layer.GetUserGroup(groupId))
-            found("UserGroup", groupId, group->GetSpeakers());
-        else
+        if (const VALUserGroupPtr group = layer.GetUserGroup(groupId)) {
+            take(group->GetSpeakers());
+            found("UserGroup", groupId);
+        } else {
             missing("UserGroup", groupId);
+        }
         break;
     default:
         break;
     }
     QStringList kept;
+    kept.reserve(static_cast<qsizetype>(count));
     int32_t dropped = 0;
-    for (const VALSpeakerPtr& speaker : candidates) {
-        if (circuitRegistry.GetCircuit(speaker->GetGuid()))
-            kept.append(speaker->GetGuid());
-        else
-            ++dropped;
-    }
+    for (const VALSpeakerList& speakers : lists)
+        for (const VALSpeakerPtr& speaker : speakers) {
+            QString circuit = speaker->GetGuid();
+            if (circuitRegistry.GetCircuit(circuit))
+                kept.append(std::move(circuit));
+            else
+                ++dropped;
+        }
     if (dropped > 0)
         TAVRIN_LOG(Debug, caller,
                    "EQBAS: [DEBUG] GetCircuitsForGroup: Filtered out" + std::to_string(dropped) +

@@ -45,8 +45,10 @@ bool SameAssignments(const std::vector<PBAssignment>& a, const std::vector<PBAss
 // destroys.
 struct RowTexts {
     const BandActionGroupDefinition* row = nullptr;
-    QString name;   // the row's parameterName
-    QString suffix; // its valueKind
+    QString name;          // the row's parameterName
+    QString suffix;        // its valueKind
+    QString definition;    // its definitionName
+    QString poolParameter; // the device parameter it drives, empty when there is none
 };
 
 // The rows of the band type, in table order.
@@ -54,9 +56,14 @@ const std::vector<RowTexts>& RowsOf(const QString& bandType)
 {
     static const std::map<QString, std::vector<RowTexts>> rows = [] {
         std::map<QString, std::vector<RowTexts>> byType;
-        for (const BandActionGroupDefinition& row : BandActionGroupDefinitions)
-            byType[QString::fromLatin1(row.bandType)].push_back(
-                {&row, QString::fromLatin1(row.parameterName), QString::fromLatin1(row.valueKind)});
+        for (const BandActionGroupDefinition& row : BandActionGroupDefinitions) {
+            const QString bandType = QString::fromLatin1(row.bandType);
+            const QString name = QString::fromLatin1(row.parameterName);
+            const char* poolParameter = FindBandParameterKey(bandType, name);
+            byType[bandType].push_back({&row, name, QString::fromLatin1(row.valueKind),
+                                        QString::fromLatin1(row.definitionName),
+                                        poolParameter ? QString::fromLatin1(poolParameter) : QString()});
+        }
         return byType;
     }();
     static const std::vector<RowTexts> none;
@@ -101,9 +108,20 @@ void EQPerBandAGs::CreatePerBandAGs(const VirtualBand& band)
     const CapabilityLibraryService& library = support.Services().library;
     const EQBandKey bandKey{band.bandType, band.vbNumber};
     const QString stem = EQBandPoolService::MakeBandAGPathStem(scopeId, band.bandType, band.vbNumber);
+    // The rows share a few definitions: each is looked up once per band.
+    std::vector<std::pair<const QString*, const AGDefinition*>> definitions;
+    const auto definitionOf = [&](const QString& name) {
+        for (const auto& [known, found] : definitions)
+            if (*known == name)
+                return found;
+        const AGDefinition* found = library.GetAGDefinition(name);
+        definitions.emplace_back(&name, found);
+        return found;
+    };
+    std::vector<QString>* scopePaths = nullptr;
     for (const RowTexts& texts : RowsOf(band.bandType)) {
         const BandActionGroupDefinition& row = *texts.row;
-        const AGDefinition* definition = library.GetAGDefinition(QString::fromLatin1(row.definitionName));
+        const AGDefinition* definition = definitionOf(texts.definition);
         if (!definition) {
             TAVRIN_LOG(Warning, caller,
                        std::string("EQActionGroupManager::CreatePerBandAGs: AG definition not found:") +
@@ -116,17 +134,18 @@ void EQPerBandAGs::CreatePerBandAGs(const VirtualBand& band)
             TAVRIN_LOG(Warning, caller, "EQActionGroupManager::CreatePerBandAGs: AG already exists:" + Utf8(agPath));
             continue;
         }
-        const char* poolParameter = FindBandParameterKey(band.bandType, texts.name);
-        if (!poolParameter) {
+        if (texts.poolParameter.isEmpty()) {
             TAVRIN_LOG(Warning, caller,
                        std::string("EQActionGroupManager::CreatePerBandAGs: Could not find device param name for:") +
                            row.parameterName);
             continue;
         }
         // Made at its first use, bound to the band's circuits as they stand then.
-        perBandAGs[agPath] =
-            PerBandAG{agPath, key, scopeId, bandKey, &row, QString::fromLatin1(poolParameter), definition};
-        perBandAGsByScope[scopeId][bandKey].push_back(agPath);
+        perBandAGs.insert_or_assign(agPath,
+                                    PerBandAG{agPath, key, scopeId, bandKey, &row, texts.poolParameter, definition});
+        if (!scopePaths)
+            scopePaths = &perBandAGsByScope[scopeId][bandKey];
+        scopePaths->push_back(agPath);
         TAVRIN_LOG(Trace, caller,
                    "EQDEBUG: EQAGManager::CreatePerBandAGs() - Created AG:" + Utf8(agPath) +
                        "attempted=" + std::to_string(band.assignments.size()) + "actualBindings=0");

@@ -222,7 +222,21 @@ VirtualBandStore::StoredBand* VirtualBandStore::WriteAssignment(const QString& g
     StoredBand* stored = Stored(groupId, bandType, vbNumber);
     if (!stored)
         return nullptr;
-    if (PBAssignment* existing = FindAssignment(*stored, assignment.circuitId)) {
+    if (!stored->keys.empty()) {
+        // One search of the index finds the share or makes its place: a user group's member joins
+        // each of the group's bands of hundreds of circuits.
+        const auto [entry, fresh] = stored->keys.try_emplace(assignment.circuitId, stored->nextKey);
+        if (fresh) {
+            stored->band.assignments.push_back(assignment);
+            stored->order.push_back(stored->nextKey++);
+        } else {
+            const auto at = std::lower_bound(stored->order.begin(), stored->order.end(), entry->second);
+            PBAssignment& existing = stored->band.assignments[static_cast<std::size_t>(at - stored->order.begin())];
+            if (previousIndex)
+                *previousIndex = existing.physicalIndex;
+            existing.physicalIndex = assignment.physicalIndex;
+        }
+    } else if (PBAssignment* existing = FindAssignment(*stored, assignment.circuitId)) {
         if (previousIndex)
             *previousIndex = existing->physicalIndex;
         existing->physicalIndex = assignment.physicalIndex;

@@ -401,6 +401,41 @@ TEST_F(EQAvailableBandsTest, InAMembershipBatchPeersAreRebuiltOnceAtItsEnd)
     EXPECT_TRUE(available().GetIncompleteBands("P", "PEQ", {"S1", "S2"}).empty());
 }
 
+// At a batch's end a peer waiting for bands of every type reads its circuits once, and forms the
+// same bands as it would one type at a time.
+TEST_F(EQAvailableBandsTest, APeerRebuiltAtABatchsEndReadsItsCircuitsOnceForEveryBandType)
+{
+    Speakers(2);
+    MakeUserGroup("U", "Fills")->AddSpeaker(speakers[0], true, false);
+    layer().GetUserGroup("U")->AddSpeaker(speakers[1], true, false);
+    eq().SetGroupLevel("U", GroupLevel::UserGroup);
+    const VenueTest::TraceLogging trace;
+    const QStringList types{"PEQ", "HPF", "LPF"};
+
+    for (const bool batched : {false, true}) {
+        SCOPED_TRACE(batched ? "in a batch" : "at once");
+        for (const QString& type : types)
+            for (const VirtualBand& band : available().GetBands("P", type))
+                available().TakeBand("P", type, band.vbNumber);
+        LogDelta reads("GetCircuitsForGroup: PositionPhas2speakers", 'D');
+        if (batched)
+            eq().BeginMembershipBatch();
+        for (const QString& type : types)
+            eq().RestoreBandToPeerGroups("U", GroupLevel::UserGroup, type, {{"S1", 1}, {"S2", 1}});
+        if (batched)
+            eq().EndMembershipBatch();
+        EXPECT_EQ(reads.Count(), batched ? 1 : 3);
+        for (const QString& type : types) {
+            const std::vector<VirtualBand> bands = available().GetBands("P", type);
+            ASSERT_EQ(Numbers(bands), std::vector<int32_t>{1}) << type.toStdString();
+            ASSERT_EQ(bands.front().assignments.size(), 2u);
+            EXPECT_EQ(bands.front().assignments[0].circuitId, "S1");
+            EXPECT_EQ(bands.front().assignments[1].physicalIndex, 1);
+            EXPECT_EQ(available().GetFreePBCount("P", "S1", type), 0);
+        }
+    }
+}
+
 TEST_F(EQAvailableBandsTest, ARenameWritesTheNameOnTheGroupsReadWriteBands)
 {
     Speakers(4);

@@ -108,6 +108,22 @@ TEST_F(EQHierarchyTest, CircuitsAreFilteredByTheRegistryItIsGiven)
     // The registry is read at each call.
     registry.RemoveCircuit("S1");
     EXPECT_EQ(Text(hierarchy.GetCircuitsForGroup("U", GroupLevel::UserGroup)), "");
+
+    // In the layer's order, across system groups and their positions: bands are formed in it.
+    const VALPositionPtr second = AddPosition(MakeGroup("H"), "Q");
+    second->AddSpeaker("S5", SectionType::SUBS, "POINT-MODEL-A", "Speaker 5", true);
+    second->AddSpeaker("S4", SectionType::MAINS, "POINT-MODEL-A", "Speaker 4", true);
+    for (const char* circuit : {"S1", "S4", "S5"})
+        registry.AddCircuit(circuit);
+    for (const auto& [id, level] :
+         {std::pair{VenueId, GroupLevel::Venue}, std::pair{QString("H"), GroupLevel::SystemGroup},
+          std::pair{QString("Q"), GroupLevel::Position}}) {
+        SCOPED_TRACE(id.toStdString());
+        QStringList expected = hierarchy.GetCircuitsInGroup(id, level);
+        expected.removeIf([&](const QString& circuit) { return !registry.GetCircuit(circuit); });
+        EXPECT_EQ(hierarchy.GetCircuitsForGroup(id, level), expected);
+    }
+    EXPECT_EQ(hierarchy.GetCircuitsForGroup(VenueId, GroupLevel::Venue).join(' ').toStdString(), "S1 S3 S4 S5");
 }
 
 TEST_F(EQHierarchyTest, PeersAreParentsAndGroupsSharingTheCircuitsNotBelow)
