@@ -1,7 +1,6 @@
 #pragma once
 
 #include "laws/controllawstringformat.h"
-#include "parameters/parameterblocks.h"
 #include "parameters/parameterflags.h"
 #include "values/anyvalue.h"
 #include "values/modeladdress.h"
@@ -30,9 +29,6 @@ public:
     ParameterBase(const ParameterBase&) = delete;
     ParameterBase& operator=(const ParameterBase&) = delete;
     virtual ~ParameterBase() = default;
-    // A parameter made while a ParameterBlocks scope is open on the thread shares its blocks.
-    static void* operator new(std::size_t size) { return ParameterBlocks::allocate(size); }
-    static void operator delete(void* memory) noexcept { ParameterBlocks::release(memory); }
 
     // Identity and description.
     virtual std::string getClassName() const = 0;
