@@ -201,22 +201,12 @@ QStringList EQGroupHierarchy::GetCircuitsForGroup(const QString& groupId, GroupL
 {
     const char* const caller = "EQBandAllocationService::GetCircuitsForGroup";
     const VenueAbstractLayer& layer = services.layer;
-    // The venue's and a system group's speakers are taken position by position, in the layer's
-    // order, without joining their lists first: a rebuild reads every peer's circuits.
-    std::vector<VALSpeakerList> lists;
-    std::size_t count = 0;
-    const auto take = [&](VALSpeakerList speakers) {
-        count += static_cast<std::size_t>(speakers.size());
-        lists.push_back(std::move(speakers));
-    };
-    const auto takePositions = [&](const VALSystemGroupPtr& group) {
-        for (const VALPositionPtr& position : group->GetPositions())
-            take(position->GetSpeakers());
-    };
-    auto found = [&](const char* kind, const QString& id) {
+    VALSpeakerList candidates;
+    auto found = [&](const char* kind, const QString& id, const VALSpeakerList& speakers) {
+        candidates = speakers;
         TAVRIN_LOG(Debug, caller,
                    std::string("EQBAS: [DEBUG] GetCircuitsForGroup: ") + kind + Utf8(id) + "has" +
-                       std::to_string(count) + "speakers");
+                       std::to_string(candidates.size()) + "speakers");
     };
     auto missing = [&](const char* kind, const QString& id) {
         TAVRIN_LOG(Warning, caller,
@@ -224,25 +214,21 @@ QStringList EQGroupHierarchy::GetCircuitsForGroup(const QString& groupId, GroupL
     };
     switch (level) {
     case GroupLevel::Venue:
-        for (const VALSystemGroupPtr& group : layer.GetSystemGroups())
-            takePositions(group);
-        TAVRIN_LOG(Debug, caller, "EQBAS: [DEBUG] GetCircuitsForGroup: Venue has" + std::to_string(count) + "speakers");
+        candidates = layer.GetAllSpeakers();
+        TAVRIN_LOG(Debug, caller,
+                   "EQBAS: [DEBUG] GetCircuitsForGroup: Venue has" + std::to_string(candidates.size()) + "speakers");
         break;
     case GroupLevel::SystemGroup:
-        if (const VALSystemGroupPtr group = layer.GetSystemGroup(groupId)) {
-            takePositions(group);
-            found("SystemGroup", groupId);
-        } else {
+        if (const VALSystemGroupPtr group = layer.GetSystemGroup(groupId))
+            found("SystemGroup", groupId, group->GetSpeakers());
+        else
             missing("SystemGroup", groupId);
-        }
         break;
     case GroupLevel::Position:
-        if (const VALPositionPtr position = layer.GetPosition(groupId)) {
-            take(position->GetSpeakers());
-            found("Position", groupId);
-        } else {
+        if (const VALPositionPtr position = layer.GetPosition(groupId))
+            found("Position", groupId, position->GetSpeakers());
+        else
             missing("Position", groupId);
-        }
         break;
     case GroupLevel::Section: {
         QString positionId;
@@ -251,8 +237,7 @@ QStringList EQGroupHierarchy::GetCircuitsForGroup(const QString& groupId, GroupL
             TAVRIN_LOG(Warning, caller,
                        "EQBAS: [DEBUG] GetCircuitsForGroup: Invalid section ID format" + Utf8(groupId));
         } else if (const VALPositionPtr position = layer.GetPosition(positionId)) {
-            take(position->GetSpeakersForSection(section));
-            found("Section", groupId);
+            found("Section", groupId, position->GetSpeakersForSection(section));
         } else {
             TAVRIN_LOG(Warning, caller,
                        "EQBAS: [DEBUG] GetCircuitsForGroup: Position" + Utf8(positionId) +
@@ -261,27 +246,24 @@ QStringList EQGroupHierarchy::GetCircuitsForGroup(const QString& groupId, GroupL
         break;
     }
     case GroupLevel::UserGroup:
-        if (const VALUserGroupPtr group = layer.GetUserGroup(groupId)) {
-            take(group->GetSpeakers());
-            found("UserGroup", groupId);
-        } else {
+        if (const VALUserGroupPtr group = layer.GetUserGroup(groupId))
+            found("UserGroup", groupId, group->GetSpeakers());
+        else
             missing("UserGroup", groupId);
-        }
         break;
     default:
         break;
     }
     QStringList kept;
-    kept.reserve(static_cast<qsizetype>(count));
+    kept.reserve(candidates.size());
     int32_t dropped = 0;
-    for (const VALSpeakerList& speakers : lists)
-        for (const VALSpeakerPtr& speaker : speakers) {
-            QString circuit = speaker->GetGuid();
-            if (circuitRegistry.GetCircuit(circuit))
-                kept.append(std::move(circuit));
-            else
-                ++dropped;
-        }
+    for (const VALSpeakerPtr& speaker : candidates) {
+        QString circuit = speaker->GetGuid();
+        if (circuitRegistry.GetCircuit(circuit))
+            kept.append(std::move(circuit));
+        else
+            ++dropped;
+    }
     if (dropped > 0)
         TAVRIN_LOG(Debug, caller,
                    "EQBAS: [DEBUG] GetCircuitsForGroup: Filtered out" + std::to_string(dropped) +

@@ -63,6 +63,7 @@ int32_t VALSystemGroup::GetPositionIndex(const VALPositionPtr& position) const
 VALSpeakerList VALSystemGroup::GetSpeakers() const
 {
     VALSpeakerList speakers;
+    speakers.reserve(GetTotalSpeakerCount());
     for (const VALPositionPtr& position : positions)
         speakers += position->GetSpeakers();
     return speakers;

@@ -94,7 +94,11 @@ VALPositionList VenueAbstractLayer::GetAllPositions() const
 
 VALSpeakerList VenueAbstractLayer::GetAllSpeakers() const
 {
+    qsizetype count = 0;
+    for (const VALSystemGroupPtr& group : systemGroups)
+        count += group->GetTotalSpeakerCount();
     VALSpeakerList speakers;
+    speakers.reserve(count);
     for (const VALSystemGroupPtr& group : systemGroups)
         speakers += group->GetSpeakers();
     return speakers;
