@@ -69,6 +69,14 @@ protected:
         }
         eq().SetGroupLevel("P", GroupLevel::Position);
     }
+    // Speakers S1 and S2 of position "P", both in user group "U" at its level.
+    void SpeakersInAUserGroup()
+    {
+        Speakers(2);
+        MakeUserGroup("U", "Fills")->AddSpeaker(speakers[0], true, false);
+        layer().GetUserGroup("U")->AddSpeaker(speakers[1], true, false);
+        eq().SetGroupLevel("U", GroupLevel::UserGroup);
+    }
     // Claims physical bands of a circuit for another group.
     void Own(const QString& circuit, std::vector<int32_t> indices)
     {
@@ -342,10 +350,7 @@ TEST_F(EQAvailableBandsTest, MembersLeavingInABatchGiveUpTheirFreeBandSharesAtIt
 
 TEST_F(EQAvailableBandsTest, InAMembershipBatchPeersAreRebuiltOnceAtItsEnd)
 {
-    Speakers(2);
-    MakeUserGroup("U", "Fills")->AddSpeaker(speakers[0], true, false);
-    layer().GetUserGroup("U")->AddSpeaker(speakers[1], true, false);
-    eq().SetGroupLevel("U", GroupLevel::UserGroup);
+    SpeakersInAUserGroup();
     // A rebuild of the position walks its circuits once per band it tries to form (a trace line).
     const VenueTest::TraceLogging trace;
     const std::string walk = "Free PBs for PEQ in circuit S1 in group P:";
@@ -405,10 +410,7 @@ TEST_F(EQAvailableBandsTest, InAMembershipBatchPeersAreRebuiltOnceAtItsEnd)
 // same bands as it would one type at a time.
 TEST_F(EQAvailableBandsTest, APeerRebuiltAtABatchsEndReadsItsCircuitsOnceForEveryBandType)
 {
-    Speakers(2);
-    MakeUserGroup("U", "Fills")->AddSpeaker(speakers[0], true, false);
-    layer().GetUserGroup("U")->AddSpeaker(speakers[1], true, false);
-    eq().SetGroupLevel("U", GroupLevel::UserGroup);
+    SpeakersInAUserGroup();
     const VenueTest::TraceLogging trace;
     const QStringList types{"PEQ", "HPF", "LPF"};
 
