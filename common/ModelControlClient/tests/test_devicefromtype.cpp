@@ -1,13 +1,15 @@
 // A device made from its type's model (the way the implementation makes every device of a type
 // after the first) against the same device made from the definition and design files: the same
 // values, flags, attributes, checksum, presets and preset files, and the same answers to the same
-// changes afterwards. One case per design file of the tree.
+// changes afterwards. One case per design file of the tree. And a device's first start, whose
+// preset files go into a new folder at once.
 
 #include "client_test_support.h"
 
 #include "client/modelpaths.h"
 #include "client/valuetext.h"
 #include "impl/devicetypes.h"
+#include "presets/veyraclientpresetstorage.h"
 #include "records/presetinfo.h"
 
 #include "veyra/objects/modelobject.h"
@@ -15,6 +17,8 @@
 #include "veyra/parameters/parameterbase.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -359,5 +363,103 @@ INSTANTIATE_TEST_SUITE_P(Changes, DeviceTypeFilesTest,
                                                       },
                                                       false}),
                          [](const ::testing::TestParamInfo<FileChange>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+using namespace Veyra;
+namespace fs = std::filesystem;
+
+// Every entry below the folder with its mode.
+std::map<std::string, unsigned> modesIn(const fs::path& folder)
+{
+    std::map<std::string, unsigned> modes;
+    if (!fs::is_directory(folder))
+        return modes;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        struct stat found {};
+        if (::lstat(entry.path().c_str(), &found) == 0)
+            modes[fs::relative(entry.path(), folder).generic_string()] = static_cast<unsigned>(found.st_mode);
+    }
+    return modes;
+}
+
+std::vector<std::string> entriesOf(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A device's first start writes its presets into a new folder at once: the same files, contents
+// and modes as a start into a folder that is there already (written file by file), nothing else
+// left in the storage root, and a folder that is there keeps what it holds.
+class DeviceFirstStartTest : public ClientTest::ClientModelTest {
+protected:
+    static constexpr const char* Guid = "{5E1A-0020}";
+
+    veyraClient& start(const std::string& root)
+    {
+        clients.push_back(std::make_unique<veyraClient>(Guid, *context, root));
+        EXPECT_TRUE(clients.back()->Load("Speaker", ClientTest::designFile("T4"), ClientTest::classFiles(), {}, {}));
+        return *clients.back();
+    }
+};
+
+TEST_F(DeviceFirstStartTest, WritesWhatAStartIntoAFolderMadeAlreadyWrites)
+{
+    fs::create_directories(fs::path("made") / Guid);
+    veyraClient& intoMade = start("made");
+    const std::map<std::string, std::string> files = filesIn(fs::path("made") / Guid);
+    for (const char* name :
+         {"System/Default", "System/Current", "System/Globals", "System/Faults", "Provisioning/mfg.provisioning"}) {
+        ASSERT_TRUE(files.count(name)) << name;
+        EXPECT_FALSE(files.at(name).empty()) << name;
+    }
+
+    // Into a new folder: the storage root there, the device's folder not yet; and with no root.
+    for (const char* root : {"new", "noroot"}) {
+        SCOPED_TRACE(root);
+        if (std::string(root) == "new")
+            fs::create_directories(root);
+        veyraClient& intoNew = start(root);
+        EXPECT_TRUE(sameLines(filesIn(fs::path(root) / Guid), files));
+        EXPECT_EQ(modesIn(fs::path(root) / Guid), modesIn(fs::path("made") / Guid));
+        EXPECT_EQ(entriesOf(root), std::vector<std::string>{Guid});
+        EXPECT_TRUE(sameLines(presetListsOf(intoNew), presetListsOf(intoMade)));
+        EXPECT_TRUE(sameLines(valuesOf(intoNew), valuesOf(intoMade)));
+    }
+}
+
+TEST_F(DeviceFirstStartTest, ALeftoverOfAStopPartWayIsNeitherTakenNorInTheWay)
+{
+    fs::create_directories(fs::path("made") / Guid);
+    start("made");
+    const fs::path leftover = fs::path("crashed") / xClientPreset::FirstStartFolderName(Guid);
+    fs::create_directories(leftover / "System");
+    // A Current preset that recalls (an empty one) and a stray file.
+    ASSERT_TRUE(TestSupport::WriteFile(leftover / "System" / "Current", "{}"));
+    ASSERT_TRUE(TestSupport::WriteFile(leftover / "Stray", "x"));
+    start("crashed");
+    EXPECT_TRUE(sameLines(filesIn(fs::path("crashed") / Guid), filesIn(fs::path("made") / Guid)));
+    EXPECT_EQ(entriesOf("crashed"), std::vector<std::string>{Guid});
+}
+
+TEST_F(DeviceFirstStartTest, AFolderThatIsThereKeepsWhatItHolds)
+{
+    const fs::path folder = fs::path("kept") / Guid;
+    fs::create_directories(folder / "Local");
+    ASSERT_TRUE(TestSupport::WriteFile(folder / "Local" / "Mine", "{}"));
+    veyraClient& device = start("kept");
+    EXPECT_EQ(TestSupport::ReadFile(folder / "Local" / "Mine"), "{}");
+    EXPECT_TRUE(fs::is_regular_file(folder / "System" / "Current"));
+    bool listed = false;
+    for (const std::string& line : presetListsOf(device))
+        listed = listed || line.find("/Mine ") != std::string::npos;
+    EXPECT_TRUE(listed);
+}
 
 } // namespace

@@ -1,5 +1,6 @@
 // The file preset storage of a simulated device, in a temporary folder: layout, store, read, list,
-// rename, delete, refused names, and a failed write that keeps the old preset.
+// rename, delete, refused names, a failed write that keeps the old preset, and a first start's
+// files written into a new folder at once.
 
 #include "client_test_support.h"
 
@@ -9,6 +10,8 @@
 #include "testsupport/tempfolder.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -456,5 +459,225 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<std::tuple<ChangeBeforeMaking, bool>>& info) {
         return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "HandedOn" : "");
     });
+
+} // namespace
+
+namespace {
+
+// A device's first start: its saves held while its folder is not made, then written at once.
+class PresetFirstStartTest : public PresetStorageTest {
+protected:
+    void SetUp() override
+    {
+        PresetStorageTest::SetUp();
+        fs::create_directories(folder / "storage");
+    }
+    fs::path temporary() const { return folder / "storage" / xClientPreset::FirstStartFolderName("G"); }
+};
+
+TEST_F(PresetFirstStartTest, HeldFilesAppearTogetherAtTheFoldersName)
+{
+    ASSERT_TRUE(storage.beginFirstStart());
+    ASSERT_TRUE(storage.save("System", "", "Default", "default"));
+    ASSERT_TRUE(storage.save("System", "", "Current", "first"));
+    ASSERT_TRUE(storage.save("Provisioning", "", "mfg.provisioning", "provisioning"));
+    ASSERT_TRUE(storage.save("Scene", "A", "S", "scene"));
+    // Saved again while held: the last text is the one written.
+    ASSERT_TRUE(storage.save("System", "", "Current", "current"));
+    // Nothing on disk yet, but what is held is there for the device.
+    EXPECT_FALSE(fs::exists(root));
+    EXPECT_FALSE(fs::exists(temporary()));
+    EXPECT_TRUE(storage.exists("System", "", "Current"));
+    EXPECT_TRUE(storage.exists("System", "", ""));
+    EXPECT_TRUE(storage.exists("Scene", "A", ""));
+    EXPECT_TRUE(storage.exists("Scene", "A", "S"));
+    EXPECT_FALSE(storage.exists("System", "", "Globals"));
+    EXPECT_FALSE(storage.exists("Scene", "B", ""));
+    EXPECT_FALSE(storage.exists("Local", "", ""));
+    EXPECT_TRUE(storage.endFirstStart());
+
+    const std::vector<std::pair<std::string, std::string>> expected{{"System/Default", "default"},
+                                                                    {"System/Current", "current"},
+                                                                    {"Provisioning/mfg.provisioning", "provisioning"},
+                                                                    {"Scene/A/S", "scene"}};
+    for (const auto& [path, text] : expected) {
+        EXPECT_EQ(TestSupport::ReadFile(fs::path(root) / path), text) << path;
+        std::string read;
+        const fs::path parts(path);
+        const std::string group = parts.parent_path().has_parent_path() ? parts.parent_path().filename().string() : "";
+        EXPECT_TRUE(storage.load(parts.begin()->string(), group, parts.filename().string(), read)) << path;
+        EXPECT_EQ(read, text) << path;
+    }
+    // Nothing beside the files: no temporary file or folder.
+    std::vector<std::string> names;
+    ASSERT_TRUE(storage.list("System", "", names, false));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Current", "Default"}));
+    std::vector<std::string> inRoot;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder / "storage"))
+        inRoot.push_back(entry.path().filename().string());
+    EXPECT_EQ(inRoot, std::vector<std::string>{"G"});
+    // The folder is there now: later saves go straight to it.
+    EXPECT_FALSE(storage.beginFirstStart());
+    ASSERT_TRUE(storage.save("Local", "", "P", "later"));
+    EXPECT_EQ(TestSupport::ReadFile(fs::path(root) / "Local" / "P"), "later");
+}
+
+// Any other call than a save or a look writes what is held first, and sees it written.
+TEST_F(PresetFirstStartTest, OtherCallsWriteWhatIsHeldFirst)
+{
+    const std::vector<std::pair<const char*, bool (*)(xClientPreset&)>> calls{
+        {"load",
+         [](xClientPreset& s) {
+             std::string text;
+             return s.load("System", "", "Current", text) && text == "held";
+         }},
+        {"list",
+         [](xClientPreset& s) {
+             std::vector<std::string> names;
+             return s.list("System", "", names, false) && names == std::vector<std::string>{"Current"};
+         }},
+        {"remove",
+         [](xClientPreset& s) { return s.remove("System", "", "Current") && !s.exists("System", "", "Current"); }},
+        {"rename", [](xClientPreset& s) { return s.rename("System", "", "Current", "Other"); }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        fs::remove_all(root);
+        storage.SetStoragePath(root);
+        ASSERT_TRUE(storage.beginFirstStart());
+        ASSERT_TRUE(storage.save("System", "", "Current", "held"));
+        EXPECT_TRUE(call(storage));
+        EXPECT_TRUE(fs::is_directory(root));
+        EXPECT_TRUE(storage.endFirstStart());
+        EXPECT_FALSE(fs::exists(temporary()));
+    }
+    EXPECT_EQ(TestSupport::ReadFile(fs::path(root) / "System" / "Other"), "held");
+}
+
+TEST_F(PresetFirstStartTest, SavesPastTheHeldLimitAreWrittenAsTheyCome)
+{
+    ASSERT_TRUE(storage.beginFirstStart());
+    for (std::size_t i = 0; i <= xClientPreset::MaxHeldFiles; ++i)
+        ASSERT_TRUE(storage.save("Local", "", "P" + std::to_string(i), std::to_string(i)));
+    // The limit's first save past it wrote the folder.
+    EXPECT_TRUE(fs::is_directory(root));
+    EXPECT_TRUE(storage.endFirstStart());
+    for (std::size_t i = 0; i <= xClientPreset::MaxHeldFiles; ++i)
+        EXPECT_EQ(TestSupport::ReadFile(fs::path(root) / "Local" / ("P" + std::to_string(i))), std::to_string(i));
+}
+
+// What a first start stopped part way left (a crash before its rename) is no device's presets and
+// does not keep the next first start from making the folder.
+TEST_F(PresetFirstStartTest, ALeftoverFolderIsNotTakenAndDoesNotBlockTheNextStart)
+{
+    fs::create_directories(temporary() / "System");
+    ASSERT_TRUE(TestSupport::WriteFile(temporary() / "System" / "Current", "half"));
+    ASSERT_TRUE(TestSupport::WriteFile(temporary() / "Stray", "x"));
+    EXPECT_FALSE(storage.exists("System", "", "Current"));
+    std::string text;
+    EXPECT_FALSE(storage.load("System", "", "Current", text));
+
+    ASSERT_TRUE(storage.beginFirstStart());
+    ASSERT_TRUE(storage.save("System", "", "Current", "whole"));
+    EXPECT_TRUE(storage.endFirstStart());
+    EXPECT_EQ(TestSupport::ReadFile(fs::path(root) / "System" / "Current"), "whole");
+    EXPECT_FALSE(fs::exists(fs::path(root) / "Stray"));
+    EXPECT_FALSE(fs::exists(temporary()));
+}
+
+// A folder at the device's name is never replaced: neither one there before the start nor one made
+// while the saves were held (not even an empty one); a file there by then stays as it is.
+TEST_F(PresetFirstStartTest, AFolderThatIsThereIsNeverReplaced)
+{
+    fs::create_directories(fs::path(root) / "Local");
+    ASSERT_TRUE(TestSupport::WriteFile(fs::path(root) / "Local" / "Mine", "mine"));
+    EXPECT_FALSE(storage.beginFirstStart());
+    fs::remove_all(root);
+
+    struct Meanwhile {
+        const char* name;
+        void (*make)(const fs::path& root);
+    };
+    const Meanwhile cases[] = {
+        {"EmptyFolder", [](const fs::path& root) { fs::create_directories(root); }},
+        {"FolderWithAPreset",
+         [](const fs::path& root) {
+             fs::create_directories(root / "System");
+             TestSupport::WriteFile(root / "System" / "Current", "theirs");
+         }},
+    };
+    for (const Meanwhile& meanwhile : cases) {
+        SCOPED_TRACE(meanwhile.name);
+        fs::remove_all(root);
+        storage.SetStoragePath(root);
+        ASSERT_TRUE(storage.beginFirstStart());
+        ASSERT_TRUE(storage.save("System", "", "Current", "mine"));
+        ASSERT_TRUE(storage.save("System", "", "Default", "default"));
+        meanwhile.make(root);
+        struct stat made {};
+        ASSERT_EQ(::stat(root.c_str(), &made), 0);
+        ClientTest::LogCapture log;
+        EXPECT_TRUE(storage.endFirstStart());
+        struct stat after {};
+        ASSERT_EQ(::stat(root.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, made.st_ino);
+        const bool theirs = std::string(meanwhile.name) == "FolderWithAPreset";
+        EXPECT_EQ(TestSupport::ReadFile(fs::path(root) / "System" / "Current"), theirs ? "theirs" : "mine");
+        EXPECT_EQ(TestSupport::ReadFile(fs::path(root) / "System" / "Default"), "default");
+        EXPECT_FALSE(fs::exists(temporary()));
+    }
+}
+
+// The checks that keep a first start's files under the storage root: the changes of the table
+// above made while the saves are held.
+TEST_P(PresetStorageBeforeMakingTest, AFirstStartWritesOnlyWhereTheFolderIsStillItsOwn)
+{
+    fs::create_directories(folder / "storage");
+    if (std::get<1>(GetParam()))
+        HandOnTheFolder();
+    ASSERT_TRUE(storage.beginFirstStart());
+    ASSERT_TRUE(storage.save("Local", "", "Q", "mine"));
+    fs::create_directories(folder / "elsewhere" / "G" / "Local");
+    fs::create_directories(folder / "elsewhere" / "Local");
+    GetChange().change(folder, root);
+
+    ClientTest::LogCapture log;
+    EXPECT_EQ(storage.endFirstStart(), GetChange().kept);
+    EXPECT_FALSE(fs::exists(folder / "elsewhere" / "G" / "Local" / "Q"));
+    EXPECT_FALSE(fs::exists(folder / "elsewhere" / "Local" / "Q"));
+    EXPECT_FALSE(fs::exists(folder / "elsewhere" / xClientPreset::FirstStartFolderName("G")));
+    EXPECT_FALSE(fs::exists(folder / "bare" / "G"));
+    EXPECT_FALSE(fs::exists(folder / "bare" / xClientPreset::FirstStartFolderName("G")));
+    if (GetChange().kept) {
+        std::string text;
+        ASSERT_TRUE(storage.load("Local", "", "Q", text));
+        EXPECT_EQ(text, "mine");
+        EXPECT_EQ(TestSupport::ReadFile(fs::path(root) / "Local" / "Q"), "mine");
+    } else {
+        EXPECT_TRUE(log.hasError("Preset path outside the device storage ["));
+    }
+}
+
+// Names that could leave the folder are refused while held, as at any other time.
+TEST_F(PresetFirstStartTest, RefusesNamesThatLeaveTheFolderWhileHeld)
+{
+    ASSERT_TRUE(storage.beginFirstStart());
+    ClientTest::LogCapture log;
+    for (const std::string& name : {std::string(".."), std::string("a/b"), std::string("a\0b", 3), std::string("C:")}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(storage.save(name, "", "P", "x"));
+        EXPECT_FALSE(storage.save("Local", name, "P", "x"));
+        EXPECT_FALSE(storage.save("Local", "", name, "x"));
+        EXPECT_FALSE(storage.exists("Local", "", name));
+    }
+    EXPECT_FALSE(storage.save("Local", "", "", "x"));
+    EXPECT_TRUE(log.hasError("Invalid preset path element [..]"));
+    EXPECT_TRUE(log.hasError("Preset name missing ["));
+    EXPECT_TRUE(storage.endFirstStart());
+    EXPECT_FALSE(fs::exists(root));
+    EXPECT_FALSE(fs::exists(folder / "storage" / "P"));
+    EXPECT_FALSE(fs::exists(temporary()));
+}
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <system_error>
@@ -73,6 +74,12 @@ public:
         if (descriptor >= 0)
             ::close(descriptor);
     }
+    void reset(int other)
+    {
+        if (descriptor >= 0)
+            ::close(descriptor);
+        descriptor = other;
+    }
     explicit operator bool() const { return descriptor >= 0; }
     int get() const { return descriptor; }
     // Closes now; false when the close reports an error (a write not completed).
@@ -121,7 +128,160 @@ bool writeWhole(const std::string& path, const std::string& text)
     return file.close();
 }
 
+// Writes `text` as a new file `name` in the folder; false unless every byte was written and the
+// file closed without an error. Nothing there is followed or replaced.
+bool writeNewAt(int folder, const std::string& name, const std::string& text)
+{
+    FileDescriptor file(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file)
+        return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t put = ::write(file.get(), text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        done += static_cast<std::size_t>(put);
+    }
+    return file.close();
+}
+
+// A new folder `name` in the folder, opened; an invalid descriptor when it cannot be made.
+int makeFolderAt(int folder, const std::string& name)
+{
+    if (::mkdirat(folder, name.c_str(), 0777) != 0)
+        return -1;
+    return ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The first part that is no plain name, or null.
+const std::string* firstUnplain(std::initializer_list<const std::string*> parts)
+{
+    for (const std::string* part : parts)
+        if (!isPlainName(*part))
+            return part;
+    return nullptr;
+}
+
 } // namespace
+
+std::string xClientPreset::FirstStartFolderName(const std::string& folderName)
+{
+    return "." + folderName + ".new";
+}
+
+bool xClientPreset::beginFirstStart()
+{
+    if (holding || storagePath.empty() || !fs::path(storagePath).has_filename())
+        return false;
+    struct stat entry {};
+    if (::lstat(storagePath.c_str(), &entry) == 0 || errno != ENOENT)
+        return false;
+    if (resolvedStorage.empty())
+        resolvedStorage = resolvedRoot(storagePath).string();
+    // The folder above must still be the one the storage path was resolved in.
+    static const std::string somePart = "-";
+    if (resolvedStorage.empty() || !notMadeYet({&somePart}))
+        return false;
+    holding = true;
+    heldFailed = false;
+    held.clear();
+    return true;
+}
+
+bool xClientPreset::endFirstStart()
+{
+    if (holding)
+        writeHeld();
+    const bool ok = !heldFailed;
+    heldFailed = false;
+    return ok;
+}
+
+bool xClientPreset::writeHeld()
+{
+    holding = false;
+    std::vector<HeldFile> files = std::move(held);
+    held.clear();
+    if (files.empty() || writeNewFolder(files))
+        return true;
+    // File by file as any save, keeping what is there by now (the device's folder made meanwhile).
+    bool ok = true;
+    for (const HeldFile& file : files) {
+        if (exists(file.type, file.group, file.name)) {
+            VCLIENT_ERROR("Preset kept, made meanwhile [" + createPath(file.type, file.group, file.name) + "]");
+            continue;
+        }
+        if (!save(file.type, file.group, file.name, file.text)) {
+            ok = false;
+            break;
+        }
+    }
+    heldFailed = heldFailed || !ok;
+    return ok;
+}
+
+bool xClientPreset::writeNewFolder(const std::vector<HeldFile>& files)
+{
+    static const std::string somePart = "-";
+    if (!notMadeYet({&somePart}))
+        return false;
+    const fs::path folder(storagePath);
+    const std::string parentPath = folder.parent_path().string();
+    const std::string finalName = folder.filename().string();
+    const std::string temporary = FirstStartFolderName(finalName);
+    // Every step below goes through the folder above as opened here, checked to be the one known.
+    FileDescriptor parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat above {};
+    if (!parent || ::fstat(parent.get(), &above) != 0 || static_cast<std::uint64_t>(above.st_dev) != parentDevice ||
+        static_cast<std::uint64_t>(above.st_ino) != parentInode)
+        return false;
+    FileDescriptor made(makeFolderAt(parent.get(), temporary));
+    if (!made && errno == EEXIST) {
+        // What a first start stopped part way left: never a device's folder, made afresh.
+        std::error_code error;
+        fs::remove_all(parentPath + separator + temporary, error);
+        if (error)
+            return false;
+        made.reset(makeFolderAt(parent.get(), temporary));
+    }
+    if (!made)
+        return false;
+    const auto abandon = [&] {
+        std::error_code ignored;
+        fs::remove_all(parentPath + separator + temporary, ignored);
+        return false;
+    };
+    // The type folders (and a scene's group folders), each made once, by its path in the folder.
+    std::vector<std::pair<std::string, std::unique_ptr<FileDescriptor>>> folders;
+    const auto folderAt = [&folders](int at, const std::string& path, const std::string& name) -> int {
+        for (const auto& [known, descriptor] : folders)
+            if (known == path)
+                return descriptor->get();
+        const int descriptor = makeFolderAt(at, name);
+        if (descriptor >= 0)
+            folders.emplace_back(path, std::make_unique<FileDescriptor>(descriptor));
+        return descriptor;
+    };
+    for (const HeldFile& file : files) {
+        int at = folderAt(made.get(), file.type, file.type);
+        if (at >= 0 && !file.group.empty())
+            at = folderAt(at, file.type + separator + file.group, file.group);
+        if (at < 0 || !writeNewAt(at, file.name, file.text))
+            return abandon();
+    }
+    struct stat madeEntry {};
+    if (::fstat(made.get(), &madeEntry) != 0)
+        return abandon();
+    // Never over what is at the device's name by now, not even an empty folder.
+    if (::renameat2(parent.get(), temporary.c_str(), parent.get(), finalName.c_str(), RENAME_NOREPLACE) != 0)
+        return abandon();
+    rootDevice = static_cast<std::uint64_t>(madeEntry.st_dev);
+    rootInode = static_cast<std::uint64_t>(madeEntry.st_ino);
+    rootKnown = true;
+    return true;
+}
 
 bool xClientPreset::IsValidName(const std::string& part)
 {
@@ -293,6 +453,8 @@ bool xClientPreset::notMadeYet(std::initializer_list<const std::string*> parts) 
 
 bool xClientPreset::load(const std::string& type, const std::string& group, const std::string& name, std::string& text)
 {
+    if (holding)
+        writeHeld();
     std::string path;
     Look look;
     if (!fullPath(type, group, name, path, &look))
@@ -342,6 +504,27 @@ bool xClientPreset::load(const std::string& type, const std::string& group, cons
 bool xClientPreset::save(const std::string& type, const std::string& group, const std::string& name,
                          const std::string& text)
 {
+    if (holding) {
+        if (const std::string* bad = firstUnplain({&type, &group, &name})) {
+            VCLIENT_ERROR("Invalid preset path element [" + *bad + "]");
+            return false;
+        }
+        if (name.empty()) {
+            VCLIENT_ERROR("Preset name missing [" + storagePath + separator + createPath(type, group, name) + "]");
+            return false;
+        }
+        for (HeldFile& file : held) {
+            if (file.type == type && file.group == group && file.name == name) {
+                file.text = text;
+                return true;
+            }
+        }
+        if (held.size() < MaxHeldFiles) {
+            held.push_back(HeldFile{type, group, name, text});
+            return true;
+        }
+        writeHeld();
+    }
     std::string path;
     Look look;
     if (!fullPath(type, group, name, path, &look))
@@ -383,6 +566,8 @@ bool xClientPreset::save(const std::string& type, const std::string& group, cons
 
 bool xClientPreset::remove(const std::string& type, const std::string& group, const std::string& name)
 {
+    if (holding)
+        writeHeld();
     VCLIENT_SCOPE("DeleteFile");
     std::string path;
     Look look;
@@ -396,6 +581,8 @@ bool xClientPreset::remove(const std::string& type, const std::string& group, co
 bool xClientPreset::rename(const std::string& type, const std::string& group, const std::string& oldName,
                            const std::string& newName)
 {
+    if (holding)
+        writeHeld();
     VCLIENT_SCOPE("RenameFile");
     std::string from;
     std::string to;
@@ -411,6 +598,22 @@ bool xClientPreset::rename(const std::string& type, const std::string& group, co
 
 bool xClientPreset::exists(const std::string& type, const std::string& group, const std::string& name)
 {
+    if (holding) {
+        // Nothing but what is held: the folder was not there when the holding began.
+        if (const std::string* bad = firstUnplain({&type, &group, &name})) {
+            VCLIENT_ERROR("Invalid preset path element [" + *bad + "]");
+            return false;
+        }
+        // The path names a file, or a folder (its name, or its group and name, left out) that
+        // holds one.
+        for (const HeldFile& file : held) {
+            if (file.type != type)
+                continue;
+            if (name.empty() ? group.empty() || file.group == group : file.group == group && file.name == name)
+                return true;
+        }
+        return false;
+    }
     std::string path;
     Look look;
     if (!fullPath(type, group, name, path, &look) || look.absent)
@@ -421,6 +624,8 @@ bool xClientPreset::exists(const std::string& type, const std::string& group, co
 bool xClientPreset::list(const std::string& type, const std::string& group, std::vector<std::string>& names,
                          bool /*folders*/)
 {
+    if (holding)
+        writeHeld();
     std::string directory;
     Look look;
     if (!fullPath(type, group, "", directory, &look))

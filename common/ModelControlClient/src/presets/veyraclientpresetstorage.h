@@ -36,6 +36,19 @@ public:
     // Appends the entries of the folder, files and folders alike, whatever `folders` says.
     bool list(const std::string& type, const std::string& group, std::vector<std::string>& names,
               bool folders) override;
+    // While the device's folder is not made yet (its first start), saves are held and then
+    // written into a new folder beside it, under FirstStartFolderName, which is renamed to the
+    // device's folder once every file is complete: the folder is whole at its name or not there.
+    // The rename never replaces a folder that is there; what cannot go that way is saved file by
+    // file, and a file that is there by then is kept. Any other call than save and exists writes
+    // what is held first.
+    bool beginFirstStart() override;
+    bool endFirstStart() override;
+    // The hidden name a first start fills before its rename: no device GUID starts with a dot, and
+    // one left by a stop part way is removed by the next first start of the folder.
+    static std::string FirstStartFolderName(const std::string& folderName);
+    // At most this many saves are held; later ones write what is held first.
+    static constexpr std::size_t MaxHeldFiles = 64;
     // Always true.
     virtual bool SetStoragePath(const std::string& path);
     // What the device's maker found when it resolved the folder: the folder with its links
@@ -83,7 +96,22 @@ private:
     // Whether the folder above the device's is still the one known (parentKnown), by one look.
     bool parentStillKnown() const;
 
+    struct HeldFile {
+        std::string type;
+        std::string group;
+        std::string name;
+        std::string text;
+    };
+    // Writes the held files; false when one of them was not written.
+    bool writeHeld();
+    // The held files in a new folder renamed into place; false, with nothing left of it, when
+    // that cannot be done.
+    bool writeNewFolder(const std::vector<HeldFile>& files);
+
     std::string storagePath;
+    bool holding = false;
+    bool heldFailed = false;
+    std::vector<HeldFile> held;
     // The storage path with its links resolved, made on first use (fullPath is const).
     mutable std::string resolvedStorage;
     // The folder the resolved path named when it was first found there (device and inode): while

@@ -90,9 +90,29 @@ const std::string& PresetManager::systemTypeName()
 bool PresetManager::initialise()
 {
     checkFirmwareVersion();
+    // A first start's files go into their folder at once, whatever setting them up stopped at
+    // (a throw included).
+    struct HeldSaves {
+        IPresetStorage* storage;
+        bool held;
+        ~HeldSaves()
+        {
+            if (!held)
+                return;
+            try {
+                storage->endFirstStart();
+            } catch (...) {
+                // Already unwinding from the first failure.
+            }
+        }
+    } saves{storage, storage->beginFirstStart()};
     startingUp = true;
-    const bool ok = setUpSpecialPresets();
+    bool ok = setUpSpecialPresets();
     startingUp = false;
+    if (saves.held) {
+        saves.held = false;
+        ok = storage->endFirstStart() && ok;
+    }
     startUpWalk.finish();
     // Only the start-up is the one the type's first device had: what is made after it, on a model
     // that may have changed since, fills itself.
