@@ -1,6 +1,7 @@
 // The preset manager: default and special presets with their self-repair, the speaker guard,
 // groups made on demand, what the owner hears, polling, upgrades and factory resets by level.
 
+#include "presets/presetcollection.h"
 #include "presets/presetgroup.h"
 #include "presets/presetkinds.h"
 #include "presets/presetmanager.h"
@@ -301,6 +302,59 @@ TEST_F(PresetManagerTest, SendAndReceiveGoThroughCollections)
     EXPECT_TRUE(storedHere("Local", "R"));
     EXPECT_EQ(owner.events, std::vector<std::string>{"presets"});
     EXPECT_FALSE(manager->receivePresets("{", "", version, internalCaller));
+}
+
+// The client's listing of everything, taken from the manager directly, against the same listing
+// exchanged as JSON: the same presets, checksums and texts, and no listing where the exchange
+// gives none.
+TEST_F(PresetManagerTest, ListingEverythingGivesWhatItsExchangeGives)
+{
+    struct Stored {
+        const char* name;
+        const char* text; // the Local preset "Odd"
+        bool listed;
+    };
+    const Stored cases[] = {{"Object", R"({"parameters":[{"id":3,"value":1.25}],"name":"x"})", true},
+                            {"NoObject", "[1,2]", false},
+                            {"NoJson", "{broken", false}};
+    int round = 0;
+    for (const bool speakerProtected : {false, true}) {
+        for (const Stored& stored : cases) {
+            SCOPED_TRACE(std::string(stored.name) + (speakerProtected ? " protected" : ""));
+            storage = std::make_unique<RecordingStorage>((folder / ("own" + std::to_string(round++))).string(),
+                                                         (folder / "own-ro").string());
+            auto manager = make(0x0f, 1);
+            ASSERT_TRUE(manager->initialise());
+            manager->setSpeakerProtected(speakerProtected);
+            ASSERT_TRUE(storage->save("Scene", "G1", "S1", "{}"));
+            ASSERT_TRUE(storage->save("Speaker", "", "Tuning", "{}"));
+            ASSERT_TRUE(storage->save("Local", "", "Odd", stored.text));
+
+            std::unique_ptr<PresetCollection> exchanged;
+            std::string ignored;
+            const bool viaJson = PresetCollection::exchange(exchanged, manager.get(), 4, PresetCollection::AllTypes,
+                                                            ignored, {}, internalCaller);
+            const std::unique_ptr<PresetCollection> listed = manager->listAll();
+            EXPECT_EQ(viaJson, stored.listed);
+            ASSERT_EQ(listed != nullptr, viaJson);
+            if (!viaJson)
+                continue;
+            const PresetEntries& expected = exchanged->getEntries();
+            const PresetEntries& got = listed->getEntries();
+            EXPECT_EQ(got.size(), expected.size());
+            EXPECT_EQ(got.count(PresetKey{"Speaker", "", "Tuning"}), speakerProtected ? 0u : 1u);
+            EXPECT_EQ(got.count(PresetKey{"Scene", "G1", "S1"}), 1u);
+            for (const auto& [key, entry] : expected) {
+                SCOPED_TRACE(key.type + "/" + key.group + "/" + key.name);
+                const auto found = got.find(key);
+                ASSERT_NE(found, got.end());
+                EXPECT_EQ(found->second.checksum, entry.checksum);
+                EXPECT_FALSE(entry.checksum.empty());
+                EXPECT_EQ(found->second.text, entry.text);
+                EXPECT_EQ(found->second.modifiedTime, entry.modifiedTime);
+            }
+        }
+    }
 }
 
 TEST_F(PresetManagerTest, FactoryResetLevels)

@@ -158,7 +158,15 @@ void veyraClient::UpdatePresetList()
     if (!presetManager)
         return;
     VCLIENT_INFO("Updating simulted device preset list...");
-    if (std::unique_ptr<PresetCollection> listing = listPresets(4, PresetCollection::AllTypes)) {
+    // What a listing of everything gives, taken from the manager directly: only the keys and
+    // checksums are kept.
+    std::unique_ptr<PresetCollection> listing;
+    try {
+        listing = presetManager->listAll();
+    } catch (const std::exception& error) {
+        VCLIENT_ERROR(std::string("Preset exchange failed, Reason=") + error.what());
+    }
+    if (listing) {
         presetLists.clear();
         const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
         for (const auto& [key, entry] : listing->getEntries()) {

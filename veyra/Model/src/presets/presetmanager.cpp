@@ -237,6 +237,31 @@ bool PresetManager::sendPresets(const std::string& request, const std::string& v
     return collection.parse(request, version) && collection.fill() && collection.writeAnswer(answer);
 }
 
+std::unique_ptr<PresetCollection> PresetManager::listAll()
+{
+    PresetCollection listing(storage, speakerProtected);
+    listing.setComplete(true);
+    listing.setTypes(speakerProtected ? PresetCollection::AllTypes & ~PresetCollection::SpeakerBit
+                                      : PresetCollection::AllTypes);
+    listing.setMetadata(PresetCollection::AllMetadata);
+    if (!listing.fill())
+        return nullptr;
+    // What reading such an answer back refuses.
+    for (const auto& [key, entry] : listing.getEntries()) {
+        const bool scene = key.type == sceneTypeName();
+        if (key.name.empty() || !isSafePresetName(key.name) ||
+            (scene && (key.group.empty() || !isSafePresetName(key.group))) || !entry.text.isObject() ||
+            entry.checksum.empty())
+            return nullptr;
+    }
+    auto holder = std::make_unique<PresetCollection>(nullptr, false);
+    holder->setComplete(true);
+    holder->setTypes(listing.getTypes());
+    holder->setMetadata(listing.getMetadata());
+    holder->getEntries() = std::move(listing.getEntries());
+    return holder;
+}
+
 bool PresetManager::receivePresets(const std::string& text, const std::string& version, std::string&,
                                    const GlobalAddress&)
 {

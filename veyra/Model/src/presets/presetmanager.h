@@ -13,6 +13,7 @@ namespace Veyra {
 class Device;
 class IPresetStorage;
 class Preset;
+class PresetCollection;
 class PresetGroup;
 
 // The engine of a device's presets: routes the seven preset commands to the group of their
@@ -59,6 +60,11 @@ public:
                      const GlobalAddress& caller) override;
     bool receivePresets(const std::string& collection, const std::string& version, std::string& versionOut,
                         const GlobalAddress& caller) override;
+
+    // Every stored preset of every collection type, with all that a collection carries of it: what
+    // an exchange of such a listing hands over, without the answer's JSON written and read back.
+    // Null where that exchange fails.
+    std::unique_ptr<PresetCollection> listAll();
 
     // "system" (and ""), "config", "provisioningReset", "provisioningClear".
     bool factoryReset(const std::string& level);
