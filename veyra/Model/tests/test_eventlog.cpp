@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -144,6 +145,75 @@ TEST_F(EventLogTest, TextMustFitOneSlotWithItsTerminator)
     ASSERT_TRUE(log->getEvents(-5, 0, events));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_NE(events[0].find(std::string(200, 'a')), std::string::npos);
+}
+
+// Storage that notes the thread of its first call and holds one last number.
+class ThreadNotingStorage : public ILogStorage {
+public:
+    explicit ThreadNotingStorage(std::atomic<bool>& calledOnBuilder, std::atomic<bool>& called)
+        : builder(std::this_thread::get_id()),
+          calledOnBuilder(calledOnBuilder),
+          called(called)
+    {}
+    bool read(const std::string& key, std::string& out) override
+    {
+        note();
+        if (key != "LastSeqNo")
+            return false;
+        out = "41";
+        return true;
+    }
+    bool write(const std::string&, const std::string&) override
+    {
+        note();
+        return true;
+    }
+    bool remove(const std::string&) override
+    {
+        note();
+        return false;
+    }
+    bool clearAll(std::uint32_t, const std::string&, const std::string&) override
+    {
+        note();
+        return false;
+    }
+
+private:
+    void note()
+    {
+        if (!called.exchange(true))
+            calledOnBuilder = std::this_thread::get_id() == builder;
+    }
+    const std::thread::id builder;
+    std::atomic<bool>& calledOnBuilder;
+    std::atomic<bool>& called;
+};
+
+// Opening the database can take several disk syncs: the thread that builds the log does not wait
+// for them, and the number it goes on from is the stored one all the same.
+TEST_F(EventLogTest, TheWorkerReadsTheStorageFirstNotTheBuilder)
+{
+    std::atomic<bool> calledOnBuilder{true};
+    std::atomic<bool> called{false};
+    EventLog log(std::make_unique<ThreadNotingStorage>(calledOnBuilder, called), 64, 256);
+    ASSERT_TRUE(WaitFor([&] { return called.load(); }));
+    EXPECT_FALSE(calledOnBuilder.load());
+    EXPECT_EQ(log.lastSeqNo(), 41u);
+    ASSERT_TRUE(log.log(event(1)));
+    EXPECT_TRUE(WaitFor([&] { return log.lastSeqNo() == 42u; }));
+}
+
+TEST_F(EventLogTest, TheSqlStorageMakesItsDatabaseAtItsFirstCall)
+{
+    SqlLogStorage storage(DatabasePath);
+    EXPECT_FALSE(std::filesystem::exists(DatabasePath));
+    std::string text;
+    EXPECT_FALSE(storage.read("LastSeqNo", text));
+    EXPECT_TRUE(std::filesystem::exists(DatabasePath));
+    ASSERT_TRUE(storage.write("LastSeqNo", "7"));
+    ASSERT_TRUE(storage.read("LastSeqNo", text));
+    EXPECT_EQ(text, "7");
 }
 
 TEST_F(EventLogTest, RingHoldsSixtyThreePendingWhileTheWorkerIsHeld)

@@ -22,7 +22,8 @@ TEST_F(LibContextTest, ConstructionBuildsTheServicesAndOpensTheEventLogUnderTheW
     ASSERT_NE(context.getClassRegistry(), nullptr);
     ASSERT_NE(context.getScriptManager(), nullptr);
     ASSERT_NE(context.getEventLog(), nullptr);
-    EXPECT_TRUE(std::filesystem::exists(folder / "storage" / "EventLog.db"));
+    // Made by the event log's worker as it starts.
+    EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(folder / "storage" / "EventLog.db"); }));
     // Nothing registered and no script state before initialise.
     EXPECT_FALSE(context.getControlLawTable()->contains("tavrin.common.switch"));
     EXPECT_EQ(context.getScriptManager()->evaluateDouble("1+1", nullptr, -1), -1);

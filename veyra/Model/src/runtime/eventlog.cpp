@@ -106,10 +106,17 @@ EventLog::EventLog(std::unique_ptr<ILogStorage> logStorage, std::uint32_t slots,
       slotCount(slots),
       slotSize(size)
 {
+    worker = std::thread([this] { run(); });
+}
+
+void EventLog::loadLocked()
+{
+    if (loaded)
+        return;
+    loaded = true;
     std::string text;
     if (storage->read(lastNumberKey, text))
         lastNumber = parseLastNumber(text);
-    worker = std::thread([this] { run(); });
 }
 
 EventLog::~EventLog()
@@ -147,6 +154,11 @@ bool EventLog::log(const std::string& text)
 
 void EventLog::run()
 {
+    // Opening the database may sync the disk several times: here rather than in the builder.
+    {
+        std::lock_guard lock(stateLock);
+        loadLocked();
+    }
     std::vector<char> buffer(slotSize);
     for (;;) {
         const std::uint32_t seen = wakeups.load(std::memory_order_acquire);
@@ -183,6 +195,7 @@ bool EventLog::store(std::string& text)
     }
 
     std::lock_guard lock(stateLock);
+    loadLocked();
     if (priority < minPriority)
         return false;
     lastNumber = lastNumber == MaxNumber ? 1 : lastNumber + 1;
@@ -234,6 +247,7 @@ bool EventLog::getEvents(std::int64_t range, std::uint32_t minimum, std::vector<
         return true;
 
     std::lock_guard lock(stateLock);
+    loadLocked();
     if (lastNumber == 0)
         return true;
     const std::uint32_t stop = range > 0
@@ -261,6 +275,7 @@ bool EventLog::getEvents(std::int64_t range, std::uint32_t minimum, std::vector<
 bool EventLog::clear()
 {
     std::lock_guard lock(stateLock);
+    loadLocked();
     if (lastNumber == 0)
         return false;
     const bool cleared = storage->clearAll(lastNumber, recordPrefix, lastNumberKey);
@@ -272,12 +287,14 @@ bool EventLog::clear()
 std::uint32_t EventLog::lastSeqNo()
 {
     std::lock_guard lock(stateLock);
+    loadLocked();
     return lastNumber;
 }
 
 bool EventLog::setMaxEvents(std::uint32_t count)
 {
     std::lock_guard lock(stateLock);
+    loadLocked();
     maxEvents = count;
     prune();
     return true;

@@ -55,7 +55,8 @@ struct EventRing {
 };
 
 // The event log: producers call log from any thread (no lock, no allocation); one worker
-// thread numbers and stores the events and calls the subscribers. The other calls lock.
+// thread numbers and stores the events and calls the subscribers. The other calls lock. The
+// storage is first read by the worker as it starts (or by an earlier call), not by the builder.
 class EventLog : public IEventLog {
 public:
     EventLog(std::unique_ptr<ILogStorage> storage, std::uint32_t slotCount, std::uint32_t slotSize);
@@ -85,6 +86,7 @@ private:
     };
 
     void run();
+    void loadLocked();
     bool store(std::string& text);
     void prune();
     void notifySubscribers(const std::string& record);
@@ -103,6 +105,7 @@ private:
     std::uint32_t slotSize;
     std::uint32_t minPriority = 1;
     std::uint32_t lastNumber = 0;
+    bool loaded = false; // the storage's last number read (state lock)
     std::uint32_t maxEvents = 1000;
     std::atomic<bool> stopping{false};
     // Bumped after every push and by stop: the worker sleeps on it instead of polling.

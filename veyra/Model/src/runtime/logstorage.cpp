@@ -9,25 +9,37 @@ namespace Veyra {
 
 LogStorage::LogStorage(std::unique_ptr<DataBlockProvider> provider) : provider(std::move(provider)) {}
 
+LogStorage::LogStorage(std::function<std::unique_ptr<DataBlockProvider>()> open) : opener(std::move(open)) {}
+
 LogStorage::~LogStorage() = default;
+
+DataBlockProvider& LogStorage::store()
+{
+    if (!provider) {
+        provider = opener();
+        opener = nullptr;
+    }
+    return *provider;
+}
 
 bool LogStorage::read(const std::string& key, std::string& out)
 {
-    return provider->readBlockToString(key, out);
+    return store().readBlockToString(key, out);
 }
 
 bool LogStorage::write(const std::string& key, const std::string& data)
 {
-    return provider->writeBlockFromString(key, data);
+    return store().writeBlockFromString(key, data);
 }
 
 bool LogStorage::remove(const std::string& key)
 {
-    if (!provider->hasDataBlock(key))
+    DataBlockProvider& blocks = store();
+    if (!blocks.hasDataBlock(key))
         return false;
-    provider->deleteDataBlock(key);
+    blocks.deleteDataBlock(key);
     // A delete that did not happen is not reported as done.
-    return !provider->hasDataBlock(key);
+    return !blocks.hasDataBlock(key);
 }
 
 bool LogStorage::clearAll(std::uint32_t lastNumber, const std::string& prefix, const std::string& lastNumberKey)
@@ -50,6 +62,8 @@ std::unique_ptr<DataBlockProvider> openStore(const std::string& path)
 
 } // namespace
 
-SqlLogStorage::SqlLogStorage(const std::string& databasePath) : LogStorage(openStore(databasePath)) {}
+SqlLogStorage::SqlLogStorage(const std::string& databasePath)
+    : LogStorage([databasePath] { return openStore(databasePath); })
+{}
 
 } // namespace Veyra
