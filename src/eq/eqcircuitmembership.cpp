@@ -204,22 +204,30 @@ void EQCircuitMembership::AddCircuitToGroupVirtualBands(const QString& circuitId
         }
         if (!joinAvailable)
             continue;
+        // The circuit's free physical bands outside those taken above, lowest first, read once:
+        // nothing below changes which are free, so each band takes the next one in turn.
+        std::vector<int32_t> freePBs;
+        if (const CircuitState* circuit = circuitRegistry.GetCircuit(circuitId))
+            if (const auto bands = circuit->bands.find(type); bands != circuit->bands.end())
+                for (const PhysicalBand& band : bands->second)
+                    if ((band.groupId.isEmpty() || !band.active) && !takenPBs.count(band.index))
+                        freePBs.push_back(band.index);
+        std::size_t nextFree = 0;
         std::vector<int32_t> incomplete;
         for (const int32_t number : availableBands.GetBandNumbers(groupId, type)) {
-            const std::string vb = Number(number);
-            const std::optional<int32_t> pb = LowestFreePB(circuitId, type, takenPBs);
-            if (!pb) {
+            if (nextFree == freePBs.size()) {
                 incomplete.push_back(number);
                 TAVRIN_LOG(Trace, caller,
-                           "EQBAS::AddCircuitToGroupVirtualBands: Available VB#" + vb +
+                           "EQBAS::AddCircuitToGroupVirtualBands: Available VB#" + Number(number) +
                                "cannot get PB from new circuit - will be dissolved");
                 continue;
             }
-            takenPBs.insert(*pb);
-            if (availableBands.SetAssignment(groupId, type, number, {circuitId, *pb}))
+            const int32_t pb = freePBs[nextFree++];
+            takenPBs.insert(pb);
+            if (availableBands.SetAssignment(groupId, type, number, {circuitId, pb}))
                 TAVRIN_LOG(Trace, caller,
                            "EQBAS::AddCircuitToGroupVirtualBands: Added PB assignment for available" + Utf8(type) +
-                               "VB#" + vb + "on circuit" + Utf8(circuitId) + "-> PB" + Number(*pb));
+                               "VB#" + Number(number) + "on circuit" + Utf8(circuitId) + "-> PB" + Number(pb));
         }
         for (int32_t vb : incomplete) {
             const std::optional<VirtualBand> band = availableBands.TakeBand(groupId, type, vb);
@@ -231,18 +239,12 @@ void EQCircuitMembership::AddCircuitToGroupVirtualBands(const QString& circuitId
             TAVRIN_LOG(Trace, caller,
                        "EQBAS::AddCircuitToGroupVirtualBands: Dissolved incomplete available VB#" + Number(vb));
         }
-        if (const CircuitState* circuit = circuitRegistry.GetCircuit(circuitId)) {
-            const auto bands = circuit->bands.find(type);
-            if (bands == circuit->bands.end())
-                continue;
-            for (const PhysicalBand& band : bands->second) {
-                if ((band.groupId.isEmpty() || !band.active) && !takenPBs.count(band.index)) {
-                    availableBands.AddFreePB(groupId, circuitId, type, band.index);
-                    TAVRIN_LOG(Trace, caller,
-                               "EQBAS::AddCircuitToGroupVirtualBands: Added unused PB" + Number(band.index) +
-                                   "from circuit" + Utf8(circuitId) + "to free pool for" + Utf8(type));
-                }
-            }
+        // The ones no band took go to the free pool, in the same order.
+        for (std::size_t i = nextFree; i < freePBs.size(); ++i) {
+            availableBands.AddFreePB(groupId, circuitId, type, freePBs[i]);
+            TAVRIN_LOG(Trace, caller,
+                       "EQBAS::AddCircuitToGroupVirtualBands: Added unused PB" + Number(freePBs[i]) + "from circuit" +
+                           Utf8(circuitId) + "to free pool for" + Utf8(type));
         }
     }
 }

@@ -5,6 +5,8 @@
 #include "logging/HLogger.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -22,6 +24,38 @@ int32_t BandCountOf(const QString& bandType)
 bool IsFree(const PhysicalBand& band)
 {
     return band.groupId.isEmpty() || !band.active;
+}
+
+// The device paths of one physical band, in the form the parameter service takes.
+struct BandPaths {
+    std::string groupId, groupName, active, enable;
+};
+
+BandPaths PathsOf(const QString& bandType, int32_t physicalIndex)
+{
+    return {EQCircuitRegistry::GetGroupIdPath(bandType, physicalIndex).toStdString(),
+            EQCircuitRegistry::GetGroupNamePath(bandType, physicalIndex).toStdString(),
+            EQCircuitRegistry::GetActivePath(bandType, physicalIndex).toStdString(),
+            EQCircuitRegistry::GetEnablePath(bandType, physicalIndex).toStdString()};
+}
+
+// Made once for every band a circuit has: a user-group edit writes them for each member.
+const BandPaths* KnownPaths(const QString& bandType, int32_t physicalIndex)
+{
+    static const std::vector<BandPaths> peq = [] {
+        std::vector<BandPaths> paths;
+        for (int32_t index = 1; index <= EQCircuitRegistry::PeqBandCount; ++index)
+            paths.push_back(PathsOf(Peq, index));
+        return paths;
+    }();
+    static const BandPaths hpf = PathsOf(Hpf, 1), lpf = PathsOf(Lpf, 1);
+    if (bandType == Peq)
+        return physicalIndex >= 1 && physicalIndex <= EQCircuitRegistry::PeqBandCount
+                   ? &peq[static_cast<std::size_t>(physicalIndex) - 1]
+                   : nullptr;
+    if (bandType == Hpf)
+        return &hpf;
+    return bandType == Lpf ? &lpf : nullptr;
 }
 
 } // namespace
@@ -122,13 +156,14 @@ void EQCircuitRegistry::AssignPhysicalBand(const QString& circuitId, const QStri
     if (writeToDevice) {
         const std::string device = circuitId.toStdString();
         const int32_t on = active ? 1 : 0;
-        parameterService.SetStringValue(device, GetGroupIdPath(bandType, physicalIndex).toStdString(),
-                                        groupId.toStdString());
-        parameterService.SetStringValue(device, GetGroupNamePath(bandType, physicalIndex).toStdString(),
-                                        groupName.toStdString());
-        parameterService.SetIntegerValue(device, GetActivePath(bandType, physicalIndex).toStdString(), on);
+        const BandPaths* known = KnownPaths(bandType, physicalIndex);
+        const BandPaths made = known ? BandPaths{} : PathsOf(bandType, physicalIndex);
+        const BandPaths& paths = known ? *known : made;
+        parameterService.SetStringValue(device, paths.groupId, groupId.toStdString());
+        parameterService.SetStringValue(device, paths.groupName, groupName.toStdString());
+        parameterService.SetIntegerValue(device, paths.active, on);
         if (writeEnable)
-            parameterService.SetIntegerValue(device, GetEnablePath(bandType, physicalIndex).toStdString(), on);
+            parameterService.SetIntegerValue(device, paths.enable, on);
     }
     CircuitState* circuit = GetCircuit(circuitId);
     if (!circuit)

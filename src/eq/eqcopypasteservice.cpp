@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -32,6 +33,22 @@ std::string Utf8(const QString& text)
 const char* Flag(bool value)
 {
     return value ? "1" : "0";
+}
+
+// The parameter service's texts of the numbers a reset writes, made once: a user group's members
+// reset a band each as they leave. Null for any other number.
+const std::string* ResetNumberText(double value)
+{
+    static const std::vector<std::pair<double, std::string>> texts = [] {
+        std::vector<std::pair<double, std::string>> made;
+        for (const double number : {0.0, 1.0, 4.0, 6.0, 20.0, 1000.0, 20000.0})
+            made.emplace_back(number, ParameterService::NumberText(number));
+        return made;
+    }();
+    for (const auto& [known, text] : texts)
+        if (known == value)
+            return &text;
+    return nullptr;
 }
 
 // One reset write: a number, or a text for the gain.
@@ -493,9 +510,13 @@ void ResetPhysicalEQBand(const EQServices& services, const QString& circuitId, c
         const std::string path = paths.Path(QString::fromLatin1(write.key)).toStdString();
         if (path.empty())
             continue;
-        if (const double* number = std::get_if<double>(&write.value))
-            parameters.SetNumberValue(device, path, *number);
-        else
+        // As SetNumberValue writes it.
+        if (const double* number = std::get_if<double>(&write.value)) {
+            if (const std::string* text = ResetNumberText(*number))
+                parameters.SetParameter(device, path, "number", *text);
+            else
+                parameters.SetNumberValue(device, path, *number);
+        } else
             parameters.SetStringValue(device, path, std::get<const char*>(write.value));
     }
 }

@@ -264,6 +264,14 @@ void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBa
                 CreatePerBandAGs(scoped);
                 scope = perBandAGsByScope.find(scopeId);
                 scanned = scannedAssignments.find(scopeId);
+                // Made from these very assignments: with no circuit in them twice, the record is
+                // what the comparison below would bring it to, and no map of them is built.
+                const std::map<QString, int32_t>* made = BandCircuits(scopeId, key);
+                if (made && made->size() == band.assignments.size() && FirstRow(band.bandType)) {
+                    scannedAssignments[scopeId][key] = band.assignments;
+                    stale = true;
+                    continue;
+                }
             }
             if (scanned != scannedAssignments.end())
                 if (const auto same = scanned->second.find(key);

@@ -99,10 +99,10 @@ PBAssignment* VirtualBandStore::FindAssignment(StoredBand& stored, const QString
 {
     std::vector<PBAssignment>& assignments = stored.band.assignments;
     if (!stored.keys.empty()) {
-        const auto found = stored.keys.find(circuitId);
-        if (found == stored.keys.end())
+        const uint64_t* found = stored.keys.find(circuitId);
+        if (!found)
             return nullptr;
-        const auto at = std::lower_bound(stored.order.begin(), stored.order.end(), found->second);
+        const auto at = std::lower_bound(stored.order.begin(), stored.order.end(), *found);
         return &assignments[static_cast<std::size_t>(at - stored.order.begin())];
     }
     const auto found = std::find_if(assignments.begin(), assignments.end(),
@@ -127,6 +127,7 @@ void VirtualBandStore::Index(StoredBand& stored)
     if (assignments.size() <= IndexedPast)
         return;
     stored.order.reserve(assignments.size());
+    stored.keys.reserve(assignments.size());
     // Should a band hold a circuit twice, the first one counts, as when searched.
     for (std::size_t i = 0; i < assignments.size(); ++i) {
         stored.order.push_back(i);
@@ -143,7 +144,7 @@ void VirtualBandStore::AppendAssignment(StoredBand& stored, const PBAssignment& 
         return;
     }
     stored.order.push_back(stored.nextKey);
-    stored.keys.emplace(assignment.circuitId, stored.nextKey++);
+    stored.keys.try_emplace(assignment.circuitId, stored.nextKey++);
 }
 
 void VirtualBandStore::EraseAssignment(StoredBand& stored, const PBAssignment* assignment)
@@ -155,8 +156,8 @@ void VirtualBandStore::EraseAssignment(StoredBand& stored, const PBAssignment* a
         return;
     }
     const uint64_t key = stored.order[static_cast<std::size_t>(position)];
-    if (const auto entry = stored.keys.find(assignment->circuitId); entry != stored.keys.end() && entry->second == key)
-        stored.keys.erase(entry);
+    if (const uint64_t* entry = stored.keys.find(assignment->circuitId); entry && *entry == key)
+        stored.keys.erase(assignment->circuitId);
     assignments.erase(assignments.begin() + position);
     stored.order.erase(stored.order.begin() + position);
     if (assignments.size() <= IndexedPast) {
@@ -230,7 +231,7 @@ VirtualBandStore::StoredBand* VirtualBandStore::WriteAssignment(const QString& g
             stored->band.assignments.push_back(assignment);
             stored->order.push_back(stored->nextKey++);
         } else {
-            const auto at = std::lower_bound(stored->order.begin(), stored->order.end(), entry->second);
+            const auto at = std::lower_bound(stored->order.begin(), stored->order.end(), *entry);
             PBAssignment& existing = stored->band.assignments[static_cast<std::size_t>(at - stored->order.begin())];
             if (previousIndex)
                 *previousIndex = existing.physicalIndex;
@@ -489,8 +490,8 @@ std::optional<int32_t> AvailableVirtualBandStore::FindVBForPB(const QString& gro
     const auto type = group->second.find(bandType);
     if (type == group->second.end())
         return std::nullopt;
-    const auto found = type->second.find(PBSlot{circuitId, physicalIndex});
-    return found == type->second.end() ? std::nullopt : std::optional<int32_t>(found->second);
+    const int32_t* found = type->second.find(PBSlot{circuitId, physicalIndex});
+    return found ? std::optional<int32_t>(*found) : std::nullopt;
 }
 
 bool AvailableVirtualBandStore::RemovePBFromAvailableBand(const QString& groupId, const QString& bandType,
@@ -550,9 +551,9 @@ std::vector<bool> AvailableVirtualBandStore::RemovePBsFromAvailableBands(const Q
             gone[place] = true;
             const PBAssignment& assignment = assignments[place];
             if (!stored.keys.empty())
-                if (const auto entry = stored.keys.find(assignment.circuitId);
-                    entry != stored.keys.end() && entry->second == stored.order[place])
-                    stored.keys.erase(entry);
+                if (const uint64_t* entry = stored.keys.find(assignment.circuitId);
+                    entry && *entry == stored.order[place])
+                    stored.keys.erase(assignment.circuitId);
             UnindexPB(groupId, bandType, assignment.circuitId, assignment.physicalIndex);
         }
         std::size_t kept = 0;
@@ -587,7 +588,11 @@ void AvailableVirtualBandStore::AddFreePB(const QString& groupId, const QString&
                "AvailableVirtualBandStore::AddFreePB: Adding PB to free pool: group=" + groupId.toStdString() +
                    "circuit=" + circuitId.toStdString() + "bandType=" + bandType.toStdString() +
                    "index=" + std::to_string(index));
-    FreeIndices& free = freePool[groupId][circuitId][bandType];
+    FreeOfTypes& types = *freePool[groupId].try_emplace(circuitId, FreeOfTypes{}).first;
+    auto type = std::find_if(types.begin(), types.end(), [&](const auto& entry) { return entry.first == bandType; });
+    if (type == types.end())
+        type = types.emplace(types.end(), bandType, FreeIndices{});
+    FreeIndices& free = type->second;
     if (std::find(free.begin(), free.end(), index) == free.end())
         free.push_back(index);
 }
@@ -654,9 +659,11 @@ AvailableVirtualBandStore::FreeSet(const QString& groupId, const QString& circui
     const auto group = freePool.find(groupId);
     if (group == freePool.end())
         return nullptr;
-    const auto circuit = group->second.find(circuitId);
-    if (circuit == group->second.end())
+    const FreeOfTypes* types = group->second.find(circuitId);
+    if (!types)
         return nullptr;
-    const auto type = circuit->second.find(bandType);
-    return type == circuit->second.end() ? nullptr : &type->second;
+    for (const auto& [type, free] : *types)
+        if (type == bandType)
+            return &free;
+    return nullptr;
 }

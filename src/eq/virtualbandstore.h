@@ -1,5 +1,7 @@
 #pragma once
 
+#include "flathashmap.h"
+
 #include <QHashFunctions>
 #include <QSet>
 #include <QString>
@@ -75,7 +77,7 @@ protected:
     // below, which keep these true.
     struct StoredBand {
         VirtualBand band;
-        std::unordered_map<QString, uint64_t, CircuitIdHash> keys;
+        FlatHashMap<QString, uint64_t, CircuitIdHash> keys;
         std::vector<uint64_t> order;
         uint64_t nextKey = 0;
     };
@@ -207,12 +209,15 @@ public:
                          int32_t physicalIndex);
 
 private:
-    // A pool holds at most the circuit's bands of a type, so a vector in insertion order serves.
+    // A pool holds at most the circuit's bands of a type, so a vector in insertion order serves;
+    // a circuit has a pool for each of a few band types, searched. A user group's pools (one per
+    // member) sit in one array, made and dropped with few allocations.
     using FreeIndices = std::vector<int32_t>;
-    using FreeOfCircuit = std::unordered_map<QString, FreeIndices, CircuitIdHash>;
+    using FreeOfTypes = std::vector<std::pair<QString, FreeIndices>>;
+    using FreeOfGroup = FlatHashMap<QString, FreeOfTypes, CircuitIdHash>;
     const FreeIndices* FreeSet(const QString& groupId, const QString& circuitId, const QString& bandType) const;
 
-    std::unordered_map<QString, std::unordered_map<QString, FreeOfCircuit>> freePool;
+    std::unordered_map<QString, FreeOfGroup> freePool;
 
     // The physical-band index of PBKey, held by group and band type and then by circuit and
     // physical band: no key text is built per look-up (a user-group edit makes several per member
@@ -226,7 +231,7 @@ private:
     struct PBSlotHash {
         std::size_t operator()(const PBSlot& slot) const;
     };
-    using PBIndexOfType = std::unordered_map<PBSlot, int32_t, PBSlotHash>;
+    using PBIndexOfType = FlatHashMap<PBSlot, int32_t, PBSlotHash>;
     void IndexPB(const QString& groupId, const QString& bandType, const QString& circuitId, int32_t physicalIndex,
                  int32_t vbNumber);
     void UnindexPB(const QString& groupId, const QString& bandType, const QString& circuitId, int32_t physicalIndex);
