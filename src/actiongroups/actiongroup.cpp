@@ -285,13 +285,18 @@ void ActionGroup::RemoveParameters(const std::vector<ParameterIdentifier>& ident
 
 void ActionGroup::ClearBindings()
 {
-    for (const auto& [key, binding] : bindings) {
-        if (!subscriptions.RemoveSubscription(binding.get()))
-            CAS_LOG(Warning, "ActionGroup::ClearBindings",
-                    ("Unable to unsubscribe from binding " + key + " during destruction of AG " +
-                     identifier.deviceGuid + ":" + identifier.path + ":" + identifier.format)
-                        .toStdString());
-    }
+    // All of them in one call: a group deleted with a structure edit holds a binding per speaker.
+    std::vector<ParameterListener*> listeners;
+    listeners.reserve(bindings.size());
+    for (const auto& [key, binding] : bindings)
+        listeners.push_back(binding.get());
+    std::vector<ParameterListener*> failed;
+    subscriptions.DropSubscriptions(listeners, failed);
+    for (const ParameterListener* binding : failed)
+        CAS_LOG(Warning, "ActionGroup::ClearBindings",
+                ("Unable to unsubscribe from binding " + binding->GetIdentifier().key + " during destruction of AG " +
+                 identifier.deviceGuid + ":" + identifier.path + ":" + identifier.format)
+                    .toStdString());
 }
 
 void ActionGroup::PrintBindings() const

@@ -7,8 +7,11 @@
 #include "parameters/parameterlistener.h"
 #include "parameters/parametersourceregistry.h"
 
+#include <algorithm>
 #include <exception>
 #include <map>
+#include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -300,12 +303,20 @@ bool ParameterSubscriptionEngine::SubscribeParameters(const std::vector<Paramete
         // A copy: a listener may keep the last path and value in its own identifier.
         const ParameterIdentifier id = listener->GetIdentifier();
         Records& records = parameterSubscriptions[id.deviceGuid];
-        if (const auto existing = records.find(id.key); existing != records.end()) {
-            existing->second->AddListener(listener);
+        // One search: the key's record, or the place for a new one.
+        const auto [slot, fresh] = records.try_emplace(id.key);
+        if (!fresh) {
+            slot->second->AddListener(listener);
             continue;
         }
-        const auto record = ParameterSubscription::Create(id, &serviceThread);
-        records.emplace(id.key, record);
+        std::shared_ptr<ParameterSubscription> record;
+        try {
+            record = ParameterSubscription::Create(id, &serviceThread);
+        } catch (...) {
+            records.erase(slot);
+            throw;
+        }
+        slot->second = record;
         record->engine = this;
         record->AddListener(listener);
         if (HasSource(id.deviceGuid)) {
@@ -376,6 +387,57 @@ bool ParameterSubscriptionEngine::RemoveSubscription(ParameterListener* listener
     }
     EraseRecord(id.deviceGuid, id.key);
     return true;
+}
+
+void ParameterSubscriptionEngine::DropSubscriptions(const std::vector<ParameterListener*>& listeners,
+                                                    std::vector<ParameterListener*>& failed)
+{
+    // The records left without listeners that wait for the model client, with the listener that
+    // left each last.
+    std::map<std::string, std::vector<std::string>> handlesByGuid;
+    std::vector<std::pair<std::shared_ptr<ParameterSubscription>, ParameterListener*>> waiting;
+    std::unordered_set<const ParameterSubscription*> queued;
+    for (ParameterListener* listener : listeners) {
+        if (!listener)
+            continue;
+        std::shared_ptr<ParameterSubscription> record = RecordOf(*listener);
+        if (!record)
+            continue;
+        record->RemoveListener(listener);
+        if (record->ListenerCount() > 0)
+            continue;
+        // A listener named twice (or a stray one of the key) finds the record waiting already: it
+        // ends as that record does.
+        if (!queued.insert(record.get()).second) {
+            waiting.emplace_back(std::move(record), listener);
+            continue;
+        }
+        const ParameterIdentifier& recordId = record->GetIdentifier();
+        if (registry.HasParameterSource(record->guidUtf8) &&
+            registry.GetParameterSource(record->guidUtf8)
+                .UnsubscribeParameter(record->guidUtf8, Utf8(recordId.path), Utf8(recordId.format))) {
+            EraseRecord(recordId.deviceGuid, recordId.key);
+            continue;
+        }
+        handlesByGuid[record->guidUtf8].push_back(record->handleUtf8);
+        waiting.emplace_back(std::move(record), listener);
+    }
+    if (waiting.empty())
+        return;
+    IModelInterface* model = Model();
+    std::vector<std::string> failedHandles;
+    const bool allRemoved = model && model->UnsubscribeParameters(handlesByGuid, failedHandles);
+    // A false with nothing listed removed nothing; otherwise only the handles listed failed.
+    const bool noneRemoved = !allRemoved && failedHandles.empty();
+    std::sort(failedHandles.begin(), failedHandles.end());
+    for (const auto& [record, listener] : waiting) {
+        if (noneRemoved || std::binary_search(failedHandles.begin(), failedHandles.end(), record->handleUtf8)) {
+            failed.push_back(listener);
+            continue;
+        }
+        const ParameterIdentifier& id = record->GetIdentifier();
+        EraseRecord(id.deviceGuid, id.key);
+    }
 }
 
 void ParameterSubscriptionEngine::AbandonSubscription(ParameterListener* listener)

@@ -148,6 +148,11 @@ public:
     bool SubscribeParameters(const std::vector<ParameterListener*>& listeners, QJsonArray& errors);
     // False when the final unsubscribe failed; the record then stays, without listeners.
     bool RemoveSubscription(ParameterListener* listener);
+    // RemoveSubscription of every listener in turn, but the model client's final unsubscribes go
+    // in one call at the end: the listeners whose final unsubscribe failed are appended to
+    // `failed` (their records stay, without listeners). An exception of a source or of the model
+    // client passes on.
+    void DropSubscriptions(const std::vector<ParameterListener*>& listeners, std::vector<ParameterListener*>& failed);
     // Removes every listener; keys whose removal is complete go to `removedKeys`, failures of the
     // model client to `errors` as {"guid", "path", "format"}. True when `removedKeys` is not empty.
     bool RemoveSubscriptions(const std::vector<ParameterListener*>& listeners, std::vector<QString>& removedKeys,
