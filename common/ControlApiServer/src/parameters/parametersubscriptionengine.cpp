@@ -324,8 +324,9 @@ bool ParameterSubscriptionEngine::SubscribeParameters(const std::vector<Paramete
             SourceOf(id.deviceGuid)
                 .SubscribeParameter(Utf8(id.deviceGuid), Utf8(id.path), Utf8(id.format), record->GetCallback());
         } else {
+            // The record's path, converted once already.
             requests[record->guidUtf8].push_back(BulkSubscriptionRequest{record->handleUtf8, record->GetCallback(),
-                                                                         Utf8(id.path), Utf8(id.format), false});
+                                                                         record->pathUtf8, Utf8(id.format), false});
         }
     }
     if (requests.empty())
