@@ -271,6 +271,17 @@ bool ActionGroupExecutor::RemoveActionGroup(const QString& name)
     return true;
 }
 
+void ActionGroupExecutor::BeginUnbinding()
+{
+    unbinding.push_back(std::make_unique<ParameterSubscriptionEngine::UnsubscribeBatch>(subscriptions));
+}
+
+void ActionGroupExecutor::EndUnbinding()
+{
+    if (!unbinding.empty())
+        unbinding.pop_back();
+}
+
 void ActionGroupExecutor::RemoveAllActionGroups()
 {
     for (const auto& [name, group] : actionGroups)

@@ -7,6 +7,7 @@
 #include "controller/actiongroupservices.h"
 
 #include "controlapi/parameters/iparametersource.h"
+#include "controlapi/parameters/parametersubscriptionengine.h"
 
 #include "modelcontract/interfaces/iactiongroupprocessor.h"
 
@@ -80,6 +81,9 @@ public:
     // A name that stands for a group not made yet.
     bool IsDeferred(const QString& name) const { return DeferredOwnerOf(name) != nullptr; }
     bool RemoveActionGroup(const QString& name) override;
+    // The subscription engine's unsubscribe batch, held from the first Begin to the last End.
+    void BeginUnbinding() override;
+    void EndUnbinding() override;
     void RemoveAllActionGroups();
     void PrintAGBindings(const QString& name) const;
     bool BumpActionGroup(const QString& name, int32_t steps);
@@ -142,4 +146,5 @@ private:
     bool tickOrderStale = false;
     RuleFactory ruleFactory;
     Limits limits;
+    std::vector<std::unique_ptr<ParameterSubscriptionEngine::UnsubscribeBatch>> unbinding;
 };

@@ -453,6 +453,56 @@ TEST_F(EngineTest, DroppingListenersWhenTheModelClientFailsKeepsTheirRecords)
     EXPECT_EQ(model->SubscriptionCount(device), 0);
 }
 
+// Inside an unsubscribe batch the listeners leave at once and get no more values, but the model
+// client is asked only when the batch ends, once for every record left empty; a record joined
+// again meanwhile stays subscribed and fed, one whose unsubscribe fails stays without listeners.
+TEST_F(EngineTest, AnUnsubscribeBatchAsksTheModelClientOnceAtItsEnd)
+{
+    const std::string unknown = NewGuid(); // its unsubscribe fails
+    RecordingListener gain(device, "/gain", "number"), mute(device, "/mute", "string");
+    RecordingListener name(device, "/name", "string"), stray(unknown, "/gain", "number");
+    for (RecordingListener* listener : {&gain, &mute, &name, &stray})
+        ASSERT_TRUE(Engine().AddSubscription(listener));
+    const int bulkCalls = model->bulkUnsubscribeCalls;
+    RecordingListener rejoined(device, "/name", "string");
+    {
+        ParameterSubscriptionEngine::UnsubscribeBatch outer(Engine());
+        std::vector<QString> removed;
+        {
+            ParameterSubscriptionEngine::UnsubscribeBatch inner(Engine());
+            Engine().RemoveSubscriptions({&gain, &stray}, removed, nullptr);
+            Engine().RemoveSubscriptions({&mute, &name, &gain}, removed, nullptr);
+        }
+        EXPECT_TRUE(removed.empty()); // nothing complete yet
+        EXPECT_EQ(model->bulkUnsubscribeCalls, bulkCalls);
+        EXPECT_EQ(model->SubscriptionCount(device), 3);
+        const std::size_t heard = gain.values.size();
+        model->SetParameter(device, "/gain", "-1", "number");
+        EXPECT_EQ(gain.values.size(), heard); // left at once
+        ASSERT_TRUE(Engine().AddSubscription(&rejoined));
+        EXPECT_EQ(model->subscribeCalls, 4); // joined the waiting record
+    }
+    EXPECT_EQ(model->bulkUnsubscribeCalls, bulkCalls + 1);
+    EXPECT_EQ(model->SubscriptionCount(device), 1);
+    EXPECT_EQ(Records(device), 1);
+    EXPECT_EQ(Records(unknown), 1);
+    EXPECT_EQ(Engine().FindRecord(Q(unknown), stray.GetIdentifier().key)->ListenerCount(), 0);
+    model->SetParameter(device, "/name", "Right", "string");
+    EXPECT_EQ(rejoined.Values().back(), "Right");
+
+    // A caller that reads the failures is answered at once, batch or not.
+    {
+        ParameterSubscriptionEngine::UnsubscribeBatch batch(Engine());
+        std::vector<QString> removed;
+        QJsonArray errors;
+        EXPECT_TRUE(Engine().RemoveSubscriptions({&rejoined}, removed, errors));
+        EXPECT_EQ(removed, std::vector<QString>{rejoined.GetIdentifier().key});
+        EXPECT_EQ(model->SubscriptionCount(device), 0);
+    }
+    EXPECT_EQ(Records(device), 0);
+    InternalEventBus::GetInstance().Publish(DeviceDeletedEvent(Q(unknown)));
+}
+
 TEST_F(EngineTest, DeviceAndParameterDeletionsDropTheirRecords)
 {
     RecordingListener gain(device, "/gain", "number"), mute(device, "/mute", "string");

@@ -30,6 +30,18 @@ std::vector<ParameterIdentifier> Bindings(const QString& circuitId, const QStrin
     return bindings;
 }
 
+// The executor's unbinding scope, closed however the scope is left.
+class Unbinding {
+public:
+    explicit Unbinding(IActionGroupExecutor& executor) : executor(executor) { executor.BeginUnbinding(); }
+    Unbinding(const Unbinding&) = delete;
+    Unbinding& operator=(const Unbinding&) = delete;
+    ~Unbinding() { executor.EndUnbinding(); }
+
+private:
+    IActionGroupExecutor& executor;
+};
+
 } // namespace
 
 ActionGroupOwnerTable::ActionGroupOwnerTable(IActionGroupExecutor& executor) : executor(executor) {}
@@ -96,6 +108,8 @@ void ActionGroupOwnerTable::RemoveCircuitsFromGroup(const std::set<QString>& cir
     const auto owner = ownerTable.find(ownerId);
     if (owner == ownerTable.end())
         return;
+    // The bindings of all the owner's action groups are unsubscribed together, device by device.
+    const Unbinding unbinding(executor);
     auto& records = owner->second;
     for (auto record = records.begin(); record != records.end();) {
         const OwnedActionGroup& group = record->second;

@@ -508,6 +508,14 @@ bool ParameterSubscriptionEngine::RemoveSubscriptions(const std::vector<Paramete
             }
             continue;
         }
+        if (unsubscribeBatches > 0 && !errors) {
+            // Its unsubscribe waits for the batch's end; a record emptied again is kept once.
+            if (!record->unsubscribeWaits) {
+                record->unsubscribeWaits = true;
+                waitingUnsubscribes.push_back(record);
+            }
+            continue;
+        }
         // A copy: a listener may keep the last path and value in its own identifier.
         Pending entry{record, {}, {}, {}};
         if (errors) {
@@ -556,6 +564,58 @@ bool ParameterSubscriptionEngine::RemoveSubscriptions(const std::vector<Paramete
                 addError(pending.at(handle));
     }
     return !removedKeys.empty();
+}
+
+ParameterSubscriptionEngine::UnsubscribeBatch::UnsubscribeBatch(ParameterSubscriptionEngine& engine) : engine(engine)
+{
+    ++engine.unsubscribeBatches;
+}
+
+ParameterSubscriptionEngine::UnsubscribeBatch::~UnsubscribeBatch()
+{
+    if (--engine.unsubscribeBatches > 0)
+        return;
+    try {
+        engine.EndUnsubscribeBatch();
+    } catch (const std::exception& failure) {
+        CAS_LOG(Warning, "ParameterSubscriptionEngine::UnsubscribeBatch",
+                std::string("Unsubscribing at the batch's end failed: ") + failure.what());
+    } catch (...) {
+        CAS_LOG(Warning, "ParameterSubscriptionEngine::UnsubscribeBatch", "Unsubscribing at the batch's end failed");
+    }
+}
+
+void ParameterSubscriptionEngine::EndUnsubscribeBatch()
+{
+    const std::vector<std::shared_ptr<ParameterSubscription>> waiting = std::exchange(waitingUnsubscribes, {});
+    std::map<std::string, std::vector<std::string>> handlesByGuid;
+    std::vector<const ParameterSubscription*> handed;
+    handed.reserve(waiting.size());
+    for (const std::shared_ptr<ParameterSubscription>& record : waiting) {
+        record->unsubscribeWaits = false;
+        // Joined again meanwhile: still subscribed, and fed.
+        if (record->ListenerCount() > 0)
+            continue;
+        // A record a deleted device or parameter took out of the table is still held by the model
+        // client: it is released all the same.
+        handlesByGuid[record->guidUtf8].push_back(record->handleUtf8);
+        handed.push_back(record.get());
+    }
+    if (handed.empty())
+        return;
+    IModelInterface* model = Model();
+    std::vector<std::string> failedHandles;
+    const bool allRemoved = model && model->UnsubscribeParameters(handlesByGuid, failedHandles);
+    if (!allRemoved && failedHandles.empty())
+        return; // nothing removed: every record stays, without listeners
+    std::sort(failedHandles.begin(), failedHandles.end());
+    for (const ParameterSubscription* record : handed) {
+        if (std::binary_search(failedHandles.begin(), failedHandles.end(), record->handleUtf8) ||
+            record->engine != this)
+            continue;
+        const ParameterIdentifier& id = record->GetIdentifier();
+        EraseRecord(id.deviceGuid, id.key);
+    }
 }
 
 bool ParameterSubscriptionEngine::AddAttributeSubscription(ParameterAttributeListener* listener)

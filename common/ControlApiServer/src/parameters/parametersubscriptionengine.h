@@ -88,6 +88,7 @@ private:
     std::string guidUtf8;           // identifier.deviceGuid, the same way
     std::string handleUtf8;         // the handle, the same way
     bool hasValue = false;
+    bool unsubscribeWaits = false; // left without listeners, its unsubscribe kept for a batch's end
     IServiceThread* serviceThread;
 };
 
@@ -158,8 +159,24 @@ public:
     bool RemoveSubscriptions(const std::vector<ParameterListener*>& listeners, std::vector<QString>& removedKeys,
                              QJsonArray& errors);
     // The same, for a caller that does not read the failures (null `errors`): none is built.
+    // Inside an unsubscribe batch such a caller's listeners leave their records at once, but the
+    // records they leave empty are unsubscribed when the batch ends, and their keys are not listed.
     bool RemoveSubscriptions(const std::vector<ParameterListener*>& listeners, std::vector<QString>& removedKeys,
                              QJsonArray* errors);
+    // While one lives, the final unsubscribes of RemoveSubscriptions calls that read no failures
+    // wait, and go to the model client in one call, device by device, when the outermost ends: the
+    // bindings of many action groups leaving at once. A record joined again meanwhile stays
+    // subscribed; one whose unsubscribe fails stays without listeners, as it would have.
+    class UnsubscribeBatch {
+    public:
+        explicit UnsubscribeBatch(ParameterSubscriptionEngine& engine);
+        UnsubscribeBatch(const UnsubscribeBatch&) = delete;
+        UnsubscribeBatch& operator=(const UnsubscribeBatch&) = delete;
+        ~UnsubscribeBatch();
+
+    private:
+        ParameterSubscriptionEngine& engine;
+    };
     // Takes a listener whose subscription did not come about (a bulk request the model client did
     // not take) off its record. A record left without listeners is unsubscribed where possible and
     // dropped whatever the answer, so the next subscriber of the key subscribes afresh instead of
@@ -185,11 +202,15 @@ private:
     // the one of its key (which then does not hold it).
     std::shared_ptr<ParameterSubscription> RecordOf(const ParameterListener& listener) const;
     void EraseRecord(const QString& deviceGuid, const QString& key);
+    // The unsubscribes kept by the batches, in one call.
+    void EndUnsubscribeBatch();
 
     using Records = std::unordered_map<QString, std::shared_ptr<ParameterSubscription>, SubscriptionKeyHash>;
     using AttributeRecords = std::unordered_map<QString, std::shared_ptr<ParameterAttributeSubscription>>;
     std::unordered_map<QString, Records, SubscriptionKeyHash> parameterSubscriptions;
     std::unordered_map<QString, AttributeRecords> attributeSubscriptions;
+    int unsubscribeBatches = 0;
+    std::vector<std::shared_ptr<ParameterSubscription>> waitingUnsubscribes; // in the order they emptied
     ParameterSourceRegistry& registry;
     std::unique_ptr<IModelInterface>& modelInterface; // the server's slot, read at every use
     IServiceThread& serviceThread;
