@@ -191,7 +191,7 @@ bool ActionGroup::GetAttributeInfo(QJsonObject& attributeInfo)
     return true;
 }
 
-void ActionGroup::AddParameters(const std::vector<ParameterIdentifier>& identifiers, QJsonArray& failures)
+void ActionGroup::AddParameters(const std::vector<ParameterIdentifier>& identifiers, QJsonArray* failures)
 {
     std::vector<ParameterListener*> added;
     for (const ParameterIdentifier& parameter : identifiers) {
@@ -203,10 +203,11 @@ void ActionGroup::AddParameters(const std::vector<ParameterIdentifier>& identifi
             const QString message = "Error occurred while adding " + parameterText() + " to Action Group " +
                                     Describe() + ", formats don't match";
             CAS_LOG(Warning, "ActionGroup::AddParameters", message.toStdString());
-            failures.append(QJsonObject{
-                {"parameter", IdentifierObject(parameter.deviceGuid, parameter.path, parameter.format)},
-                {"actiongroup", IdentifierObject(identifier.deviceGuid, identifier.path, identifier.format)},
-                {"message", message}});
+            if (failures)
+                failures->append(QJsonObject{
+                    {"parameter", IdentifierObject(parameter.deviceGuid, parameter.path, parameter.format)},
+                    {"actiongroup", IdentifierObject(identifier.deviceGuid, identifier.path, identifier.format)},
+                    {"message", message}});
             continue;
         }
         // One search: where the key is, or where it goes.

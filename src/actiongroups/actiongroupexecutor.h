@@ -69,6 +69,9 @@ public:
                           QJsonArray& failures);
     bool RemoveFromActionGroup(const QString& name, const std::vector<ParameterIdentifier>& parameters,
                                QJsonArray& failures);
+    // Failures go to `failures`; none is built when it is null.
+    bool AddToActionGroup(const QString& name, const std::vector<ParameterIdentifier>& parameters,
+                          QJsonArray* failures);
     // A group not made yet counts the bindings it would have.
     int GetBindingCount(const QString& name) const override;
     // The owner's groups exist by name (HasActionGroup, the name taken) but are made, with their
@@ -84,6 +87,9 @@ public:
     // The subscription engine's unsubscribe batch, held from the first Begin to the last End.
     void BeginUnbinding() override;
     void EndUnbinding() override;
+    // The subscription engine's subscribe batch, the same way.
+    void BeginBinding() override;
+    void EndBinding() override;
     void RemoveAllActionGroups();
     void PrintAGBindings(const QString& name) const;
     bool BumpActionGroup(const QString& name, int32_t steps);
@@ -147,4 +153,5 @@ private:
     RuleFactory ruleFactory;
     Limits limits;
     std::vector<std::unique_ptr<ParameterSubscriptionEngine::UnsubscribeBatch>> unbinding;
+    std::vector<std::unique_ptr<ParameterSubscriptionEngine::SubscribeBatch>> binding;
 };

@@ -503,6 +503,53 @@ TEST_F(EngineTest, AnUnsubscribeBatchAsksTheModelClientOnceAtItsEnd)
     InternalEventBus::GetInstance().Publish(DeviceDeletedEvent(Q(unknown)));
 }
 
+// Inside a subscribe batch the listeners join their records at once and the model client is asked
+// for the new ones when the batch ends, in one call; a removal meanwhile hands over what waits
+// first, and a caller that reads the failures is answered at once.
+TEST_F(EngineTest, ASubscribeBatchAsksTheModelClientOnceAtItsEnd)
+{
+    RecordingListener gain(device, "/gain", "number"), alsoGain(device, "/gain", "number");
+    RecordingListener mute(device, "/mute", "string"), name(device, "/name", "string");
+    const int bulkCalls = model->bulkSubscribeCalls;
+    {
+        ParameterSubscriptionEngine::SubscribeBatch outer(Engine());
+        {
+            ParameterSubscriptionEngine::SubscribeBatch inner(Engine());
+            EXPECT_TRUE(Engine().SubscribeParameters({&gain, &mute}, nullptr));
+            EXPECT_TRUE(Engine().SubscribeParameters({&alsoGain}, nullptr));
+        }
+        EXPECT_EQ(model->bulkSubscribeCalls, bulkCalls);
+        EXPECT_EQ(model->SubscriptionCount(device), 0);
+        EXPECT_EQ(Records(device), 2);
+        EXPECT_EQ(Engine().FindRecord(Q(device), gain.GetIdentifier().key)->ListenerCount(), 2);
+        QJsonArray errors;
+        EXPECT_TRUE(Engine().SubscribeParameters({&name}, errors));
+        EXPECT_EQ(model->bulkSubscribeCalls, bulkCalls + 1);
+        EXPECT_EQ(model->SubscriptionCount(device), 1);
+    }
+    EXPECT_EQ(model->bulkSubscribeCalls, bulkCalls + 2);
+    EXPECT_EQ(model->SubscriptionCount(device), 3);
+    model->SetParameter(device, "/gain", "-2", "number");
+    EXPECT_EQ(gain.Values().back(), "-2.000000");
+    EXPECT_EQ(alsoGain.Values().back(), "-2.000000");
+
+    // Removed inside a batch: subscribed first, then let go of.
+    RecordingListener level(device, "/gain", "string");
+    {
+        ParameterSubscriptionEngine::SubscribeBatch batch(Engine());
+        EXPECT_TRUE(Engine().SubscribeParameters({&level}, nullptr));
+        EXPECT_EQ(model->SubscriptionCount(device), 3);
+        EXPECT_TRUE(Engine().RemoveSubscription(&level));
+        EXPECT_EQ(model->SubscriptionCount(device), 3);
+        EXPECT_EQ(model->bulkSubscribeCalls, bulkCalls + 3);
+    }
+    EXPECT_EQ(model->bulkSubscribeCalls, bulkCalls + 3);
+    for (RecordingListener* listener : {&gain, &alsoGain, &mute, &name})
+        EXPECT_TRUE(Engine().RemoveSubscription(listener));
+    EXPECT_EQ(Records(device), 0);
+    EXPECT_EQ(model->SubscriptionCount(device), 0);
+}
+
 TEST_F(EngineTest, DeviceAndParameterDeletionsDropTheirRecords)
 {
     RecordingListener gain(device, "/gain", "number"), mute(device, "/mute", "string");

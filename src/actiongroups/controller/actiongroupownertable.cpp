@@ -42,6 +42,18 @@ private:
     IActionGroupExecutor& executor;
 };
 
+// The executor's binding scope, the same way.
+class Binding {
+public:
+    explicit Binding(IActionGroupExecutor& executor) : executor(executor) { executor.BeginBinding(); }
+    Binding(const Binding&) = delete;
+    Binding& operator=(const Binding&) = delete;
+    ~Binding() { executor.EndBinding(); }
+
+private:
+    IActionGroupExecutor& executor;
+};
+
 } // namespace
 
 ActionGroupOwnerTable::ActionGroupOwnerTable(IActionGroupExecutor& executor) : executor(executor) {}
@@ -84,6 +96,8 @@ void ActionGroupOwnerTable::EndBindingBatch()
 {
     const std::vector<PendingGroup> groups = std::exchange(pending, {});
     pendingIndex.clear();
+    // The bindings of all the groups are subscribed together, device by device.
+    const Binding binding(executor);
     for (const PendingGroup& group : groups) {
         std::vector<ParameterIdentifier> all;
         all.reserve(group.circuits.size());

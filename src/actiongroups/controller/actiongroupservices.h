@@ -36,6 +36,10 @@ public:
     // may leave their final unsubscribes to the outermost End, which makes them together.
     virtual void BeginUnbinding() {}
     virtual void EndUnbinding() {}
+    // The same for bindings added to action groups: their subscriptions may be made at the
+    // outermost End.
+    virtual void BeginBinding() {}
+    virtual void EndBinding() {}
 };
 
 // Relation key, then entity id, then the related ids; a missing key or id reads as empty.

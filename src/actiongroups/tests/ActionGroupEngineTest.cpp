@@ -696,6 +696,37 @@ TEST_F(ActionGroupOnLoudspeakers, BindingsRemovedInAnUnbindingAreLetGoOfAtItsEnd
     EXPECT_EQ(gains->GetValue(), "-6.000000");
 }
 
+// Bindings added while a binding scope is open are in their groups at once and subscribed when
+// the outermost scope ends: the devices' values reach them from then on.
+TEST_F(ActionGroupOnLoudspeakers, BindingsAddedInABindingScopeAreSubscribedAtItsEnd)
+{
+    ParameterSubscriptionEngine& engine = ParameterSubscriptionEngine::GetInstance();
+    std::vector<int> before;
+    for (int i = 0; i < 2; ++i)
+        before.push_back(engine.RecordCount(Guid(i)));
+    ActionGroup* gains = MakeGroup("AG/G", "number", "AVERAGE_INPUT", 0, Gain);
+    ASSERT_NE(gains, nullptr);
+    Write(0, Gain, "-4");
+    Write(1, Gain, "-8");
+    executor().BeginBinding();
+    executor().BeginBinding();
+    EXPECT_TRUE(executor().AddToActionGroup(NameOf("AG/G"), Bindings(1, Gain, "number"), QJsonArray()));
+    executor().EndBinding();
+    EXPECT_TRUE(executor().AddToActionGroup(NameOf("AG/G"), {ParameterIdentifier(Guid(1), Guid(1), Gain, "number")},
+                                            QJsonArray()));
+    EXPECT_EQ(gains->GetBindingCount(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(engine.RecordCount(Guid(i)), before[i] + 1) << i;
+    Tick();
+    EXPECT_EQ(gains->GetValue(), "0"); // nothing heard yet
+    executor().EndBinding();
+    Tick();
+    EXPECT_EQ(gains->GetValue(), "-6.000000");
+    Write(1, Gain, "-2");
+    Tick();
+    EXPECT_EQ(gains->GetValue(), "-3.000000");
+}
+
 TEST_F(ActionGroupOnLoudspeakers, AnExecutorsBindingsSubscribeThroughTheEngineItIsHanded)
 {
     ControlApiServer& server = ControlApiServer::GetInstance();

@@ -296,7 +296,15 @@ bool ParameterSubscriptionEngine::AddSubscription(ParameterListener* listener)
 bool ParameterSubscriptionEngine::SubscribeParameters(const std::vector<ParameterListener*>& listeners,
                                                       QJsonArray& errors)
 {
-    BulkSubscriptionRequests requests;
+    return SubscribeParameters(listeners, &errors);
+}
+
+bool ParameterSubscriptionEngine::SubscribeParameters(const std::vector<ParameterListener*>& listeners,
+                                                      QJsonArray* errors)
+{
+    const bool waits = subscribeBatches > 0 && !errors;
+    BulkSubscriptionRequests own;
+    BulkSubscriptionRequests& requests = waits ? waitingSubscribes : own;
     for (ParameterListener* listener : listeners) {
         if (!listener)
             continue;
@@ -329,9 +337,13 @@ bool ParameterSubscriptionEngine::SubscribeParameters(const std::vector<Paramete
                                                                          record->pathUtf8, Utf8(id.format), false});
         }
     }
-    if (requests.empty())
+    if (waits || requests.empty())
         return true;
+    return SubscribeAtModel(requests, errors);
+}
 
+bool ParameterSubscriptionEngine::SubscribeAtModel(BulkSubscriptionRequests& requests, QJsonArray* errors)
+{
     IModelInterface* model = Model();
     try {
         if (!model || !model->SubscribeParameters(requests)) {
@@ -353,18 +365,47 @@ bool ParameterSubscriptionEngine::SubscribeParameters(const std::vector<Paramete
             const std::string message =
                 "Error occurred while subscribing parameters, VeyraClient failed to subscribe to " + guid + ", " +
                 request.path;
-            errors.append(QJsonObject{{"guid", QString::fromStdString(guid)},
-                                      {"path", QString::fromStdString(request.path)},
-                                      {"format", QString::fromStdString(request.formatName)},
-                                      {"message", QString::fromStdString(message)}});
+            if (errors)
+                errors->append(QJsonObject{{"guid", QString::fromStdString(guid)},
+                                           {"path", QString::fromStdString(request.path)},
+                                           {"format", QString::fromStdString(request.formatName)},
+                                           {"message", QString::fromStdString(message)}});
             CAS_LOG(Warning, "ParameterSubscriptionEngine::SubscribeParameters", message);
         }
     }
     return true;
 }
 
+ParameterSubscriptionEngine::SubscribeBatch::SubscribeBatch(ParameterSubscriptionEngine& engine) : engine(engine)
+{
+    ++engine.subscribeBatches;
+}
+
+ParameterSubscriptionEngine::SubscribeBatch::~SubscribeBatch()
+{
+    if (--engine.subscribeBatches > 0)
+        return;
+    try {
+        engine.SendWaitingSubscribes();
+    } catch (const std::exception& failure) {
+        CAS_LOG(Warning, "ParameterSubscriptionEngine::SubscribeBatch",
+                std::string("Subscribing at the batch's end failed: ") + failure.what());
+    } catch (...) {
+        CAS_LOG(Warning, "ParameterSubscriptionEngine::SubscribeBatch", "Subscribing at the batch's end failed");
+    }
+}
+
+void ParameterSubscriptionEngine::SendWaitingSubscribes()
+{
+    if (waitingSubscribes.empty())
+        return;
+    BulkSubscriptionRequests requests = std::exchange(waitingSubscribes, {});
+    SubscribeAtModel(requests, nullptr);
+}
+
 bool ParameterSubscriptionEngine::RemoveSubscription(ParameterListener* listener)
 {
+    SendWaitingSubscribes();
     if (!listener)
         return true;
     const auto record = RecordOf(*listener);
@@ -393,6 +434,7 @@ bool ParameterSubscriptionEngine::RemoveSubscription(ParameterListener* listener
 void ParameterSubscriptionEngine::DropSubscriptions(const std::vector<ParameterListener*>& listeners,
                                                     std::vector<ParameterListener*>& failed)
 {
+    SendWaitingSubscribes();
     // The records left without listeners that wait for the model client, with the listener that
     // left each last.
     std::map<std::string, std::vector<std::string>> handlesByGuid;
@@ -443,6 +485,7 @@ void ParameterSubscriptionEngine::DropSubscriptions(const std::vector<ParameterL
 
 void ParameterSubscriptionEngine::AbandonSubscription(ParameterListener* listener)
 {
+    SendWaitingSubscribes();
     if (!listener)
         return;
     const auto record = RecordOf(*listener);
@@ -474,6 +517,7 @@ bool ParameterSubscriptionEngine::RemoveSubscriptions(const std::vector<Paramete
 bool ParameterSubscriptionEngine::RemoveSubscriptions(const std::vector<ParameterListener*>& listeners,
                                                       std::vector<QString>& removedKeys, QJsonArray* errors)
 {
+    SendWaitingSubscribes();
     std::map<std::string, std::vector<std::string>> handlesByGuid;
     // handle -> the record, and the listener's names for an error entry (only when they are read)
     struct Pending {

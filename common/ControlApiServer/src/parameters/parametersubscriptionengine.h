@@ -4,6 +4,7 @@
 #include "parameteridentifier.h"
 #include "parameters/iparametersource.h"
 
+#include "modelcontract/interfaces/bulksubscriptionrequest.h"
 #include "modelcontract/interfaces/valuecallback.h"
 
 #include <QHashFunctions>
@@ -147,6 +148,24 @@ public:
     // {"guid", "path", "format", "message"} in `errors`. False only when the model client's bulk
     // call failed.
     bool SubscribeParameters(const std::vector<ParameterListener*>& listeners, QJsonArray& errors);
+    // The same, for a caller that does not read the failures (null `errors`): none is built, they
+    // are only logged. Inside a subscribe batch such a caller's listeners join their records at
+    // once, but the model client is asked for the new records when the batch ends.
+    bool SubscribeParameters(const std::vector<ParameterListener*>& listeners, QJsonArray* errors);
+    // While one lives, the model client's part of SubscribeParameters calls that read no failures
+    // waits, and goes in one call, device by device, when the outermost ends: the bindings of many
+    // action groups made at once. Any removal of a subscription meanwhile hands over what waits
+    // first, so that nothing is unsubscribed before it was subscribed.
+    class SubscribeBatch {
+    public:
+        explicit SubscribeBatch(ParameterSubscriptionEngine& engine);
+        SubscribeBatch(const SubscribeBatch&) = delete;
+        SubscribeBatch& operator=(const SubscribeBatch&) = delete;
+        ~SubscribeBatch();
+
+    private:
+        ParameterSubscriptionEngine& engine;
+    };
     // False when the final unsubscribe failed; the record then stays, without listeners.
     bool RemoveSubscription(ParameterListener* listener);
     // RemoveSubscription of every listener in turn, but the model client's final unsubscribes go
@@ -204,11 +223,17 @@ private:
     void EraseRecord(const QString& deviceGuid, const QString& key);
     // The unsubscribes kept by the batches, in one call.
     void EndUnsubscribeBatch();
+    // The subscribes kept by the batches, in one call; their failures are logged.
+    void SendWaitingSubscribes();
+    // The model client's part of a bulk subscribe; failures logged and, with `errors`, listed.
+    bool SubscribeAtModel(BulkSubscriptionRequests& requests, QJsonArray* errors);
 
     using Records = std::unordered_map<QString, std::shared_ptr<ParameterSubscription>, SubscriptionKeyHash>;
     using AttributeRecords = std::unordered_map<QString, std::shared_ptr<ParameterAttributeSubscription>>;
     std::unordered_map<QString, Records, SubscriptionKeyHash> parameterSubscriptions;
     std::unordered_map<QString, AttributeRecords> attributeSubscriptions;
+    int subscribeBatches = 0;
+    BulkSubscriptionRequests waitingSubscribes;
     int unsubscribeBatches = 0;
     std::vector<std::shared_ptr<ParameterSubscription>> waitingUnsubscribes; // in the order they emptied
     ParameterSourceRegistry& registry;
