@@ -191,7 +191,7 @@ bool ActionGroup::GetAttributeInfo(QJsonObject& attributeInfo)
     return true;
 }
 
-void ActionGroup::AddParameters(const std::vector<ParameterIdentifier>& identifiers, QJsonArray& failures)
+void ActionGroup::AddParameters(const std::vector<ParameterIdentifier>& identifiers, QJsonArray* failures)
 {
     std::vector<ParameterListener*> added;
     for (const ParameterIdentifier& parameter : identifiers) {
@@ -203,10 +203,11 @@ void ActionGroup::AddParameters(const std::vector<ParameterIdentifier>& identifi
             const QString message = "Error occurred while adding " + parameterText() + " to Action Group " +
                                     Describe() + ", formats don't match";
             CAS_LOG(Warning, "ActionGroup::AddParameters", message.toStdString());
-            failures.append(QJsonObject{
-                {"parameter", IdentifierObject(parameter.deviceGuid, parameter.path, parameter.format)},
-                {"actiongroup", IdentifierObject(identifier.deviceGuid, identifier.path, identifier.format)},
-                {"message", message}});
+            if (failures)
+                failures->append(QJsonObject{
+                    {"parameter", IdentifierObject(parameter.deviceGuid, parameter.path, parameter.format)},
+                    {"actiongroup", IdentifierObject(identifier.deviceGuid, identifier.path, identifier.format)},
+                    {"message", message}});
             continue;
         }
         // One search: where the key is, or where it goes.
@@ -285,13 +286,18 @@ void ActionGroup::RemoveParameters(const std::vector<ParameterIdentifier>& ident
 
 void ActionGroup::ClearBindings()
 {
-    for (const auto& [key, binding] : bindings) {
-        if (!subscriptions.RemoveSubscription(binding.get()))
-            CAS_LOG(Warning, "ActionGroup::ClearBindings",
-                    ("Unable to unsubscribe from binding " + key + " during destruction of AG " +
-                     identifier.deviceGuid + ":" + identifier.path + ":" + identifier.format)
-                        .toStdString());
-    }
+    // All of them in one call: a group deleted with a structure edit holds a binding per speaker.
+    std::vector<ParameterListener*> listeners;
+    listeners.reserve(bindings.size());
+    for (const auto& [key, binding] : bindings)
+        listeners.push_back(binding.get());
+    std::vector<ParameterListener*> failed;
+    subscriptions.DropSubscriptions(listeners, failed);
+    for (const ParameterListener* binding : failed)
+        CAS_LOG(Warning, "ActionGroup::ClearBindings",
+                ("Unable to unsubscribe from binding " + binding->GetIdentifier().key + " during destruction of AG " +
+                 identifier.deviceGuid + ":" + identifier.path + ":" + identifier.format)
+                    .toStdString());
 }
 
 void ActionGroup::PrintBindings() const

@@ -33,7 +33,9 @@ public:
     // Per tick: publishes an "unequal" change once it has settled.
     void PublishPendingAttributes();
 
-    void AddParameters(const std::vector<ParameterIdentifier>& identifiers, QJsonArray& failures);
+    // Refusals and subscription failures go to `failures`; none is built when it is null, and the
+    // subscriptions may then wait for the engine's subscribe batch.
+    void AddParameters(const std::vector<ParameterIdentifier>& identifiers, QJsonArray* failures);
     // Failures of the unsubscribing go to `failures`; none is built when it is null.
     void RemoveParameters(const std::vector<ParameterIdentifier>& identifiers, QJsonArray* failures);
     void ClearBindings();

@@ -186,6 +186,12 @@ bool ActionGroupExecutor::HasActionGroup(const QString& name) const
 bool ActionGroupExecutor::AddToActionGroup(const QString& name, const std::vector<ParameterIdentifier>& parameters,
                                            QJsonArray& failures)
 {
+    return AddToActionGroup(name, parameters, &failures);
+}
+
+bool ActionGroupExecutor::AddToActionGroup(const QString& name, const std::vector<ParameterIdentifier>& parameters,
+                                           QJsonArray* failures)
+{
     ActionGroup* group = InUse(name);
     if (!group) {
         AGE_LOG(Debug, "AddToActionGroup", "[AddToActionGroup] Action group not found, returning false");
@@ -213,10 +219,21 @@ bool ActionGroupExecutor::AddToActionGroup(const QString& name, const std::vecto
 }
 
 bool ActionGroupExecutor::AddToActionGroup(const QString& name, const std::vector<ParameterIdentifier>& parameters,
-                                           const QJsonArray& failures)
+                                           const QJsonArray&)
 {
-    QJsonArray appended = failures;
-    return AddToActionGroup(name, parameters, appended);
+    // The caller keeps its array as it was: the failures would be appended to a copy nobody reads.
+    return AddToActionGroup(name, parameters, nullptr);
+}
+
+void ActionGroupExecutor::BeginBinding()
+{
+    binding.push_back(std::make_unique<ParameterSubscriptionEngine::SubscribeBatch>(subscriptions));
+}
+
+void ActionGroupExecutor::EndBinding()
+{
+    if (!binding.empty())
+        binding.pop_back();
 }
 
 bool ActionGroupExecutor::RemoveFromActionGroup(const QString& name, const std::vector<ParameterIdentifier>& parameters,
@@ -269,6 +286,17 @@ bool ActionGroupExecutor::RemoveActionGroup(const QString& name)
     tickOrderStale = true;
     removed.reset();
     return true;
+}
+
+void ActionGroupExecutor::BeginUnbinding()
+{
+    unbinding.push_back(std::make_unique<ParameterSubscriptionEngine::UnsubscribeBatch>(subscriptions));
+}
+
+void ActionGroupExecutor::EndUnbinding()
+{
+    if (!unbinding.empty())
+        unbinding.pop_back();
 }
 
 void ActionGroupExecutor::RemoveAllActionGroups()

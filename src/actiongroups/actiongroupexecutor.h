@@ -7,6 +7,7 @@
 #include "controller/actiongroupservices.h"
 
 #include "controlapi/parameters/iparametersource.h"
+#include "controlapi/parameters/parametersubscriptionengine.h"
 
 #include "modelcontract/interfaces/iactiongroupprocessor.h"
 
@@ -68,6 +69,9 @@ public:
                           QJsonArray& failures);
     bool RemoveFromActionGroup(const QString& name, const std::vector<ParameterIdentifier>& parameters,
                                QJsonArray& failures);
+    // Failures go to `failures`; none is built when it is null.
+    bool AddToActionGroup(const QString& name, const std::vector<ParameterIdentifier>& parameters,
+                          QJsonArray* failures);
     // A group not made yet counts the bindings it would have.
     int GetBindingCount(const QString& name) const override;
     // The owner's groups exist by name (HasActionGroup, the name taken) but are made, with their
@@ -80,6 +84,12 @@ public:
     // A name that stands for a group not made yet.
     bool IsDeferred(const QString& name) const { return DeferredOwnerOf(name) != nullptr; }
     bool RemoveActionGroup(const QString& name) override;
+    // The subscription engine's unsubscribe batch, held from the first Begin to the last End.
+    void BeginUnbinding() override;
+    void EndUnbinding() override;
+    // The subscription engine's subscribe batch, the same way.
+    void BeginBinding() override;
+    void EndBinding() override;
     void RemoveAllActionGroups();
     void PrintAGBindings(const QString& name) const;
     bool BumpActionGroup(const QString& name, int32_t steps);
@@ -142,4 +152,6 @@ private:
     bool tickOrderStale = false;
     RuleFactory ruleFactory;
     Limits limits;
+    std::vector<std::unique_ptr<ParameterSubscriptionEngine::UnsubscribeBatch>> unbinding;
+    std::vector<std::unique_ptr<ParameterSubscriptionEngine::SubscribeBatch>> binding;
 };

@@ -325,6 +325,231 @@ TEST_F(EngineTest, BulkRemovalReportsTheHandlesTheModelClientCouldNotRemove)
     InternalEventBus::GetInstance().Publish(DeviceDeletedEvent(Q(unknown)));
 }
 
+// Dropping listeners together ends where removing them one by one ends: the same listeners
+// failed, the same records left (with the same listener counts), the same subscriptions at the
+// model client; only the model client's unsubscribes come in one call.
+TEST_F(EngineTest, DroppingListenersTogetherEndsAsRemovingThemOneByOne)
+{
+    const std::string unknown = NewGuid(); // never held by the model client: its unsubscribe fails
+    struct Spec {
+        char where; // 'd' the device, 'u' the unknown GUID, 's' the source
+        const char* path;
+        const char* format;
+        bool subscribed; // false: a stray listener of the key, never added
+    };
+    struct Case {
+        const char* name;
+        std::vector<Spec> listeners;
+        std::vector<int> dropped; // indices into listeners, in the order handed over
+        bool sourceRefuses;
+    };
+    const std::vector<Case> cases = {
+        {"every record emptied",
+         {{'d', "/gain", "number", true}, {'d', "/mute", "string", true}, {'d', "/name", "string", true}},
+         {0, 1, 2},
+         false},
+        {"a shared record kept, an unknown device failing",
+         {{'d', "/gain", "number", true}, {'d', "/gain", "number", true}, {'u', "/gain", "number", true}},
+         {0, 2},
+         false},
+        {"a refusing source falls back to the model client",
+         {{'s', "/venue/gain", "number", true}, {'d', "/gain", "number", true}},
+         {0, 1},
+         true},
+        {"a taking source and two formats of a path",
+         {{'s', "/venue/gain", "number", true}, {'d', "/gain", "number", true}, {'d', "/gain", "string", true}},
+         {1, 0, 2},
+         false},
+        {"a listener named twice and a stray one",
+         {{'d', "/gain", "number", true}, {'d', "/gain", "number", false}, {'u', "/mute", "string", true}},
+         {0, 0, 1, 2, 2},
+         false},
+    };
+    const auto guidOf = [&](char where) {
+        return where == 'd' ? device : where == 'u' ? unknown : std::string(FakeSourceId);
+    };
+    struct End {
+        std::vector<int> failed;
+        std::vector<int> records;   // per GUID: device, unknown, source
+        std::vector<int> listeners; // per listener: its key's record's count, -1 without one
+        int modelSubscriptions = 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        End ends[2];
+        for (const bool together : {false, true}) {
+            ParameterSubscriptionEngine local(ParameterSourceRegistry::GetInstance(), slot,
+                                              ControlApiServer::GetInstance(), InternalEventBus::GetInstance());
+            Source().Reset();
+            Source().refuseUnsubscribe = c.sourceRefuses;
+            std::vector<std::unique_ptr<RecordingListener>> listeners;
+            for (const Spec& spec : c.listeners) {
+                listeners.push_back(std::make_unique<RecordingListener>(guidOf(spec.where), spec.path, spec.format));
+                if (spec.subscribed)
+                    ASSERT_TRUE(local.AddSubscription(listeners.back().get()));
+            }
+            const int singleCalls = model->unsubscribeCalls;
+            End& end = ends[together];
+            if (together) {
+                std::vector<ParameterListener*> handed, failed;
+                for (int i : c.dropped)
+                    handed.push_back(listeners[i].get());
+                local.DropSubscriptions(handed, failed);
+                for (const ParameterListener* listener : failed)
+                    for (std::size_t i = 0; i < listeners.size(); ++i)
+                        if (listeners[i].get() == listener)
+                            end.failed.push_back(static_cast<int>(i));
+                EXPECT_EQ(model->unsubscribeCalls, singleCalls);
+            } else {
+                for (int i : c.dropped)
+                    if (!local.RemoveSubscription(listeners[i].get()))
+                        end.failed.push_back(i);
+            }
+            for (const std::string& guid : {device, unknown, std::string(FakeSourceId)})
+                end.records.push_back(local.RecordCount(Q(guid)));
+            for (const auto& listener : listeners) {
+                const auto record =
+                    local.FindRecord(listener->GetIdentifier().deviceGuid, listener->GetIdentifier().key);
+                end.listeners.push_back(record ? record->ListenerCount() : -1);
+            }
+            end.modelSubscriptions = model->SubscriptionCount(device);
+            // What is still subscribed leaves with the engine's devices.
+            for (const auto& listener : listeners)
+                local.RemoveSubscription(listener.get());
+            for (const std::string& guid : {device, unknown, std::string(FakeSourceId)})
+                InternalEventBus::GetInstance().Publish(DeviceDeletedEvent(Q(guid)));
+        }
+        EXPECT_EQ(ends[0].failed, ends[1].failed);
+        EXPECT_EQ(ends[0].records, ends[1].records);
+        EXPECT_EQ(ends[0].listeners, ends[1].listeners);
+        EXPECT_EQ(ends[0].modelSubscriptions, ends[1].modelSubscriptions);
+    }
+}
+
+// A model client that fails the whole call keeps every record it held, each listener reported.
+TEST_F(EngineTest, DroppingListenersWhenTheModelClientFailsKeepsTheirRecords)
+{
+    RecordingListener gain(device, "/gain", "number"), mute(device, "/mute", "string"), also(device, "/gain", "number");
+    for (RecordingListener* listener : {&gain, &mute, &also})
+        ASSERT_TRUE(Engine().AddSubscription(listener));
+    model->failBulkUnsubscribe = true;
+    std::vector<ParameterListener*> failed;
+    Engine().DropSubscriptions({&gain, &mute, &also}, failed);
+    EXPECT_EQ(failed, (std::vector<ParameterListener*>{&mute, &also}));
+    EXPECT_EQ(Records(device), 2);
+    EXPECT_EQ(model->SubscriptionCount(device), 2);
+
+    // The next listener of a kept key joins its record, which is still fed.
+    model->failBulkUnsubscribe = false;
+    RecordingListener next(device, "/gain", "number");
+    ASSERT_TRUE(Engine().AddSubscription(&next));
+    EXPECT_EQ(model->subscribeCalls, 2);
+    model->SetParameter(device, "/gain", "1", "number");
+    EXPECT_EQ(next.Values().back(), "1.000000");
+    failed.clear();
+    Engine().DropSubscriptions({&next, &mute}, failed);
+    EXPECT_TRUE(failed.empty());
+    EXPECT_EQ(Records(device), 0);
+    EXPECT_EQ(model->SubscriptionCount(device), 0);
+}
+
+// Inside an unsubscribe batch the listeners leave at once and get no more values, but the model
+// client is asked only when the batch ends, once for every record left empty; a record joined
+// again meanwhile stays subscribed and fed, one whose unsubscribe fails stays without listeners.
+TEST_F(EngineTest, AnUnsubscribeBatchAsksTheModelClientOnceAtItsEnd)
+{
+    const std::string unknown = NewGuid(); // its unsubscribe fails
+    RecordingListener gain(device, "/gain", "number"), mute(device, "/mute", "string");
+    RecordingListener name(device, "/name", "string"), stray(unknown, "/gain", "number");
+    for (RecordingListener* listener : {&gain, &mute, &name, &stray})
+        ASSERT_TRUE(Engine().AddSubscription(listener));
+    const int bulkCalls = model->bulkUnsubscribeCalls;
+    RecordingListener rejoined(device, "/name", "string");
+    {
+        ParameterSubscriptionEngine::UnsubscribeBatch outer(Engine());
+        std::vector<QString> removed;
+        {
+            ParameterSubscriptionEngine::UnsubscribeBatch inner(Engine());
+            Engine().RemoveSubscriptions({&gain, &stray}, removed, nullptr);
+            Engine().RemoveSubscriptions({&mute, &name, &gain}, removed, nullptr);
+        }
+        EXPECT_TRUE(removed.empty()); // nothing complete yet
+        EXPECT_EQ(model->bulkUnsubscribeCalls, bulkCalls);
+        EXPECT_EQ(model->SubscriptionCount(device), 3);
+        const std::size_t heard = gain.values.size();
+        model->SetParameter(device, "/gain", "-1", "number");
+        EXPECT_EQ(gain.values.size(), heard); // left at once
+        ASSERT_TRUE(Engine().AddSubscription(&rejoined));
+        EXPECT_EQ(model->subscribeCalls, 4); // joined the waiting record
+    }
+    EXPECT_EQ(model->bulkUnsubscribeCalls, bulkCalls + 1);
+    EXPECT_EQ(model->SubscriptionCount(device), 1);
+    EXPECT_EQ(Records(device), 1);
+    EXPECT_EQ(Records(unknown), 1);
+    EXPECT_EQ(Engine().FindRecord(Q(unknown), stray.GetIdentifier().key)->ListenerCount(), 0);
+    model->SetParameter(device, "/name", "Right", "string");
+    EXPECT_EQ(rejoined.Values().back(), "Right");
+
+    // A caller that reads the failures is answered at once, batch or not.
+    {
+        ParameterSubscriptionEngine::UnsubscribeBatch batch(Engine());
+        std::vector<QString> removed;
+        QJsonArray errors;
+        EXPECT_TRUE(Engine().RemoveSubscriptions({&rejoined}, removed, errors));
+        EXPECT_EQ(removed, std::vector<QString>{rejoined.GetIdentifier().key});
+        EXPECT_EQ(model->SubscriptionCount(device), 0);
+    }
+    EXPECT_EQ(Records(device), 0);
+    InternalEventBus::GetInstance().Publish(DeviceDeletedEvent(Q(unknown)));
+}
+
+// Inside a subscribe batch the listeners join their records at once and the model client is asked
+// for the new ones when the batch ends, in one call; a removal meanwhile hands over what waits
+// first, and a caller that reads the failures is answered at once.
+TEST_F(EngineTest, ASubscribeBatchAsksTheModelClientOnceAtItsEnd)
+{
+    RecordingListener gain(device, "/gain", "number"), alsoGain(device, "/gain", "number");
+    RecordingListener mute(device, "/mute", "string"), name(device, "/name", "string");
+    const int bulkCalls = model->bulkSubscribeCalls;
+    {
+        ParameterSubscriptionEngine::SubscribeBatch outer(Engine());
+        {
+            ParameterSubscriptionEngine::SubscribeBatch inner(Engine());
+            EXPECT_TRUE(Engine().SubscribeParameters({&gain, &mute}, nullptr));
+            EXPECT_TRUE(Engine().SubscribeParameters({&alsoGain}, nullptr));
+        }
+        EXPECT_EQ(model->bulkSubscribeCalls, bulkCalls);
+        EXPECT_EQ(model->SubscriptionCount(device), 0);
+        EXPECT_EQ(Records(device), 2);
+        EXPECT_EQ(Engine().FindRecord(Q(device), gain.GetIdentifier().key)->ListenerCount(), 2);
+        QJsonArray errors;
+        EXPECT_TRUE(Engine().SubscribeParameters({&name}, errors));
+        EXPECT_EQ(model->bulkSubscribeCalls, bulkCalls + 1);
+        EXPECT_EQ(model->SubscriptionCount(device), 1);
+    }
+    EXPECT_EQ(model->bulkSubscribeCalls, bulkCalls + 2);
+    EXPECT_EQ(model->SubscriptionCount(device), 3);
+    model->SetParameter(device, "/gain", "-2", "number");
+    EXPECT_EQ(gain.Values().back(), "-2.000000");
+    EXPECT_EQ(alsoGain.Values().back(), "-2.000000");
+
+    // Removed inside a batch: subscribed first, then let go of.
+    RecordingListener level(device, "/gain", "string");
+    {
+        ParameterSubscriptionEngine::SubscribeBatch batch(Engine());
+        EXPECT_TRUE(Engine().SubscribeParameters({&level}, nullptr));
+        EXPECT_EQ(model->SubscriptionCount(device), 3);
+        EXPECT_TRUE(Engine().RemoveSubscription(&level));
+        EXPECT_EQ(model->SubscriptionCount(device), 3);
+        EXPECT_EQ(model->bulkSubscribeCalls, bulkCalls + 3);
+    }
+    EXPECT_EQ(model->bulkSubscribeCalls, bulkCalls + 3);
+    for (RecordingListener* listener : {&gain, &alsoGain, &mute, &name})
+        EXPECT_TRUE(Engine().RemoveSubscription(listener));
+    EXPECT_EQ(Records(device), 0);
+    EXPECT_EQ(model->SubscriptionCount(device), 0);
+}
+
 TEST_F(EngineTest, DeviceAndParameterDeletionsDropTheirRecords)
 {
     RecordingListener gain(device, "/gain", "number"), mute(device, "/mute", "string");

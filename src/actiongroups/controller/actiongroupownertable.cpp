@@ -30,6 +30,30 @@ std::vector<ParameterIdentifier> Bindings(const QString& circuitId, const QStrin
     return bindings;
 }
 
+// The executor's unbinding scope, closed however the scope is left.
+class Unbinding {
+public:
+    explicit Unbinding(IActionGroupExecutor& executor) : executor(executor) { executor.BeginUnbinding(); }
+    Unbinding(const Unbinding&) = delete;
+    Unbinding& operator=(const Unbinding&) = delete;
+    ~Unbinding() { executor.EndUnbinding(); }
+
+private:
+    IActionGroupExecutor& executor;
+};
+
+// The executor's binding scope, the same way.
+class Binding {
+public:
+    explicit Binding(IActionGroupExecutor& executor) : executor(executor) { executor.BeginBinding(); }
+    Binding(const Binding&) = delete;
+    Binding& operator=(const Binding&) = delete;
+    ~Binding() { executor.EndBinding(); }
+
+private:
+    IActionGroupExecutor& executor;
+};
+
 } // namespace
 
 ActionGroupOwnerTable::ActionGroupOwnerTable(IActionGroupExecutor& executor) : executor(executor) {}
@@ -72,6 +96,8 @@ void ActionGroupOwnerTable::EndBindingBatch()
 {
     const std::vector<PendingGroup> groups = std::exchange(pending, {});
     pendingIndex.clear();
+    // The bindings of all the groups are subscribed together, device by device.
+    const Binding binding(executor);
     for (const PendingGroup& group : groups) {
         std::vector<ParameterIdentifier> all;
         all.reserve(group.circuits.size());
@@ -96,6 +122,8 @@ void ActionGroupOwnerTable::RemoveCircuitsFromGroup(const std::set<QString>& cir
     const auto owner = ownerTable.find(ownerId);
     if (owner == ownerTable.end())
         return;
+    // The bindings of all the owner's action groups are unsubscribed together, device by device.
+    const Unbinding unbinding(executor);
     auto& records = owner->second;
     for (auto record = records.begin(); record != records.end();) {
         const OwnedActionGroup& group = record->second;

@@ -662,6 +662,71 @@ TEST_F(ActionGroupOnLoudspeakers, ARemovedGroupLetsGoOfItsDevicesAndAGroupSharin
     EXPECT_EQ(again->GetValue(), "-4.000000");
 }
 
+// Bindings removed while an unbinding is open leave their groups at once, and their devices are
+// let go of together when the outermost unbinding ends.
+TEST_F(ActionGroupOnLoudspeakers, BindingsRemovedInAnUnbindingAreLetGoOfAtItsEnd)
+{
+    ParameterSubscriptionEngine& engine = ParameterSubscriptionEngine::GetInstance();
+    std::vector<int> before;
+    for (int i = 0; i < 3; ++i)
+        before.push_back(engine.RecordCount(Guid(i)));
+    ActionGroup* gains = MakeGroup("AG/G", "number", "AVERAGE_INPUT", 3, Gain);
+    ActionGroup* names = MakeGroup("AG/N", "string", "MODE_INPUT", 3, DeviceName);
+    ASSERT_TRUE(gains && names);
+    executor().BeginUnbinding();
+    executor().BeginUnbinding();
+    EXPECT_TRUE(executor().RemoveFromActionGroup(NameOf("AG/G"), Bindings(3, Gain, "number"), QJsonArray()));
+    executor().EndUnbinding();
+    EXPECT_TRUE(executor().RemoveFromActionGroup(NameOf("AG/N"), Bindings(2, DeviceName, "string"), QJsonArray()));
+    EXPECT_EQ(gains->GetBindingCount(), 0);
+    EXPECT_EQ(names->GetBindingCount(), 1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(engine.RecordCount(Guid(i)), before[i] + 2) << i; // still subscribed, unheard
+    executor().EndUnbinding();
+    EXPECT_EQ(engine.RecordCount(Guid(0)), before[0]);
+    EXPECT_EQ(engine.RecordCount(Guid(1)), before[1]);
+    EXPECT_EQ(engine.RecordCount(Guid(2)), before[2] + 1);
+
+    // Bound again, the gains are fed afresh.
+    QJsonArray failures;
+    ASSERT_TRUE(executor().AddToActionGroup(NameOf("AG/G"), Bindings(2, Gain, "number"), failures));
+    Write(0, Gain, "-4");
+    Write(1, Gain, "-8");
+    Tick();
+    EXPECT_EQ(gains->GetValue(), "-6.000000");
+}
+
+// Bindings added while a binding scope is open are in their groups at once and subscribed when
+// the outermost scope ends: the devices' values reach them from then on.
+TEST_F(ActionGroupOnLoudspeakers, BindingsAddedInABindingScopeAreSubscribedAtItsEnd)
+{
+    ParameterSubscriptionEngine& engine = ParameterSubscriptionEngine::GetInstance();
+    std::vector<int> before;
+    for (int i = 0; i < 2; ++i)
+        before.push_back(engine.RecordCount(Guid(i)));
+    ActionGroup* gains = MakeGroup("AG/G", "number", "AVERAGE_INPUT", 0, Gain);
+    ASSERT_NE(gains, nullptr);
+    Write(0, Gain, "-4");
+    Write(1, Gain, "-8");
+    executor().BeginBinding();
+    executor().BeginBinding();
+    EXPECT_TRUE(executor().AddToActionGroup(NameOf("AG/G"), Bindings(1, Gain, "number"), QJsonArray()));
+    executor().EndBinding();
+    EXPECT_TRUE(executor().AddToActionGroup(NameOf("AG/G"), {ParameterIdentifier(Guid(1), Guid(1), Gain, "number")},
+                                            QJsonArray()));
+    EXPECT_EQ(gains->GetBindingCount(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(engine.RecordCount(Guid(i)), before[i] + 1) << i;
+    Tick();
+    EXPECT_EQ(gains->GetValue(), "0"); // nothing heard yet
+    executor().EndBinding();
+    Tick();
+    EXPECT_EQ(gains->GetValue(), "-6.000000");
+    Write(1, Gain, "-2");
+    Tick();
+    EXPECT_EQ(gains->GetValue(), "-3.000000");
+}
+
 TEST_F(ActionGroupOnLoudspeakers, AnExecutorsBindingsSubscribeThroughTheEngineItIsHanded)
 {
     ControlApiServer& server = ControlApiServer::GetInstance();

@@ -7,8 +7,11 @@
 #include "parameters/parameterlistener.h"
 #include "parameters/parametersourceregistry.h"
 
+#include <algorithm>
 #include <exception>
 #include <map>
+#include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -293,19 +296,35 @@ bool ParameterSubscriptionEngine::AddSubscription(ParameterListener* listener)
 bool ParameterSubscriptionEngine::SubscribeParameters(const std::vector<ParameterListener*>& listeners,
                                                       QJsonArray& errors)
 {
-    BulkSubscriptionRequests requests;
+    return SubscribeParameters(listeners, &errors);
+}
+
+bool ParameterSubscriptionEngine::SubscribeParameters(const std::vector<ParameterListener*>& listeners,
+                                                      QJsonArray* errors)
+{
+    const bool waits = subscribeBatches > 0 && !errors;
+    BulkSubscriptionRequests own;
+    BulkSubscriptionRequests& requests = waits ? waitingSubscribes : own;
     for (ParameterListener* listener : listeners) {
         if (!listener)
             continue;
         // A copy: a listener may keep the last path and value in its own identifier.
         const ParameterIdentifier id = listener->GetIdentifier();
         Records& records = parameterSubscriptions[id.deviceGuid];
-        if (const auto existing = records.find(id.key); existing != records.end()) {
-            existing->second->AddListener(listener);
+        // One search: the key's record, or the place for a new one.
+        const auto [slot, fresh] = records.try_emplace(id.key);
+        if (!fresh) {
+            slot->second->AddListener(listener);
             continue;
         }
-        const auto record = ParameterSubscription::Create(id, &serviceThread);
-        records.emplace(id.key, record);
+        std::shared_ptr<ParameterSubscription> record;
+        try {
+            record = ParameterSubscription::Create(id, &serviceThread);
+        } catch (...) {
+            records.erase(slot);
+            throw;
+        }
+        slot->second = record;
         record->engine = this;
         record->AddListener(listener);
         if (HasSource(id.deviceGuid)) {
@@ -313,13 +332,18 @@ bool ParameterSubscriptionEngine::SubscribeParameters(const std::vector<Paramete
             SourceOf(id.deviceGuid)
                 .SubscribeParameter(Utf8(id.deviceGuid), Utf8(id.path), Utf8(id.format), record->GetCallback());
         } else {
+            // The record's path, converted once already.
             requests[record->guidUtf8].push_back(BulkSubscriptionRequest{record->handleUtf8, record->GetCallback(),
-                                                                         Utf8(id.path), Utf8(id.format), false});
+                                                                         record->pathUtf8, Utf8(id.format), false});
         }
     }
-    if (requests.empty())
+    if (waits || requests.empty())
         return true;
+    return SubscribeAtModel(requests, errors);
+}
 
+bool ParameterSubscriptionEngine::SubscribeAtModel(BulkSubscriptionRequests& requests, QJsonArray* errors)
+{
     IModelInterface* model = Model();
     try {
         if (!model || !model->SubscribeParameters(requests)) {
@@ -341,18 +365,47 @@ bool ParameterSubscriptionEngine::SubscribeParameters(const std::vector<Paramete
             const std::string message =
                 "Error occurred while subscribing parameters, VeyraClient failed to subscribe to " + guid + ", " +
                 request.path;
-            errors.append(QJsonObject{{"guid", QString::fromStdString(guid)},
-                                      {"path", QString::fromStdString(request.path)},
-                                      {"format", QString::fromStdString(request.formatName)},
-                                      {"message", QString::fromStdString(message)}});
+            if (errors)
+                errors->append(QJsonObject{{"guid", QString::fromStdString(guid)},
+                                           {"path", QString::fromStdString(request.path)},
+                                           {"format", QString::fromStdString(request.formatName)},
+                                           {"message", QString::fromStdString(message)}});
             CAS_LOG(Warning, "ParameterSubscriptionEngine::SubscribeParameters", message);
         }
     }
     return true;
 }
 
+ParameterSubscriptionEngine::SubscribeBatch::SubscribeBatch(ParameterSubscriptionEngine& engine) : engine(engine)
+{
+    ++engine.subscribeBatches;
+}
+
+ParameterSubscriptionEngine::SubscribeBatch::~SubscribeBatch()
+{
+    if (--engine.subscribeBatches > 0)
+        return;
+    try {
+        engine.SendWaitingSubscribes();
+    } catch (const std::exception& failure) {
+        CAS_LOG(Warning, "ParameterSubscriptionEngine::SubscribeBatch",
+                std::string("Subscribing at the batch's end failed: ") + failure.what());
+    } catch (...) {
+        CAS_LOG(Warning, "ParameterSubscriptionEngine::SubscribeBatch", "Subscribing at the batch's end failed");
+    }
+}
+
+void ParameterSubscriptionEngine::SendWaitingSubscribes()
+{
+    if (waitingSubscribes.empty())
+        return;
+    BulkSubscriptionRequests requests = std::exchange(waitingSubscribes, {});
+    SubscribeAtModel(requests, nullptr);
+}
+
 bool ParameterSubscriptionEngine::RemoveSubscription(ParameterListener* listener)
 {
+    SendWaitingSubscribes();
     if (!listener)
         return true;
     const auto record = RecordOf(*listener);
@@ -378,8 +431,61 @@ bool ParameterSubscriptionEngine::RemoveSubscription(ParameterListener* listener
     return true;
 }
 
+void ParameterSubscriptionEngine::DropSubscriptions(const std::vector<ParameterListener*>& listeners,
+                                                    std::vector<ParameterListener*>& failed)
+{
+    SendWaitingSubscribes();
+    // The records left without listeners that wait for the model client, with the listener that
+    // left each last.
+    std::map<std::string, std::vector<std::string>> handlesByGuid;
+    std::vector<std::pair<std::shared_ptr<ParameterSubscription>, ParameterListener*>> waiting;
+    std::unordered_set<const ParameterSubscription*> queued;
+    for (ParameterListener* listener : listeners) {
+        if (!listener)
+            continue;
+        std::shared_ptr<ParameterSubscription> record = RecordOf(*listener);
+        if (!record)
+            continue;
+        record->RemoveListener(listener);
+        if (record->ListenerCount() > 0)
+            continue;
+        // A listener named twice (or a stray one of the key) finds the record waiting already: it
+        // ends as that record does.
+        if (!queued.insert(record.get()).second) {
+            waiting.emplace_back(std::move(record), listener);
+            continue;
+        }
+        const ParameterIdentifier& recordId = record->GetIdentifier();
+        if (registry.HasParameterSource(record->guidUtf8) &&
+            registry.GetParameterSource(record->guidUtf8)
+                .UnsubscribeParameter(record->guidUtf8, Utf8(recordId.path), Utf8(recordId.format))) {
+            EraseRecord(recordId.deviceGuid, recordId.key);
+            continue;
+        }
+        handlesByGuid[record->guidUtf8].push_back(record->handleUtf8);
+        waiting.emplace_back(std::move(record), listener);
+    }
+    if (waiting.empty())
+        return;
+    IModelInterface* model = Model();
+    std::vector<std::string> failedHandles;
+    const bool allRemoved = model && model->UnsubscribeParameters(handlesByGuid, failedHandles);
+    // A false with nothing listed removed nothing; otherwise only the handles listed failed.
+    const bool noneRemoved = !allRemoved && failedHandles.empty();
+    std::sort(failedHandles.begin(), failedHandles.end());
+    for (const auto& [record, listener] : waiting) {
+        if (noneRemoved || std::binary_search(failedHandles.begin(), failedHandles.end(), record->handleUtf8)) {
+            failed.push_back(listener);
+            continue;
+        }
+        const ParameterIdentifier& id = record->GetIdentifier();
+        EraseRecord(id.deviceGuid, id.key);
+    }
+}
+
 void ParameterSubscriptionEngine::AbandonSubscription(ParameterListener* listener)
 {
+    SendWaitingSubscribes();
     if (!listener)
         return;
     const auto record = RecordOf(*listener);
@@ -411,6 +517,7 @@ bool ParameterSubscriptionEngine::RemoveSubscriptions(const std::vector<Paramete
 bool ParameterSubscriptionEngine::RemoveSubscriptions(const std::vector<ParameterListener*>& listeners,
                                                       std::vector<QString>& removedKeys, QJsonArray* errors)
 {
+    SendWaitingSubscribes();
     std::map<std::string, std::vector<std::string>> handlesByGuid;
     // handle -> the record, and the listener's names for an error entry (only when they are read)
     struct Pending {
@@ -442,6 +549,14 @@ bool ParameterSubscriptionEngine::RemoveSubscriptions(const std::vector<Paramete
                 const QString key = current.key;
                 EraseRecord(current.deviceGuid, key);
                 removedKeys.push_back(key);
+            }
+            continue;
+        }
+        if (unsubscribeBatches > 0 && !errors) {
+            // Its unsubscribe waits for the batch's end; a record emptied again is kept once.
+            if (!record->unsubscribeWaits) {
+                record->unsubscribeWaits = true;
+                waitingUnsubscribes.push_back(record);
             }
             continue;
         }
@@ -493,6 +608,58 @@ bool ParameterSubscriptionEngine::RemoveSubscriptions(const std::vector<Paramete
                 addError(pending.at(handle));
     }
     return !removedKeys.empty();
+}
+
+ParameterSubscriptionEngine::UnsubscribeBatch::UnsubscribeBatch(ParameterSubscriptionEngine& engine) : engine(engine)
+{
+    ++engine.unsubscribeBatches;
+}
+
+ParameterSubscriptionEngine::UnsubscribeBatch::~UnsubscribeBatch()
+{
+    if (--engine.unsubscribeBatches > 0)
+        return;
+    try {
+        engine.EndUnsubscribeBatch();
+    } catch (const std::exception& failure) {
+        CAS_LOG(Warning, "ParameterSubscriptionEngine::UnsubscribeBatch",
+                std::string("Unsubscribing at the batch's end failed: ") + failure.what());
+    } catch (...) {
+        CAS_LOG(Warning, "ParameterSubscriptionEngine::UnsubscribeBatch", "Unsubscribing at the batch's end failed");
+    }
+}
+
+void ParameterSubscriptionEngine::EndUnsubscribeBatch()
+{
+    const std::vector<std::shared_ptr<ParameterSubscription>> waiting = std::exchange(waitingUnsubscribes, {});
+    std::map<std::string, std::vector<std::string>> handlesByGuid;
+    std::vector<const ParameterSubscription*> handed;
+    handed.reserve(waiting.size());
+    for (const std::shared_ptr<ParameterSubscription>& record : waiting) {
+        record->unsubscribeWaits = false;
+        // Joined again meanwhile: still subscribed, and fed.
+        if (record->ListenerCount() > 0)
+            continue;
+        // A record a deleted device or parameter took out of the table is still held by the model
+        // client: it is released all the same.
+        handlesByGuid[record->guidUtf8].push_back(record->handleUtf8);
+        handed.push_back(record.get());
+    }
+    if (handed.empty())
+        return;
+    IModelInterface* model = Model();
+    std::vector<std::string> failedHandles;
+    const bool allRemoved = model && model->UnsubscribeParameters(handlesByGuid, failedHandles);
+    if (!allRemoved && failedHandles.empty())
+        return; // nothing removed: every record stays, without listeners
+    std::sort(failedHandles.begin(), failedHandles.end());
+    for (const ParameterSubscription* record : handed) {
+        if (std::binary_search(failedHandles.begin(), failedHandles.end(), record->handleUtf8) ||
+            record->engine != this)
+            continue;
+        const ParameterIdentifier& id = record->GetIdentifier();
+        EraseRecord(id.deviceGuid, id.key);
+    }
 }
 
 bool ParameterSubscriptionEngine::AddAttributeSubscription(ParameterAttributeListener* listener)

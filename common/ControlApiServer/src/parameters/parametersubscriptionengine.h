@@ -4,6 +4,7 @@
 #include "parameteridentifier.h"
 #include "parameters/iparametersource.h"
 
+#include "modelcontract/interfaces/bulksubscriptionrequest.h"
 #include "modelcontract/interfaces/valuecallback.h"
 
 #include <QHashFunctions>
@@ -88,6 +89,7 @@ private:
     std::string guidUtf8;           // identifier.deviceGuid, the same way
     std::string handleUtf8;         // the handle, the same way
     bool hasValue = false;
+    bool unsubscribeWaits = false; // left without listeners, its unsubscribe kept for a batch's end
     IServiceThread* serviceThread;
 };
 
@@ -146,15 +148,54 @@ public:
     // {"guid", "path", "format", "message"} in `errors`. False only when the model client's bulk
     // call failed.
     bool SubscribeParameters(const std::vector<ParameterListener*>& listeners, QJsonArray& errors);
+    // The same, for a caller that does not read the failures (null `errors`): none is built, they
+    // are only logged. Inside a subscribe batch such a caller's listeners join their records at
+    // once, but the model client is asked for the new records when the batch ends.
+    bool SubscribeParameters(const std::vector<ParameterListener*>& listeners, QJsonArray* errors);
+    // While one lives, the model client's part of SubscribeParameters calls that read no failures
+    // waits, and goes in one call, device by device, when the outermost ends: the bindings of many
+    // action groups made at once. Any removal of a subscription meanwhile hands over what waits
+    // first, so that nothing is unsubscribed before it was subscribed.
+    class SubscribeBatch {
+    public:
+        explicit SubscribeBatch(ParameterSubscriptionEngine& engine);
+        SubscribeBatch(const SubscribeBatch&) = delete;
+        SubscribeBatch& operator=(const SubscribeBatch&) = delete;
+        ~SubscribeBatch();
+
+    private:
+        ParameterSubscriptionEngine& engine;
+    };
     // False when the final unsubscribe failed; the record then stays, without listeners.
     bool RemoveSubscription(ParameterListener* listener);
+    // RemoveSubscription of every listener in turn, but the model client's final unsubscribes go
+    // in one call at the end: the listeners whose final unsubscribe failed are appended to
+    // `failed` (their records stay, without listeners). An exception of a source or of the model
+    // client passes on.
+    void DropSubscriptions(const std::vector<ParameterListener*>& listeners, std::vector<ParameterListener*>& failed);
     // Removes every listener; keys whose removal is complete go to `removedKeys`, failures of the
     // model client to `errors` as {"guid", "path", "format"}. True when `removedKeys` is not empty.
     bool RemoveSubscriptions(const std::vector<ParameterListener*>& listeners, std::vector<QString>& removedKeys,
                              QJsonArray& errors);
     // The same, for a caller that does not read the failures (null `errors`): none is built.
+    // Inside an unsubscribe batch such a caller's listeners leave their records at once, but the
+    // records they leave empty are unsubscribed when the batch ends, and their keys are not listed.
     bool RemoveSubscriptions(const std::vector<ParameterListener*>& listeners, std::vector<QString>& removedKeys,
                              QJsonArray* errors);
+    // While one lives, the final unsubscribes of RemoveSubscriptions calls that read no failures
+    // wait, and go to the model client in one call, device by device, when the outermost ends: the
+    // bindings of many action groups leaving at once. A record joined again meanwhile stays
+    // subscribed; one whose unsubscribe fails stays without listeners, as it would have.
+    class UnsubscribeBatch {
+    public:
+        explicit UnsubscribeBatch(ParameterSubscriptionEngine& engine);
+        UnsubscribeBatch(const UnsubscribeBatch&) = delete;
+        UnsubscribeBatch& operator=(const UnsubscribeBatch&) = delete;
+        ~UnsubscribeBatch();
+
+    private:
+        ParameterSubscriptionEngine& engine;
+    };
     // Takes a listener whose subscription did not come about (a bulk request the model client did
     // not take) off its record. A record left without listeners is unsubscribed where possible and
     // dropped whatever the answer, so the next subscriber of the key subscribes afresh instead of
@@ -180,11 +221,21 @@ private:
     // the one of its key (which then does not hold it).
     std::shared_ptr<ParameterSubscription> RecordOf(const ParameterListener& listener) const;
     void EraseRecord(const QString& deviceGuid, const QString& key);
+    // The unsubscribes kept by the batches, in one call.
+    void EndUnsubscribeBatch();
+    // The subscribes kept by the batches, in one call; their failures are logged.
+    void SendWaitingSubscribes();
+    // The model client's part of a bulk subscribe; failures logged and, with `errors`, listed.
+    bool SubscribeAtModel(BulkSubscriptionRequests& requests, QJsonArray* errors);
 
     using Records = std::unordered_map<QString, std::shared_ptr<ParameterSubscription>, SubscriptionKeyHash>;
     using AttributeRecords = std::unordered_map<QString, std::shared_ptr<ParameterAttributeSubscription>>;
     std::unordered_map<QString, Records, SubscriptionKeyHash> parameterSubscriptions;
     std::unordered_map<QString, AttributeRecords> attributeSubscriptions;
+    int subscribeBatches = 0;
+    BulkSubscriptionRequests waitingSubscribes;
+    int unsubscribeBatches = 0;
+    std::vector<std::shared_ptr<ParameterSubscription>> waitingUnsubscribes; // in the order they emptied
     ParameterSourceRegistry& registry;
     std::unique_ptr<IModelInterface>& modelInterface; // the server's slot, read at every use
     IServiceThread& serviceThread;

@@ -14,19 +14,37 @@ namespace Veyra {
 
 namespace {
 
+// The format codes a subscription can be in, by their place in a path's lists.
+constexpr std::uint32_t FormatOrder[] = {ValueFormat::Number, ValueFormat::String, ValueFormat::Norm,
+                                         ValueFormat::Variant};
+
+// The place of a format code in a path's lists; -1 for a code that is none of them.
+int PlaceOf(std::uint32_t code)
+{
+    for (std::size_t i = 0; i < std::size(FormatOrder); ++i)
+        if (FormatOrder[i] == code)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool NoSubscriber(const std::array<std::vector<veyraClientSubscriptionEngine::Subscription>, 4>& lists)
+{
+    return std::all_of(lists.begin(), lists.end(), [](const auto& list) { return list.empty(); });
+}
+
 // What follows the path's last '/': the name of the parameter a path ends in.
-std::string LeafOf(const std::string& path)
+std::string_view LeafOf(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
 }
 
 } // namespace
 
 veyraClientSubscriptionEngine::~veyraClientSubscriptionEngine()
 {
-    while (!subscriptions.empty())
-        RemoveGuid(subscriptions.begin()->first);
+    while (!devices.empty())
+        RemoveGuid(devices.begin()->first);
     meterSubscribedPaths.clear();
     sensorSubscribedPaths.clear();
 }
@@ -34,65 +52,60 @@ veyraClientSubscriptionEngine::~veyraClientSubscriptionEngine()
 bool veyraClientSubscriptionEngine::Subscribe(const std::string& guid, const std::string& handle,
                                               const std::string& path, std::uint32_t mask, const Callback& callback)
 {
-    static constexpr std::uint32_t order[] = {ValueFormat::Number, ValueFormat::String, ValueFormat::Norm,
-                                              ValueFormat::Variant};
-    const auto device = subscriptions.find(guid);
-    const bool newPath = device == subscriptions.end() || !device->second.contains(path);
     std::uint32_t placed = 0;
-    for (std::uint32_t bit : order) {
-        if (mask & bit) {
-            subscriptions[guid][path][bit].push_back(Subscription{handle, callback});
-            placed |= bit;
-        }
-    }
-    if (placed != 0) {
-        handlesByGuid[guid][handle].emplace_back(path, placed);
-        if (newPath)
-            ++leavesByGuid[guid][LeafOf(path)];
+    for (std::uint32_t bit : FormatOrder)
+        placed |= mask & bit;
+    // A mask of no known bit leaves no trace.
+    if (placed == 0)
+        return true;
+    Device& device = devices[guid];
+    const auto [entry, newPath] = device.paths.try_emplace(path);
+    for (std::size_t i = 0; i < std::size(FormatOrder); ++i)
+        if (placed & FormatOrder[i])
+            entry->second[i].push_back(Subscription{handle, callback});
+    device.handles[handle].emplace_back(path, placed);
+    if (newPath) {
+        const std::string_view leaf = LeafOf(path);
+        if (const auto counted = device.leaves.find(leaf); counted != device.leaves.end())
+            ++counted->second;
+        else
+            device.leaves.emplace(std::string(leaf), 1);
     }
     return true;
 }
 
 bool veyraClientSubscriptionEngine::Unsubscribe(const std::string& guid, const std::string& handle)
 {
-    auto device = subscriptions.find(guid);
-    if (device == subscriptions.end())
+    const auto device = devices.find(guid);
+    if (device == devices.end())
         return false;
-    const auto handles = handlesByGuid.find(guid);
-    if (handles == handlesByGuid.end())
-        return false;
-    const auto places = handles->second.find(handle);
-    if (places == handles->second.end())
+    Device& entries = device->second;
+    const auto places = entries.handles.find(handle);
+    if (places == entries.handles.end())
         return false;
     bool removed = false;
-    PathMap& paths = device->second;
+    PathMap& paths = entries.paths;
     for (const auto& [pathName, bits] : places->second) {
         const auto path = paths.find(pathName);
         if (path == paths.end())
             continue;
-        FormatMap& formats = path->second;
-        for (auto format = formats.begin(); format != formats.end();) {
-            if ((format->first & bits) == 0) {
-                ++format;
+        FormatLists& formats = path->second;
+        for (std::size_t i = 0; i < std::size(FormatOrder); ++i) {
+            if ((FormatOrder[i] & bits) == 0)
                 continue;
-            }
-            std::vector<Subscription>& list = format->second;
+            std::vector<Subscription>& list = formats[i];
             const auto kept = std::remove_if(list.begin(), list.end(),
                                              [&](const Subscription& entry) { return entry.handle == handle; });
             removed = removed || kept != list.end();
             list.erase(kept, list.end());
-            format = list.empty() ? formats.erase(format) : std::next(format);
         }
-        if (formats.empty()) {
-            meterSubscribedPaths[guid].erase(path->first);
-            sensorSubscribedPaths[guid].erase(path->first);
-            forgetLeaf(guid, path->first);
+        if (NoSubscriber(formats)) {
+            forgetPolledPath(guid, path->first);
+            forgetLeaf(entries, path->first);
             paths.erase(path);
         }
     }
-    handles->second.erase(places);
-    if (handles->second.empty())
-        handlesByGuid.erase(handles);
+    entries.handles.erase(places);
     if (paths.empty())
         eraseDevice(device);
     return removed;
@@ -100,51 +113,48 @@ bool veyraClientSubscriptionEngine::Unsubscribe(const std::string& guid, const s
 
 void veyraClientSubscriptionEngine::RemoveGuid(const std::string& guid)
 {
-    auto device = subscriptions.find(guid);
-    if (device == subscriptions.end())
+    const auto device = devices.find(guid);
+    if (device == devices.end())
         return;
-    for (const auto& path : device->second) {
-        if (auto meters = meterSubscribedPaths.find(guid); meters != meterSubscribedPaths.end())
-            meters->second.erase(path.first);
-        if (auto sensors = sensorSubscribedPaths.find(guid); sensors != sensorSubscribedPaths.end())
-            sensors->second.erase(path.first);
-    }
-    handlesByGuid.erase(guid);
+    for (const auto& path : device->second.paths)
+        forgetPolledPath(guid, path.first);
     eraseDevice(device);
 }
 
-void veyraClientSubscriptionEngine::eraseDevice(std::unordered_map<std::string, PathMap>::iterator device)
+void veyraClientSubscriptionEngine::eraseDevice(Devices::iterator device)
 {
-    if (lastPaths == &device->second) {
-        lastPaths = nullptr;
-        lastLeaves = nullptr;
+    if (lastDevice == &device->second) {
+        lastDevice = nullptr;
         lastGuid.clear();
     }
-    leavesByGuid.erase(device->first);
-    subscriptions.erase(device);
+    devices.erase(device);
 }
 
-void veyraClientSubscriptionEngine::forgetLeaf(const std::string& guid, const std::string& path)
+void veyraClientSubscriptionEngine::forgetLeaf(Device& device, const std::string& path)
 {
-    const auto leaves = leavesByGuid.find(guid);
-    if (leaves == leavesByGuid.end())
-        return;
-    const auto leaf = leaves->second.find(LeafOf(path));
-    if (leaf != leaves->second.end() && --leaf->second == 0)
-        leaves->second.erase(leaf);
+    const auto leaf = device.leaves.find(LeafOf(path));
+    if (leaf != device.leaves.end() && --leaf->second == 0)
+        device.leaves.erase(leaf);
+}
+
+void veyraClientSubscriptionEngine::forgetPolledPath(const std::string& guid, const std::string& path)
+{
+    if (const auto meters = meterSubscribedPaths.find(guid); meters != meterSubscribedPaths.end())
+        meters->second.erase(path);
+    if (const auto sensors = sensorSubscribedPaths.find(guid); sensors != sensorSubscribedPaths.end())
+        sensors->second.erase(path);
 }
 
 veyraClientSubscriptionEngine::PathMap* veyraClientSubscriptionEngine::pathsOf(const std::string& guid)
 {
-    if (lastPaths && guid == lastGuid)
-        return lastPaths;
-    const auto device = subscriptions.find(guid);
-    if (device == subscriptions.end())
+    if (lastDevice && guid == lastGuid)
+        return &lastDevice->paths;
+    const auto device = devices.find(guid);
+    if (device == devices.end())
         return nullptr;
     lastGuid = guid;
-    lastPaths = &device->second;
-    lastLeaves = &leavesByGuid[guid];
-    return lastPaths;
+    lastDevice = &device->second;
+    return &lastDevice->paths;
 }
 
 void veyraClientSubscriptionEngine::AddMeterPath(const std::string& guid, const std::string& path)
@@ -159,12 +169,14 @@ void veyraClientSubscriptionEngine::AddSensorPath(const std::string& guid, const
 
 bool veyraClientSubscriptionEngine::HasMeterSubscriptions(const std::string& guid)
 {
-    return !meterSubscribedPaths[guid].empty();
+    const auto meters = meterSubscribedPaths.find(guid);
+    return meters != meterSubscribedPaths.end() && !meters->second.empty();
 }
 
 bool veyraClientSubscriptionEngine::HasSensorSubscriptions(const std::string& guid)
 {
-    return !sensorSubscribedPaths[guid].empty();
+    const auto sensors = sensorSubscribedPaths.find(guid);
+    return sensors != sensorSubscribedPaths.end() && !sensors->second.empty();
 }
 
 void veyraClientSubscriptionEngine::OnParameterChanged(const std::string& guid, ParameterBase* parameter)
@@ -174,44 +186,27 @@ void veyraClientSubscriptionEngine::OnParameterChanged(const std::string& guid, 
         return;
     // A name with a '/' of its own ends no path in one segment: those are always looked up.
     if (const std::string name = parameter->getName();
-        name.find('/') == std::string::npos && !lastLeaves->contains(name))
+        name.find('/') == std::string::npos && !lastDevice->leaves.contains(name))
         return;
     const std::string path = parameter->getPath();
     const auto entry = paths->find(path);
     if (entry == paths->end())
         return;
-    // The format entries are walked while callbacks run: a callback may add subscriptions (also
-    // to this path, which may rehash the format map), so the codes are taken first and each list
-    // is copied before its callbacks run; after the first callback the entries are looked up
-    // again.
-    std::uint32_t codes[8];
-    std::vector<std::uint32_t> moreCodes;
-    std::size_t codeCount = 0;
-    for (const auto& format : entry->second) {
-        if (codeCount < std::size(codes))
-            codes[codeCount] = format.first;
-        else
-            moreCodes.push_back(format.first);
-        ++codeCount;
-    }
-    const FormatMap* formats = &entry->second;
-    for (std::size_t n = 0; n < codeCount; ++n) {
-        const std::uint32_t code = n < std::size(codes) ? codes[n] : moreCodes[n - std::size(codes)];
-        if (n > 0) {
-            PathMap* again = pathsOf(guid);
-            const auto formatsAgain = again ? again->find(path) : PathMap::iterator();
-            if (!again || formatsAgain == again->end())
-                return;
-            formats = &formatsAgain->second;
-        }
-        const auto format = formats->find(code);
-        if (format == formats->end())
+    // The lists are walked while callbacks run: a callback may add subscriptions (also to this
+    // path), so the formats to serve are taken first, each list is copied before its callbacks
+    // run, and after a list's callbacks the path is looked up again.
+    const FormatLists* formats = &entry->second;
+    bool served[std::size(FormatOrder)];
+    for (std::size_t n = 0; n < std::size(FormatOrder); ++n)
+        served[n] = !formats->at(n).empty();
+    for (std::size_t n = 0; n < std::size(FormatOrder); ++n) {
+        if (!served[n] || formats->at(n).empty())
             continue;
-        const std::vector<Subscription> copy = format->second;
+        const std::vector<Subscription> copy = formats->at(n);
         for (const Subscription& subscription : copy) {
             std::string text;
             try {
-                FormatParameterValue(*parameter, code, text);
+                FormatParameterValue(*parameter, FormatOrder[n], text);
             } catch (const std::exception& error) {
                 // A value the model refuses to show (a write-only parameter) reaches nobody.
                 VCLIENT_ERROR("Subscription value not readable, Path=" + path + ", Reason=" + error.what());
@@ -219,23 +214,27 @@ void veyraClientSubscriptionEngine::OnParameterChanged(const std::string& guid, 
             }
             subscription.callback(path, text);
         }
+        PathMap* again = pathsOf(guid);
+        const auto entryAgain = again ? again->find(path) : PathMap::iterator();
+        if (!again || entryAgain == again->end())
+            return;
+        formats = &entryAgain->second;
     }
 }
 
 void veyraClientSubscriptionEngine::Publish(const std::string& guid, const std::string& path,
                                             const std::string& formatName, const std::string& value)
 {
-    auto device = subscriptions.find(guid);
-    if (device == subscriptions.end())
+    const auto device = devices.find(guid);
+    if (device == devices.end())
         return;
-    auto entry = device->second.find(path);
-    if (entry == device->second.end())
+    const auto entry = device->second.paths.find(path);
+    if (entry == device->second.paths.end())
         return;
-    const std::uint32_t code = ParseValueFormat(formatName);
-    auto format = entry->second.find(code);
-    if (format == entry->second.end())
+    const int place = PlaceOf(ParseValueFormat(formatName));
+    if (place < 0)
         return;
-    const std::vector<Subscription> copy = format->second;
+    const std::vector<Subscription> copy = entry->second[place];
     for (const Subscription& subscription : copy)
         subscription.callback(path, value);
 }
@@ -244,9 +243,10 @@ void veyraClientSubscriptionEngine::dumpListing(const PathMap& paths)
 {
     for (const auto& path : paths) {
         VCLIENT_INFO("\t PATH: " + path.first);
-        for (const auto& format : path.second)
-            for (const Subscription& subscription : format.second)
-                VCLIENT_INFO("\t\t " + std::string(ValueFormatName(format.first)) + ", Handle=" + subscription.handle +
+        for (std::size_t i = 0; i < std::size(FormatOrder); ++i)
+            for (const Subscription& subscription : path.second[i])
+                VCLIENT_INFO("\t\t " + std::string(ValueFormatName(FormatOrder[i])) +
+                             ", Handle=" + subscription.handle +
                              ", Callback=" + std::to_string(reinterpret_cast<std::uintptr_t>(&subscription.callback)));
     }
 }
@@ -254,43 +254,43 @@ void veyraClientSubscriptionEngine::dumpListing(const PathMap& paths)
 bool veyraClientSubscriptionEngine::DumpGuid(const std::string& guid)
 {
     VCLIENT_INFO("Subscription List for GUID: " + guid);
-    if (auto device = subscriptions.find(guid); device != subscriptions.end())
-        dumpListing(device->second);
+    if (const auto device = devices.find(guid); device != devices.end())
+        dumpListing(device->second.paths);
     return true;
 }
 
 bool veyraClientSubscriptionEngine::DumpAll()
 {
     VCLIENT_INFO("Subscription List...");
-    for (const auto& device : subscriptions) {
+    for (const auto& device : devices) {
         VCLIENT_INFO("GUID: " + device.first);
-        dumpListing(device.second);
+        dumpListing(device.second.paths);
     }
     return true;
 }
 
 std::uint32_t veyraClientSubscriptionEngine::SubscribedFormats(const std::string& guid, const std::string& path) const
 {
-    const auto device = subscriptions.find(guid);
-    if (device == subscriptions.end())
+    const auto device = devices.find(guid);
+    if (device == devices.end())
         return 0;
-    const auto entry = device->second.find(path);
-    if (entry == device->second.end())
+    const auto entry = device->second.paths.find(path);
+    if (entry == device->second.paths.end())
         return 0;
     std::uint32_t mask = 0;
-    for (const auto& [code, list] : entry->second)
-        if (!list.empty())
-            mask |= code;
+    for (std::size_t i = 0; i < std::size(FormatOrder); ++i)
+        if (!entry->second[i].empty())
+            mask |= FormatOrder[i];
     return mask;
 }
 
 std::size_t veyraClientSubscriptionEngine::CountSubscriptions(const std::string& guid) const
 {
     std::size_t count = 0;
-    if (auto device = subscriptions.find(guid); device != subscriptions.end())
-        for (const auto& path : device->second)
-            for (const auto& format : path.second)
-                count += format.second.size();
+    if (const auto device = devices.find(guid); device != devices.end())
+        for (const auto& path : device->second.paths)
+            for (const std::vector<Subscription>& list : path.second)
+                count += list.size();
     return count;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -64,33 +66,48 @@ public:
     std::size_t CountSubscriptions(const std::string& guid) const;
 
 private:
-    using FormatMap = std::unordered_map<std::uint32_t, std::vector<Subscription>>;
-    using PathMap = std::unordered_map<std::string, FormatMap>;
+    // A path's subscribers per format, in the order a mask's bits are placed (number, string,
+    // norm, variant): a path holds them in place instead of in a table of its own.
+    using FormatLists = std::array<std::vector<Subscription>, 4>;
+    using PathMap = std::unordered_map<std::string, FormatLists>;
     // Where a handle's subscriptions are: per path, the format bits subscribed under it (a path may
     // come more than once), so that an unsubscribe visits only those instead of every path.
     using HandlePlaces = std::vector<std::pair<std::string, std::uint32_t>>;
     using HandleMap = std::unordered_map<std::string, HandlePlaces>;
+    // Text keys found by a view as well, so that a path's last segment is looked up without a copy.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    // The last segment of each subscribed path of a GUID, counted over its paths: a change of a
+    // parameter whose name is not among them reaches nobody, and its path is not built.
+    using LeafCounts = std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>>;
+    // One GUID's subscriptions with what is kept beside them, under one key: a subscribe or an
+    // unsubscribe finds the device once, not once per table.
+    struct Device {
+        PathMap paths;
+        HandleMap handles;
+        LeafCounts leaves;
+    };
+    using Devices = std::unordered_map<std::string, Device>;
 
     void dumpListing(const PathMap& paths);
     // The paths of the GUID, null when it has none. The last GUID found is kept (its entry stays
     // where it is until it is erased), since a device's values come in runs.
     PathMap* pathsOf(const std::string& guid);
-    void eraseDevice(std::unordered_map<std::string, PathMap>::iterator device);
-    // One path of the GUID fewer ends in that path's last segment.
-    void forgetLeaf(const std::string& guid, const std::string& path);
+    void eraseDevice(Devices::iterator device);
+    // One path of the device fewer ends in that path's last segment.
+    static void forgetLeaf(Device& device, const std::string& path);
+    // The path leaves the GUID's meter and sensor sets.
+    void forgetPolledPath(const std::string& guid, const std::string& path);
 
-    // The last segment of each subscribed path of a GUID, counted over its paths: a change of a
-    // parameter whose name is not among them reaches nobody, and its path is not built.
-    using LeafCounts = std::unordered_map<std::string, std::size_t>;
-
-    std::unordered_map<std::string, PathMap> subscriptions;
-    std::unordered_map<std::string, HandleMap> handlesByGuid; // kept with `subscriptions`
-    std::unordered_map<std::string, LeafCounts> leavesByGuid; // kept with `subscriptions`
+    Devices devices;
     std::string lastGuid;
-    PathMap* lastPaths = nullptr;
-    LeafCounts* lastLeaves = nullptr; // those of lastGuid
-    std::map<std::string, std::set<std::string>> meterSubscribedPaths;
-    std::map<std::string, std::set<std::string>> sensorSubscribedPaths;
+    Device* lastDevice = nullptr;
+    // Kept apart from the devices: a path noted as polled stays noted while its GUID has no
+    // subscription.
+    std::unordered_map<std::string, std::set<std::string>> meterSubscribedPaths;
+    std::unordered_map<std::string, std::set<std::string>> sensorSubscribedPaths;
 };
 
 } // namespace Veyra
