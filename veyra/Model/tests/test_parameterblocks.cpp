@@ -17,9 +17,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -27,9 +30,13 @@ namespace {
 using namespace Veyra;
 using VeyraTest::DeviceModelTest;
 
-// Every parameter of the tree, one line each with what a reader sees of it, depth first.
-void describe(ModelObject& object, std::vector<std::string>& out, std::size_t& count)
+// Every object and parameter of the tree, one line each with what a reader sees of it, depth
+// first; count counts the parameters, objects the objects.
+void describe(ModelObject& object, std::vector<std::string>& out, std::size_t& count, std::size_t& objects)
 {
+    out.push_back(object.getPath() + " " + object.getClassName() + " #" + std::to_string(object.getObjectId()) + " " +
+                  typeid(object).name());
+    ++objects;
     std::vector<std::uint16_t> parameters;
     object.listParameterIds(parameters, internalCaller);
     for (std::uint16_t id : parameters) {
@@ -45,7 +52,7 @@ void describe(ModelObject& object, std::vector<std::string>& out, std::size_t& c
     std::vector<std::uint32_t> children;
     object.listObjectIds(children, internalCaller);
     for (std::uint32_t id : children)
-        describe(*object.getObject(id, internalCaller), out, count);
+        describe(*object.getObject(id, internalCaller), out, count, objects);
 }
 
 // The size of the parameter's own type.
@@ -58,6 +65,15 @@ std::size_t sizeOfType(ParameterBase& parameter)
 #undef VEYRA_SIZE_IF
     return 0;
 }
+
+// A parameter whose constructor refuses it once its base is made.
+class FailingParameter : public Parameter<bool> {
+public:
+    explicit FailingParameter(IParameterDefinition<bool>& definition) : Parameter<bool>(definition, 3000)
+    {
+        throw std::runtime_error("refused");
+    }
+};
 
 class ParameterBlocksTest : public DeviceModelTest {
 protected:
@@ -78,7 +94,8 @@ TEST_F(ParameterBlocksTest, ATreeReadFromAStreamIsTheSameAndFreesItsBlocksWithIt
     original->write(stream);
     std::vector<std::string> expected;
     std::size_t parameters = 0;
-    describe(*original->getMainObject(), expected, parameters);
+    std::size_t objects = 0;
+    describe(*original->getMainObject(), expected, parameters, objects);
     ASSERT_GT(parameters, 100u);
 
     const std::size_t liveBefore = ParameterBlocks::liveInBlocks();
@@ -87,8 +104,10 @@ TEST_F(ParameterBlocksTest, ATreeReadFromAStreamIsTheSameAndFreesItsBlocksWithIt
     copy->read(stream, copy.get());
     std::vector<std::string> read;
     std::size_t readCount = 0;
-    describe(*copy->getMainObject(), read, readCount);
+    std::size_t readObjects = 0;
+    describe(*copy->getMainObject(), read, readCount, readObjects);
     EXPECT_EQ(read, expected);
+    EXPECT_EQ(readObjects, objects);
     // Every parameter of the read tree is in the scope's blocks, a few blocks for all of them.
     EXPECT_EQ(ParameterBlocks::liveInBlocks() - liveBefore, parameters);
     const std::size_t blocks = ParameterBlocks::blocksHeld() - blocksBefore;
@@ -207,3 +226,29 @@ TEST_F(ParameterBlocksTest, ParametersInABlockFollowEachOtherWithNothingBetween)
 }
 
 } // namespace
+
+TEST_F(ParameterBlocksTest, AParameterWhoseConstructorFailsGivesItsMemoryBackWhereItCameFrom)
+{
+    auto device = build("T4");
+    auto* definition = dynamic_cast<ParameterDefinitionBase*>(parameterAt(*device, Mute)->getDefinition());
+    auto* typed = dynamic_cast<IParameterDefinition<bool>*>(parameterAt(*device, Mute)->getDefinition());
+    ASSERT_NE(definition, nullptr);
+    ASSERT_NE(typed, nullptr);
+    const std::size_t liveBefore = ParameterBlocks::liveInBlocks();
+    const std::size_t blocksBefore = ParameterBlocks::blocksHeld();
+    for (const bool inScope : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "in scope " << inScope);
+        {
+            std::optional<ParameterBlocks::Scope> scope;
+            if (inScope)
+                scope.emplace();
+            // The parameter's own constructor refuses it once its base is made.
+            EXPECT_THROW(std::make_unique<FailingParameter>(*typed), std::runtime_error);
+            // Made after it: a sound parameter in sound memory.
+            auto next = std::unique_ptr<ParameterBase>(definition->createParameter(3001));
+            EXPECT_EQ(next->getId(), 3001);
+        }
+        EXPECT_EQ(ParameterBlocks::liveInBlocks(), liveBefore);
+        EXPECT_EQ(ParameterBlocks::blocksHeld(), blocksBefore);
+    }
+}

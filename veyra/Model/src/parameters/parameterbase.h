@@ -27,20 +27,20 @@ class ParameterBinding;
 // every typed parameter implements. Owned by its model object; that model's thread only.
 class ParameterBase {
 public:
-    ParameterBase(std::uint16_t id, std::uint16_t stateFlags)
-        : id(id),
-          stateFlags(stateFlags),
-          inBlock(ParameterBlocks::tookLast(this))
-    {}
+    ParameterBase(std::uint16_t id, std::uint16_t stateFlags) : id(id), stateFlags(stateFlags), placement(this) {}
     ParameterBase(const ParameterBase&) = delete;
     ParameterBase& operator=(const ParameterBase&) = delete;
     virtual ~ParameterBase() = default;
     // A parameter made while a ParameterBlocks scope is open on the thread lives in its blocks; it
     // knows so itself, so that no header ahead of it has to.
     static void* operator new(std::size_t size) { return ParameterBlocks::allocate(size); }
+    static void* operator new(std::size_t size, std::align_val_t align)
+    {
+        return ParameterBlocks::allocateAligned(size, align);
+    }
     static void operator delete(ParameterBase* parameter, std::destroying_delete_t)
     {
-        const bool placed = parameter->inBlock;
+        const bool placed = parameter->placement.inBlock;
         void* memory = dynamic_cast<void*>(parameter);
         parameter->~ParameterBase();
         ParameterBlocks::release(memory, placed);
@@ -203,8 +203,8 @@ protected:
 
     std::uint16_t id;
     std::uint16_t stateFlags;
-    // In a ParameterBlocks block (fills what would be padding).
-    bool inBlock;
+    // Whether it is in a ParameterBlocks block (fills what would be padding).
+    ParameterBlocks::Placement placement;
     BlockText name;
     BlockText alias;
     std::array<std::uint32_t, 5> memberIndices{};

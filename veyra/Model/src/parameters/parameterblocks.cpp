@@ -3,14 +3,19 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace Veyra {
 
 namespace {
 
 thread_local ParameterBlocks::Scope* openOnThread = nullptr;
-// The memory the last allocate on this thread placed in a block; its object's constructor asks.
-thread_local const void* lastTaken = nullptr;
+// What allocate placed in blocks on this thread for parameters whose constructor has not asked
+// tookLast yet: one, or a few should a parameter's making make another.
+thread_local std::vector<std::pair<const std::byte*, std::size_t>> unmade;
+// The block of the parameter whose Placement went last on this thread; null for one on the heap.
+thread_local const std::byte* lastDestroyedIn = nullptr;
 
 std::atomic<std::size_t> liveCount{0};
 std::atomic<std::size_t> blockCount{0};
@@ -30,7 +35,6 @@ ParameterBlocks::Scope::~Scope()
     if (!opened)
         return;
     openOnThread = nullptr;
-    lastTaken = nullptr;
     if (block)
         drop(block);
 }
@@ -51,31 +55,35 @@ void* ParameterBlocks::Scope::take(std::size_t size)
     return at;
 }
 
-bool ParameterBlocks::Scope::holds(const void* memory) const noexcept
-{
-    const auto* at = static_cast<const std::byte*>(memory);
-    return block && at >= block && at < block + BlockSize;
-}
-
 void* ParameterBlocks::allocate(std::size_t size)
 {
     Scope* scope = openOnThread;
-    if (!scope || size > BlockSize / 4) {
-        lastTaken = nullptr;
+    if (!scope || size > BlockSize / 4)
         return ::operator new(size);
-    }
     void* memory = scope->take(size);
     liveCount.fetch_add(1, std::memory_order_relaxed);
-    lastTaken = memory;
+    unmade.emplace_back(static_cast<const std::byte*>(memory), size);
     return memory;
+}
+
+void* ParameterBlocks::allocateAligned(std::size_t size, std::align_val_t align)
+{
+    if (static_cast<std::size_t>(align) > __STDCPP_DEFAULT_NEW_ALIGNMENT__)
+        throw std::bad_alloc();
+    return ::operator new(size);
 }
 
 bool ParameterBlocks::tookLast(const void* object) noexcept
 {
-    if (!object || object != lastTaken)
-        return false;
-    lastTaken = nullptr;
-    return true;
+    const auto* at = static_cast<const std::byte*>(object);
+    for (auto it = unmade.end(); it != unmade.begin();) {
+        --it;
+        if (at >= it->first && at < it->first + it->second) {
+            unmade.erase(it);
+            return true;
+        }
+    }
+    return false;
 }
 
 void ParameterBlocks::release(void* memory, bool inBlock) noexcept
@@ -111,10 +119,21 @@ std::byte* ParameterBlocks::blockOf(const void* memory) noexcept
 
 void ParameterBlocks::releaseUnmade(void* memory) noexcept
 {
-    const Scope* scope = openOnThread;
-    if (lastTaken == memory)
-        lastTaken = nullptr;
-    release(memory, scope && scope->holds(memory));
+    for (auto it = unmade.end(); it != unmade.begin();) {
+        --it;
+        if (it->first == memory) {
+            unmade.erase(it);
+            release(memory, true);
+            return;
+        }
+    }
+    // Its constructor asked already, so its Placement has just gone and said where it was.
+    release(memory, lastDestroyedIn && lastDestroyedIn == blockOf(memory));
+}
+
+void ParameterBlocks::destroyed(const void* object, bool inBlock) noexcept
+{
+    lastDestroyedIn = inBlock ? blockOf(object) : nullptr;
 }
 
 std::byte* ParameterBlocks::newBlock()
