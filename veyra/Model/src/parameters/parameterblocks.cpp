@@ -60,6 +60,8 @@ void* ParameterBlocks::allocate(std::size_t size)
     Scope* scope = openOnThread;
     if (!scope || size > BlockSize / 4)
         return ::operator new(size);
+    // Room first: once taken, the memory must reach its parameter.
+    unmade.reserve(unmade.size() + 1);
     void* memory = scope->take(size);
     liveCount.fetch_add(1, std::memory_order_relaxed);
     unmade.emplace_back(static_cast<const std::byte*>(memory), size);
