@@ -5,6 +5,7 @@
 #include "objects/device.h"
 #include "objects/execcommand.h"
 #include "parameters/parameterbase.h"
+#include "parameters/parameterblocks.h"
 #include "parameters/parameterflags.h"
 #include "runtime/eventlog.h"
 #include "runtime/libcontext.h"
@@ -212,6 +213,8 @@ void ModelRoot::setRootCommand(std::unique_ptr<ExecCommand> command)
 
 void ModelRoot::read(ModelStream& stream, Device* creator)
 {
+    // A tree read at once is freed at once: its parameters share a few blocks.
+    ParameterBlocks::Scope blocks;
     ModelObject::read(stream, creator);
     if (rootCommand && hasObject(1, internalCaller))
         getMainObject()->addCommand(rootCommand.get());

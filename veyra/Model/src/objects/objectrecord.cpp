@@ -138,7 +138,10 @@ void ObjectRecord::read(ModelStream& stream, Device* creator)
         attribute.release();
     }
 
-    for (std::uint32_t count = stream.readUInt(); count > 0; --count) {
+    const std::uint32_t parameterCount = stream.readUInt();
+    // One table of the right size instead of one grown record by record.
+    object.parameters.reserveMore(parameterCount);
+    for (std::uint32_t count = parameterCount; count > 0; --count) {
         std::unique_ptr<ParameterBase> parameter = object.structure->readParameter(stream);
         parameter->setOwner(&object);
         const std::string name = parameter->getName();

@@ -3,6 +3,8 @@
 #include "parameters/parameterbase.h"
 #include "values/veyraexception.h"
 
+#include <algorithm>
+
 namespace Veyra {
 
 ParameterTable::ParameterTable() = default;
@@ -49,6 +51,13 @@ void ParameterTable::clear()
 {
     cache = None;
     parameters.clear();
+}
+
+void ParameterTable::reserveMore(std::size_t count)
+{
+    constexpr std::size_t Ids = std::size_t{1} << 16;
+    if (count <= Ids - std::min(parameters.size(), Ids))
+        parameters.reserve(parameters.size() + count);
 }
 
 void ParameterTable::shrink()

@@ -35,6 +35,8 @@ public:
     std::size_t size() const { return parameters.size(); }
     const Map& getAll() const { return parameters; }
     void clear();
+    // Room for this many more, beyond what it holds; past the ids there are it makes no room.
+    void reserveMore(std::size_t count);
     // Gives back what filling the table left unused.
     void shrink();
 

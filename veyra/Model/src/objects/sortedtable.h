@@ -73,6 +73,7 @@ public:
         std::erase_if(entries, predicate);
     }
     void clear() { entries.clear(); }
+    void reserve(std::size_t count) { entries.reserve(count); }
     // Gives back what growing left unused; for a table that is filled and then mostly read.
     void shrink() { entries.shrink_to_fit(); }
 

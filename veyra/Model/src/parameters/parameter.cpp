@@ -657,7 +657,9 @@ T Parameter<T>::getHighestValue() const
     return law.maxOut.inUse() ? law.maxOut.value : getMax();
 }
 
-#define VEYRA_INSTANTIATE_PARAMETER(T) template class Parameter<T>;
+#define VEYRA_INSTANTIATE_PARAMETER(T)                                                                                 \
+    template class Parameter<T>;                                                                                       \
+    static_assert(alignof(Parameter<T>) <= ParameterBlocks::Alignment);
 VEYRA_FOR_EACH_VALUE_TYPE(VEYRA_INSTANTIATE_PARAMETER)
 #undef VEYRA_INSTANTIATE_PARAMETER
 

@@ -13,13 +13,6 @@ namespace Veyra {
 
 namespace {
 
-std::unique_ptr<char[]> copyText(const std::string& text)
-{
-    auto copy = std::make_unique<char[]>(text.size() + 1);
-    std::memcpy(copy.get(), text.c_str(), text.size() + 1);
-    return copy;
-}
-
 // The by-name attributes in the order they are compared and listed.
 constexpr std::array<std::pair<std::string_view, std::uint16_t>, 7> attributeNames{{
     {"StepSize", ParameterAttribute::StepSize},
@@ -121,7 +114,7 @@ std::list<AnyValue>& ParameterBase::getLawValues()
 
 void ParameterBase::setName(const std::string& text)
 {
-    name = copyText(text);
+    name.assign(text.data(), text.size());
 }
 
 void ParameterBase::setAlias(const std::string& text)
@@ -129,7 +122,7 @@ void ParameterBase::setAlias(const std::string& text)
     if (text.empty())
         alias.reset();
     else
-        alias = copyText(text);
+        alias.assign(text.data(), text.size());
 }
 
 void ParameterBase::setNames(const std::string& nameText, const std::string& aliasText)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "laws/controllawstringformat.h"
+#include "parameters/parameterblocks.h"
 #include "parameters/parameterflags.h"
 #include "values/anyvalue.h"
 #include "values/modeladdress.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace Veyra {
@@ -25,10 +27,26 @@ class ParameterBinding;
 // every typed parameter implements. Owned by its model object; that model's thread only.
 class ParameterBase {
 public:
-    ParameterBase(std::uint16_t id, std::uint16_t stateFlags) : id(id), stateFlags(stateFlags) {}
+    ParameterBase(std::uint16_t id, std::uint16_t stateFlags) : id(id), stateFlags(stateFlags), placement(this) {}
     ParameterBase(const ParameterBase&) = delete;
     ParameterBase& operator=(const ParameterBase&) = delete;
     virtual ~ParameterBase() = default;
+    // A parameter made while a ParameterBlocks scope is open on the thread lives in its blocks; it
+    // knows so itself, so that no header ahead of it has to.
+    static void* operator new(std::size_t size) { return ParameterBlocks::allocate(size); }
+    static void* operator new(std::size_t size, std::align_val_t align)
+    {
+        return ParameterBlocks::allocateAligned(size, align);
+    }
+    static void operator delete(ParameterBase* parameter, std::destroying_delete_t)
+    {
+        const bool placed = parameter->placement.inBlock;
+        void* memory = dynamic_cast<void*>(parameter);
+        parameter->~ParameterBase();
+        ParameterBlocks::release(memory, placed);
+    }
+    // Only for a parameter whose constructor threw.
+    static void operator delete(void* memory) { ParameterBlocks::releaseUnmade(memory); }
 
     // Identity and description.
     virtual std::string getClassName() const = 0;
@@ -138,8 +156,8 @@ public:
 
     std::uint16_t getId() const { return id; }
     std::uint16_t getStateFlags() const { return stateFlags; }
-    bool hasOwnName() const { return name != nullptr; }
-    bool hasAlias() const { return alias != nullptr; }
+    bool hasOwnName() const { return static_cast<bool>(name); }
+    bool hasAlias() const { return static_cast<bool>(alias); }
     // The own name; kept also when empty.
     void setName(const std::string& text);
     // An empty alias removes it.
@@ -185,8 +203,10 @@ protected:
 
     std::uint16_t id;
     std::uint16_t stateFlags;
-    std::unique_ptr<char[]> name;
-    std::unique_ptr<char[]> alias;
+    // Whether it is in a ParameterBlocks block (fills what would be padding).
+    ParameterBlocks::Placement placement;
+    BlockText name;
+    BlockText alias;
     std::array<std::uint32_t, 5> memberIndices{};
     ModelObject* owner = nullptr;
 
