@@ -33,21 +33,8 @@ public:
             Rehash(capacity);
     }
 
-    Value* find(const Key& key) { return const_cast<Value*>(std::as_const(*this).find(key)); }
-
-    const Value* find(const Key& key) const
-    {
-        if (count == 0)
-            return nullptr;
-        const std::size_t hash = Hash{}(key);
-        for (std::size_t at = Home(hash);; at = Next(at)) {
-            const Slot& slot = table[at];
-            if (!slot.full)
-                return nullptr;
-            if (slot.hash == hash && Equal{}(slot.key, key))
-                return &slot.value;
-        }
-    }
+    Value* find(const Key& key) { return const_cast<Value*>(FindHashed(key, Hash{}(key))); }
+    const Value* find(const Key& key) const { return FindHashed(key, Hash{}(key)); }
 
     bool contains(const Key& key) const { return find(key) != nullptr; }
 
@@ -55,8 +42,8 @@ public:
     std::pair<Value*, bool> try_emplace(const Key& key, const Value& value)
     {
         const std::size_t hash = Hash{}(key);
-        if (Value* found = FindHashed(key, hash))
-            return {found, false};
+        if (const Value* found = FindHashed(key, hash))
+            return {const_cast<Value*>(found), false};
         return {Place(key, hash, value), true};
     }
 
@@ -116,12 +103,12 @@ private:
     }
     std::size_t Next(std::size_t at) const { return (at + 1) & (table.size() - 1); }
 
-    Value* FindHashed(const Key& key, std::size_t hash)
+    const Value* FindHashed(const Key& key, std::size_t hash) const
     {
         if (count == 0)
             return nullptr;
         for (std::size_t at = Home(hash);; at = Next(at)) {
-            Slot& slot = table[at];
+            const Slot& slot = table[at];
             if (!slot.full)
                 return nullptr;
             if (slot.hash == hash && Equal{}(slot.key, key))

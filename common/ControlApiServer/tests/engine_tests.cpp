@@ -385,8 +385,9 @@ TEST_F(EngineTest, DroppingListenersTogetherEndsAsRemovingThemOneByOne)
             std::vector<std::unique_ptr<RecordingListener>> listeners;
             for (const Spec& spec : c.listeners) {
                 listeners.push_back(std::make_unique<RecordingListener>(guidOf(spec.where), spec.path, spec.format));
-                if (spec.subscribed)
+                if (spec.subscribed) {
                     ASSERT_TRUE(local.AddSubscription(listeners.back().get()));
+                }
             }
             const int singleCalls = model->unsubscribeCalls;
             End& end = ends[together];

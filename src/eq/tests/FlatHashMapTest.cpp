@@ -32,8 +32,9 @@ void ExpectSame(const Map& flat, const std::unordered_map<Key, int>& reference, 
         const auto expected = reference.find(key);
         const int* found = flat.find(key);
         ASSERT_EQ(found != nullptr, expected != reference.end());
-        if (found)
+        if (found) {
             EXPECT_EQ(*found, expected->second);
+        }
         EXPECT_EQ(flat.contains(key), found != nullptr);
     }
 }
