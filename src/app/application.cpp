@@ -171,9 +171,7 @@ bool Application::initialize()
 
     startPendingCopiesAfterFirstPage();
     startAutoSaveThread();
-    // Its database write (a transaction of several disk syncs) is the processing thread's, which
-    // waits for the page meanwhile, not the window's.
-    ControlApiServer::GetInstance().RaiseCatalogEventLater(4001, {{"[VERSION]", ProgramVersion}});
+    ControlApiServer::GetInstance().RaiseCatalogEvent(4001, {{"[VERSION]", ProgramVersion}});
     return true;
 }
 

@@ -358,8 +358,6 @@ void ControlApiServer::Stop()
         return;
     }
     Busy busy(lifecycleBusy);
-    // Heard by the page's subscribers while they are still there, ahead of anything raised later.
-    StoreLaterEvents();
     logSubscription.Unsubscribe();
     if (modelInterface) {
         try {
@@ -523,57 +521,18 @@ std::shared_ptr<Veyra::LogStore> ControlApiServer::GetLogStore() const
     return logStore;
 }
 
-std::optional<Veyra::LogEntry> ControlApiServer::CatalogEntry(int code,
-                                                              const std::map<std::string, std::string>& values) const
-{
-    if (deviceLogPaused)
-        return std::nullopt;
-    const auto found = EventCatalog().find(code);
-    if (found == EventCatalog().end())
-        return std::nullopt;
-    const EventCatalogItem& item = found->second;
-    return Veyra::LogEntry{item.priority, item.category, SubstitutePlaceholders(item.text, values)};
-}
-
 void ControlApiServer::RaiseCatalogEvent(int code, const std::map<std::string, std::string>& values)
 {
-    const std::optional<Veyra::LogEntry> entry = CatalogEntry(code, values);
-    if (!entry)
+    if (deviceLogPaused)
         return;
-    std::lock_guard<std::mutex> guard(laterEventsLock);
-    StoreLaterEventsLocked();
-    if (const auto store = GetLogStore())
-        store->StoreOwnEntry(*entry);
-}
-
-void ControlApiServer::RaiseCatalogEventLater(int code, const std::map<std::string, std::string>& values)
-{
-    std::optional<Veyra::LogEntry> entry = CatalogEntry(code, values);
-    if (!entry)
+    const auto found = EventCatalog().find(code);
+    if (found == EventCatalog().end())
         return;
-    {
-        std::lock_guard<std::mutex> guard(laterEventsLock);
-        laterEvents.push_back(std::move(*entry));
-    }
-    if (!running || !tasks.Post([this] { StoreLaterEvents(); }))
-        StoreLaterEvents();
-}
-
-void ControlApiServer::StoreLaterEvents()
-{
-    std::lock_guard<std::mutex> guard(laterEventsLock);
-    StoreLaterEventsLocked();
-}
-
-void ControlApiServer::StoreLaterEventsLocked()
-{
-    if (laterEvents.empty())
+    const auto store = GetLogStore();
+    if (!store)
         return;
-    // Taken at the raise, like the others: a pause or a missing store drops them.
-    if (const auto store = GetLogStore())
-        for (const Veyra::LogEntry& entry : laterEvents)
-            store->StoreOwnEntry(entry);
-    laterEvents.clear();
+    const EventCatalogItem& item = found->second;
+    store->StoreOwnEntry(Veyra::LogEntry{item.priority, item.category, SubstitutePlaceholders(item.text, values)});
 }
 
 void ControlApiServer::HandleEvent(const InternalEvent& event)

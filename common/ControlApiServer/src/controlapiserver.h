@@ -18,10 +18,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <string>
-#include <vector>
 
 class IActionGroupProcessor;
 class IDeviceLogManager;
@@ -37,7 +35,6 @@ class WebSocketServer;
 namespace Veyra {
 class DeviceRecordLookup;
 class LogStore;
-struct LogEntry;
 struct StoredLogItem;
 } // namespace Veyra
 
@@ -96,10 +93,6 @@ public:
     // Stores catalogue event `code` with its placeholders replaced; dropped while the device log is
     // paused, for unknown codes and before the first Start.
     void RaiseCatalogEvent(int code, const std::map<std::string, std::string>& values) override;
-    // The same event stored on the message-processing thread instead of the caller's, which does
-    // not wait for the database. It keeps its place: an event raised after it from any thread,
-    // and Stop, store it first. Stored at once when the server does not run. Main thread.
-    void RaiseCatalogEventLater(int code, const std::map<std::string, std::string>& values);
 
     // The reply to a request whose handler answered later (it returned false from ProcessMessage),
     // in the envelope every reply has: sent to the request's connection, dropped when that is gone.
@@ -143,9 +136,6 @@ private:
     void SetOnLogEventHandler(std::function<void(const Veyra::StoredLogItem&)> callback);
     void HandleEvent(const InternalEvent& event) override;
     void OpenLogStore(const std::string& logPath);
-    std::optional<Veyra::LogEntry> CatalogEntry(int code, const std::map<std::string, std::string>& values) const;
-    void StoreLaterEventsLocked();
-    void StoreLaterEvents();
 
     HandlerMap handlers;
     bool running = false;
@@ -171,10 +161,6 @@ private:
     Veyra::DeviceRecordLookup* deviceRecords = nullptr;
     mutable std::mutex storeLock; // guards logStore, read from any thread
     std::shared_ptr<Veyra::LogStore> logStore;
-    // Events raised to be stored later, in their order; held while any catalogue event is stored,
-    // so that none overtakes them.
-    std::mutex laterEventsLock;
-    std::vector<Veyra::LogEntry> laterEvents;
     Veyra::Subscription logSubscription;
     InterfaceConfiguration endpointConfiguration;
 

@@ -725,48 +725,6 @@ TEST_F(ControlApiServerTest, TheLogWiringFollowsStartAndStop)
     EXPECT_GE(logManager->resumes, 1);
 }
 
-// An event stored on the processing thread keeps its place among the others: whatever is raised
-// after it, or a stop, stores it first, and it is stored once.
-TEST_F(ControlApiServerTest, AnEventStoredLaterKeepsItsPlace)
-{
-    ASSERT_TRUE(StartServer());
-    auto& server = Server();
-    const auto events = [this](std::size_t from) {
-        std::vector<std::string> texts;
-        const auto rows = ReadLogTable(Database());
-        for (std::size_t i = from; i < rows.size(); ++i)
-            texts.push_back(rows[i].event);
-        return texts;
-    };
-    const std::string opened = "Malvent 1.2 Opened Normally - APP 4001";
-    const std::string closed = "Malvent Closed Normally - APP 4002";
-    const std::string fault = "Internal Socket Disconnected - APP 4004";
-    const std::size_t before = ReadLogTable(Database()).size();
-
-    // Raised right after: the later one goes first, whether or not its thread has run yet.
-    server.RaiseCatalogEventLater(4001, {{"[VERSION]", "1.2"}});
-    server.RaiseCatalogEvent(4002, {});
-    EXPECT_EQ(events(before), (std::vector<std::string>{opened, closed}));
-
-    // Alone: the processing thread stores it, once.
-    server.RaiseCatalogEventLater(4001, {{"[VERSION]", "1.2"}});
-    ASSERT_TRUE(WaitForQt([&] { return events(before).size() == 3; }));
-    server.RaiseCatalogEvent(4002, {});
-    EXPECT_EQ(events(before), (std::vector<std::string>{opened, closed, opened, closed}));
-
-    // Paused: dropped, as a direct raise is.
-    server.SetDeviceLogPaused(true);
-    server.RaiseCatalogEventLater(4001, {{"[VERSION]", "1.2"}});
-    server.SetDeviceLogPaused(false);
-
-    // A stop stores it before the processing thread ends; stopped, it is stored at once.
-    server.RaiseCatalogEventLater(4004, {});
-    server.Stop();
-    EXPECT_EQ(events(before + 4), std::vector<std::string>{fault});
-    server.RaiseCatalogEventLater(4002, {});
-    EXPECT_EQ(events(before + 4), (std::vector<std::string>{fault, closed}));
-}
-
 TEST_F(ControlApiServerTest, CatalogueEventsAreStoredAsTheProgramsOwn)
 {
     ASSERT_TRUE(StartServer());

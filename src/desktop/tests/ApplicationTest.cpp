@@ -201,8 +201,7 @@ TEST(AppChild, DISABLED_WithTheControlApiRunning)
         ASSERT_TRUE(app.initialize());
         ASSERT_TRUE(server.IsRunning());
         ASSERT_NE(server.GetLogStore(), nullptr);
-        // Stored by the message-processing thread, within its next tick.
-        EXPECT_TRUE(TestSupport::WaitFor([&] { return HasEvent(server.GetLogStore()->GetAll(), OpenedEvent); }));
+        EXPECT_TRUE(HasEvent(server.GetLogStore()->GetAll(), OpenedEvent));
         EXPECT_FALSE(HasEvent(server.GetLogStore()->GetAll(), ClosedEvent));
         EXPECT_TRUE(app.Handovers().empty());
 
@@ -688,13 +687,6 @@ TEST_F(ApplicationStartup, TheEntryFlushesTheLoggerSoTheShutDownsLinesAreKept)
     const auto events = StoredEvents(ChildLogFolder(folder));
     EXPECT_TRUE(HasEvent(events, OpenedEvent));
     EXPECT_TRUE(HasEvent(events, ClosedEvent));
-    // The start's event, stored on another thread, is still the first of the two.
-    const auto position = [&events](const std::string& text) {
-        return std::find_if(events.begin(), events.end(),
-                            [&](const Veyra::StoredLogItem& item) { return item.event == text; }) -
-               events.begin();
-    };
-    EXPECT_LT(position(OpenedEvent), position(ClosedEvent));
 }
 
 } // namespace
