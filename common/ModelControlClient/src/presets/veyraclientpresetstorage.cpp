@@ -109,11 +109,10 @@ bool readWhole(int descriptor, std::string& data)
     return true;
 }
 
-// Writes `text` as the whole of a new or emptied file; false unless every byte was written and
-// the file closed without an error.
-bool writeWhole(const std::string& path, const std::string& text)
+// Writes all of `text` to the file opened and closes it; false unless it was opened, every byte
+// was written and the close reported no error.
+bool writeAndClose(FileDescriptor& file, const std::string& text)
 {
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!file)
         return false;
     std::size_t done = 0;
@@ -128,23 +127,20 @@ bool writeWhole(const std::string& path, const std::string& text)
     return file.close();
 }
 
+// Writes `text` as the whole of a new or emptied file; false unless every byte was written and
+// the file closed without an error.
+bool writeWhole(const std::string& path, const std::string& text)
+{
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    return writeAndClose(file, text);
+}
+
 // Writes `text` as a new file `name` in the folder; false unless every byte was written and the
 // file closed without an error. Nothing there is followed or replaced.
 bool writeNewAt(int folder, const std::string& name, const std::string& text)
 {
     FileDescriptor file(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!file)
-        return false;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t put = ::write(file.get(), text.data() + done, text.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += static_cast<std::size_t>(put);
-    }
-    return file.close();
+    return writeAndClose(file, text);
 }
 
 // A new folder `name` in the folder, opened; an invalid descriptor when it cannot be made.
