@@ -466,7 +466,11 @@ void Application::onConnectionFault()
 
 void Application::closeOnSignal(int signalNumber)
 {
-    ControlApiHost::CloseOnSignal(signalNumber);
+    // As the page's close, the devices going offline leave the venue's unsaved state as it is.
+    ControlApiHost::CloseOnSignal(signalNumber, [supervisor = saveSupervisor.get()] {
+        if (supervisor)
+            supervisor->StopTrackingChanges();
+    });
 }
 
 void Application::stopBackend()

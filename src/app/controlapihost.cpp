@@ -160,7 +160,7 @@ void ControlApiHost::RemoveAccess()
     accessFilePath.clear();
 }
 
-void ControlApiHost::CloseOnSignal(int signalNumber)
+void ControlApiHost::CloseOnSignal(int signalNumber, std::function<void()> ending)
 {
     TAVRIN_LOG(Information, "Application::closeOnSignal",
                TerminationSignals::Name(signalNumber) + " received: closing");
@@ -173,7 +173,9 @@ void ControlApiHost::CloseOnSignal(int signalNumber)
     }
     // As the page's close: the devices are handed off on the processing thread, which holds the
     // model, then the loop ends. The recovery copy stays: nobody was asked to save.
-    server.PostToProcessingThread([application] {
+    server.PostToProcessingThread([application, ending = std::move(ending)] {
+        if (ending)
+            ending();
         VeyraSyncService::GetInstance().GoOfflineCleanupAll();
         QMetaObject::invokeMethod(
             application, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);

@@ -60,8 +60,8 @@ public:
 
     // A termination signal: as the page's close, the devices are handed off on the processing
     // thread and then the event loop ends with 0; at once when the server does not run, and
-    // after SignalCloseGraceMs at the latest.
-    static void CloseOnSignal(int signalNumber);
+    // after SignalCloseGraceMs at the latest. `ending` runs there first, before the devices go.
+    static void CloseOnSignal(int signalNumber, std::function<void()> ending);
 
 private:
     QString accessFilePath; // written by this instance; removed at shut-down

@@ -59,6 +59,9 @@ public:
     virtual QJsonArray UnrestoredDevices() const { return {}; }
     // The program closes on the user's word: no recovery info is due any more.
     virtual void DropPendingRecoveryInfo() {}
+    // The program is ending: what changes from now on (its devices handed off, going offline) is
+    // not the user's, and leaves the venue as saved or as unsaved as it is.
+    virtual void StopTrackingChanges() {}
 };
 
 // What the handler needs of autosave: the recovery copy and its info file. Implemented by the

@@ -421,6 +421,10 @@ void ProjectCommands::deleteAllConfig(HandlerResponse& response, FileSystemError
 void ProjectCommands::close(HandlerResponse& response)
 {
     FS_LOG(Debug, "FileManagementHandler::close", "CLOSE COMMAND RECEIVED");
+    // The devices' values change as they go offline, some of them after this returns: none of
+    // that is the user's edit.
+    if (m_partners.saveSupervisor)
+        m_partners.saveSupervisor->StopTrackingChanges();
     // A missing partner is skipped: the program ends all the same.
     if (m_partners.syncService)
         m_partners.syncService->GoOfflineCleanupAll();

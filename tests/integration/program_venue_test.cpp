@@ -811,12 +811,20 @@ TEST_P(ProgramVenueReload, AfterSaveQuitStartAndLoadTheLoudspeakersArePairedAgai
     ASSERT_TRUE(WaitOnPage([&] { return SpeakersOnPage("Encore", 0).size() == 2; }, 20000));
     const QStringList speakers = SpeakersOnPage("Encore", 0);
     for (std::size_t i = 0; i < 2; ++i) {
+        const QString name = DeviceValue(speakers[static_cast<int>(i)], NamePath);
+        ASSERT_FALSE(name.isEmpty());
         ASSERT_TRUE(DragOnto(loudspeakers[i], speakers[static_cast<int>(i)]));
         const QString guid = QString::fromStdString(Device(loudspeakers[i]).guid);
         ASSERT_TRUE(WaitForQt([&] { return Pairing(speakers[static_cast<int>(i)]) == std::make_pair(guid, true); },
                               std::chrono::seconds(60)))
             << Log();
         ASSERT_TRUE(WaitForQt([&] { return LoudspeakerValue(loudspeakers[i], MutePath) == "Muted"; }));
+        // The speaker's name goes to the loudspeaker last, once it is online: saved before that,
+        // the project would be changed again after the save and the next start would offer its
+        // recovery copy.
+        ASSERT_TRUE(WaitForQt([&] { return LoudspeakerValue(loudspeakers[i], NamePath) == name.toStdString(); },
+                              std::chrono::seconds(60)))
+            << LoudspeakerValue(loudspeakers[i], NamePath);
     }
     // Saved where the test says, without the program's save dialog.
     const fs::path projects = Folder() / "projects";

@@ -448,7 +448,7 @@ void SaveSupervisor::AutoSaveCompleted()
 
 void SaveSupervisor::DirtyFlagNotification(bool dirty)
 {
-    if (!dirty)
+    if (!dirty || !trackingChanges)
         return;
     autoSavePending = true;
     MarkDirtyAfterLoad();

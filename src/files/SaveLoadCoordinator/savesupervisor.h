@@ -94,6 +94,7 @@ public:
     void AutoSaveCompleted();
     void ClearRecoveryInfoPending() { recoveryInfoPending = false; }
     void DropPendingRecoveryInfo() override { ClearRecoveryInfoPending(); }
+    void StopTrackingChanges() override { trackingChanges = false; }
     // Autosave could not write what it took: the venue is pending again.
     void RestoreAutoSavePending() { autoSavePending = true; }
     // Autosave could not write the recovery info: it is due again while the venue stays dirty.
@@ -151,5 +152,7 @@ private:
     std::atomic<bool> autoSavePending{false};
     std::atomic<bool> isDirty{false};
     std::atomic<bool> recoveryInfoPending{false};
+    // Cleared as the program ends: a saved venue must not come back as unsaved at the next start.
+    std::atomic<bool> trackingChanges{true};
     bool venueStarted = false; // a new venue or a load has run; message-processing thread
 };

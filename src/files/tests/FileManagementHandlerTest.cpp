@@ -1014,7 +1014,8 @@ TEST_F(FileManagementHandlerTest, CloseTakesDevicesOfflineDropsTheRecoveryInfoAn
     const HandlerResponse response = Send("CLOSE");
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(Compact(response.response), "{}");
-    EXPECT_EQ(calls.Calls(), (std::vector<QString>{"GoOfflineCleanupAll", "DeleteRecoveryInfoFile"}));
+    EXPECT_EQ(calls.Calls(),
+              (std::vector<QString>{"StopTrackingChanges", "GoOfflineCleanupAll", "DeleteRecoveryInfoFile"}));
     EXPECT_TRUE(HLoggerOutput::Get().WaitFor("Disable Sleep for Software Update", sleepLines + 1));
     // The loop ends from the main thread's queue.
     ASSERT_TRUE(TestSupport::WaitFor([&] {

@@ -216,6 +216,39 @@ TEST_F(ProjectAutoSaveFinalTest, ClosingAfterAnEditWritesTheFinalSnapshot)
     EXPECT_EQ(EntryOf(dataPath / "recovery.zip"), last.toStdString());
 }
 
+// A saved venue stays saved through the program's end: the devices' values that change as they go
+// offline (some after the close has returned) are no edit, and the next start offers no copy of a
+// venue the user saved. The same change before the end does make it unsaved.
+TEST_F(ProjectAutoSaveFinalTest, ValuesChangedAsTheProgramEndsLeaveASavedVenueSaved)
+{
+    BuildVenue();
+    Save("Hall");
+    // The devices just made count as settled: the changes below come later than their first reports.
+    Run([this] {
+        supervisor->GetVeyraSaveCoordinator().SetClock(
+            [] { return QDateTime::currentMSecsSinceEpoch() + 2 * VeyraSaveCoordinator::SettleMilliseconds; });
+    });
+    const QString speaker = SpeakerIds().value(0);
+    const auto dirty = [this] { return Read<bool>([this] { return supervisor->IsDirty(); }); };
+
+    SetDeviceValue(speaker, "/configuration/device/name", "Edited");
+    ASSERT_TRUE(TestSupport::WaitFor(dirty)) << "a device's change is an edit while the program runs";
+    Save("Hall");
+    ASSERT_FALSE(dirty());
+
+    Run([this] { supervisor->StopTrackingChanges(); });
+    SetDeviceValue(speaker, "/configuration/device/name", "Offline");
+    ASSERT_EQ(DeviceValue(speaker, "/configuration/device/name", "string"), "Offline");
+    // Whatever the change posted to the processing thread has run by the next task there.
+    EXPECT_FALSE(dirty());
+
+    Server().Stop();
+    QueueFinalSnapshotAtExit(*supervisor, *processor);
+    StopAutoSave(*processor, worker);
+    // The info beside the copy is what makes the next start offer it.
+    EXPECT_FALSE(fs::exists(dataPath / "RecoveryInfo.json"));
+}
+
 TEST(ProjectAutoSave, AKilledProgramOffersItsCopyAtRestart)
 {
     TestSupport::TempFolder root("malvent-autosave");

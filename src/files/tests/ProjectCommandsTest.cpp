@@ -164,7 +164,7 @@ TEST_F(ProjectCommandsTest, CloseTellsEachPartnerBeforeItCallsBack)
         std::vector<QString> calls;
     };
     const std::vector<Case> cases{
-        {true, {"GoOfflineCleanupAll", "DeleteRecoveryInfoFile", "closed"}},
+        {true, {"StopTrackingChanges", "GoOfflineCleanupAll", "DeleteRecoveryInfoFile", "closed"}},
         // Without partners the program ends all the same.
         {false, {"closed"}},
     };

@@ -126,6 +126,7 @@ public:
         return started || edited; // as the real one: an edited venue counts as started
     }
     void CancelExit() override { log.Add("CancelExit"); }
+    void StopTrackingChanges() override { log.Add("StopTrackingChanges"); }
     void FlushSaveToDevices() override { log.Add("FlushSaveToDevices"); }
     void SetSaveToDevicesEnabled(bool enabled) override { log.Add("SetSaveToDevicesEnabled " + Flag(enabled)); }
 
