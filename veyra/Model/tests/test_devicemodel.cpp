@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -195,6 +196,57 @@ TEST_F(DeviceModel, TheRootKnowsEveryObjectOfADesignedTreeById)
     EXPECT_FALSE(meters->hasObject("Clash", internalCaller));
     EXPECT_FALSE(clash->hasParent());
     EXPECT_THROW(device->getObject(1u << 30, internalCaller), BadObjectException);
+}
+
+TEST_F(DeviceModel, TheObjectTableKeepsEveryIdThroughAttachRenumberAndRemovalOutOfOrder)
+{
+    auto device = build("T4", false);
+    std::vector<ModelObject*> all;
+    std::vector<ModelObject*> pending{device->getMainObject()};
+    while (!pending.empty()) {
+        ModelObject* object = pending.back();
+        pending.pop_back();
+        all.push_back(object);
+        std::vector<std::uint32_t> ids;
+        object->listObjectIds(ids, internalCaller);
+        for (std::uint32_t id : ids)
+            pending.push_back(object->getObject(id, internalCaller));
+    }
+    auto everyOldObjectFound = [&] {
+        for (ModelObject* object : all)
+            if (device->getObject(object->getObjectId(), internalCaller) != object)
+                return false;
+        return true;
+    };
+    // Ids entered below, between and above the ones read, then moved across them and taken out.
+    ModelObject* meters = objectAt(*device, "/Meters");
+    const std::uint32_t low = device->nextFreeObjectId(2);
+    const std::uint32_t high = 1u << 30;
+    // The parent owns an object once it is attached.
+    auto highObject = std::make_unique<ModelObject>(high, "x", "High", "", nullptr);
+    ModelObject::attachObject(meters, highObject.get(), false);
+    highObject.release();
+    auto lowObject = std::make_unique<ModelObject>(low, "x", "Low", "", nullptr);
+    ModelObject::attachObject(meters, lowObject.get(), false);
+    lowObject.release();
+    ASSERT_TRUE(device->hasObject(low, internalCaller));
+    ASSERT_TRUE(device->hasObject(high, internalCaller));
+    EXPECT_TRUE(everyOldObjectFound());
+
+    const std::uint32_t middle = device->nextFreeObjectId(low + 1);
+    meters->changeObjectId(high, middle);
+    EXPECT_FALSE(device->hasObject(high, internalCaller));
+    EXPECT_EQ(device->getObject(middle, internalCaller)->getInstanceName(), "High");
+    EXPECT_EQ(device->getObject(low, internalCaller)->getInstanceName(), "Low");
+    EXPECT_TRUE(everyOldObjectFound());
+
+    meters->removeObject(low);
+    EXPECT_FALSE(device->hasObject(low, internalCaller));
+    EXPECT_EQ(device->getObject(middle, internalCaller)->getInstanceName(), "High");
+    meters->removeObject(middle);
+    EXPECT_FALSE(device->hasObject(middle, internalCaller));
+    EXPECT_TRUE(everyOldObjectFound());
+    EXPECT_EQ(device->nextFreeObjectId(2), low);
 }
 
 // ---- finishing the tree ----

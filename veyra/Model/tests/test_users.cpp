@@ -214,6 +214,19 @@ TEST(RightsTable, StreamRoundTripAndShortRecords)
     RightsTable partial;
     EXPECT_THROW(partial.readRights(cut), ModelStreamReadException);
     EXPECT_EQ(partial.size(), 2u); // unchanged by the failed read
+    EXPECT_EQ(partial, RightsTable());
+
+    // What the failed read had taken in is not carried into the next read or merge.
+    stream.clear();
+    RightsTable again;
+    again.readRights(stream);
+    EXPECT_EQ(again, table);
+    RightsTable merged;
+    merged.mergeRights(table); // user 1: (0 AND NOT 0) OR 0xffff; user 3: the parent's 1
+    const std::vector<RightsEntry> expected{{0, 0, 0}, {0xffff, 0xffff, 0}, {0, 0, 0}, {1, 0, 0}};
+    EXPECT_EQ(merged.getEntries(), expected);
+    merged.mergeRights(merged); // its own parent: nothing changes
+    EXPECT_EQ(merged.getEntries(), expected);
 }
 
 } // namespace

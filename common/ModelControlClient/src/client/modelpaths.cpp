@@ -28,13 +28,15 @@ struct MemberPath {
 };
 
 // The walk of the tree in table order, each parameter's path handed over in its parts; false as
-// soon as a visit is.
+// soon as a visit is. An object's parameters are listed into `scratch`, done with before the walk
+// goes down: a new list for each of a device's some 180 objects grew a few heap blocks.
 template <class Visitor>
-bool walk(ModelObject& object, const std::string& objectPath, Visitor& visitor)
+bool walk(ModelObject& object, const std::string& objectPath, Visitor& visitor, std::vector<ParameterBase*>& scratch)
 {
     if (!visitor.object(object, objectPath))
         return false;
-    std::vector<ParameterBase*> own;
+    std::vector<ParameterBase*>& own = scratch;
+    own.clear();
     object.appendReadableParameters(own, internalCaller);
     for (ParameterBase* parameter : own)
         if (!visitor.parameter(object, *parameter, MemberPath{objectPath, parameter->getName()}))
@@ -49,10 +51,17 @@ bool walk(ModelObject& object, const std::string& objectPath, Visitor& visitor)
                 path += '/';
             path += child->getInstanceName();
         }
-        if (!walk(*child, path, visitor))
+        if (!walk(*child, path, visitor, scratch))
             return false;
     }
     return true;
+}
+
+template <class Visitor>
+bool walk(ModelObject& object, const std::string& objectPath, Visitor& visitor)
+{
+    std::vector<ParameterBase*> scratch;
+    return walk(object, objectPath, visitor, scratch);
 }
 
 } // namespace

@@ -38,11 +38,13 @@ std::vector<ModelObject*> childrenOf(ModelObject* object)
     return children;
 }
 
-std::vector<ParameterBase*> parametersOf(ModelObject* object)
+// An object's parameters, into a list the caller keeps: the start-up walks list the parameters
+// of some 180 objects a device, and a new list for each grew a few heap blocks.
+const std::vector<ParameterBase*>& parametersOf(ModelObject* object, std::vector<ParameterBase*>& scratch)
 {
-    std::vector<ParameterBase*> parameters;
-    object->appendReadableParameters(parameters, internalCaller);
-    return parameters;
+    scratch.clear();
+    object->appendReadableParameters(scratch, internalCaller);
+    return scratch;
 }
 
 std::string metaText(ModelObject* object, const char* key)
@@ -107,8 +109,9 @@ bool ModelRoot::hasRights(const GlobalAddress&, std::uint32_t)
 
 void ModelRoot::objectAdded(ModelObject* object)
 {
-    if (!objectTable.emplace(object->getObjectId(), object).second)
+    if (objectTable.count(object->getObjectId()) != 0)
         throw DuplicateObjectIdException();
+    objectTable[object->getObjectId()] = object;
 }
 
 void ModelRoot::objectRemoved(ModelObject* object)
@@ -128,7 +131,7 @@ void ModelRoot::objectIdChanged(std::uint32_t oldId, std::uint32_t newId)
     ModelObject* object = getObject(oldId, internalCaller);
     if (objectTable.count(newId) != 0)
         throw BadObjectException(static_cast<std::int32_t>(newId));
-    objectTable.erase(oldId);
+    objectTable.eraseKey(oldId);
     objectTable[newId] = object;
 }
 
@@ -216,6 +219,7 @@ void ModelRoot::read(ModelStream& stream, Device* creator)
     // A tree read at once is freed at once: its parameters share a few blocks.
     ParameterBlocks::Scope blocks;
     ModelObject::read(stream, creator);
+    objectTable.shrink();
     if (rootCommand && hasObject(1, internalCaller))
         getMainObject()->addCommand(rootCommand.get());
 }
@@ -355,10 +359,11 @@ void ModelRoot::finishInitialisation()
     for (std::uint32_t pass = 0; pass < 10; ++pass)
         if (!runPass(this, pass))
             break;
+    std::vector<ParameterBase*> scratch;
     for (ModelObject* child : childrenOf(this))
-        markConstants(child);
+        markConstants(child, scratch);
     for (ModelObject* child : childrenOf(this))
-        markSpeakerTuning(child, false);
+        markSpeakerTuning(child, false, scratch);
 }
 
 bool ModelRoot::runPass(ModelObject* object, std::uint32_t pass)
@@ -375,36 +380,36 @@ bool ModelRoot::runPass(ModelObject* object, std::uint32_t pass)
     return again;
 }
 
-void ModelRoot::markConstants(ModelObject* object)
+void ModelRoot::markConstants(ModelObject* object, std::vector<ParameterBase*>& scratch)
 {
     try {
-        for (ParameterBase* parameter : parametersOf(object)) {
+        for (ParameterBase* parameter : parametersOf(object, scratch)) {
             const std::uint32_t flags = parameter->getFlags(false);
             // A write-only value cannot be compared, not even by the library: left unmarked.
             if ((flags & ParameterFlags::Provisioning) != 0 && !parameter->isWriteOnly() && !parameter->isDefault())
                 parameter->setFlags(flags | ParameterFlags::Const, false);
         }
         for (ModelObject* child : childrenOf(object))
-            markConstants(child);
+            markConstants(child, scratch);
     } catch (const std::exception&) {
         // Left unmarked from the failure down.
     }
 }
 
-void ModelRoot::markSpeakerTuning(ModelObject* object, bool inherited)
+void ModelRoot::markSpeakerTuning(ModelObject* object, bool inherited, std::vector<ParameterBase*>& scratch)
 {
     try {
         const bool tuning = inherited || object->getMeta(SpeakerTuningKey, AnyValue(MNull())) == AnyValue("true");
         if (tuning) {
             constexpr std::uint32_t keep = ParameterFlags::Sensor | ParameterFlags::ReadOnly | ParameterFlags::Const;
-            for (ParameterBase* parameter : parametersOf(object)) {
+            for (ParameterBase* parameter : parametersOf(object, scratch)) {
                 const std::uint32_t flags = parameter->getFlags(false);
                 if ((flags & keep) == 0)
                     parameter->setFlags(flags | ParameterFlags::NotSynchronized, false);
             }
         }
         for (ModelObject* child : childrenOf(object))
-            markSpeakerTuning(child, tuning);
+            markSpeakerTuning(child, tuning, scratch);
     } catch (const std::exception&) {
         // Left unmarked from the failure down.
     }

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "objects/modelobject.h"
+#include "objects/sortedtable.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Veyra {
 
@@ -113,11 +114,14 @@ public:
 private:
     // Runs a start pass over the children of the object; true when one asked for another.
     bool runPass(ModelObject* object, std::uint32_t pass);
-    void markConstants(ModelObject* object);
-    void markSpeakerTuning(ModelObject* object, bool inherited);
+    // Each object's parameters are listed into `scratch`, done with before the walk goes down.
+    void markConstants(ModelObject* object, std::vector<ParameterBase*>& scratch);
+    void markSpeakerTuning(ModelObject* object, bool inherited, std::vector<ParameterBase*>& scratch);
     bool resetTree(ModelObject* object, const std::string& level, std::string& message);
 
-    std::map<std::uint32_t, ModelObject*> objectTable;
+    // One sorted vector: a device's some 180 objects, entered in id order as the stream is read,
+    // cost a heap block each as map nodes, and freeing a thousand trees walked them all.
+    SortedTable<std::uint32_t, ModelObject*> objectTable;
     std::unique_ptr<ExecCommand> rootCommand;
     ParameterBase* holdParameter = nullptr;
     double holdValue = 0.0;

@@ -56,7 +56,7 @@ void RightsTable::mergeRights(const RightsTable& parent)
 {
     // Both lists ascend by id: one pass over their union. A user neither holds has no rights
     // from the parent and no masks here, so stays without an entry.
-    std::vector<Stored> merged;
+    std::vector<Stored>& merged = scratch();
     merged.reserve(stored.size() + parent.stored.size());
     auto own = stored.begin();
     auto theirs = parent.stored.begin();
@@ -74,7 +74,7 @@ void RightsTable::mergeRights(const RightsTable& parent)
         if (fromParent)
             ++theirs;
     }
-    stored = std::move(merged);
+    keep(merged);
     length = std::max(length, parent.length);
 }
 
@@ -84,6 +84,24 @@ std::vector<RightsEntry> RightsTable::getEntries() const
     for (const auto& [id, held] : stored)
         entries[id] = held;
     return entries;
+}
+
+// A read or merge is built aside, so that a table keeps its content when a read fails, then
+// copied into the table's own storage, which it mostly fits: every object of a device reads its
+// table and merges its parent's, and a fresh vector for each was a heap block made and one freed.
+std::vector<RightsTable::Stored>& RightsTable::scratch()
+{
+    thread_local std::vector<Stored> aside;
+    aside.clear();
+    return aside;
+}
+
+void RightsTable::keep(std::vector<Stored>& built)
+{
+    stored.assign(built.begin(), built.end());
+    // A table of many users read once is not held on the thread after it.
+    if (built.capacity() > 64)
+        std::vector<Stored>().swap(built);
 }
 
 void RightsTable::clear()
@@ -109,7 +127,7 @@ void RightsTable::writeRights(ModelStream& stream) const
 void RightsTable::readRights(ModelStream& stream)
 {
     const std::uint32_t count = stream.readUInt();
-    std::vector<Stored> read;
+    std::vector<Stored>& read = scratch();
     // Every entry in the record is read, but a table reaches at most 65536 users (ids are
     // 16-bit), and only entries with a mask are kept.
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -120,7 +138,7 @@ void RightsTable::readRights(ModelStream& stream)
         if (i < MaxEntries && !isEmpty(e))
             read.emplace_back(static_cast<std::uint16_t>(i), e);
     }
-    stored = std::move(read);
+    keep(read);
     length = std::min<std::size_t>(count, MaxEntries);
 }
 

@@ -64,6 +64,9 @@ public:
 private:
     using Stored = std::pair<std::uint16_t, RightsEntry>;
 
+    static std::vector<Stored>& scratch();
+    void keep(std::vector<Stored>& built);
+
     std::size_t length = 0;
     std::vector<Stored> stored;
 };
