@@ -164,6 +164,7 @@ bool Application::initialize()
     initializePorts();
     registerQmlTypes();
     initializeQmlApplicationEngine();
+    startWebEngine();
     initializeBackend();
     preloadRootDocument(); // when the back end has not started it
     createVenueModelHandler();
