@@ -164,7 +164,6 @@ bool Application::initialize()
     initializePorts();
     registerQmlTypes();
     initializeQmlApplicationEngine();
-    startWebEngine();
     initializeBackend();
     preloadRootDocument(); // when the back end has not started it
     createVenueModelHandler();

@@ -100,10 +100,6 @@ protected:
     // Runs from this class's destructor, where only this class's body can run: the stop work
     // belongs here, not in an override.
     virtual void stopBackend();
-    // Once the root document is known, before the back end: a shell that shows a web view starts
-    // the web engine here, so that its helper processes start beside the back end's assembly
-    // instead of after it. Nothing by default.
-    virtual void startWebEngine() {}
 
     void startLogger();
     // Starts compiling the root document on the QML engine's loader thread while the back end is

@@ -22,7 +22,6 @@
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QtWebEngineQuick/QQuickWebEngineProfile>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 WindowsApplication::WindowsApplication(int argcArg, char** argvArg)
@@ -138,17 +137,8 @@ void WindowsApplication::registerQmlTypes()
 void WindowsApplication::initializeQmlApplicationEngine()
 {
     Application::initializeQmlApplicationEngine();
-    rootUrl = QUrl(QString::fromLatin1(MainShellDocument));
+    rootUrl = QUrl(QStringLiteral("qrc:/qml/mainWindows.qml"));
     SetUnhandledExceptionFilter(ExceptionFilter);
-}
-
-void WindowsApplication::startWebEngine()
-{
-    // The main window's web view takes the default profile; making it here starts the engine's
-    // context and its helper processes while the back end is built, instead of at the view's
-    // creation in exec. Another root document (one without a web view) leaves the engine alone.
-    if (rootUrl == QUrl(QString::fromLatin1(MainShellDocument)))
-        QQuickWebEngineProfile::defaultProfile();
 }
 
 void WindowsApplication::initializeBackend()

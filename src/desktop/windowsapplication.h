@@ -23,7 +23,6 @@ public:
     static constexpr const char* LocalServerName = "MALVENT_LUMO_SOCKET_SERVER_NAME";
     static constexpr int HandOverWaitMs = 2000;
     static constexpr int StaleLockTimeMs = 1000;
-    static constexpr const char* MainShellDocument = "qrc:/qml/mainWindows.qml";
     static constexpr const char* AlreadyRunningTitle = "Orvex Malvent";
     // The program's logo, from the page's own images.
     static constexpr const char* WindowIconResource = ":/malvent/malvent-assets/assets/images/malvent-logo-only.svg";
@@ -38,7 +37,6 @@ protected:
     bool initializeAfterQAppInstance() override;
     void registerQmlTypes() override;
     void initializeQmlApplicationEngine() override;
-    void startWebEngine() override;
     void initializeBackend() override;
     void initializeHttpServer() override;
     void onObjectCreated(QObject* object, const QUrl& url) override;

@@ -61,23 +61,6 @@ constexpr const char* StartupFile = "startup.json";
 constexpr const char* IdentityFile = "identity.json";
 constexpr const char* WarningsFile = "warnings.txt";
 
-// The web engine's helper processes among this process's children.
-int WebEngineHelpers()
-{
-    int helpers = 0;
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
-        std::ifstream children(task.path() / "children");
-        for (pid_t child = 0; children >> child;) {
-            std::ifstream commandLine("/proc/" + std::to_string(child) + "/cmdline");
-            std::string program;
-            std::getline(commandLine, program, '\0');
-            helpers += program.find("QtWebEngineProcess") != std::string::npos;
-        }
-    }
-    return helpers;
-}
-
 // The per-user folders of the child's environment.
 fs::path DataFolder(const fs::path& folder)
 {
@@ -421,7 +404,6 @@ TEST(AppChild, DISABLED_TheShellBridge)
     CommandLine line;
     TestWindowsApplication app(line.Count(), line.Words());
     ASSERT_TRUE(app.initialize());
-    EXPECT_EQ(WebEngineHelpers(), 0); // a root document without a web view leaves the engine alone
     auto* proxy = qobject_cast<FileManagementProxy*>(app.Proxy());
     ASSERT_NE(proxy, nullptr);
     std::vector<QJsonObject> replies;
@@ -500,9 +482,6 @@ TEST(AppChild, DISABLED_TheMainWindowShowsThePage)
     TestWindowsApplication app(line.Count(), line.Words());
     app.keepShell = true;
     ASSERT_TRUE(app.initialize());
-    // The engine is on its way before the window's document is loaded.
-    EXPECT_TRUE(app.Engine()->rootObjects().isEmpty());
-    EXPECT_TRUE(ControlApiTest::WaitForQt([] { return WebEngineHelpers() > 0; }));
     ControlApiTest::TestClient page(QString("http://127.0.0.1:%1").arg(app.HttpPort()));
     ASSERT_TRUE(page.Connect(app.CasPort()));
     page.Send(page.Request("FILE_MANAGEMENT", "events", {{"command", "SUBSCRIBE_APP_EVENT"}}));
