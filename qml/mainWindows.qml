@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Window
 import Qt.labs.settings
 import CustomQuickWindow 2.12
@@ -238,35 +237,30 @@ CustomQuickWindow {
                 }
             }
 
-            TextField {
-                id: webAddress
-                objectName: "webAddress"
+            // Made the first time it is shown, then kept with what was typed in it.
+            Loader {
+                id: addressBar
+                objectName: "addressBar"
                 anchors.left: parent.left
-                anchors.leftMargin: 10
-                anchors.right: goButton.left
-                anchors.rightMargin: 10
+                anchors.right: parent.right
                 anchors.top: parent.top
-                anchors.topMargin: webViewLoader.showAddressBar ? 8 : 0
-                height: webViewLoader.showAddressBar ? 40 : 0
+                anchors.topMargin: visible ? 8 : 0
+                height: visible ? 40 : 0
                 visible: webViewLoader.showAddressBar
-                font.pixelSize: 25
-                text: "https://www.example.com"
-                onAccepted: rootWindow.openAddress(text)
+                active: false
+                source: "AddressBar.qml"
             }
 
-            Button {
-                id: goButton
-                objectName: "goButton"
-                width: 100
-                anchors.right: parent.right
-                anchors.rightMargin: 10
-                anchors.top: parent.top
-                anchors.topMargin: webViewLoader.showAddressBar ? 8 : 0
-                height: webViewLoader.showAddressBar ? 40 : 0
-                visible: webViewLoader.showAddressBar
-                font.pixelSize: 25
-                text: "Go"
-                onClicked: rootWindow.openAddress(webAddress.text)
+            onShowAddressBarChanged: {
+                if (showAddressBar)
+                    addressBar.active = true
+            }
+
+            Connections {
+                target: addressBar.item
+                function onOpenRequested(text) {
+                    rootWindow.openAddress(text)
+                }
             }
 
             Component {
@@ -290,8 +284,8 @@ CustomQuickWindow {
                 objectName: "webViewHost"
                 anchors.left: parent.left
                 anchors.right: parent.right
-                anchors.top: webAddress.visible ? webAddress.bottom : parent.top
-                anchors.topMargin: webAddress.visible ? 8 : 0
+                anchors.top: addressBar.visible ? addressBar.bottom : parent.top
+                anchors.topMargin: addressBar.visible ? 8 : 0
                 anchors.bottom: parent.bottom
                 active: true
                 sourceComponent: webViewComponent

@@ -54,6 +54,13 @@ TestCase {
         }
     }
 
+    // The file system interface as the address bar's owner hears it.
+    QtObject {
+        id: fileSystem
+        signal showAddressBar()
+        signal hideAddressBar()
+    }
+
     Component {
         id: spyComponent
         SignalSpy {}
@@ -265,6 +272,39 @@ TestCase {
         } else {
             compare(String(view.url), before)
         }
+        contextNames.unset("utils")
+    }
+
+    function test_theAddressBarIsMadeWhenFirstShownAndKeepsItsText() {
+        contextNames.set("utils", programUtils)
+        contextNames.set("fileSystemInterface", fileSystem)
+        const made = makeWindow()
+        const bar = findChild(made, "addressBar")
+        const host = findChild(made, "webViewHost")
+        verify(bar !== null && host !== null)
+        // Nothing of the bar exists for the page's start.
+        compare(bar.status, Loader.Null)
+        compare(findChild(made, "webAddress"), null)
+        compare(host.y, 0)
+
+        fileSystem.showAddressBar()
+        compare(bar.status, Loader.Ready)
+        compare(bar.visible, true)
+        const field = findChild(made, "webAddress")
+        verify(field !== null)
+        compare(field.text, "https://www.example.com")
+        compare(host.y, 56)
+        field.text = "example.org"
+        findChild(made, "goButton").clicked()
+        verify(String(made.webView.url).indexOf("example.org") >= 0, String(made.webView.url))
+
+        fileSystem.hideAddressBar()
+        compare(bar.visible, false)
+        compare(host.y, 0)
+        fileSystem.showAddressBar()
+        compare(findChild(made, "webAddress").text, "example.org")
+        compare(host.y, 56)
+        contextNames.unset("fileSystemInterface")
         contextNames.unset("utils")
     }
 }
