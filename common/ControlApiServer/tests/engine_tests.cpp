@@ -49,6 +49,60 @@ TEST_F(EngineTest, TwoListenersOfOneKeyShareOneModelSubscription)
     EXPECT_EQ(Records(device), 0);
 }
 
+// Two engines over one model client (the server's and a service's own) each hold a record of the
+// same key: their handles differ, so that one letting go leaves the other's subscription fed.
+TEST_F(EngineTest, RecordsOfTwoEnginesOverOneModelKeepTheirOwnHandles)
+{
+    ParameterSubscriptionEngine other{ParameterSourceRegistry::GetInstance(), slot, ControlApiServer::GetInstance(),
+                                      InternalEventBus::GetInstance()};
+    RecordingListener here(device, "/gain", "number"), there(device, "/gain", "number");
+    ASSERT_TRUE(Engine().AddSubscription(&here));
+    ASSERT_TRUE(other.AddSubscription(&there));
+    EXPECT_EQ(model->SubscriptionCount(device), 2);
+    const auto mine = Engine().FindRecord(Q(device), here.GetIdentifier().key);
+    const auto theirs = other.FindRecord(Q(device), there.GetIdentifier().key);
+    ASSERT_TRUE(mine && theirs);
+    EXPECT_NE(mine->GetHandle(), theirs->GetHandle());
+
+    ASSERT_TRUE(other.RemoveSubscription(&there));
+    EXPECT_EQ(model->SubscriptionCount(device), 1);
+    const std::size_t seen = there.values.size();
+    model->SetParameter(device, "/gain", "-6", "number");
+    EXPECT_EQ(here.Values().back(), "-6.000000");
+    EXPECT_EQ(there.values.size(), seen);
+    ASSERT_TRUE(Engine().RemoveSubscription(&here));
+    EXPECT_EQ(model->SubscriptionCount(device), 0);
+}
+
+// Many records of one device at the model client, each under its own handle: dropping them in
+// any order leaves exactly the rest subscribed and fed.
+TEST_F(EngineTest, EachRecordOfADeviceIsUnsubscribedUnderItsOwnHandle)
+{
+    const std::vector<std::string> paths = {"/gain", "/mute", "/name"};
+    std::vector<std::unique_ptr<RecordingListener>> listeners;
+    for (const std::string& path : paths)
+        for (const char* format : {"number", "string"}) {
+            listeners.push_back(std::make_unique<RecordingListener>(device, path, format));
+            ASSERT_TRUE(Engine().AddSubscription(listeners.back().get()));
+        }
+    std::vector<QString> handles;
+    for (const auto& listener : listeners)
+        handles.push_back(Engine().FindRecord(Q(device), listener->GetIdentifier().key)->GetHandle());
+    std::sort(handles.begin(), handles.end());
+    EXPECT_EQ(std::adjacent_find(handles.begin(), handles.end()), handles.end());
+
+    // The gain's records go first, then the name's: the mute's stay served throughout.
+    for (const std::size_t gone : {std::size_t(1), std::size_t(0), std::size_t(5), std::size_t(4)})
+        ASSERT_TRUE(Engine().RemoveSubscription(listeners[gone].get()));
+    EXPECT_EQ(model->SubscriptionCount(device), 2);
+    EXPECT_EQ(Records(device), 2);
+    model->SetParameter(device, "/mute", "on", "string");
+    EXPECT_EQ(listeners[3]->Values().back(), "on");
+    ASSERT_TRUE(Engine().RemoveSubscription(listeners[2].get()));
+    ASSERT_TRUE(Engine().RemoveSubscription(listeners[3].get()));
+    EXPECT_EQ(model->SubscriptionCount(device), 0);
+}
+
 TEST_F(EngineTest, TwoListenersOfOneKeyShareOneSourceSubscription)
 {
     RecordingListener first(FakeSourceId, "/venue/gain", "number"), second(FakeSourceId, "/venue/gain", "number");

@@ -147,6 +147,17 @@ TEST(ParameterListenerTest, EveryListenerGetsItsOwnUuid)
     EXPECT_EQ(c.GetAttributeKey(), "d:/p");
 }
 
+// The id is drawn when first asked for: every later ask, and the service's handle, name that one.
+TEST(ParameterListenerTest, AListenersIdIsTheSameEveryTimeItIsAskedFor)
+{
+    RecordingListener listener("d", "/p", "number"), other("d", "/p", "number");
+    const QString first = listener.GetListenerId();
+    ASSERT_EQ(first.size(), 36);
+    EXPECT_EQ(listener.GetListenerId(), first);
+    EXPECT_NE(other.GetListenerId(), first);
+    EXPECT_EQ(other.GetListenerId(), other.GetListenerId());
+}
+
 // Ids are drawn per thread: two threads must not draw the same ones, and every id keeps the
 // version-4 form (the version digit 4, the variant digit one of 8, 9, a, b).
 TEST(ParameterListenerTest, IdsDrawnOnSeveralThreadsAreAllDistinctRandomUuids)

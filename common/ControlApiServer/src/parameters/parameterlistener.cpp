@@ -36,10 +36,14 @@ QString NewListenerId()
 
 } // namespace
 
-ParameterListener::ParameterListener(ParameterIdentifier identifier)
-    : identifier(std::move(identifier)),
-      listenerId(NewListenerId())
-{}
+ParameterListener::ParameterListener(ParameterIdentifier identifier) : identifier(std::move(identifier)) {}
+
+const QString& ParameterListener::GetListenerId() const
+{
+    if (listenerId.isEmpty())
+        listenerId = NewListenerId();
+    return listenerId;
+}
 
 ParameterListener::~ParameterListener() = default;
 

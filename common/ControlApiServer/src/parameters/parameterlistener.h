@@ -30,8 +30,9 @@ public:
     virtual ~ParameterListener();
 
     const ParameterIdentifier& GetIdentifier() const { return identifier; }
-    // A new random UUID, 36 characters without braces, made at construction.
-    const QString& GetListenerId() const { return listenerId; }
+    // A new random UUID, 36 characters without braces, the same for the listener's life. Drawn
+    // when first asked for: the action groups' bindings, made by the thousand, never ask.
+    const QString& GetListenerId() const;
 
 protected:
     // Kept as given; subclasses may keep the last path and value in it (path, spare).
@@ -39,7 +40,7 @@ protected:
 
 private:
     friend class ParameterSubscription;
-    QString listenerId;
+    mutable QString listenerId;
     // The engine's record this listener is in and its place among the record's listeners, kept by
     // the record: what takes the listener out again without looking the record up by its key.
     std::weak_ptr<ParameterSubscription> record;

@@ -8,6 +8,7 @@
 #include "parameters/parametersourceregistry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <map>
 #include <unordered_set>
@@ -18,6 +19,16 @@ namespace {
 QString NewHandle()
 {
     return NewRandomUuidText();
+}
+
+// A record's handle at the model client: unique in the process, and short enough that every copy
+// the model client keeps of it (its request, its subscription, its table of handles) stays inside
+// the string itself; a UUID's 36 characters took a block of their own in each, by the thousand in a
+// structure edit. The prefix keeps it apart from the handles other subscribers choose.
+QString NewRecordHandle()
+{
+    static std::atomic<std::uint64_t> next{0};
+    return QStringLiteral("ps-") + QString::number(++next, 16);
 }
 
 std::string Utf8(const QString& text)
@@ -42,7 +53,7 @@ std::shared_ptr<ParameterSubscription> ParameterSubscription::Create(const Param
 }
 
 ParameterSubscription::ParameterSubscription(Key, const ParameterIdentifier& identifier, IServiceThread* serviceThread)
-    : handle(NewHandle()),
+    : handle(NewRecordHandle()),
       identifier(identifier),
       pathUtf8(identifier.path.toStdString()),
       guidUtf8(identifier.deviceGuid.toStdString()),
@@ -327,12 +338,12 @@ bool ParameterSubscriptionEngine::SubscribeParameters(const std::vector<Paramete
         slot->second = record;
         record->engine = this;
         record->AddListener(listener);
-        if (HasSource(id.deviceGuid)) {
+        // The record's GUID, converted once already.
+        if (registry.HasParameterSource(record->guidUtf8)) {
             // A source that refuses is not reported.
-            SourceOf(id.deviceGuid)
-                .SubscribeParameter(Utf8(id.deviceGuid), Utf8(id.path), Utf8(id.format), record->GetCallback());
+            registry.GetParameterSource(record->guidUtf8)
+                .SubscribeParameter(record->guidUtf8, record->pathUtf8, Utf8(id.format), record->GetCallback());
         } else {
-            // The record's path, converted once already.
             requests[record->guidUtf8].push_back(BulkSubscriptionRequest{record->handleUtf8, record->GetCallback(),
                                                                          record->pathUtf8, Utf8(id.format), false});
         }
