@@ -10,6 +10,7 @@
 #include "eqreadonlybands.h"
 #include "venue/VenueLogic/AbstractLayer/valspeaker.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "venue/VenueLogic/DeviceModel/devicewritebatch.h"
 
 #include "controlapi/parameters/parameterservice.h"
 
@@ -92,11 +93,15 @@ bool EQBandConversions::ConvertAvailableToAllocated(const QString& groupId, Grou
     band.isReadOnly = false;
     band.isAllocated = true;
     allocatedBands.AddBand(band, false);
-    for (const PBAssignment& assignment : band.assignments)
-        circuitRegistry.AssignPhysicalBand(assignment.circuitId, bandType, assignment.physicalIndex, groupId, name,
-                                           true, true, true);
-    if (applyGroupEnable && groupEnable)
-        SetGroupEnableForBand(band, bandType, *groupEnable);
+    {
+        // Each member's band is written in one list, before the band's action groups read it.
+        const EQDeviceWriteScope writes(circuitRegistry);
+        for (const PBAssignment& assignment : band.assignments)
+            circuitRegistry.AssignPhysicalBand(assignment.circuitId, bandType, assignment.physicalIndex, groupId, name,
+                                               true, true, true);
+        if (applyGroupEnable && groupEnable)
+            SetGroupEnableForBand(band, bandType, *groupEnable);
+    }
     TAVRIN_LOG(Debug, caller,
                "EQBAS: Successfully converted VB#" + Number(vbNumber) + "to allocated for group" + Utf8(name) +
                    "- wrote to" + Number(int64_t(band.assignments.size())) + "circuits");
@@ -130,12 +135,15 @@ bool EQBandConversions::ConvertAllocatedToAvailable(const QString& groupId, Grou
     VirtualBand band = *found;
     band.isAllocated = false;
     availableBands.AddBand(band);
-    for (const PBAssignment& assignment : band.assignments) {
-        circuitRegistry.AssignPhysicalBand(assignment.circuitId, bandType, assignment.physicalIndex, QString(),
-                                           QString(), false, true, true);
-        if (resetPhysicalBands)
-            ResetPhysicalEQBand(hierarchy.Services(), assignment.circuitId, bandType, assignment.physicalIndex, false,
-                                true, true, true);
+    {
+        const EQDeviceWriteScope writes(circuitRegistry);
+        for (const PBAssignment& assignment : band.assignments) {
+            circuitRegistry.AssignPhysicalBand(assignment.circuitId, bandType, assignment.physicalIndex, QString(),
+                                               QString(), false, true, true);
+            if (resetPhysicalBands)
+                ResetPhysicalEQBand(hierarchy.Services(), assignment.circuitId, bandType, assignment.physicalIndex,
+                                    false, true, true, true, circuitRegistry.DeviceWrites());
+        }
     }
     TAVRIN_LOG(Debug, caller,
                "EQBAS: Successfully converted VB#" + Number(vbNumber) + "to available for group" +
@@ -151,6 +159,7 @@ bool EQBandConversions::ConvertAllocatedToAvailable(const QString& groupId, Grou
 
 std::optional<int32_t> EQBandConversions::ReadGroupEnableFromExistingBand(const QString& groupId)
 {
+    circuitRegistry.FlushDeviceWrites();
     const EQServices& services = hierarchy.Services();
     for (const QString& type : EQCircuitRegistry::GetBandTypes()) {
         for (const VirtualBand& band : EQBandViews::AllocatedReadWrite(allocatedBands, groupId, type)) {
@@ -189,7 +198,11 @@ void EQBandConversions::SetGroupEnableForBand(const VirtualBand& band, const QSt
             continue;
         }
         const QString path = GroupEnablePath(services.library, speaker, bandType, assignment.physicalIndex);
-        if (!path.isEmpty())
+        if (path.isEmpty())
+            continue;
+        if (DeviceWriteBatch* writes = circuitRegistry.DeviceWrites())
+            writes->SetNumber(Utf8(assignment.circuitId), Utf8(path), groupEnable);
+        else
             services.parameters.SetNumberValue(Utf8(assignment.circuitId), Utf8(path), groupEnable);
     }
 }
