@@ -10,7 +10,6 @@
 #include "eqreadonlybands.h"
 #include "venue/VenueLogic/AbstractLayer/valspeaker.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
-#include "venue/VenueLogic/DeviceModel/devicewritebatch.h"
 
 #include "controlapi/parameters/parameterservice.h"
 
@@ -93,15 +92,11 @@ bool EQBandConversions::ConvertAvailableToAllocated(const QString& groupId, Grou
     band.isReadOnly = false;
     band.isAllocated = true;
     allocatedBands.AddBand(band, false);
-    {
-        // Each member's band is written in one list, before the band's action groups read it.
-        const EQDeviceWriteScope writes(circuitRegistry);
-        for (const PBAssignment& assignment : band.assignments)
-            circuitRegistry.AssignPhysicalBand(assignment.circuitId, bandType, assignment.physicalIndex, groupId, name,
-                                               true, true, true);
-        if (applyGroupEnable && groupEnable)
-            SetGroupEnableForBand(band, bandType, *groupEnable);
-    }
+    for (const PBAssignment& assignment : band.assignments)
+        circuitRegistry.AssignPhysicalBand(assignment.circuitId, bandType, assignment.physicalIndex, groupId, name,
+                                           true, true, true);
+    if (applyGroupEnable && groupEnable)
+        SetGroupEnableForBand(band, bandType, *groupEnable);
     TAVRIN_LOG(Debug, caller,
                "EQBAS: Successfully converted VB#" + Number(vbNumber) + "to allocated for group" + Utf8(name) +
                    "- wrote to" + Number(int64_t(band.assignments.size())) + "circuits");
@@ -135,15 +130,12 @@ bool EQBandConversions::ConvertAllocatedToAvailable(const QString& groupId, Grou
     VirtualBand band = *found;
     band.isAllocated = false;
     availableBands.AddBand(band);
-    {
-        const EQDeviceWriteScope writes(circuitRegistry);
-        for (const PBAssignment& assignment : band.assignments) {
-            circuitRegistry.AssignPhysicalBand(assignment.circuitId, bandType, assignment.physicalIndex, QString(),
-                                               QString(), false, true, true);
-            if (resetPhysicalBands)
-                ResetPhysicalEQBand(hierarchy.Services(), assignment.circuitId, bandType, assignment.physicalIndex,
-                                    false, true, true, true, circuitRegistry.DeviceWrites());
-        }
+    for (const PBAssignment& assignment : band.assignments) {
+        circuitRegistry.AssignPhysicalBand(assignment.circuitId, bandType, assignment.physicalIndex, QString(),
+                                           QString(), false, true, true);
+        if (resetPhysicalBands)
+            ResetPhysicalEQBand(hierarchy.Services(), assignment.circuitId, bandType, assignment.physicalIndex, false,
+                                true, true, true);
     }
     TAVRIN_LOG(Debug, caller,
                "EQBAS: Successfully converted VB#" + Number(vbNumber) + "to available for group" +
@@ -159,7 +151,6 @@ bool EQBandConversions::ConvertAllocatedToAvailable(const QString& groupId, Grou
 
 std::optional<int32_t> EQBandConversions::ReadGroupEnableFromExistingBand(const QString& groupId)
 {
-    circuitRegistry.FlushDeviceWrites();
     const EQServices& services = hierarchy.Services();
     for (const QString& type : EQCircuitRegistry::GetBandTypes()) {
         for (const VirtualBand& band : EQBandViews::AllocatedReadWrite(allocatedBands, groupId, type)) {
@@ -198,11 +189,7 @@ void EQBandConversions::SetGroupEnableForBand(const VirtualBand& band, const QSt
             continue;
         }
         const QString path = GroupEnablePath(services.library, speaker, bandType, assignment.physicalIndex);
-        if (path.isEmpty())
-            continue;
-        if (DeviceWriteBatch* writes = circuitRegistry.DeviceWrites())
-            writes->SetNumber(Utf8(assignment.circuitId), Utf8(path), groupEnable);
-        else
+        if (!path.isEmpty())
             services.parameters.SetNumberValue(Utf8(assignment.circuitId), Utf8(path), groupEnable);
     }
 }

@@ -306,8 +306,7 @@ void EQCircuitMembership::RemoveCircuitFromGroupVirtualBands(const QString& circ
                 circuitRegistry.AssignPhysicalBand(circuitId, type, pb, QString(), QString(), false, !circuitDeleted,
                                                    true);
                 if (!circuitDeleted)
-                    ResetPhysicalEQBand(hierarchy.Services(), circuitId, type, pb, false, true, true, true,
-                                        circuitRegistry.DeviceWrites());
+                    ResetPhysicalEQBand(hierarchy.Services(), circuitId, type, pb, false, true, true, true);
             }
             if (allocatedBands.RemoveAssignment(groupId, type, number, circuitId)) {
                 TAVRIN_LOG(Trace, caller,
@@ -377,7 +376,6 @@ void EQCircuitMembership::BeginBatch()
 {
     ++batching;
     availableLogic.BeginDeferredRebuilds();
-    circuitRegistry.BeginDeviceWrites();
 }
 
 void EQCircuitMembership::EndBatch()
@@ -395,7 +393,6 @@ void EQCircuitMembership::EndBatch()
             RebuildUserGroup(userGroupId);
     }
     availableLogic.EndDeferredRebuilds();
-    circuitRegistry.EndDeviceWrites();
 }
 
 void EQCircuitMembership::DestroyAllVirtualBandsForGroup(const QString& groupId, GroupLevel level)

@@ -1,7 +1,5 @@
 #include "eqcircuitregistry.h"
 
-#include "venue/VenueLogic/DeviceModel/devicewritebatch.h"
-
 #include "controlapi/parameters/parameterservice.h"
 
 #include "logging/HLogger.h"
@@ -63,29 +61,6 @@ const BandPaths* KnownPaths(const QString& bandType, int32_t physicalIndex)
 } // namespace
 
 EQCircuitRegistry::EQCircuitRegistry(ParameterService& parameterService) : parameterService(parameterService) {}
-
-EQCircuitRegistry::~EQCircuitRegistry() = default;
-
-void EQCircuitRegistry::BeginDeviceWrites()
-{
-    if (writeDepth++ == 0)
-        writes = std::make_unique<DeviceWriteBatch>(parameterService);
-}
-
-void EQCircuitRegistry::EndDeviceWrites()
-{
-    if (writeDepth == 0 || --writeDepth > 0)
-        return;
-    // Taken out first: the writes' listeners may write bands again, one by one then.
-    const std::unique_ptr<DeviceWriteBatch> done = std::move(writes);
-    done->Flush();
-}
-
-void EQCircuitRegistry::FlushDeviceWrites()
-{
-    if (writes)
-        writes->Flush();
-}
 
 void EQCircuitRegistry::AddCircuit(const QString& circuitId)
 {
@@ -184,19 +159,11 @@ void EQCircuitRegistry::AssignPhysicalBand(const QString& circuitId, const QStri
         const BandPaths* known = KnownPaths(bandType, physicalIndex);
         const BandPaths made = known ? BandPaths{} : PathsOf(bandType, physicalIndex);
         const BandPaths& paths = known ? *known : made;
-        if (writes) {
-            writes->SetString(device, paths.groupId, groupId.toStdString());
-            writes->SetString(device, paths.groupName, groupName.toStdString());
-            writes->SetInteger(device, paths.active, on);
-            if (writeEnable)
-                writes->SetInteger(device, paths.enable, on);
-        } else {
-            parameterService.SetStringValue(device, paths.groupId, groupId.toStdString());
-            parameterService.SetStringValue(device, paths.groupName, groupName.toStdString());
-            parameterService.SetIntegerValue(device, paths.active, on);
-            if (writeEnable)
-                parameterService.SetIntegerValue(device, paths.enable, on);
-        }
+        parameterService.SetStringValue(device, paths.groupId, groupId.toStdString());
+        parameterService.SetStringValue(device, paths.groupName, groupName.toStdString());
+        parameterService.SetIntegerValue(device, paths.active, on);
+        if (writeEnable)
+            parameterService.SetIntegerValue(device, paths.enable, on);
     }
     CircuitState* circuit = GetCircuit(circuitId);
     if (!circuit)

@@ -4,11 +4,9 @@
 #include <QStringList>
 
 #include <cstdint>
-#include <memory>
 #include <unordered_map>
 #include <vector>
 
-class DeviceWriteBatch;
 class ParameterService;
 
 // One physical EQ band of a circuit and the group it is assigned to.
@@ -40,7 +38,6 @@ struct BandAvailability {
 class EQCircuitRegistry {
 public:
     explicit EQCircuitRegistry(ParameterService& parameterService);
-    ~EQCircuitRegistry();
 
     // Fresh unassigned bands; a circuit already registered loses its assignments.
     void AddCircuit(const QString& circuitId);
@@ -58,17 +55,6 @@ public:
                             const QString& groupId, const QString& groupName, bool active, bool writeToDevice,
                             bool writeEnable);
 
-    // From the first Begin to its last End, the band writes of the parts of EQ are gathered and
-    // handed to the devices together, each device's in the order they were made (an edit of many
-    // members writes each device once). Opens nest; the last End hands them over.
-    void BeginDeviceWrites();
-    void EndDeviceWrites();
-    // Hands over what is gathered so far, before a read of a device's value: a read sees every
-    // write made before it.
-    void FlushDeviceWrites();
-    // The open gathering; null when none is open (writes go out one by one).
-    DeviceWriteBatch* DeviceWrites() const { return writes.get(); }
-
     static QString GetGroupIdPath(const QString& bandType, int32_t physicalIndex);
     static QString GetGroupNamePath(const QString& bandType, int32_t physicalIndex);
     static QString GetActivePath(const QString& bandType, int32_t physicalIndex);
@@ -83,18 +69,4 @@ public:
 private:
     std::unordered_map<QString, CircuitState> circuits;
     ParameterService& parameterService;
-    std::unique_ptr<DeviceWriteBatch> writes;
-    int writeDepth = 0;
-};
-
-// Band writes gathered for the scope's life (EQCircuitRegistry::BeginDeviceWrites).
-class EQDeviceWriteScope {
-public:
-    explicit EQDeviceWriteScope(EQCircuitRegistry& registry) : registry(registry) { registry.BeginDeviceWrites(); }
-    ~EQDeviceWriteScope() { registry.EndDeviceWrites(); }
-    EQDeviceWriteScope(const EQDeviceWriteScope&) = delete;
-    EQDeviceWriteScope& operator=(const EQDeviceWriteScope&) = delete;
-
-private:
-    EQCircuitRegistry& registry;
 };

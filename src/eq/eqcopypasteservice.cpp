@@ -9,7 +9,6 @@
 #include "eqsystemcoordinator.h"
 #include "venue/VenueLogic/AbstractLayer/valspeaker.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
-#include "venue/VenueLogic/DeviceModel/devicewritebatch.h"
 #include "virtualbandstore.h"
 
 #include "controlapi/parameters/parameterservice.h"
@@ -474,7 +473,7 @@ void EQCopyPasteService::ResetPhysicalBand(const QString& circuitId, const QStri
 
 void ResetPhysicalEQBand(const EQServices& services, const QString& circuitId, const QString& bandType,
                          int32_t physicalIndex, bool resetEnable, bool resetGroupEnable, bool resetType,
-                         bool isDeallocation, DeviceWriteBatch* batch)
+                         bool isDeallocation)
 {
     const VALSpeakerPtr speaker = services.layer.GetSpeaker(circuitId);
     if (!speaker) {
@@ -513,16 +512,11 @@ void ResetPhysicalEQBand(const EQServices& services, const QString& circuitId, c
             continue;
         // As SetNumberValue writes it.
         if (const double* number = std::get_if<double>(&write.value)) {
-            const std::string* text = ResetNumberText(*number);
-            if (batch)
-                batch->Set(device, path, "number", text ? *text : ParameterService::NumberText(*number));
-            else if (text)
+            if (const std::string* text = ResetNumberText(*number))
                 parameters.SetParameter(device, path, "number", *text);
             else
                 parameters.SetNumberValue(device, path, *number);
-        } else if (batch)
-            batch->SetString(device, path, std::get<const char*>(write.value));
-        else
+        } else
             parameters.SetStringValue(device, path, std::get<const char*>(write.value));
     }
 }

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-class DeviceWriteBatch;
 class EQBandAllocationService;
 class EQSystemCoordinator;
 struct EQServices;
@@ -112,7 +111,7 @@ private:
 };
 
 // EQCopyPasteService::ResetPhysicalBand over the given services, for the band allocation's parts
-// that free physical bands; into `batch` when one is given, else written one by one.
+// that free physical bands.
 void ResetPhysicalEQBand(const EQServices& services, const QString& circuitId, const QString& bandType,
                          int32_t physicalIndex, bool resetEnable, bool resetGroupEnable, bool resetType,
-                         bool isDeallocation, DeviceWriteBatch* batch = nullptr);
+                         bool isDeallocation);

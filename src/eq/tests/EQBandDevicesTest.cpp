@@ -297,67 +297,6 @@ TEST_F(EQBandDevicesTest, ResettingAPeqBandWritesTheFlatOrTheFreedValues)
     }
 }
 
-TEST_F(EQBandDevicesTest, GatheredWritesReachEachDeviceInOneListAtTheLastEnd)
-{
-    Speakers(2);
-    EQCircuitRegistry registry(ParameterService::GetInstance());
-    const EQServices services = EQTest::ProcessServices();
-    const int32_t band = 4;
-    for (const char* circuit : {"S1", "S2"}) {
-        registry.AddCircuit(circuit);
-        Set(circuit, Peq(band, "Frequency"), "5000");
-        Set(circuit, Peq(band, "Gain"), "3");
-    }
-    // Written one by one on S1: the texts, formats and order the gathered writes must match.
-    model->writeLog.clear();
-    registry.AssignPhysicalBand("S1", "PEQ", band, "G", "Front fills", false, true, true);
-    ResetPhysicalEQBand(services, "S1", "PEQ", band, false, true, true, true);
-    const auto oneByOne = model->writeLog;
-    ASSERT_EQ(oneByOne.size(), 10u);
-
-    model->writeLog.clear();
-    const long listsBefore = model->batchWrites;
-    registry.BeginDeviceWrites();
-    registry.BeginDeviceWrites(); // nested: only the outer end hands them over
-    ASSERT_NE(registry.DeviceWrites(), nullptr);
-    registry.AssignPhysicalBand("S2", "PEQ", band, "G", "Front fills", false, true, true);
-    ResetPhysicalEQBand(services, "S2", "PEQ", band, false, true, true, true, registry.DeviceWrites());
-    registry.EndDeviceWrites();
-    EXPECT_TRUE(model->writeLog.empty());
-    EXPECT_EQ(Number("S2", Peq(band, "Frequency")), 5000);
-    // The registry records the assignment at once, whatever the device holds yet.
-    EXPECT_EQ(registry.GetCircuit("S2")->bands.at("PEQ")[band - 1].groupId, "G");
-    registry.EndDeviceWrites();
-    EXPECT_EQ(registry.DeviceWrites(), nullptr);
-    EXPECT_EQ(model->batchWrites - listsBefore, 1);
-    ASSERT_EQ(model->writeLog.size(), oneByOne.size());
-    for (std::size_t i = 0; i < oneByOne.size(); ++i) {
-        SCOPED_TRACE(oneByOne[i].path);
-        EXPECT_EQ(model->writeLog[i].guid, "S2");
-        EXPECT_EQ(model->writeLog[i].path, oneByOne[i].path);
-        EXPECT_EQ(model->writeLog[i].value, oneByOne[i].value);
-        EXPECT_EQ(model->writeLog[i].formatName, oneByOne[i].formatName);
-    }
-    for (const char* leaf :
-         {"Group ID", "Group Name", "Active", "Enable", "Group Enable", "Frequency", "Gain", "Q", "Slope", "Type"})
-        EXPECT_EQ(model->Value("S2", Peq(band, leaf)), model->Value("S1", Peq(band, leaf))) << leaf;
-
-    // A flush hands over what is gathered so far, so that a read sees it; the gathering goes on.
-    registry.BeginDeviceWrites();
-    registry.AssignPhysicalBand("S1", "PEQ", band, "H", "Delays", true, true, false);
-    EXPECT_EQ(Text("S1", Peq(band, "Group ID")), "G");
-    registry.FlushDeviceWrites();
-    EXPECT_EQ(Text("S1", Peq(band, "Group ID")), "H");
-    EXPECT_EQ(Number("S1", Peq(band, "Active")), 1);
-    registry.AssignPhysicalBand("S1", "PEQ", band, "", "", false, true, false);
-    EXPECT_EQ(Text("S1", Peq(band, "Group ID")), "H");
-    registry.EndDeviceWrites();
-    EXPECT_EQ(Text("S1", Peq(band, "Group ID")), "");
-    // An end without a begin changes nothing.
-    registry.EndDeviceWrites();
-    EXPECT_EQ(registry.DeviceWrites(), nullptr);
-}
-
 TEST_F(EQBandDevicesTest, FiltersResetOnlyTheirFrequencyAndFlags)
 {
     Speakers(1);

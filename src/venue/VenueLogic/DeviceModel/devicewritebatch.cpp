@@ -35,11 +35,6 @@ void DeviceWriteBatch::SetNumber(const std::string& deviceId, std::string path, 
         {deviceId, Veyra::ParameterRequest{"number", ParameterService::NumberText(value), std::move(path)}});
 }
 
-void DeviceWriteBatch::Set(const std::string& deviceId, std::string path, std::string formatName, std::string value)
-{
-    writes.push_back({deviceId, Veyra::ParameterRequest{std::move(formatName), std::move(value), std::move(path)}});
-}
-
 void DeviceWriteBatch::Flush()
 {
     static const char* const caller = "DeviceWriteBatch::Flush";

@@ -27,8 +27,6 @@ public:
     void SetString(const std::string& deviceId, std::string path, std::string value);
     void SetInteger(const std::string& deviceId, std::string path, int32_t value);
     void SetNumber(const std::string& deviceId, std::string path, double value);
-    // A value text in a format, as ParameterService::SetParameter takes it.
-    void Set(const std::string& deviceId, std::string path, std::string formatName, std::string value);
     // Hands over every write gathered so far.
     void Flush();
     std::size_t Pending() const { return writes.size(); }
