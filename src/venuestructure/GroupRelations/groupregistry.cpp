@@ -65,7 +65,6 @@ std::set<QString> GroupRegistry::GetRelated(const QString& fromScope, const QStr
 void GroupRegistry::Touch(const QString& key, const QString& entityId)
 {
     touched[key].insert(entityId);
-    pruneCandidates[key].insert(entityId);
 }
 
 void GroupRegistry::SyncSnapshot()
@@ -83,11 +82,13 @@ void GroupRegistry::SyncSnapshot()
             if (type != relations.end())
                 if (const auto found = type->second.find(entity); found != type->second.end())
                     now = &found->second;
-            // An empty set reads as a missing one.
+            // An empty set reads as a missing one; one left empty is pruned at the batch's end.
             if (now && !now->empty())
                 view[entity] = *now;
             else
                 view.erase(entity);
+            if (now && now->empty())
+                pruneCandidates[key].insert(entity);
         }
     }
 }
@@ -238,14 +239,18 @@ void GroupRegistry::EndBatch()
 void GroupRegistry::PruneEmptyEntities()
 {
     // Only a touched or a read entity can be empty.
-    for (const auto& [key, entities] : std::exchange(pruneCandidates, {})) {
-        const auto type = relations.find(key);
-        if (type == relations.end())
-            continue;
-        for (const QString& entity : entities)
-            if (const auto found = type->second.find(entity); found != type->second.end() && found->second.empty())
-                type->second.erase(found);
-    }
+    const auto prune = [this](const std::map<QString, std::set<QString>>& candidates) {
+        for (const auto& [key, entities] : candidates) {
+            const auto type = relations.find(key);
+            if (type == relations.end())
+                continue;
+            for (const QString& entity : entities)
+                if (const auto found = type->second.find(entity); found != type->second.end() && found->second.empty())
+                    type->second.erase(found);
+        }
+    };
+    prune(touched);
+    prune(std::exchange(pruneCandidates, {}));
 }
 
 void GroupRegistry::PrintAllRelationships() const

@@ -72,7 +72,8 @@ private:
     std::optional<RelationSnapshot> snapshot;
     // Type key -> entities touched since the view was last brought up to date.
     std::map<QString, std::set<QString>> touched;
-    // Type key -> entities that may have been left empty since the last prune.
+    // Type key -> entities read into being, or found empty when the view was brought up to date,
+    // since the last prune; with the touched ones, all that may be empty.
     mutable std::map<QString, std::set<QString>> pruneCandidates;
     bool batching = false;
     std::set<QString> bidirectional;
