@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -51,7 +52,45 @@ QString GroupRegistry::MakeRelationshipKey(const QString& fromScope, const QStri
 std::set<QString> GroupRegistry::GetRelated(const QString& fromScope, const QString& entityId,
                                             const QString& toScope) const
 {
-    return relations[MakeRelationshipKey(fromScope, toScope)][entityId];
+    const QString key = MakeRelationshipKey(fromScope, toScope);
+    std::map<QString, std::set<QString>>& entities = relations[key];
+    auto found = entities.find(entityId);
+    if (found == entities.end()) {
+        found = entities.emplace(entityId, std::set<QString>()).first;
+        pruneCandidates[key].insert(entityId);
+    }
+    return found->second;
+}
+
+void GroupRegistry::Touch(const QString& key, const QString& entityId)
+{
+    touched[key].insert(entityId);
+}
+
+void GroupRegistry::SyncSnapshot()
+{
+    if (!snapshot) {
+        snapshot = relations;
+        touched.clear();
+        return;
+    }
+    for (const auto& [key, entities] : std::exchange(touched, {})) {
+        const auto type = relations.find(key);
+        std::map<QString, std::set<QString>>& view = (*snapshot)[key];
+        for (const QString& entity : entities) {
+            const std::set<QString>* now = nullptr;
+            if (type != relations.end())
+                if (const auto found = type->second.find(entity); found != type->second.end())
+                    now = &found->second;
+            // An empty set reads as a missing one; one left empty is pruned at the batch's end.
+            if (now && !now->empty())
+                view[entity] = *now;
+            else
+                view.erase(entity);
+            if (now && now->empty())
+                pruneCandidates[key].insert(entity);
+        }
+    }
 }
 
 void GroupRegistry::Subscribe(const QString& fromScope, const QString& toScope, RelationCallback observer)
@@ -92,6 +131,7 @@ void GroupRegistry::ApplyChange(const QString& fromScope, const QString& entityI
 {
     const QString key = MakeRelationshipKey(fromScope, toScope);
     std::set<QString>& members = relations[key][entityId];
+    Touch(key, entityId);
     for (const QString& id : removed)
         members.erase(id);
     members.insert(added.begin(), added.end());
@@ -110,6 +150,7 @@ void GroupRegistry::AddRelation(const QString& fromScope, const QString& entityI
 {
     const QString key = MakeRelationshipKey(fromScope, toScope);
     relations[key][entityId].insert(id);
+    Touch(key, entityId);
     if (!batching)
         Notify(key, fromScope, entityId, toScope, {id}, {}, NoSnapshot());
 }
@@ -119,6 +160,7 @@ void GroupRegistry::RemoveRelation(const QString& fromScope, const QString& enti
 {
     const QString key = MakeRelationshipKey(fromScope, toScope);
     relations[key][entityId].erase(id);
+    Touch(key, entityId);
     if (!batching)
         Notify(key, fromScope, entityId, toScope, {}, {id}, NoSnapshot());
 }
@@ -137,7 +179,7 @@ void GroupRegistry::Notify(const QString& key, const QString& fromScope, const Q
 
 void GroupRegistry::BeginBatch()
 {
-    snapshot = relations;
+    SyncSnapshot();
     batching = true;
 }
 
@@ -167,16 +209,26 @@ void GroupRegistry::EndBatch()
             std::set<QString> added, removed;
         };
         std::vector<Change> changes;
-        for (const auto& [entity, now] : relations[type]) {
+        const auto differ = [&](const QString& entity, const std::set<QString>& now) {
             const std::set<QString>* old = &empty;
             if (before) {
                 const auto found = before->find(entity);
                 if (found != before->end())
                     old = &found->second;
             }
-            if (*old == now)
-                continue;
-            changes.push_back({entity, Difference(now, *old), Difference(*old, now)});
+            if (*old != now)
+                changes.push_back({entity, Difference(now, *old), Difference(*old, now)});
+        };
+        const std::map<QString, std::set<QString>>& current = relations[type];
+        if (!snapshot) {
+            // No batch began: everything is new.
+            for (const auto& [entity, now] : current)
+                differ(entity, now);
+        } else if (const auto changed = touched.find(type); changed != touched.end()) {
+            // Only an entity touched since the view was made can differ from it.
+            for (const QString& entity : changed->second)
+                if (const auto now = current.find(entity); now != current.end())
+                    differ(entity, now->second);
         }
         for (const Change& change : changes)
             Notify(type, fromScope, change.entity, toScope, change.added, change.removed, snapshot);
@@ -186,8 +238,19 @@ void GroupRegistry::EndBatch()
 
 void GroupRegistry::PruneEmptyEntities()
 {
-    for (auto& [type, entities] : relations)
-        std::erase_if(entities, [](const auto& entry) { return entry.second.empty(); });
+    // Only a touched or a read entity can be empty.
+    const auto prune = [this](const std::map<QString, std::set<QString>>& candidates) {
+        for (const auto& [key, entities] : candidates) {
+            const auto type = relations.find(key);
+            if (type == relations.end())
+                continue;
+            for (const QString& entity : entities)
+                if (const auto found = type->second.find(entity); found != type->second.end() && found->second.empty())
+                    type->second.erase(found);
+        }
+    };
+    prune(touched);
+    prune(std::exchange(pruneCandidates, {}));
 }
 
 void GroupRegistry::PrintAllRelationships() const

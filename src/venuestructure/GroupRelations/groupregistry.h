@@ -59,11 +59,22 @@ private:
                 const std::set<QString>& added, const std::set<QString>& removed,
                 const std::optional<RelationSnapshot>& view);
     void PruneEmptyEntities();
+    // An entity whose ids changed: the next batch's start copies it into the view.
+    void Touch(const QString& key, const QString& entityId);
+    // The view made the state as it stands, from the entities touched since it last was.
+    void SyncSnapshot();
 
-    // Type key -> entity -> related ids; ordered, so a batch's snapshot is a plain copy.
+    // Type key -> entity -> related ids.
     mutable RelationSnapshot relations;
     std::map<QString, std::vector<RelationCallback>> observers;
-    std::optional<RelationSnapshot> snapshot; // from one BeginBatch to the next
+    // The state at the last BeginBatch, kept from one to the next and brought up to date by the
+    // entities touched in between, so that a batch's start copies only what changed since.
+    std::optional<RelationSnapshot> snapshot;
+    // Type key -> entities touched since the view was last brought up to date.
+    std::map<QString, std::set<QString>> touched;
+    // Type key -> entities read into being, or found empty when the view was brought up to date,
+    // since the last prune; with the touched ones, all that may be empty.
+    mutable std::map<QString, std::set<QString>> pruneCandidates;
     bool batching = false;
     std::set<QString> bidirectional;
     std::map<QString, std::vector<QString>> cascade; // children in ascending key order

@@ -165,6 +165,53 @@ TEST_F(GroupRegistryTest, AnObserverOfARemovedPositionFindsItsCircuitsInTheSnaps
     EXPECT_TRUE(live.empty());
 }
 
+TEST_F(GroupRegistryTest, EachBatchsSnapshotIsTheStateAtItsStartWhateverChangedBefore)
+{
+    BuildVenue();
+    // Changed in a batch, then outside one, then read into being: the next batch's snapshot holds
+    // each as it stood at that batch's start, the entities nothing touched as they were built.
+    registry.BeginBatch();
+    registry.ReplaceRelations("position", "P1", "circuit", {"S1"});
+    registry.EndBatch();
+    registry.AddRelations("system_group", "G", "position", {"P3"});
+    registry.RemoveRelations("user_group", "U", "circuit", {"S1", "S3"});
+    registry.GetRelated("position", "P7", "circuit");
+    std::optional<RelationSnapshot> seen;
+    std::vector<QString> told;
+    registry.Subscribe("position", "circuit",
+                       [&](const QString&, const QString& entity, const QString&, const Ids&, const Ids&, bool,
+                           const std::optional<RelationSnapshot>& snapshot) {
+                           told.push_back(entity);
+                           seen = snapshot;
+                       });
+    registry.BeginBatch();
+    registry.ReplaceRelations("position", "P2", "circuit", {"S3"});
+    registry.ReplaceRelations("position", "P1", "circuit", {"S1"});
+    registry.EndBatch();
+    EXPECT_EQ(told, std::vector<QString>{"P2"});
+    ASSERT_TRUE(seen);
+    const auto read = [&](const char* key, const char* entity) {
+        const auto type = seen->find(key);
+        if (type == seen->end())
+            return Ids();
+        const auto found = type->second.find(entity);
+        return found == type->second.end() ? Ids() : found->second;
+    };
+    EXPECT_EQ(read("position->circuit", "P1"), Ids{"S1"});
+    EXPECT_EQ(read("position->circuit", "P2"), (Ids{"S3", "S4"}));
+    EXPECT_EQ(read("system_group->position", "G"), (Ids{"P1", "P2", "P3"}));
+    EXPECT_EQ(read("position->system_group", "P3"), Ids{"G"});
+    EXPECT_TRUE(read("user_group->circuit", "U").empty());
+    EXPECT_TRUE(read("circuit->user_group", "S3").empty());
+    EXPECT_TRUE(read("position->circuit", "P7").empty());
+    EXPECT_EQ(read("subsection->circuit", "P2_SUBS"), Ids{"S4"});
+    // The entities left empty went at the batch's end, the one read into being too.
+    for (const std::string& line : EntityLines()) {
+        EXPECT_EQ(line.find("user_group[U]"), std::string::npos) << line;
+        EXPECT_EQ(line.find("position[P7]"), std::string::npos) << line;
+    }
+}
+
 TEST_F(GroupRegistryTest, EmptyEntriesStayUntilTheBatchEnds)
 {
     registry.GetRelated("position", "P9", "circuit");
