@@ -15,10 +15,13 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace DeviceTest {
 
@@ -60,8 +63,19 @@ public:
         driver->InitDiscovery(store);
         driver->InitDeviceState(&host);
         driver->InitCommandInterface();
-        port = FreePort(address);
-        listening = driver->AddListener(address, port) == 0;
+        // The port counts once the node listens on it: another process may take a free port
+        // before the listener opens, and the wish then stands unopened.
+        for (int attempt = 0; attempt < 5 && !listening; ++attempt) {
+            port = FreePort(address);
+            if (driver->AddListener(address, port) != 0)
+                continue;
+            std::vector<std::pair<std::string, uint16_t>> endpoints;
+            driver->GetListeningEndpoints(endpoints);
+            listening = std::find(endpoints.begin(), endpoints.end(), std::make_pair(std::string(address), port)) !=
+                        endpoints.end();
+            if (!listening)
+                driver->RemoveListener(address, port);
+        }
         driver->SetTrafficTrace(std::getenv("QLINK_TRACE") != nullptr);
         if (const char* level = std::getenv("QLINK_TRACE")) {
             uint64_t value = std::strtoull(level, nullptr, 10);

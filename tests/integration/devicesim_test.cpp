@@ -11,11 +11,14 @@
 #include "qlink/transport/tcpsocket.h"
 #include "qlink_testsupport/device_loopback.h"
 
+#include "testsupport/freeport.h"
 #include "testsupport/rawtcpclient.h"
 #include "testsupport/tempfolder.h"
 #include "testsupport/waitfor.h"
 
 #include <arpa/inet.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -702,6 +705,40 @@ TEST_F(DeviceSimTest, ABumpAtAParameterStepsItAndAnswersItsNewValue)
         ASSERT_TRUE(simulator->GetValue(0, kLevel, after, "number"));
         EXPECT_EQ(after, text);
     }
+}
+
+// A port another program listens on is not the device's: the simulator does not start it there,
+// so no peer is sent to the other program's listener by the device's discovery answer.
+TEST_F(DeviceSimTest, ADeviceIsNotStartedOnAPortItCannotListenOn)
+{
+    boost::asio::io_context context;
+    boost::asio::ip::tcp::acceptor other(context);
+    const uint16_t taken = TestSupport::FreeLoopbackPort("127.0.0.2");
+    ASSERT_NE(taken, 0);
+    const boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address("127.0.0.2"), taken);
+    other.open(endpoint.protocol());
+    other.bind(endpoint);
+    other.listen();
+
+    DeviceSim::Options options;
+    options.count = 1;
+    options.port = taken;
+    options.workFolder = (folder / "busy").string();
+    DeviceSim::Simulator busy(options);
+    std::string error;
+    EXPECT_FALSE(busy.Start(error));
+    EXPECT_NE(error.find("127.0.0.2:" + std::to_string(taken)), std::string::npos) << error;
+
+    // On a port of its own choosing the device starts and listens where it says it does.
+    options.port = 0;
+    ASSERT_NO_FATAL_FAILURE(StartAndFind(options));
+    const auto devices = simulator->Devices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_NE(devices[0].port, taken);
+    boost::asio::ip::tcp::socket probe(context);
+    boost::system::error_code refused;
+    probe.connect({boost::asio::ip::make_address(devices[0].address), devices[0].port}, refused);
+    EXPECT_FALSE(refused) << refused.message();
 }
 
 TEST_F(DeviceSimTest, FaultsAreMadeOnPurpose)

@@ -12,6 +12,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -166,11 +167,23 @@ bool SimulatedDevice::StartNode(std::string& error)
     }
     // A restart keeps its port, so that peers find the device where it was.
     const bool keepPort = info.port != 0 && restarts != 0;
+    // The driver takes a listener as a wish and opens it at once when it can: a port counts only
+    // once the device listens on it. Another process may have taken it since it was found free,
+    // and a device that answered discovery there would send its peers to that process.
+    const auto listens = [this] {
+        std::vector<std::pair<std::string, uint16_t>> endpoints;
+        driver->GetListeningEndpoints(endpoints);
+        return std::find(endpoints.begin(), endpoints.end(), std::make_pair(info.address, info.port)) !=
+               endpoints.end();
+    };
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (!(keepPort && attempt == 0) && (info.port == 0 || options.port == 0))
             info.port = options.port ? options.port : FreePort(info.address);
-        if (info.port != 0 && driver->AddListener(info.address, info.port) == 0)
-            break;
+        if (info.port != 0 && driver->AddListener(info.address, info.port) == 0) {
+            if (listens())
+                break;
+            driver->RemoveListener(info.address, info.port);
+        }
         if (options.port != 0 || attempt == 4) {
             error = "cannot listen on " + info.address + ":" + std::to_string(info.port);
             driver.reset();
