@@ -224,8 +224,8 @@ Results RunBare(const std::vector<Device>& devices, const std::vector<std::strin
     Results out;
     const auto start = Clock::now();
     Quenta::DriverServiceFactories::SetDiscovery({});
-    DeviceTest::Node controller(DeviceTest::Tree("ctl-1", kControllerGuid), "127.0.0.1");
-    controller.driver->SetLimitedBroadcast(false);
+    DeviceTest::Node controller(DeviceTest::Tree("ctl-1", kControllerGuid), "127.0.0.1", 0, std::string(),
+                                std::string(), false);
     const auto service = controller.Discovery();
     service->SetPort(std::to_string(controller.port));
     const std::string network =

@@ -50,10 +50,13 @@ inline uint16_t FreePort(const char* address)
 class Node {
 public:
     // A certificate and key may be handed in to spare the key generation (benchmarks make many).
+    // `limitedBroadcast` false keeps the node from sending to 255.255.255.255, which would leave
+    // 127.0.0.0/8; it is set before the driver runs, whose start sends its first disco at once.
     Node(const std::string& tree, const char* address, uint64_t connectMode = 0, const std::string& certificate = {},
-         const std::string& key = {})
+         const std::string& key = {}, bool limitedBroadcast = true)
     {
         driver = std::make_shared<Quenta::QuentaDriver>(io);
+        driver->SetLimitedBroadcast(limitedBroadcast);
         if (!certificate.empty()) {
             driver->SetCertificate(certificate);
             driver->SetPrivateKey(key);

@@ -317,10 +317,10 @@ protected:
         simulator = std::make_unique<DeviceSim::Simulator>(options);
         std::string error;
         ASSERT_TRUE(simulator->Start(error)) << error;
-        controller = std::make_unique<DeviceTest::Node>(DeviceTest::Tree("ctl-1", kControllerGuid), "127.0.0.1");
-        ASSERT_TRUE(controller->listening);
         // The controller keeps to the block as well, so that the address watch covers the process.
-        controller->driver->SetLimitedBroadcast(false);
+        controller = std::make_unique<DeviceTest::Node>(DeviceTest::Tree("ctl-1", kControllerGuid), "127.0.0.1", 0,
+                                                        std::string(), std::string(), false);
+        ASSERT_TRUE(controller->listening);
         const auto service = controller->Discovery();
         ASSERT_TRUE(service);
         service->SetPort(std::to_string(controller->port));

@@ -72,9 +72,9 @@ TEST_F(VenueScale, AControllerFindsAThousandLoudspeakersInSeveralSimulatorProces
     ASSERT_EQ(guidByName.size(), static_cast<std::size_t>(kDevices));
     ASSERT_EQ(addresses.size(), static_cast<std::size_t>(kDevices));
 
-    DeviceTest::Node controller(DeviceTest::Tree("ctl-1", "0b6ef2d4-1c3a-4f5e-9d8c-7a6b5c4d3e2f"), "127.0.0.1");
+    DeviceTest::Node controller(DeviceTest::Tree("ctl-1", "0b6ef2d4-1c3a-4f5e-9d8c-7a6b5c4d3e2f"), "127.0.0.1", 0,
+                                std::string(), std::string(), false);
     ASSERT_TRUE(controller.listening);
-    controller.driver->SetLimitedBroadcast(false);
     const auto service = controller.Discovery();
     ASSERT_TRUE(service);
     service->SetPort(std::to_string(controller.port));
