@@ -125,7 +125,9 @@ void ObjectRecord::read(ModelStream& stream, Device* creator)
                                                              : readStructure());
 
     ModelObjectStructure& records = *object.structure;
-    for (std::uint32_t count = stream.readUInt(); count > 0; --count) {
+    const std::uint32_t attributeCount = stream.readUInt();
+    object.attributes.reserveMore(attributeCount);
+    for (std::uint32_t count = attributeCount; count > 0; --count) {
         if (shared) {
             if (const AttributeBase* attribute =
                     shared->take(stream, [&records, &stream] { return records.readAttribute(stream); })) {
@@ -190,8 +192,9 @@ void ObjectRecord::read(ModelStream& stream, Device* creator)
             object.bindParameter(info.parameterId, info.daId, info.controlId, info.script, info.flags, info.index);
     }
 
+    // One text for the children's class names, most of them too long for a string's own room.
+    std::string childClass;
     for (std::uint32_t count = stream.readUInt(); count > 0; --count) {
-        std::string childClass;
         stream.readString(childClass);
         if (!creator)
             throw BadProcessingObjectTypeException("Unknown processing object type = " + childClass);
