@@ -194,7 +194,9 @@ void ObjectRecord::read(ModelStream& stream, Device* creator)
 
     // One text for the children's class names, most of them too long for a string's own room.
     std::string childClass;
-    for (std::uint32_t count = stream.readUInt(); count > 0; --count) {
+    const std::uint32_t childCount = stream.readUInt();
+    object.children.reserveMore(childCount);
+    for (std::uint32_t count = childCount; count > 0; --count) {
         stream.readString(childClass);
         if (!creator)
             throw BadProcessingObjectTypeException("Unknown processing object type = " + childClass);
@@ -280,6 +282,7 @@ void ObjectRecord::read(ModelStream& stream, Device* creator)
     object.names.shrink();
     object.parameters.shrink();
     object.attributes.shrink();
+    object.children.shrink();
 }
 
 } // namespace Veyra
