@@ -120,7 +120,10 @@ void ObjectRecord::read(ModelStream& stream, Device* creator)
     // Only a class the registry knows can say what the record's definition keys mean.
     if (!registry || (!registry->hasStructure(object.className) && !registry->getCreator(object.className)))
         throw BadProcessingObjectTypeException("Unknown processing object type = " + object.className);
-    const auto readStructure = [&] { return registry->readStructure(object.className, stream, &object); };
+    const auto readOwn = [&] { return registry->readStructure(object.className, stream, &object); };
+    // Handed on through one reference: the three the read needs would not fit in the reader's own
+    // room, and every object read would make and free a heap block for it.
+    const auto readStructure = [&readOwn] { return readOwn(); };
     object.shareStructure(shared && shared->recordAt(stream) ? shared->takeStructure(stream, &object, readStructure)
                                                              : readStructure());
 
