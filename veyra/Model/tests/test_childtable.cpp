@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,42 @@ TEST(ChildTable, DeleteEachReportsEachChildBeforeDeletingIt)
     EXPECT_EQ(reported, (std::vector<std::string>{"One with 0 gone", "Three with 1 gone"}));
     EXPECT_EQ(deleted, (std::vector<std::string>{"One", "Three"}));
     EXPECT_EQ(table.getAll().size(), 0u);
+}
+
+// Entries kept in id order whatever order they come in, an id looked for that is not there, and a
+// walk whose visit enters more children: every entry stays found, nothing read after it moved.
+TEST(ChildTable, EntriesInIdOrderAndAWalkThatEntersMore)
+{
+    std::vector<std::string> deleted;
+    {
+        NotedObject root(0, "Root", deleted);
+        ChildTable table(&root);
+        table.reserveMore(std::size_t(-1)); // a count no record can hold reserves a bounded room
+        for (const std::uint32_t id : {50u, 10u, 70u, 30u, 0u, 60u})
+            table.enter(id, id == 0 ? static_cast<ModelObject*>(&root)
+                                    : new NotedObject(id, "C" + std::to_string(id), deleted));
+        table.shrink();
+        EXPECT_EQ(namesOf(table.list()), (std::vector<std::string>{"C10", "C30", "C50", "C60", "C70"}));
+        EXPECT_THROW(table.at(20), std::out_of_range);
+        EXPECT_EQ(table.at(0).get(), &root);
+
+        std::vector<std::string> visited;
+        std::uint32_t next = 100;
+        table.forEach([&](ModelObject& child) {
+            visited.push_back(child.getInstanceName());
+            if (next < 140) { // each visit enters one past the end, moving the storage as it grows
+                table.enter(next, new NotedObject(next, "C" + std::to_string(next), deleted));
+                next += 10;
+            }
+        });
+        EXPECT_EQ(visited.front(), "C10");
+        EXPECT_EQ(table.childCount(), 9u);
+        for (const std::uint32_t id : {10u, 30u, 50u, 60u, 70u, 100u, 110u, 120u, 130u})
+            EXPECT_EQ(table.find(id)->getInstanceName(), "C" + std::to_string(id));
+        EXPECT_EQ(table.find(0), &root);
+    }
+    EXPECT_EQ(deleted.size(), 10u); // the nine children, then the root
+    EXPECT_EQ(deleted.back(), "Root");
 }
 
 } // namespace

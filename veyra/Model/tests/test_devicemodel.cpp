@@ -13,6 +13,7 @@
 #include "objects/objectcallback.h"
 #include "objects/objectshash.h"
 #include "parameters/attributebase.h"
+#include "presets/presettemplates.h"
 #include "runtime/eventlog.h"
 #include "values/hash.h"
 
@@ -435,6 +436,8 @@ TEST_F(DeviceModel, TheChecksumListLeavesOutWhatIsNotSynchronisedAndTheHashFollo
     collectParameters(everything, device->getMainObject(), 0);
     EXPECT_GT(everything.size(), list.size());
     EXPECT_EQ(everything.front(), parameterAt(*device, "/version")); // the main object's own first
+    // Every parameter at every depth, each object's before its children's, children in id order.
+    EXPECT_EQ(everything, PresetTemplates::walk(device->getMainObject()));
 
     const AnyValue fnv = computeObjectsHash(list, "fnv1a");
     ASSERT_EQ(fnv.getValueType(), ValueType::Block);

@@ -229,4 +229,65 @@ TEST(RightsTable, StreamRoundTripAndShortRecords)
     EXPECT_EQ(merged.getEntries(), expected);
 }
 
+// A table holds one entry in itself and more on the heap: entries set and cleared in any order,
+// across one and many, read, copy, merge and stream as a plain list of every user would.
+TEST(RightsTable, EntriesComeAndGoAcrossOneAndMany)
+{
+    struct Step {
+        std::uint16_t user;
+        RightsEntry entry;
+    };
+    const std::vector<Step> steps{
+        {1, {0, 0, 0}}, // the administrator's entry cleared: none stored
+        {4, {1, 0, 0}}, // one
+        {2, {2, 1, 0}}, // two, the new one first
+        {9, {3, 0, 1}}, // three, last
+        {4, {0, 0, 0}}, // the middle one goes
+        {2, {0, 0, 0}}, // back to one, the last one left
+        {9, {1, 1, 1}}, // that one changed in place
+        {0, {2, 0, 0}}, // two again, before it
+        {9, {0, 0, 0}}, // one: user 0
+        {0, {0, 0, 0}}, // none
+        {7, {0, 0, 0}}, // nothing to clear
+    };
+    RightsTable table;
+    std::vector<RightsEntry> plain{{0, 0, 0}, {0, 0xffff, 0}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.user);
+        table.setRightsEntry(step.user, step.entry.rights, step.entry.grant, step.entry.deny);
+        if (plain.size() <= step.user)
+            plain.resize(step.user + 1u);
+        plain[step.user] = step.entry;
+        EXPECT_EQ(table.getEntries(), plain);
+        EXPECT_EQ(table.storedEntryCount(),
+                  static_cast<std::size_t>(std::count_if(plain.begin(), plain.end(),
+                                                         [](const RightsEntry& e) { return e != RightsEntry{}; })));
+        for (std::uint16_t user = 0; user < plain.size(); ++user)
+            EXPECT_EQ(table.entry(user), plain[user]);
+
+        const RightsTable copy = table;
+        EXPECT_EQ(copy, table);
+        MemoryStream stream;
+        table.writeRights(stream);
+        RightsTable read;
+        read.setRightsEntry(5, 1, 1, 1);
+        read.setRightsEntry(6, 1, 1, 1);
+        read.readRights(stream);
+        EXPECT_EQ(read, table);
+        EXPECT_EQ(read.getEntries(), plain);
+
+        // Merged into a fresh table: rights from this one within its reach, the fresh one's masks.
+        RightsTable child;
+        child.mergeRights(table);
+        std::vector<RightsEntry> expected(plain.size());
+        for (std::size_t user = 0; user < plain.size(); ++user)
+            expected[user].rights = plain[user].rights;
+        expected[1] = RightsEntry{plain[1].rights | 0xffffu, 0xffff, 0};
+        EXPECT_EQ(child.getEntries(), expected);
+    }
+    EXPECT_NE(table, RightsTable());
+    table.resetRights();
+    EXPECT_EQ(table, RightsTable());
+}
+
 } // namespace

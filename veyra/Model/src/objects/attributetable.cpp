@@ -3,6 +3,7 @@
 #include "parameters/attributebase.h"
 #include "values/veyraexception.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace Veyra {
@@ -110,6 +111,13 @@ void AttributeTable::clear()
 {
     attributes.clear();
     keeper.reset();
+}
+
+void AttributeTable::reserveMore(std::size_t count)
+{
+    constexpr std::size_t Ids = std::size_t{1} << 16;
+    if (count <= Ids - std::min(attributes.size(), Ids))
+        attributes.reserve(attributes.size() + count);
 }
 
 void AttributeTable::shrink()

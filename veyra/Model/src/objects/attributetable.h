@@ -2,6 +2,7 @@
 
 #include "objects/sortedtable.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -63,6 +64,9 @@ public:
     std::size_t size() const { return attributes.size(); }
     const Map& getAll() const { return attributes; }
     void clear();
+    // Room for this many more entries, so that a record's attributes fill the table without
+    // growing it one by one; a count past what 16-bit ids can name reserves nothing.
+    void reserveMore(std::size_t count);
     // Gives back what filling the table left unused.
     void shrink();
 

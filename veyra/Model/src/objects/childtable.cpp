@@ -2,12 +2,31 @@
 
 #include "objects/modelobject.h"
 
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
 namespace Veyra {
 
 void ChildTable::Deleter::operator()(ModelObject* object) const
 {
     if (owned)
         delete object;
+}
+
+const ChildTable::Pointer& ChildTable::at(std::uint32_t id) const
+{
+    const auto it = entries.find(id);
+    if (it == entries.end())
+        throw std::out_of_range("no child of id " + std::to_string(id));
+    return it->second;
+}
+
+void ChildTable::reserveMore(std::size_t count)
+{
+    // Far more than any object has; a record naming more reads them into a table grown as they come.
+    constexpr std::size_t MostReserved = 4096;
+    entries.reserve(entries.size() + std::min(count, MostReserved));
 }
 
 ModelObject* ChildTable::find(std::uint32_t id) const

@@ -38,6 +38,21 @@ std::vector<ModelObject*> childrenOf(ModelObject* object)
     return children;
 }
 
+// Visits the children of an object other than itself, in id order, listed at the end of a list
+// the walk keeps for all its depths (a child's walk lists its own after them and takes them off
+// again): the start-up walks go over some 180 objects a device, and a new list for each was a heap
+// block. The list is read by position, so a child's walk may grow it.
+template <class Visit>
+void forEachChild(ModelObject* object, std::vector<ModelObject*>& pending, Visit&& visit)
+{
+    const std::size_t first = pending.size();
+    object->appendReadableChildren(pending, internalCaller);
+    const std::size_t last = pending.size();
+    for (std::size_t i = first; i < last; ++i)
+        visit(pending[i]);
+    pending.resize(first);
+}
+
 // An object's parameters, into a list the caller keeps: the start-up walks list the parameters
 // of some 180 objects a device, and a new list for each grew a few heap blocks.
 const std::vector<ParameterBase*>& parametersOf(ModelObject* object, std::vector<ParameterBase*>& scratch)
@@ -356,31 +371,31 @@ void ModelRoot::finishInitialisation()
         holdDelay = delay;
         releaseDelay = release;
     }
+    std::vector<ModelObject*> pending;
     for (std::uint32_t pass = 0; pass < 10; ++pass)
-        if (!runPass(this, pass))
+        if (!runPass(this, pass, pending))
             break;
     std::vector<ParameterBase*> scratch;
-    for (ModelObject* child : childrenOf(this))
-        markConstants(child, scratch);
-    for (ModelObject* child : childrenOf(this))
-        markSpeakerTuning(child, false, scratch);
+    forEachChild(this, pending, [&](ModelObject* child) { markConstants(child, scratch, pending); });
+    forEachChild(this, pending, [&](ModelObject* child) { markSpeakerTuning(child, false, scratch, pending); });
 }
 
-bool ModelRoot::runPass(ModelObject* object, std::uint32_t pass)
+bool ModelRoot::runPass(ModelObject* object, std::uint32_t pass, std::vector<ModelObject*>& pending)
 {
     bool again = false;
-    for (ModelObject* child : childrenOf(object)) {
+    forEachChild(object, pending, [&](ModelObject* child) {
         try {
             again = child->initialisePass(pass) || again;
-            again = runPass(child, pass) || again;
+            again = runPass(child, pass, pending) || again;
         } catch (const std::exception&) {
             // A failing object ends its own subtree's walk; its siblings go on.
         }
-    }
+    });
     return again;
 }
 
-void ModelRoot::markConstants(ModelObject* object, std::vector<ParameterBase*>& scratch)
+void ModelRoot::markConstants(ModelObject* object, std::vector<ParameterBase*>& scratch,
+                              std::vector<ModelObject*>& pending)
 {
     try {
         for (ParameterBase* parameter : parametersOf(object, scratch)) {
@@ -389,17 +404,20 @@ void ModelRoot::markConstants(ModelObject* object, std::vector<ParameterBase*>& 
             if ((flags & ParameterFlags::Provisioning) != 0 && !parameter->isWriteOnly() && !parameter->isDefault())
                 parameter->setFlags(flags | ParameterFlags::Const, false);
         }
-        for (ModelObject* child : childrenOf(object))
-            markConstants(child, scratch);
+        forEachChild(object, pending, [&](ModelObject* child) { markConstants(child, scratch, pending); });
     } catch (const std::exception&) {
         // Left unmarked from the failure down.
     }
 }
 
-void ModelRoot::markSpeakerTuning(ModelObject* object, bool inherited, std::vector<ParameterBase*>& scratch)
+void ModelRoot::markSpeakerTuning(ModelObject* object, bool inherited, std::vector<ParameterBase*>& scratch,
+                                  std::vector<ModelObject*>& pending)
 {
     try {
-        const bool tuning = inherited || object->getMeta(SpeakerTuningKey, AnyValue(MNull())) == AnyValue("true");
+        // Made once: the walk asks every object of a device, and each made afresh was a heap block.
+        static const std::string tuningKey(SpeakerTuningKey);
+        static const AnyValue tuningOn("true");
+        const bool tuning = inherited || object->getMeta(tuningKey, AnyValue(MNull())) == tuningOn;
         if (tuning) {
             constexpr std::uint32_t keep = ParameterFlags::Sensor | ParameterFlags::ReadOnly | ParameterFlags::Const;
             for (ParameterBase* parameter : parametersOf(object, scratch)) {
@@ -408,8 +426,7 @@ void ModelRoot::markSpeakerTuning(ModelObject* object, bool inherited, std::vect
                     parameter->setFlags(flags | ParameterFlags::NotSynchronized, false);
             }
         }
-        for (ModelObject* child : childrenOf(object))
-            markSpeakerTuning(child, tuning, scratch);
+        forEachChild(object, pending, [&](ModelObject* child) { markSpeakerTuning(child, tuning, scratch, pending); });
     } catch (const std::exception&) {
         // Left unmarked from the failure down.
     }

@@ -112,11 +112,13 @@ public:
     std::int32_t getHoldCount() const { return holdCount; }
 
 private:
-    // Runs a start pass over the children of the object; true when one asked for another.
-    bool runPass(ModelObject* object, std::uint32_t pass);
+    // Runs a start pass over the children of the object; true when one asked for another. The
+    // walks list each object's children at the end of `pending`, one list for all their depths.
+    bool runPass(ModelObject* object, std::uint32_t pass, std::vector<ModelObject*>& pending);
     // Each object's parameters are listed into `scratch`, done with before the walk goes down.
-    void markConstants(ModelObject* object, std::vector<ParameterBase*>& scratch);
-    void markSpeakerTuning(ModelObject* object, bool inherited, std::vector<ParameterBase*>& scratch);
+    void markConstants(ModelObject* object, std::vector<ParameterBase*>& scratch, std::vector<ModelObject*>& pending);
+    void markSpeakerTuning(ModelObject* object, bool inherited, std::vector<ParameterBase*>& scratch,
+                           std::vector<ModelObject*>& pending);
     bool resetTree(ModelObject* object, const std::string& level, std::string& message);
 
     // One sorted vector: a device's some 180 objects, entered in id order as the stream is read,

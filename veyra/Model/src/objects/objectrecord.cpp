@@ -120,12 +120,17 @@ void ObjectRecord::read(ModelStream& stream, Device* creator)
     // Only a class the registry knows can say what the record's definition keys mean.
     if (!registry || (!registry->hasStructure(object.className) && !registry->getCreator(object.className)))
         throw BadProcessingObjectTypeException("Unknown processing object type = " + object.className);
-    const auto readStructure = [&] { return registry->readStructure(object.className, stream, &object); };
+    const auto readOwn = [&] { return registry->readStructure(object.className, stream, &object); };
+    // Handed on through one reference: the three the read needs would not fit in the reader's own
+    // room, and every object read would make and free a heap block for it.
+    const auto readStructure = [&readOwn] { return readOwn(); };
     object.shareStructure(shared && shared->recordAt(stream) ? shared->takeStructure(stream, &object, readStructure)
                                                              : readStructure());
 
     ModelObjectStructure& records = *object.structure;
-    for (std::uint32_t count = stream.readUInt(); count > 0; --count) {
+    const std::uint32_t attributeCount = stream.readUInt();
+    object.attributes.reserveMore(attributeCount);
+    for (std::uint32_t count = attributeCount; count > 0; --count) {
         if (shared) {
             if (const AttributeBase* attribute =
                     shared->take(stream, [&records, &stream] { return records.readAttribute(stream); })) {
@@ -190,8 +195,11 @@ void ObjectRecord::read(ModelStream& stream, Device* creator)
             object.bindParameter(info.parameterId, info.daId, info.controlId, info.script, info.flags, info.index);
     }
 
-    for (std::uint32_t count = stream.readUInt(); count > 0; --count) {
-        std::string childClass;
+    // One text for the children's class names, most of them too long for a string's own room.
+    std::string childClass;
+    const std::uint32_t childCount = stream.readUInt();
+    object.children.reserveMore(childCount);
+    for (std::uint32_t count = childCount; count > 0; --count) {
         stream.readString(childClass);
         if (!creator)
             throw BadProcessingObjectTypeException("Unknown processing object type = " + childClass);
@@ -277,6 +285,7 @@ void ObjectRecord::read(ModelStream& stream, Device* creator)
     object.names.shrink();
     object.parameters.shrink();
     object.attributes.shrink();
+    object.children.shrink();
 }
 
 } // namespace Veyra

@@ -11,18 +11,34 @@
 
 namespace Veyra {
 
-void collectParameters(std::vector<ParameterBase*>& list, ModelObject* object, std::uint32_t excludeMask)
+namespace {
+
+// Each object's children go at the end of `pending`, one list for the whole walk, and are taken
+// off again once walked: a new list for each of a device's some 180 objects was a heap block.
+void collectFrom(std::vector<ParameterBase*>& list, ModelObject* object, std::uint32_t excludeMask,
+                 std::vector<ModelObject*>& pending)
 {
-    const std::size_t first = list.size();
+    const std::size_t firstParameter = list.size();
     object->appendReadableParameters(list, internalCaller);
     list.erase(std::remove_if(
-                   list.begin() + static_cast<std::ptrdiff_t>(first), list.end(),
+                   list.begin() + static_cast<std::ptrdiff_t>(firstParameter), list.end(),
                    [excludeMask](ParameterBase* parameter) { return (parameter->getFlags(true) & excludeMask) != 0; }),
                list.end());
-    std::vector<ModelObject*> children;
-    object->appendReadableChildren(children, internalCaller);
-    for (ModelObject* child : children)
-        collectParameters(list, child, excludeMask);
+    const std::size_t first = pending.size();
+    object->appendReadableChildren(pending, internalCaller);
+    const std::size_t last = pending.size();
+    // By position: the children's walks grow the list.
+    for (std::size_t i = first; i < last; ++i)
+        collectFrom(list, pending[i], excludeMask, pending);
+    pending.resize(first);
+}
+
+} // namespace
+
+void collectParameters(std::vector<ParameterBase*>& list, ModelObject* object, std::uint32_t excludeMask)
+{
+    std::vector<ModelObject*> pending;
+    collectFrom(list, object, excludeMask, pending);
 }
 
 AnyValue computeObjectsHash(const std::vector<ParameterBase*>& list, const std::string& algorithm)

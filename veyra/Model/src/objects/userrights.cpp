@@ -20,7 +20,57 @@ bool isEmpty(const RightsEntry& entry)
 void RightsTable::resetRights()
 {
     length = 2;
-    stored.assign({Stored{1, RightsEntry{0, 0xffff, 0}}});
+    const Stored administrator{1, RightsEntry{0, 0xffff, 0}};
+    assignStored(&administrator, &administrator + 1);
+}
+
+void RightsTable::assignStored(const Stored* first, const Stored* last)
+{
+    const std::size_t count = static_cast<std::size_t>(last - first);
+    if (count <= 1) {
+        // Storage the table had for more stays for the next table of many users it is given.
+        many.clear();
+        holdsOne = count == 1;
+        one = holdsOne ? *first : Stored{};
+        return;
+    }
+    many.assign(first, last);
+    holdsOne = false;
+}
+
+void RightsTable::insertStored(std::size_t at, const Stored& value)
+{
+    if (many.empty()) {
+        if (!holdsOne) {
+            one = value;
+            holdsOne = true;
+            return;
+        }
+        many.reserve(2);
+        many.push_back(one);
+        holdsOne = false;
+    }
+    many.insert(many.begin() + static_cast<std::ptrdiff_t>(at), value);
+}
+
+void RightsTable::eraseStored(std::size_t at)
+{
+    if (many.empty()) {
+        holdsOne = false;
+        one = Stored{};
+        return;
+    }
+    many.erase(many.begin() + static_cast<std::ptrdiff_t>(at));
+    if (many.size() == 1) {
+        one = many.front();
+        holdsOne = true;
+        many.clear();
+    }
+}
+
+bool RightsTable::operator==(const RightsTable& other) const
+{
+    return length == other.length && std::equal(begin(), end(), other.begin(), other.end());
 }
 
 std::uint32_t RightsTable::getRights(std::uint16_t userId, std::uint32_t mask) const
@@ -30,25 +80,26 @@ std::uint32_t RightsTable::getRights(std::uint16_t userId, std::uint32_t mask) c
 
 RightsEntry RightsTable::entry(std::uint16_t userId) const
 {
-    const auto found = std::lower_bound(stored.begin(), stored.end(), userId,
-                                        [](const Stored& held, std::uint16_t id) { return held.first < id; });
-    return found != stored.end() && found->first == userId ? found->second : RightsEntry{};
+    const auto found =
+        std::lower_bound(begin(), end(), userId, [](const Stored& held, std::uint16_t id) { return held.first < id; });
+    return found != end() && found->first == userId ? found->second : RightsEntry{};
 }
 
 void RightsTable::setRightsEntry(std::uint16_t userId, std::uint32_t rights, std::uint32_t grant, std::uint32_t deny)
 {
-    length = std::max(length, std::size_t(userId) + 1);
+    length = std::max(length, std::uint32_t(userId) + 1);
     const RightsEntry value{rights, grant, deny};
-    const auto found = std::lower_bound(stored.begin(), stored.end(), userId,
-                                        [](const Stored& held, std::uint16_t id) { return held.first < id; });
-    const bool present = found != stored.end() && found->first == userId;
+    Stored* const found =
+        std::lower_bound(begin(), end(), userId, [](const Stored& held, std::uint16_t id) { return held.first < id; });
+    const bool present = found != end() && found->first == userId;
+    const std::size_t at = static_cast<std::size_t>(found - begin());
     if (isEmpty(value)) {
         if (present)
-            stored.erase(found);
+            eraseStored(at);
     } else if (present) {
         found->second = value;
     } else {
-        stored.insert(found, Stored{userId, value});
+        insertStored(at, Stored{userId, value});
     }
 }
 
@@ -57,12 +108,14 @@ void RightsTable::mergeRights(const RightsTable& parent)
     // Both lists ascend by id: one pass over their union. A user neither holds has no rights
     // from the parent and no masks here, so stays without an entry.
     std::vector<Stored>& merged = scratch();
-    merged.reserve(stored.size() + parent.stored.size());
-    auto own = stored.begin();
-    auto theirs = parent.stored.begin();
-    while (own != stored.end() || theirs != parent.stored.end()) {
-        const bool fromOwn = own != stored.end() && (theirs == parent.stored.end() || own->first <= theirs->first);
-        const bool fromParent = theirs != parent.stored.end() && (own == stored.end() || theirs->first <= own->first);
+    merged.reserve(storedEntryCount() + parent.storedEntryCount());
+    const Stored* own = begin();
+    const Stored* const ownEnd = end();
+    const Stored* theirs = parent.begin();
+    const Stored* const theirEnd = parent.end();
+    while (own != ownEnd || theirs != theirEnd) {
+        const bool fromOwn = own != ownEnd && (theirs == theirEnd || own->first <= theirs->first);
+        const bool fromParent = theirs != theirEnd && (own == ownEnd || theirs->first <= own->first);
         const std::uint16_t id = fromOwn ? own->first : theirs->first;
         RightsEntry result = fromOwn ? own->second : RightsEntry{};
         if (id < parent.length)
@@ -81,8 +134,8 @@ void RightsTable::mergeRights(const RightsTable& parent)
 std::vector<RightsEntry> RightsTable::getEntries() const
 {
     std::vector<RightsEntry> entries(length);
-    for (const auto& [id, held] : stored)
-        entries[id] = held;
+    for (const Stored* it = begin(); it != end(); ++it)
+        entries[it->first] = it->second;
     return entries;
 }
 
@@ -98,7 +151,7 @@ std::vector<RightsTable::Stored>& RightsTable::scratch()
 
 void RightsTable::keep(std::vector<Stored>& built)
 {
-    stored.assign(built.begin(), built.end());
+    assignStored(built.data(), built.data() + built.size());
     // A table of many users read once is not held on the thread after it.
     if (built.capacity() > 64)
         std::vector<Stored>().swap(built);
@@ -107,16 +160,16 @@ void RightsTable::keep(std::vector<Stored>& built)
 void RightsTable::clear()
 {
     length = 0;
-    stored.clear();
+    assignStored(nullptr, nullptr);
 }
 
 void RightsTable::writeRights(ModelStream& stream) const
 {
     stream.writeUInt(static_cast<std::uint32_t>(length));
-    auto next = stored.begin();
+    const Stored* next = begin();
     for (std::size_t id = 0; id < length; ++id) {
         RightsEntry e;
-        if (next != stored.end() && next->first == id)
+        if (next != end() && next->first == id)
             e = (next++)->second;
         stream.writeUInt(e.rights);
         stream.writeUInt(e.grant);
@@ -139,7 +192,7 @@ void RightsTable::readRights(ModelStream& stream)
             read.emplace_back(static_cast<std::uint16_t>(i), e);
     }
     keep(read);
-    length = std::min<std::size_t>(count, MaxEntries);
+    length = static_cast<std::uint32_t>(std::min<std::size_t>(count, MaxEntries));
 }
 
 } // namespace Veyra

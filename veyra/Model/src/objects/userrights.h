@@ -56,19 +56,30 @@ public:
     // Every entry from user 0 to size() - 1, as the stream form lists them.
     std::vector<RightsEntry> getEntries() const;
     // Entries that hold a mask: what the table costs, whatever ids they name.
-    std::size_t storedEntryCount() const { return stored.size(); }
+    std::size_t storedEntryCount() const { return many.empty() ? (holdsOne ? 1 : 0) : many.size(); }
     void clear();
 
-    bool operator==(const RightsTable&) const = default;
+    bool operator==(const RightsTable& other) const;
 
 private:
     using Stored = std::pair<std::uint16_t, RightsEntry>;
-
     static std::vector<Stored>& scratch();
     void keep(std::vector<Stored>& built);
 
-    std::size_t length = 0;
-    std::vector<Stored> stored;
+    // The stored entries: one sits in the table itself (a fresh table's, and most tables of a
+    // device hold no more), two or more on the heap. Every object holds two tables.
+    const Stored* begin() const { return many.empty() ? &one : many.data(); }
+    const Stored* end() const { return begin() + storedEntryCount(); }
+    Stored* begin() { return many.empty() ? &one : many.data(); }
+    Stored* end() { return begin() + storedEntryCount(); }
+    void assignStored(const Stored* first, const Stored* last);
+    void insertStored(std::size_t at, const Stored& value);
+    void eraseStored(std::size_t at);
+
+    std::vector<Stored> many;
+    Stored one{};
+    std::uint32_t length = 0;
+    bool holdsOne = false;
 };
 
 } // namespace Veyra

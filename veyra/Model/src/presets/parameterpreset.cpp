@@ -148,11 +148,11 @@ void ParameterPreset::clearEntries()
     hasWritableEntry = false;
 }
 
-std::size_t ParameterPreset::addEntry(const ParameterEntry& entry)
+std::size_t ParameterPreset::addEntry(ParameterEntry entry)
 {
     if (!hasWritableEntry && !entry.parameter->isConst() && !entry.parameter->isReadOnly())
         hasWritableEntry = true;
-    entries.push_back(entry);
+    entries.push_back(std::move(entry));
     return entries.size() - 1;
 }
 

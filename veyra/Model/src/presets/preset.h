@@ -140,7 +140,8 @@ public:
     void pollChanges(std::uint32_t periodMs) override;
 
     virtual void clearEntries();
-    virtual std::size_t addEntry(const ParameterEntry& entry);
+    // Takes the entry by value: a temporary's value is moved in, not copied a second time.
+    virtual std::size_t addEntry(ParameterEntry entry);
     virtual bool keepsTextValues() const { return false; }
     virtual AnyValue initialEntryValue(ParameterBase* parameter);
     virtual bool populate() { return true; }

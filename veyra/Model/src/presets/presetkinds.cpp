@@ -248,11 +248,12 @@ AnyValue ProvisioningPreset::initialEntryValue(ParameterBase* parameter)
     return AnyValue(static_cast<ValueType>(parameter->getType()));
 }
 
-std::size_t ProvisioningPreset::addEntry(const ParameterEntry& entry)
+std::size_t ProvisioningPreset::addEntry(ParameterEntry entry)
 {
-    const std::size_t index = ParameterPreset::addEntry(entry);
+    ParameterBase* const parameter = entry.parameter;
+    const std::size_t index = ParameterPreset::addEntry(std::move(entry));
     const std::string alias =
-        entry.parameter->getMeta("veyra.provisioning.alias", AnyValue(MString())).toString(aliasTextFormat);
+        parameter->getMeta("veyra.provisioning.alias", AnyValue(MString())).toString(aliasTextFormat);
     if (!alias.empty())
         aliases.emplace_back(static_cast<std::uint32_t>(index), alias);
     return index;

@@ -70,7 +70,7 @@ public:
     bool keepsTextValues() const override { return resettableOnly ? false : keepTexts; }
     // Zero or empty, so that a fresh provisioning preset clears its parameters.
     AnyValue initialEntryValue(ParameterBase* parameter) override;
-    std::size_t addEntry(const ParameterEntry& entry) override;
+    std::size_t addEntry(ParameterEntry entry) override;
     void clearEntries() override;
 
     // Saves each aliased value under ("Provisioning", "", alias); stops at the first failure.
