@@ -108,6 +108,8 @@ void EQPerBandAGs::CreatePerBandAGs(const VirtualBand& band)
     const CapabilityLibraryService& library = support.Services().library;
     const EQBandKey bandKey{band.bandType, band.vbNumber};
     const QString stem = EQBandPoolService::MakeBandAGPathStem(scopeId, band.bandType, band.vbNumber);
+    // The executor's name of a row is its path behind one prefix: the stem takes it once per band.
+    const QString keyStem = EQBindingSupport::AGInfoKey(stem);
     // The rows share a few definitions: each is looked up once per band.
     std::vector<std::pair<const QString*, const AGDefinition*>> definitions;
     const auto definitionOf = [&](const QString& name) {
@@ -129,7 +131,7 @@ void EQPerBandAGs::CreatePerBandAGs(const VirtualBand& band)
             continue;
         }
         const QString agPath = EQBandPoolService::AppendBandAGPathLeaf(stem, texts.name, texts.suffix);
-        const QString key = EQBindingSupport::AGInfoKey(agPath);
+        const QString key = EQBandPoolService::AppendBandAGPathLeaf(keyStem, texts.name, texts.suffix);
         if (executor.HasActionGroup(key)) {
             TAVRIN_LOG(Warning, caller, "EQActionGroupManager::CreatePerBandAGs: AG already exists:" + Utf8(agPath));
             continue;
@@ -166,14 +168,14 @@ void EQPerBandAGs::DestroyPerBandAGs(const VirtualBand& band)
                    "vbNumber=" + std::to_string(band.vbNumber) + "isAllocated=" + (band.isAllocated ? "1" : "0"));
     const EQBandKey bandKey{band.bandType, band.vbNumber};
     // The executor's names are the paths behind one prefix.
-    static const QString keyPrefix = EQBindingSupport::AGInfoKey(QString());
     const QString stem = EQBandPoolService::MakeBandAGPathStem(scopeId, band.bandType, band.vbNumber);
+    const QString keyStem = EQBindingSupport::AGInfoKey(stem);
     std::vector<QString> destroyed;
     for (const RowTexts& texts : RowsOf(band.bandType)) {
         QString agPath = EQBandPoolService::AppendBandAGPathLeaf(stem, texts.name, texts.suffix);
         // No longer ours first, so that only a group made (or made by another) is removed.
         perBandAGs.erase(agPath);
-        if (executor.RemoveActionGroup(keyPrefix + agPath))
+        if (executor.RemoveActionGroup(EQBandPoolService::AppendBandAGPathLeaf(keyStem, texts.name, texts.suffix)))
             TAVRIN_LOG(Trace, caller, "EQActionGroupManager::DestroyPerBandAGs: Destroyed AG:" + Utf8(agPath));
         destroyed.push_back(std::move(agPath));
     }

@@ -177,9 +177,18 @@ void EQVDMSaveService::PruneBandType(const QString& groupId, const QString& band
         RemoveBandTypeEntry(groupId, bandType);
 }
 
+const QString& EQVDMSaveService::BandCircuitsPath(const VirtualBand& band)
+{
+    if (lastCircuits.path.isEmpty() || lastCircuits.vbNumber != band.vbNumber || lastCircuits.groupId != band.groupId ||
+        lastCircuits.bandType != band.bandType)
+        lastCircuits = {band.groupId, band.bandType, band.vbNumber,
+                        CircuitsPath(band.groupId, band.bandType, band.vbNumber)};
+    return lastCircuits.path;
+}
+
 void EQVDMSaveService::WriteAssignment(const VirtualBand& band, const PBAssignment& assignment)
 {
-    const QString circuits = CircuitsPath(band.groupId, band.bandType, band.vbNumber);
+    const QString circuits = BandCircuitsPath(band);
     const QString entry = circuits + "/" + assignment.circuitId;
     if (!executor.HasParameter(entry))
         executor.InsertMapEntry(circuits, assignment.circuitId);
@@ -251,7 +260,7 @@ void EQVDMSaveService::OnAssignmentRemoved(const VirtualBand& band, const QStrin
 {
     if (band.isReadOnly)
         return;
-    const QString circuits = CircuitsPath(band.groupId, band.bandType, band.vbNumber);
+    const QString circuits = BandCircuitsPath(band);
     executor.RemoveMapEntry(circuits, circuitId);
     if (executor.GetChildCount(circuits) == 0)
         RemoveBandEntry(band.groupId, band.bandType, band.vbNumber);

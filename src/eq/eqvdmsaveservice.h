@@ -68,7 +68,17 @@ private:
     void RemoveBandEntry(const QString& groupId, const QString& bandType, int32_t vbNumber);
     void RemoveBandTypeEntry(const QString& groupId, const QString& bandType);
 
+    // CircuitsPath of the band last written or emptied: a member's joining or leaving touches the
+    // same few bands once per circuit.
+    const QString& BandCircuitsPath(const VirtualBand& band);
+
     VenueModelExecutor& executor;
     EQBandAllocationService& bands;
     bool listening = false;
+    struct LastCircuits {
+        QString groupId;
+        QString bandType;
+        int32_t vbNumber = 0;
+        QString path;
+    } lastCircuits;
 };

@@ -1,6 +1,6 @@
 // A device's writes handed over as one list end where the same writes made one by one end: the
-// user delay's totals (derived once after the list) and every group's values, whatever the list
-// mixes in (the delay's own totals, its groups switch, the temperature, a refused entry).
+// user delay's and gain's totals (derived once after the list) and every group's values, whatever
+// the list mixes in (their own totals, their groups switch, the temperature, a refused entry).
 
 #include "impl_test_support.h"
 
@@ -111,6 +111,22 @@ TEST_F(BatchWritesTest, AListEndsWhereTheSameWritesOneByOneEnd)
          {{"number", "0", Delay + "/Enable"},
           {"number", "1", Group(Delay, 4, "Enable")},
           {"number", "15", Group(Delay, 4, "Actual ms")}}},
+        {"gain levels of two groups",
+         {{"number", "1", Group(Gain, 1, "Enable")},
+          {"number", "3.5", Group(Gain, 1, "Actual Level")},
+          {"number", "-1.25", Group(Gain, 2, "Actual Level")},
+          {"number", "1", Group(Gain, 2, "Enable")}}},
+        {"the gain total written between two groups",
+         {{"number", "2", Group(Gain, 1, "Actual Level")},
+          {"number", "1", Group(Gain, 1, "Enable")},
+          {"number", "10", Gain + "/Actual Total Level"},
+          {"number", "1", Group(Gain, 3, "Enable")},
+          {"number", "4", Group(Gain, 3, "Actual Level")}}},
+        {"the gain's groups switched on again past the maximum",
+         {{"number", "18", Group(Gain, 4, "Actual Level")},
+          {"number", "1", Group(Gain, 4, "Enable")},
+          {"number", "1", Gain + "/Groups Enabled"},
+          {"number", "-6", Group(Gain, 2, "Actual Level")}}},
         {"a refused entry among them",
          {{"number", "1", Group(Delay, 1, "Enable")},
           {"number", "not a number", Group(Delay, 1, "Actual ms")},
@@ -135,6 +151,10 @@ TEST_F(BatchWritesTest, AListDerivesTheTotalsBeforeItReturns)
     EXPECT_EQ(read("BATCH", Delay + "/Total Desired ms", "number"), "6.500000");
     EXPECT_EQ(read("BATCH", Delay + "/Total Actual ms", "number"), "6.500000");
     EXPECT_EQ(read("BATCH", Delay + "/Active"), "On");
+    EXPECT_TRUE(impl->SetDeviceValues("BATCH", {{"number", "1.5", Group(Gain, 1, "Actual Level")},
+                                                {"number", "-4", Group(Gain, 2, "Actual Level")}}));
+    EXPECT_EQ(read("BATCH", Gain + "/Desired Total Level", "number"), "-2.500000");
+    EXPECT_EQ(read("BATCH", Gain + "/Actual Total Level", "number"), "-2.500000");
     // A write one by one afterwards is followed at once again.
     EXPECT_TRUE(impl->SetParameterByFormatName("BATCH", Group(Delay, 2, "Actual ms"), "1", "number", false));
     EXPECT_EQ(read("BATCH", Delay + "/Total Desired ms", "number"), "3.500000");

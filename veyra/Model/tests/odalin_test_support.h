@@ -13,6 +13,7 @@
 #include "parameters/parameterbase.h"
 #include "parsers/poparser.h"
 #include "resource_test_support.h"
+#include "values/stringformat.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,39 @@ public:
 private:
     std::function<void(ParameterBase*)> heard;
 };
+
+// Every parameter of the tree reported as refreshParameters reports them (the object's own, then
+// each child's subtree), each change followed in full as it comes.
+inline void reportEachInFull(ModelObject& object)
+{
+    std::vector<std::uint16_t> ids;
+    object.listParameterIds(ids, internalCaller);
+    for (const std::uint16_t id : ids) {
+        ParameterBase* parameter = object.getParameter(id, internalCaller);
+        if (!parameter->isSensor() && !parameter->isNoInitialSet())
+            object.parameterChanged(parameter, true, internalCaller);
+    }
+    std::vector<std::uint32_t> children;
+    object.listObjectIds(children, internalCaller);
+    for (const std::uint32_t id : children)
+        reportEachInFull(*object.getObject(id, internalCaller));
+}
+
+// Every value of the tree, exactly.
+inline void collectValues(ModelObject& object, std::map<std::string, std::string>& values)
+{
+    const StringFormat exact(17, StringFormat::Hexadecimal, 0);
+    std::vector<std::uint16_t> ids;
+    object.listParameterIds(ids, internalCaller);
+    for (const std::uint16_t id : ids) {
+        ParameterBase* parameter = object.getParameter(id, internalCaller);
+        values[parameter->getPath()] = parameter->getAnyValue(internalCaller, false, true).toString(exact);
+    }
+    std::vector<std::uint32_t> children;
+    object.listObjectIds(children, internalCaller);
+    for (const std::uint32_t id : children)
+        collectValues(*object.getObject(id, internalCaller), values);
+}
 
 class OdalinTest : public VeyraTest::LibContextTest {
 protected:

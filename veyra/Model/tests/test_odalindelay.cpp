@@ -6,7 +6,6 @@
 #include "dsp/odalindelay.h"
 #include "dsp/odalinrules.h"
 #include "odalin_test_support.h"
-#include "values/stringformat.h"
 
 #include <gtest/gtest.h>
 
@@ -297,39 +296,6 @@ TEST_F(OdalinDelayTest, ValuesLoadedWhileInitialisingAreDerivedByTheFirstPass)
     expectTotals(object, "Actual", 12.5, 30);
     EXPECT_EQ(text(object, "Total Error Flag"), "Enabled");
     EXPECT_EQ(text(object, "Active"), "On");
-}
-
-// Every parameter of the tree reported as refreshParameters reports them (the object's own, then
-// each child's subtree), each change followed in full as it comes.
-void reportEachInFull(ModelObject& object)
-{
-    std::vector<std::uint16_t> ids;
-    object.listParameterIds(ids, internalCaller);
-    for (const std::uint16_t id : ids) {
-        ParameterBase* parameter = object.getParameter(id, internalCaller);
-        if (!parameter->isSensor() && !parameter->isNoInitialSet())
-            object.parameterChanged(parameter, true, internalCaller);
-    }
-    std::vector<std::uint32_t> children;
-    object.listObjectIds(children, internalCaller);
-    for (const std::uint32_t id : children)
-        reportEachInFull(*object.getObject(id, internalCaller));
-}
-
-// Every value of the tree, exactly.
-void collectValues(ModelObject& object, std::map<std::string, std::string>& values)
-{
-    const StringFormat exact(17, StringFormat::Hexadecimal, 0);
-    std::vector<std::uint16_t> ids;
-    object.listParameterIds(ids, internalCaller);
-    for (const std::uint16_t id : ids) {
-        ParameterBase* parameter = object.getParameter(id, internalCaller);
-        values[parameter->getPath()] = parameter->getAnyValue(internalCaller, false, true).toString(exact);
-    }
-    std::vector<std::uint32_t> children;
-    object.listObjectIds(children, internalCaller);
-    for (const std::uint32_t id : children)
-        collectValues(*object.getObject(id, internalCaller), values);
 }
 
 TEST_F(OdalinDelayTest, ARefreshEndsAsFollowingEachReportedChangeInFullWould)

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -287,6 +289,47 @@ TEST_F(OdalinGainTest, AGroupChangedWhileTheRulesWriteIsReadAtTheNextChange)
     setText(object, group(9, "Name"), "Fills");
     EXPECT_NEAR(number(object, "Desired Total Level"), 2 - 7 + 1, 1e-5);
     EXPECT_NEAR(number(object, "Actual Total Level"), 2 - 7 + 1, 1e-5);
+}
+
+TEST_F(OdalinGainTest, ARefreshEndsAsFollowingEachReportedChangeInFullWould)
+{
+    // Two started gains whose totals disagree with their groups, written without telling the
+    // rules: the refresh's reports read the groups and write the totals from them.
+    const auto unsettled = [this]() {
+        std::unique_ptr<ModelObject> object =
+            context->getClassRegistry()->createObject(2, "tavrin.odalin.volumemute", "Object", "", "", true);
+        ModelObjectSettings settings;
+        settings.setNumber(ClientSkipMask);
+        MemberInfo info;
+        object->initialise({}, info, &settings);
+        runStartPasses(*object);
+        const auto quietly = [&](const std::string& path, double value) {
+            parameter(*object, path).setNumeric(value, internalCaller, false, true);
+        };
+        quietly(group(1, "Actual Level"), 4.5);
+        quietly(group(2, "Actual Level"), -1.5);
+        quietly(group(3, "Actual Level"), 30);
+        parameter(*object, group(1, "Enable")).setText("Enabled", internalCaller, false, true);
+        parameter(*object, group(3, "Enable")).setText("Enabled", internalCaller, false, true);
+        return object;
+    };
+    std::unique_ptr<ModelObject> refreshed = unsettled();
+    std::unique_ptr<ModelObject> followed = unsettled();
+    std::map<std::string, std::string> before;
+    collectValues(*refreshed, before);
+
+    refreshed->refreshParameters(true);
+    reportEachInFull(*followed);
+    std::map<std::string, std::string> afterRefresh;
+    std::map<std::string, std::string> afterFollowing;
+    collectValues(*refreshed, afterRefresh);
+    collectValues(*followed, afterFollowing);
+    EXPECT_EQ(afterRefresh, afterFollowing);
+    EXPECT_NE(afterRefresh, before);
+    // Groups 1 and 3 are on: 34.5 dB, the actual total held at its maximum and flagged.
+    EXPECT_NEAR(number(*refreshed, "Desired Total Level"), 34.5, 1e-5);
+    EXPECT_NEAR(number(*refreshed, "Actual Total Level"), 20, 1e-5);
+    EXPECT_EQ(text(*refreshed, "Total Error Flag"), "Enabled");
 }
 
 } // namespace

@@ -153,13 +153,19 @@ inline void OdalinGain::missChildChange(ParameterBase& parameter)
     termsStale = termsStale || groupInput(parameter) < groupCount();
 }
 
-inline void OdalinGain::followChildChange(ModelObject&, ParameterBase& parameter)
+inline void OdalinGain::followChildChange(ModelObject& source, ParameterBase& parameter)
 {
-    // Only the group whose enable or level changed is read again; any other change below the
-    // gain writes the totals from the groups as they were.
+    // Any change below the gain writes the totals, from the groups as they were where it is
+    // neither a group's enable nor its level.
+    followChildChangeDeferred(source, parameter);
+    writeTotals();
+}
+
+inline void OdalinGain::followChildChangeDeferred(ModelObject&, ParameterBase& parameter)
+{
+    // Only the group whose enable or level changed is read again.
     if (const std::size_t i = groupInput(parameter); i < groupCount() && !termsStale)
         readGroup(i);
-    writeTotals();
 }
 
 void OdalinGain::start()

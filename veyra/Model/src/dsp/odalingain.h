@@ -22,6 +22,9 @@ public:
     using OdalinRuleObject::OdalinRuleObject;
 
     static std::string className() { return "tavrin.odalin.volumemute"; }
+    // A batch of writes or a refresh reads each group that changed and writes the totals once, at
+    // its end: a slot's id, name and flags would otherwise write them once each.
+    static constexpr bool DefersRefreshedChildChanges = true;
 
     // The definition defaults of the groups and of "Groups Enabled", then the groups applied.
     bool applyFactoryReset(const std::string& level, std::string& message) override;
@@ -46,6 +49,9 @@ private:
     void start();
     void followOwnChange(ParameterBase& parameter);
     void followChildChange(ModelObject& source, ParameterBase& parameter);
+    // The group's term after a change of its enable or level; the totals are left to the caller.
+    void followChildChangeDeferred(ModelObject& source, ParameterBase& parameter);
+    void finishDeferredChanges() { writeTotals(); }
     // A group's change that went by unread: the next totals read every group again.
     void missChildChange(ParameterBase& parameter);
     // The group a parameter is the enable or the level of; past the groups when it is neither.
