@@ -81,6 +81,25 @@ inline void collectValues(ModelObject& object, std::map<std::string, std::string
         collectValues(*object.getObject(id, internalCaller), values);
 }
 
+// Two trees made alike, one refreshed and the other with each change reported in full as it
+// comes: both must end alike, and not where they began. The refreshed one is handed back.
+inline std::unique_ptr<ModelObject> refreshedAsFollowed(const std::function<std::unique_ptr<ModelObject>()>& make)
+{
+    std::unique_ptr<ModelObject> refreshed = make();
+    const std::unique_ptr<ModelObject> followed = make();
+    std::map<std::string, std::string> before;
+    collectValues(*refreshed, before);
+    refreshed->refreshParameters(true);
+    reportEachInFull(*followed);
+    std::map<std::string, std::string> afterRefresh;
+    std::map<std::string, std::string> afterFollowing;
+    collectValues(*refreshed, afterRefresh);
+    collectValues(*followed, afterFollowing);
+    EXPECT_EQ(afterRefresh, afterFollowing);
+    EXPECT_NE(afterRefresh, before);
+    return refreshed;
+}
+
 class OdalinTest : public VeyraTest::LibContextTest {
 protected:
     void SetUp() override

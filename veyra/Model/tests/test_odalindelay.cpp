@@ -323,19 +323,7 @@ TEST_F(OdalinDelayTest, ARefreshEndsAsFollowingEachReportedChangeInFullWould)
         quietly("Actual Ambient TempC", 30);
         return object;
     };
-    std::unique_ptr<ModelObject> refreshed = unsettled();
-    std::unique_ptr<ModelObject> followed = unsettled();
-    std::map<std::string, std::string> before;
-    collectValues(*refreshed, before);
-
-    refreshed->refreshParameters(true);
-    reportEachInFull(*followed);
-    std::map<std::string, std::string> afterRefresh;
-    std::map<std::string, std::string> afterFollowing;
-    collectValues(*refreshed, afterRefresh);
-    collectValues(*followed, afterFollowing);
-    EXPECT_EQ(afterRefresh, afterFollowing);
-    EXPECT_NE(afterRefresh, before);
+    const std::unique_ptr<ModelObject> refreshed = refreshedAsFollowed(unsettled);
     // The groups are in step (the temperature, refreshed first, converted each from its feet), and
     // the enabled ones make the total.
     for (int g = 1; g <= 3; ++g)

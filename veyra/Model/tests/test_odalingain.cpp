@@ -313,19 +313,7 @@ TEST_F(OdalinGainTest, ARefreshEndsAsFollowingEachReportedChangeInFullWould)
         parameter(*object, group(3, "Enable")).setText("Enabled", internalCaller, false, true);
         return object;
     };
-    std::unique_ptr<ModelObject> refreshed = unsettled();
-    std::unique_ptr<ModelObject> followed = unsettled();
-    std::map<std::string, std::string> before;
-    collectValues(*refreshed, before);
-
-    refreshed->refreshParameters(true);
-    reportEachInFull(*followed);
-    std::map<std::string, std::string> afterRefresh;
-    std::map<std::string, std::string> afterFollowing;
-    collectValues(*refreshed, afterRefresh);
-    collectValues(*followed, afterFollowing);
-    EXPECT_EQ(afterRefresh, afterFollowing);
-    EXPECT_NE(afterRefresh, before);
+    const std::unique_ptr<ModelObject> refreshed = refreshedAsFollowed(unsettled);
     // Groups 1 and 3 are on: 34.5 dB, the actual total held at its maximum and flagged.
     EXPECT_NEAR(number(*refreshed, "Desired Total Level"), 34.5, 1e-5);
     EXPECT_NEAR(number(*refreshed, "Actual Total Level"), 20, 1e-5);
