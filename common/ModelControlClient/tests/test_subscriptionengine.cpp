@@ -369,6 +369,48 @@ TEST_F(ClientModelTest, ModelChangesReachEverySubscriberOfThePathInTheOrderTheyC
     EXPECT_EQ(late.calls.size(), 2u);
 }
 
+// A callback that removes subscriptions of the path it hears: the others of its format's list hear
+// the change under way, a format whose list it emptied does not, and the next change reaches only
+// what is left; a callback that removes the device's last subscription ends the delivery.
+TEST_F(ClientModelTest, ACallbackMayRemoveSubscriptionsOfThePathBeingDelivered)
+{
+    veyraClient& client = load("B2", "GUID-E");
+    ParameterBase* gain = client.FindParameter(Gain);
+    ASSERT_NE(gain, nullptr);
+    veyraClientSubscriptionEngine engine;
+    Recorder same, text, last;
+    bool removes = true;
+    engine.Subscribe("GUID-E", "a", Gain, Veyra::ValueFormat::Number, [&](std::string, std::string) {
+        if (std::exchange(removes, false)) {
+            EXPECT_TRUE(engine.Unsubscribe("GUID-E", "b"));
+            EXPECT_TRUE(engine.Unsubscribe("GUID-E", "t"));
+        }
+    });
+    engine.Subscribe("GUID-E", "b", Gain, Veyra::ValueFormat::Number, same.callback());
+    engine.Subscribe("GUID-E", "t", Gain, Veyra::ValueFormat::String, text.callback());
+    gain->setNumeric(-6.0, internalCaller, false, false);
+    engine.OnParameterChanged("GUID-E", gain);
+    EXPECT_EQ(same.calls, (Calls{{Gain, "-6.000000"}}));
+    EXPECT_TRUE(text.calls.empty());
+    EXPECT_EQ(engine.CountSubscriptions("GUID-E"), 1u);
+
+    gain->setNumeric(-3.0, internalCaller, false, false);
+    engine.OnParameterChanged("GUID-E", gain);
+    EXPECT_EQ(same.calls.size(), 1u);
+
+    // The device's last subscription leaves from inside its own delivery.
+    EXPECT_TRUE(engine.Unsubscribe("GUID-E", "a"));
+    engine.Subscribe("GUID-E", "x", Gain, Veyra::ValueFormat::Number | Veyra::ValueFormat::String,
+                     [&](std::string path, std::string value) {
+                         last.calls.emplace_back(path, value);
+                         engine.Unsubscribe("GUID-E", "x");
+                     });
+    gain->setNumeric(-4.0, internalCaller, false, false);
+    engine.OnParameterChanged("GUID-E", gain);
+    EXPECT_EQ(last.calls, (Calls{{Gain, "-4.000000"}}));
+    EXPECT_EQ(engine.CountSubscriptions("GUID-E"), 0u);
+}
+
 // Two paths ending in the same name, taken away and given back in turns: a change reaches the
 // subscribers of its own path whatever the other path's subscriptions did before.
 TEST_F(ClientModelTest, ModelChangesFollowThePathsSubscribedNowWhenTheirNamesAreShared)

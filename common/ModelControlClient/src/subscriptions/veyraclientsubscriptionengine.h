@@ -19,8 +19,9 @@ class ParameterBase;
 // alike: per device GUID, per path, per value format, the subscribers in the order they came.
 // Besides, per GUID, the meter and sensor paths that have subscribers. Owned by one facade
 // instance; it has no lock of its own: its callers serialise every call. Callbacks run
-// synchronously on the calling thread and may add subscriptions, but must not remove those of the
-// GUID being delivered.
+// synchronously on the calling thread and may add and remove subscriptions (a listener's last
+// unsubscribe comes from inside a delivery): a change reaches the subscribers of each format's list
+// as the list stood when its turn came.
 class veyraClientSubscriptionEngine {
 public:
     using Callback = std::function<void(std::string path, std::string value)>;
