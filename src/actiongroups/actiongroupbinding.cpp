@@ -5,14 +5,29 @@
 #include "controlapi/caslogging.h"
 #include "controlapi/handlers/handler_utils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 
 NumberParse ParseLeadingNumber(const QString& text, double& out)
 {
-    const std::string bytes = text.toStdString();
-    const char* start = bytes.c_str();
+    // Every value a binding hears is read here, by the thousand in a structure edit: a short text
+    // of plain ASCII (as values are) is read from the stack instead of a converted copy.
+    char ascii[64];
+    std::string bytes;
+    const char* start = ascii;
+    const qsizetype size = text.size();
+    const QChar* chars = text.constData();
+    const bool plain =
+        size < qsizetype(sizeof ascii) && std::all_of(chars, chars + size, [](QChar c) { return c.unicode() < 0x80; });
+    if (plain) {
+        std::transform(chars, chars + size, ascii, [](QChar c) { return static_cast<char>(c.unicode()); });
+        ascii[size] = '\0';
+    } else {
+        bytes = text.toStdString();
+        start = bytes.c_str();
+    }
     char* end = nullptr;
     errno = 0;
     const double parsed = std::strtod(start, &end);

@@ -288,6 +288,44 @@ TEST_F(RoutingTest, BulkSubscriptionsTakeSimulatedDevicesAndOfferTheRestToTheBri
                                                  {"StartGroupPoll", {"NET-1", "_sensors", "2000"}}}));
 }
 
+// Subscribers of one parameter taken in one bulk call: each gets the value at once and then every
+// change, in order, through the callback its request carried; one that leaves stops alone.
+TEST_F(RoutingTest, BulkSubscribersOfOneParameterEachGetTheFirstValueAndEveryChange)
+{
+    using Calls = std::vector<std::pair<std::string, std::string>>;
+    Calls a, b, text;
+    const auto recorder = [](Calls& calls) {
+        return [&calls](std::string path, std::string value) { calls.emplace_back(path, value); };
+    };
+    const std::string first = read("SIM", Gain, "number");
+    const std::string firstText = read("SIM", Gain, "string");
+    BulkSubscriptionRequests requests;
+    requests["SIM"] = {{"a", recorder(a), Gain, "number", false},
+                       {"b", recorder(b), Gain, "number", false},
+                       {"t", recorder(text), Gain, "string", false}};
+    EXPECT_TRUE(impl->SubscribeParameters(requests));
+    for (const auto& request : requests["SIM"])
+        EXPECT_TRUE(request.subscribed) << request.handle;
+    EXPECT_EQ(a, (Calls{{Gain, first}}));
+    EXPECT_EQ(b, (Calls{{Gain, first}}));
+    EXPECT_EQ(text, (Calls{{Gain, firstText}}));
+
+    ASSERT_TRUE(impl->SetParameter("SIM", Gain, "-6", 1, false));
+    ASSERT_TRUE(impl->SetParameter("SIM", Gain, "-3", 1, false));
+    const Calls changes{{Gain, first}, {Gain, "-6.000000"}, {Gain, "-3.000000"}};
+    EXPECT_EQ(a, changes);
+    EXPECT_EQ(b, changes);
+    EXPECT_EQ(text, (Calls{{Gain, firstText}, {Gain, "-6.00 dB"}, {Gain, "-3.00 dB"}}));
+
+    EXPECT_TRUE(impl->UnsubscribeParameter("SIM", "a"));
+    ASSERT_TRUE(impl->SetParameter("SIM", Gain, "-4", 1, false));
+    EXPECT_EQ(a, changes);
+    EXPECT_EQ(b.back(), (std::pair<std::string, std::string>{Gain, "-4.000000"}));
+    EXPECT_EQ(text.back(), (std::pair<std::string, std::string>{Gain, "-4.00 dB"}));
+    EXPECT_EQ(b.size(), 4u);
+    EXPECT_EQ(text.size(), 4u);
+}
+
 TEST_F(RoutingTest, WithoutAnEngineSubscriptionsFail)
 {
     impl->SetSubscriptionEngine(nullptr);

@@ -153,7 +153,8 @@ struct Reference {
 
 TEST(SubscriptionEngine, WhatItHoldsAfterAnyOrderOfSubscribesAndRemovalsIsWhatWasLeft)
 {
-    // Steps: "s guid handle path mask", "u guid handle", "r guid" (the device gone).
+    // Steps: "s guid handle path mask", "u guid handle", "U guid handle..." (several handles in one
+    // call), "r guid" (the device gone).
     const std::vector<std::vector<std::string>> cases = {
         // A handle on many paths leaves all of them; another handle on one of them stays.
         {"s G a /1 1", "s G a /2 1", "s G a /3 4", "s G b /2 1", "u G a"},
@@ -170,6 +171,12 @@ TEST(SubscriptionEngine, WhatItHoldsAfterAnyOrderOfSubscribesAndRemovalsIsWhatWa
         // Many handles interleaved over few paths, removed in another order than they came.
         {"s G h1 /1 1", "s G h2 /1 1", "s G h3 /2 4", "s G h1 /2 4", "s G h4 /1 5", "u G h2", "s G h2 /3 2", "u G h4",
          "u G h1", "s G h5 /1 1", "u G h3", "u G h2"},
+        // Several handles in one call: unknown ones and repeats among them, the device emptied
+        // before the list ends, a device that has none, and the handles subscribed again after.
+        {"s G a /1 1", "s G b /1 4", "s G c /2 1", "s G a /3 2", "U G zz a c", "U G b a", "U H a", "s G a /1 1", "U G",
+         "U G a"},
+        // One call keeps the handles it does not name and the other device's.
+        {"s G a /1 1", "s G b /2 1", "s H a /1 1", "s G c /3 8", "U G c a", "u G b", "u H a"},
     };
     const std::vector<std::string> guids = {"G", "H"};
     const std::vector<std::string> paths = {"/1", "/2", "/3"};
@@ -196,6 +203,18 @@ TEST(SubscriptionEngine, WhatItHoldsAfterAnyOrderOfSubscribesAndRemovalsIsWhatWa
                 step >> handle;
                 EXPECT_EQ(engine.Unsubscribe(guid, handle), reference.unsubscribe(guid, handle))
                     << "case " << c << ", " << line;
+            } else if (op == "U") {
+                std::vector<std::string> handles, expectedMissing;
+                while (step >> handle)
+                    handles.push_back(handle);
+                for (const std::string& h : handles)
+                    if (!reference.unsubscribe(guid, h))
+                        expectedMissing.push_back(h);
+                std::vector<std::string> missing{"kept"};
+                EXPECT_EQ(engine.Unsubscribe(guid, handles, &missing), expectedMissing.empty())
+                    << "case " << c << ", " << line;
+                expectedMissing.insert(expectedMissing.begin(), "kept");
+                EXPECT_EQ(missing, expectedMissing) << "case " << c << ", " << line;
             } else {
                 engine.RemoveGuid(guid);
                 reference.removeGuid(guid);
@@ -303,6 +322,93 @@ TEST_F(ClientModelTest, ModelChangesAreFormattedPerSubscribedFormat)
     gain->setFlags(gain->getFlags(false) | 0x40, false);
     EXPECT_NO_THROW(engine.OnParameterChanged("GUID-E", gain));
     EXPECT_TRUE(r.calls.empty());
+}
+
+// Every subscriber of a path hears each change, in the order they came, the one that joins from
+// inside a callback from the next change on; a callback given once serves each format of its mask.
+TEST_F(ClientModelTest, ModelChangesReachEverySubscriberOfThePathInTheOrderTheyCame)
+{
+    veyraClient& client = load("B2", "GUID-E");
+    ParameterBase* gain = client.FindParameter(Gain);
+    ASSERT_NE(gain, nullptr);
+    ASSERT_TRUE(gain->hasOwnName());
+    veyraClientSubscriptionEngine engine;
+    std::vector<std::string> order;
+    Recorder late;
+    const auto named = [&](std::string who) {
+        return [&order, who](std::string path, std::string value) { order.push_back(who + " " + path + " " + value); };
+    };
+    engine.Subscribe("GUID-E", "a", Gain, Veyra::ValueFormat::Number, named("a"));
+    bool joined = false;
+    engine.Subscribe("GUID-E", "joins", Gain, Veyra::ValueFormat::Number, [&](std::string, std::string) {
+        if (!std::exchange(joined, true))
+            engine.Subscribe("GUID-E", "late", Gain, Veyra::ValueFormat::Number, late.callback());
+    });
+    engine.Subscribe("GUID-E", "b", Gain, Veyra::ValueFormat::Number | Veyra::ValueFormat::String, named("b"));
+
+    gain->setNumeric(-6.0, internalCaller, false, false);
+    engine.OnParameterChanged("GUID-E", gain);
+    const std::string path = Gain;
+    EXPECT_EQ(order, (std::vector<std::string>{"a " + path + " -6.000000", "b " + path + " -6.000000",
+                                               "b " + path + " -6.00 dB"}));
+    EXPECT_TRUE(late.calls.empty());
+
+    order.clear();
+    gain->setNumeric(-3.0, internalCaller, false, false);
+    engine.OnParameterChanged("GUID-E", gain);
+    EXPECT_EQ(order, (std::vector<std::string>{"a " + path + " -3.000000", "b " + path + " -3.000000",
+                                               "b " + path + " -3.00 dB"}));
+    EXPECT_EQ(late.calls, (Calls{{Gain, "-3.000000"}}));
+
+    // The handle of both formats leaves whole; the others stay.
+    order.clear();
+    EXPECT_TRUE(engine.Unsubscribe("GUID-E", "b"));
+    gain->setNumeric(-4.0, internalCaller, false, false);
+    engine.OnParameterChanged("GUID-E", gain);
+    EXPECT_EQ(order, (std::vector<std::string>{"a " + path + " -4.000000"}));
+    EXPECT_EQ(late.calls.size(), 2u);
+}
+
+// A callback that removes subscriptions of the path it hears: the others of its format's list hear
+// the change under way, a format whose list it emptied does not, and the next change reaches only
+// what is left; a callback that removes the device's last subscription ends the delivery.
+TEST_F(ClientModelTest, ACallbackMayRemoveSubscriptionsOfThePathBeingDelivered)
+{
+    veyraClient& client = load("B2", "GUID-E");
+    ParameterBase* gain = client.FindParameter(Gain);
+    ASSERT_NE(gain, nullptr);
+    veyraClientSubscriptionEngine engine;
+    Recorder same, text, last;
+    bool removes = true;
+    engine.Subscribe("GUID-E", "a", Gain, Veyra::ValueFormat::Number, [&](std::string, std::string) {
+        if (std::exchange(removes, false)) {
+            EXPECT_TRUE(engine.Unsubscribe("GUID-E", "b"));
+            EXPECT_TRUE(engine.Unsubscribe("GUID-E", "t"));
+        }
+    });
+    engine.Subscribe("GUID-E", "b", Gain, Veyra::ValueFormat::Number, same.callback());
+    engine.Subscribe("GUID-E", "t", Gain, Veyra::ValueFormat::String, text.callback());
+    gain->setNumeric(-6.0, internalCaller, false, false);
+    engine.OnParameterChanged("GUID-E", gain);
+    EXPECT_EQ(same.calls, (Calls{{Gain, "-6.000000"}}));
+    EXPECT_TRUE(text.calls.empty());
+    EXPECT_EQ(engine.CountSubscriptions("GUID-E"), 1u);
+
+    gain->setNumeric(-3.0, internalCaller, false, false);
+    engine.OnParameterChanged("GUID-E", gain);
+    EXPECT_EQ(same.calls.size(), 1u);
+
+    // The device's last subscription leaves from inside its own delivery.
+    EXPECT_TRUE(engine.Unsubscribe("GUID-E", "a"));
+    engine.Subscribe("GUID-E", "x", Gain, Veyra::ValueFormat::Number | Veyra::ValueFormat::String,
+                     [&](std::string path, std::string value) {
+                         last.calls.emplace_back(path, value);
+                         engine.Unsubscribe("GUID-E", "x");
+                     });
+    gain->setNumeric(-4.0, internalCaller, false, false);
+    engine.OnParameterChanged("GUID-E", gain);
+    EXPECT_EQ(last.calls, (Calls{{Gain, "-4.000000"}}));
+    EXPECT_EQ(engine.CountSubscriptions("GUID-E"), 0u);
 }
 
 // Two paths ending in the same name, taken away and given back in turns: a change reaches the

@@ -1,6 +1,7 @@
 // The action-group engine: the input rules over tables of bound values, and the executor with its
 // groups over real simulated loudspeakers (the object model built from the project's files behind
 // the model interface), with an injected clock for the hold and "unequal" delays.
+#include "actiongroupbinding.h"
 #include "actiongroupclock.h"
 #include "actiongroupexecutor.h"
 #include "contributiongrouputils.h"
@@ -37,6 +38,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -228,6 +230,40 @@ TEST(Bindings, ReachTheirDeviceThroughTheSlotTheyAreHanded)
     ASSERT_TRUE(secondModel.GetParameter("dev", "/Audio/Gain", value, "string"));
     EXPECT_EQ(value, "-2");
     EXPECT_EQ(ControlApiServer::GetInstance().GetModelInterface(), nullptr);
+}
+
+// A value's text reads as the number it starts with, as the C library reads it, whether it is
+// short and plain or long or holds other characters; a text without one and one past the range
+// are told apart.
+TEST(Bindings, AValueReadsAsTheNumberItStartsWith)
+{
+    struct Case {
+        QString text;
+        NumberParse parse;
+        double number;
+    };
+    const QString longText = QString(80, u' ') + "7.25 dB";
+    const Case cases[] = {
+        {"-6.000000", NumberParse::Ok, -6.0},
+        {"  3.5 dB", NumberParse::Ok, 3.5},
+        {"0x1A", NumberParse::Ok, 26.0},
+        {"12abc", NumberParse::Ok, 12.0},
+        {QString::fromUtf8("2.5\u00b0"), NumberParse::Ok, 2.5},
+        {longText, NumberParse::Ok, 7.25},
+        {QString("4") + QChar(u'\0') + "5", NumberParse::Ok, 4.0},
+        {"1e999", NumberParse::OutOfRange, 0.0},
+        {"abc", NumberParse::NoNumber, 0.0},
+        {"", NumberParse::NoNumber, 0.0},
+        {QString::fromUtf8("\u22123"), NumberParse::NoNumber, 0.0},
+    };
+    for (const Case& c : cases) {
+        double number = -99.0;
+        EXPECT_EQ(ParseLeadingNumber(c.text, number), c.parse) << c.text.toStdString();
+        EXPECT_EQ(number, c.parse == NumberParse::Ok ? c.number : -99.0) << c.text.toStdString();
+    }
+    EXPECT_EQ(ConvertLeadingNumber("  -1.5x"), -1.5);
+    EXPECT_THROW(ConvertLeadingNumber("x"), std::invalid_argument);
+    EXPECT_THROW(ConvertLeadingNumber("-1e999"), std::out_of_range);
 }
 
 // Texts seen as often as each other: the one whose binding's device reads as the greater number

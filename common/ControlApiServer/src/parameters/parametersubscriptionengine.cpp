@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <unordered_set>
 #include <utility>
@@ -25,10 +27,14 @@ QString NewHandle()
 // the model client keeps of it (its request, its subscription, its table of handles) stays inside
 // the string itself; a UUID's 36 characters took a block of their own in each, by the thousand in a
 // structure edit. The prefix keeps it apart from the handles other subscribers choose.
-QString NewRecordHandle()
+std::string NewRecordHandle()
 {
     static std::atomic<std::uint64_t> next{0};
-    return QStringLiteral("ps-") + QString::number(++next, 16);
+    char digits[16];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), ++next, 16).ptr;
+    std::string handle = "ps-";
+    handle.append(digits, end);
+    return handle;
 }
 
 std::string Utf8(const QString& text)
@@ -44,20 +50,22 @@ std::shared_ptr<ParameterSubscription> ParameterSubscription::Create(const Param
                                                                      IServiceThread* serviceThread)
 {
     // One allocation: the record and the count its listeners' links read.
-    auto record = std::make_shared<ParameterSubscription>(Key{}, identifier, serviceThread);
-    record->callback = [weak = std::weak_ptr<ParameterSubscription>(record)](std::string path, std::string value) {
+    return std::make_shared<ParameterSubscription>(Key{}, identifier, serviceThread);
+}
+
+ValueCallback ParameterSubscription::MakeCallback()
+{
+    return [weak = weak_from_this()](std::string path, std::string value) {
         if (const auto alive = weak.lock())
             alive->OnValueChanged(path, value);
     };
-    return record;
 }
 
 ParameterSubscription::ParameterSubscription(Key, const ParameterIdentifier& identifier, IServiceThread* serviceThread)
-    : handle(NewRecordHandle()),
-      identifier(identifier),
+    : identifier(identifier),
       pathUtf8(identifier.path.toStdString()),
       guidUtf8(identifier.deviceGuid.toStdString()),
-      handleUtf8(handle.toStdString()),
+      handleUtf8(NewRecordHandle()),
       serviceThread(serviceThread)
 {}
 
@@ -290,10 +298,10 @@ bool ParameterSubscriptionEngine::AddSubscription(ParameterListener* listener)
         if (HasSource(id.deviceGuid)) {
             subscribed =
                 SourceOf(id.deviceGuid)
-                    .SubscribeParameter(Utf8(id.deviceGuid), Utf8(id.path), Utf8(id.format), record->GetCallback());
+                    .SubscribeParameter(Utf8(id.deviceGuid), Utf8(id.path), Utf8(id.format), record->MakeCallback());
         } else if (IModelInterface* model = Model()) {
-            subscribed = model->SubscribeParameter(Utf8(id.deviceGuid), Utf8(record->GetHandle()),
-                                                   record->GetCallback(), Utf8(id.path), Utf8(id.format));
+            subscribed = model->SubscribeParameter(Utf8(id.deviceGuid), record->handleUtf8, record->MakeCallback(),
+                                                   Utf8(id.path), Utf8(id.format));
         }
     } catch (...) {
         undo();
@@ -319,8 +327,9 @@ bool ParameterSubscriptionEngine::SubscribeParameters(const std::vector<Paramete
     for (ParameterListener* listener : listeners) {
         if (!listener)
             continue;
-        // A copy: a listener may keep the last path and value in its own identifier.
-        const ParameterIdentifier id = listener->GetIdentifier();
+        // Its device and key never change (a listener keeps only its last path and value in its
+        // identifier), and a new record takes the identifier before the listener joins.
+        const ParameterIdentifier& id = listener->GetIdentifier();
         Records& records = parameterSubscriptions[id.deviceGuid];
         // One search: the key's record, or the place for a new one.
         const auto [slot, fresh] = records.try_emplace(id.key);
@@ -338,14 +347,15 @@ bool ParameterSubscriptionEngine::SubscribeParameters(const std::vector<Paramete
         slot->second = record;
         record->engine = this;
         record->AddListener(listener);
+        const QString& format = record->GetIdentifier().format;
         // The record's GUID, converted once already.
         if (registry.HasParameterSource(record->guidUtf8)) {
             // A source that refuses is not reported.
             registry.GetParameterSource(record->guidUtf8)
-                .SubscribeParameter(record->guidUtf8, record->pathUtf8, Utf8(id.format), record->GetCallback());
+                .SubscribeParameter(record->guidUtf8, record->pathUtf8, Utf8(format), record->MakeCallback());
         } else {
-            requests[record->guidUtf8].push_back(BulkSubscriptionRequest{record->handleUtf8, record->GetCallback(),
-                                                                         record->pathUtf8, Utf8(id.format), false});
+            requests[record->guidUtf8].push_back(BulkSubscriptionRequest{record->handleUtf8, record->MakeCallback(),
+                                                                         record->pathUtf8, Utf8(format), false});
         }
     }
     if (waits || requests.empty())
@@ -435,7 +445,7 @@ bool ParameterSubscriptionEngine::RemoveSubscription(ParameterListener* listener
                            .UnsubscribeParameter(Utf8(id.deviceGuid), Utf8(recordId.path), Utf8(recordId.format));
     if (!unsubscribed) {
         IModelInterface* model = Model();
-        if (!model || !model->UnsubscribeParameter(Utf8(id.deviceGuid), Utf8(record->GetHandle())))
+        if (!model || !model->UnsubscribeParameter(Utf8(id.deviceGuid), record->handleUtf8))
             return false;
     }
     EraseRecord(id.deviceGuid, id.key);
@@ -512,7 +522,7 @@ void ParameterSubscriptionEngine::AbandonSubscription(ParameterListener* listene
         if (HasSource(id.deviceGuid))
             SourceOf(id.deviceGuid).UnsubscribeParameter(Utf8(id.deviceGuid), Utf8(id.path), Utf8(id.format));
         else if (IModelInterface* model = Model())
-            model->UnsubscribeParameter(Utf8(id.deviceGuid), Utf8(record->GetHandle()));
+            model->UnsubscribeParameter(Utf8(id.deviceGuid), record->handleUtf8);
     } catch (const std::exception& failure) {
         CAS_LOG(Debug, "ParameterSubscriptionEngine::AbandonSubscription",
                 std::string("ParamSubEng abandon caught exception: ") + failure.what());

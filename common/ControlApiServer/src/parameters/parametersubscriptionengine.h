@@ -31,10 +31,10 @@ class ParameterListener;
 class ParameterSourceRegistry;
 class ParameterSubscriptionEngine;
 
-// One subscribed (device, path, format): its listeners (not owned), the callback handed to the
-// source or the model client, its handle at the model client and the last value. Owned by the
-// engine through a shared pointer; the callback holds it weakly, so a value that arrives after the
-// record is gone reaches nobody. Each listener in it keeps a weak link to it and its place in the
+// One subscribed (device, path, format): its listeners (not owned), its handle at the model client
+// and the last value. Owned by the engine through a shared pointer; the callback it makes for the
+// source or the model client holds it weakly, so a value that arrives after the record is gone
+// reaches nobody. Each listener in it keeps a weak link to it and its place in the
 // list, so that taking a listener out looks nothing up; a listener is in one record at a time.
 // Threads: the message-processing thread. A value that arrives on another thread (the model
 // client's timer or driver thread) is posted to that thread and delivered there.
@@ -57,8 +57,10 @@ public:
     // One that is not in the record changes nothing.
     void RemoveListener(ParameterListener* listener);
     int ListenerCount() const { return listenerCount; }
-    const ValueCallback& GetCallback() const { return callback; }
-    const QString& GetHandle() const { return handle; }
+    // A callback that hands values to this record while it lives; made for each taker, who keeps
+    // it (the record keeps none of its own).
+    ValueCallback MakeCallback();
+    QString GetHandle() const { return QString::fromStdString(handleUtf8); }
     const ParameterIdentifier& GetIdentifier() const { return identifier; }
     bool HasValue() const { return hasValue; }
     // Stores the value and hands (path, value) to every listener. Any thread: off the
@@ -82,12 +84,10 @@ private:
     bool hasHoles = false;
     // The engine whose table holds the record; null once it is dropped from the table.
     const ParameterSubscriptionEngine* engine = nullptr;
-    ValueCallback callback;
-    QString handle;
     ParameterIdentifier identifier; // spare: the last value
     std::string pathUtf8;           // identifier.path as sources and the model client name it
     std::string guidUtf8;           // identifier.deviceGuid, the same way
-    std::string handleUtf8;         // the handle, the same way
+    std::string handleUtf8;         // the handle at the model client, kept in this form only
     bool hasValue = false;
     bool unsubscribeWaits = false; // left without listeners, its unsubscribe kept for a batch's end
     IServiceThread* serviceThread;

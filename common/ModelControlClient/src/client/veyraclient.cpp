@@ -33,6 +33,7 @@
 #include <list>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace Veyra {
 
@@ -666,8 +667,10 @@ bool veyraClient::GetParameterInfo(const std::string& path, ParameterProperties&
 
 void veyraClient::SubscribeParameter(const std::string& path, const ValueCallback& callback, std::uint32_t formatMask)
 {
+    // The index finds a parameter by its own path: that text goes with the value instead of one
+    // built again from the tree.
     if (ParameterBase* parameter = FindParameter(path)) {
-        deliver(parameter, callback, formatMask);
+        deliver(parameter, &path, callback, formatMask);
         return;
     }
     if (ModelObject* object = FindObject(path))
@@ -678,12 +681,13 @@ void veyraClient::deliverTree(ModelObject* object, const ValueCallback& callback
 {
     for (ParameterBase* parameter : parametersOf(object))
         if (parameter->getFlags(true) & ObjectSubscriptionMask)
-            deliver(parameter, callback, formatMask);
+            deliver(parameter, nullptr, callback, formatMask);
     for (ModelObject* child : childObjectsOf(object))
         deliverTree(child, callback, formatMask);
 }
 
-void veyraClient::deliver(ParameterBase* parameter, const ValueCallback& callback, std::uint32_t formatMask)
+void veyraClient::deliver(ParameterBase* parameter, const std::string* path, const ValueCallback& callback,
+                          std::uint32_t formatMask)
 {
     if (parameter->isWriteOnly() || parameter->isSensor() || !isSingleFormat(formatMask))
         return;
@@ -694,7 +698,7 @@ void veyraClient::deliver(ParameterBase* parameter, const ValueCallback& callbac
         VCLIENT_ERROR("Invalid Parameter, Path=" + parameter->getPath() + ", Reason=" + error.what());
         return;
     }
-    callback(parameter->getPath(), text);
+    callback(path ? *path : parameter->getPath(), std::move(text));
 }
 
 bool veyraClient::TimeStep(std::uint32_t milliseconds)

@@ -183,7 +183,9 @@ private:
                        const std::shared_ptr<const ModelPathTable>& typePaths = nullptr,
                        const std::shared_ptr<PresetTemplates>& typePresets = nullptr,
                        const std::shared_ptr<SharedRecords>& typeRecords = nullptr);
-    void deliver(ParameterBase* parameter, const ValueCallback& callback, std::uint32_t formatMask);
+    // `path`: the parameter's path when the caller found it by that path (null: it is built).
+    void deliver(ParameterBase* parameter, const std::string* path, const ValueCallback& callback,
+                 std::uint32_t formatMask);
     void deliverTree(ModelObject* object, const ValueCallback& callback, std::uint32_t formatMask);
     // The manager's listing of the types of a collection type mask: 2 names and checksums, 4
     // everything. Null when the listing failed.

@@ -10,6 +10,8 @@
 #include "veyra/dsp/odalinrules.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace Veyra {
 
@@ -388,13 +390,17 @@ bool veyraInterfaceImpl::SubscribeParameters(BulkSubscriptionRequests& requests)
             const std::uint32_t code = ParseValueFormat(request.formatName);
             {
                 ModelGuard model(modelMutex);
-                veyraClientSubscriptionEngine* subscriptions = engine();
-                request.subscribed = subscriptions && subscriptions->Subscribe(guid, request.handle, request.path, code,
-                                                                               request.callback);
-                if (request.subscribed) {
-                    notePolledPath(*subscriptions, guid, *target.record->client, request.path);
-                    target.record->client->SubscribeParameter(request.path, request.callback, code);
-                    continue;
+                if (veyraClientSubscriptionEngine* subscriptions = engine()) {
+                    // The engine keeps the request's callback itself, and the first value goes
+                    // through it: a request taken leaves its callback behind.
+                    const auto callback = std::make_shared<const ValueCallback>(std::move(request.callback));
+                    request.subscribed = subscriptions->Subscribe(guid, request.handle, request.path, code, callback);
+                    if (request.subscribed) {
+                        notePolledPath(*subscriptions, guid, *target.record->client, request.path);
+                        target.record->client->SubscribeParameter(request.path, *callback, code);
+                        continue;
+                    }
+                    request.callback = *callback;
                 }
             }
             IModelBridge* network = bridge();
@@ -445,17 +451,16 @@ bool veyraInterfaceImpl::UnsubscribeParameters(const std::map<std::string, std::
         failedHandles->clear();
     bool result = true;
     for (const auto& [guid, list] : handles) {
-        for (const std::string& handle : list) {
-            bool removed = false;
-            {
-                ModelGuard model(modelMutex);
-                veyraClientSubscriptionEngine* subscriptions = engine();
-                removed = subscriptions && subscriptions->Unsubscribe(guid, handle);
-            }
-            if (!removed) {
-                result = false;
+        {
+            // A device's handles under one hold of the model and one search of its entries.
+            ModelGuard model(modelMutex);
+            veyraClientSubscriptionEngine* subscriptions = engine();
+            if (!subscriptions) {
+                result = result && list.empty();
                 if (failedHandles)
-                    failedHandles->push_back(handle);
+                    failedHandles->insert(failedHandles->end(), list.begin(), list.end());
+            } else if (!subscriptions->Unsubscribe(guid, list, failedHandles)) {
+                result = false;
             }
         }
         const Route target = route(guid);

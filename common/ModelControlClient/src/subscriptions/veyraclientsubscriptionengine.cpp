@@ -52,6 +52,13 @@ veyraClientSubscriptionEngine::~veyraClientSubscriptionEngine()
 bool veyraClientSubscriptionEngine::Subscribe(const std::string& guid, const std::string& handle,
                                               const std::string& path, std::uint32_t mask, const Callback& callback)
 {
+    return Subscribe(guid, handle, path, mask, std::make_shared<const Callback>(callback));
+}
+
+bool veyraClientSubscriptionEngine::Subscribe(const std::string& guid, const std::string& handle,
+                                              const std::string& path, std::uint32_t mask,
+                                              std::shared_ptr<const Callback> callback)
+{
     std::uint32_t placed = 0;
     for (std::uint32_t bit : FormatOrder)
         placed |= mask & bit;
@@ -79,7 +86,38 @@ bool veyraClientSubscriptionEngine::Unsubscribe(const std::string& guid, const s
     const auto device = devices.find(guid);
     if (device == devices.end())
         return false;
-    Device& entries = device->second;
+    const bool removed = removeHandle(device->second, polledSetsOf(guid), handle);
+    if (device->second.paths.empty())
+        eraseDevice(device);
+    return removed;
+}
+
+bool veyraClientSubscriptionEngine::Unsubscribe(const std::string& guid, const std::vector<std::string>& handles,
+                                                std::vector<std::string>* missing)
+{
+    const auto device = devices.find(guid);
+    if (device == devices.end()) {
+        if (missing)
+            missing->insert(missing->end(), handles.begin(), handles.end());
+        return handles.empty();
+    }
+    const PolledSets polled = polledSetsOf(guid);
+    bool all = true;
+    for (const std::string& handle : handles) {
+        // A device left without paths on the way removes nothing more, as one that is gone.
+        if (!removeHandle(device->second, polled, handle)) {
+            all = false;
+            if (missing)
+                missing->push_back(handle);
+        }
+    }
+    if (device->second.paths.empty())
+        eraseDevice(device);
+    return all;
+}
+
+bool veyraClientSubscriptionEngine::removeHandle(Device& entries, const PolledSets& polled, const std::string& handle)
+{
     const auto places = entries.handles.find(handle);
     if (places == entries.handles.end())
         return false;
@@ -100,14 +138,12 @@ bool veyraClientSubscriptionEngine::Unsubscribe(const std::string& guid, const s
             list.erase(kept, list.end());
         }
         if (NoSubscriber(formats)) {
-            forgetPolledPath(guid, path->first);
+            forgetPolledPath(polled, path->first);
             forgetLeaf(entries, path->first);
             paths.erase(path);
         }
     }
     entries.handles.erase(places);
-    if (paths.empty())
-        eraseDevice(device);
     return removed;
 }
 
@@ -137,12 +173,28 @@ void veyraClientSubscriptionEngine::forgetLeaf(Device& device, const std::string
         device.leaves.erase(leaf);
 }
 
+veyraClientSubscriptionEngine::PolledSets veyraClientSubscriptionEngine::polledSetsOf(const std::string& guid)
+{
+    PolledSets polled;
+    if (const auto meters = meterSubscribedPaths.find(guid); meters != meterSubscribedPaths.end())
+        polled.meters = &meters->second;
+    if (const auto sensors = sensorSubscribedPaths.find(guid); sensors != sensorSubscribedPaths.end())
+        polled.sensors = &sensors->second;
+    return polled;
+}
+
 void veyraClientSubscriptionEngine::forgetPolledPath(const std::string& guid, const std::string& path)
 {
-    if (const auto meters = meterSubscribedPaths.find(guid); meters != meterSubscribedPaths.end())
-        meters->second.erase(path);
-    if (const auto sensors = sensorSubscribedPaths.find(guid); sensors != sensorSubscribedPaths.end())
-        sensors->second.erase(path);
+    forgetPolledPath(polledSetsOf(guid), path);
+}
+
+void veyraClientSubscriptionEngine::forgetPolledPath(const PolledSets& polled, const std::string& path)
+{
+    // Most devices poll nothing: an empty set is not searched.
+    if (polled.meters && !polled.meters->empty())
+        polled.meters->erase(path);
+    if (polled.sensors && !polled.sensors->empty())
+        polled.sensors->erase(path);
 }
 
 veyraClientSubscriptionEngine::PathMap* veyraClientSubscriptionEngine::pathsOf(const std::string& guid)
@@ -184,26 +236,32 @@ void veyraClientSubscriptionEngine::OnParameterChanged(const std::string& guid, 
     PathMap* paths = parameter ? pathsOf(guid) : nullptr;
     if (!paths)
         return;
-    // A name with a '/' of its own ends no path in one segment: those are always looked up.
-    if (const std::string name = parameter->getName();
-        name.find('/') == std::string::npos && !lastDevice->leaves.contains(name))
+    // A name with a '/' of its own ends no path in one segment: those are always looked up. Most
+    // changes stop here, so an own name is read where it is kept, not copied.
+    std::string composed;
+    const std::string_view name =
+        parameter->hasOwnName() ? parameter->getOwnName() : std::string_view(composed = parameter->getName());
+    if (name.find('/') == std::string_view::npos && !lastDevice->leaves.contains(name))
         return;
     const std::string path = parameter->getPath();
     const auto entry = paths->find(path);
     if (entry == paths->end())
         return;
     // The lists are walked while callbacks run: a callback may add subscriptions (also to this
-    // path), so the formats to serve are taken first, each list is copied before its callbacks
+    // path), so the formats to serve are taken first, each list's callbacks are taken before they
     // run, and after a list's callbacks the path is looked up again.
     const FormatLists* formats = &entry->second;
     bool served[std::size(FormatOrder)];
     for (std::size_t n = 0; n < std::size(FormatOrder); ++n)
         served[n] = !formats->at(n).empty();
+    std::vector<std::shared_ptr<const Callback>> callbacks;
     for (std::size_t n = 0; n < std::size(FormatOrder); ++n) {
         if (!served[n] || formats->at(n).empty())
             continue;
-        const std::vector<Subscription> copy = formats->at(n);
-        for (const Subscription& subscription : copy) {
+        callbacks.clear();
+        for (const Subscription& subscription : formats->at(n))
+            callbacks.push_back(subscription.callback);
+        for (const std::shared_ptr<const Callback>& callback : callbacks) {
             std::string text;
             try {
                 FormatParameterValue(*parameter, FormatOrder[n], text);
@@ -212,7 +270,7 @@ void veyraClientSubscriptionEngine::OnParameterChanged(const std::string& guid, 
                 VCLIENT_ERROR("Subscription value not readable, Path=" + path + ", Reason=" + error.what());
                 return;
             }
-            subscription.callback(path, text);
+            (*callback)(path, text);
         }
         PathMap* again = pathsOf(guid);
         const auto entryAgain = again ? again->find(path) : PathMap::iterator();
@@ -234,9 +292,12 @@ void veyraClientSubscriptionEngine::Publish(const std::string& guid, const std::
     const int place = PlaceOf(ParseValueFormat(formatName));
     if (place < 0)
         return;
-    const std::vector<Subscription> copy = entry->second[place];
-    for (const Subscription& subscription : copy)
-        subscription.callback(path, value);
+    std::vector<std::shared_ptr<const Callback>> callbacks;
+    callbacks.reserve(entry->second[place].size());
+    for (const Subscription& subscription : entry->second[place])
+        callbacks.push_back(subscription.callback);
+    for (const std::shared_ptr<const Callback>& callback : callbacks)
+        (*callback)(path, value);
 }
 
 void veyraClientSubscriptionEngine::dumpListing(const PathMap& paths)
@@ -245,9 +306,9 @@ void veyraClientSubscriptionEngine::dumpListing(const PathMap& paths)
         VCLIENT_INFO("\t PATH: " + path.first);
         for (std::size_t i = 0; i < std::size(FormatOrder); ++i)
             for (const Subscription& subscription : path.second[i])
-                VCLIENT_INFO("\t\t " + std::string(ValueFormatName(FormatOrder[i])) +
-                             ", Handle=" + subscription.handle +
-                             ", Callback=" + std::to_string(reinterpret_cast<std::uintptr_t>(&subscription.callback)));
+                VCLIENT_INFO(
+                    "\t\t " + std::string(ValueFormatName(FormatOrder[i])) + ", Handle=" + subscription.handle +
+                    ", Callback=" + std::to_string(reinterpret_cast<std::uintptr_t>(subscription.callback.get())));
     }
 }
 

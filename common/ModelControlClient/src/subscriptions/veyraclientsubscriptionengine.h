@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -18,15 +19,18 @@ class ParameterBase;
 // alike: per device GUID, per path, per value format, the subscribers in the order they came.
 // Besides, per GUID, the meter and sensor paths that have subscribers. Owned by one facade
 // instance; it has no lock of its own: its callers serialise every call. Callbacks run
-// synchronously on the calling thread and may add subscriptions, but must not remove those of the
-// GUID being delivered.
+// synchronously on the calling thread and may add and remove subscriptions (a listener's last
+// unsubscribe comes from inside a delivery): a change reaches the subscribers of each format's list
+// as the list stood when its turn came.
 class veyraClientSubscriptionEngine {
 public:
     using Callback = std::function<void(std::string path, std::string value)>;
 
     struct Subscription {
         std::string handle; // chosen by the subscriber; not unique
-        Callback callback;
+        // Shared by a mask's formats and by the deliveries running: a change hands its subscribers
+        // on without copying each callback.
+        std::shared_ptr<const Callback> callback;
     };
 
     veyraClientSubscriptionEngine() = default;
@@ -38,8 +42,15 @@ public:
     // order); other bits are ignored. Always true.
     bool Subscribe(const std::string& guid, const std::string& handle, const std::string& path, std::uint32_t mask,
                    const Callback& callback);
+    // The same with the callback shared already: the engine keeps that one instead of a copy.
+    bool Subscribe(const std::string& guid, const std::string& handle, const std::string& path, std::uint32_t mask,
+                   std::shared_ptr<const Callback> callback);
     // Removes every subscription of the handle under the GUID; whether any was removed.
     bool Unsubscribe(const std::string& guid, const std::string& handle);
+    // Unsubscribe of each handle in turn, the GUID's entries found once; the handles of which
+    // nothing was removed are appended to `missing` (when given). Whether every handle removed some.
+    bool Unsubscribe(const std::string& guid, const std::vector<std::string>& handles,
+                     std::vector<std::string>* missing);
     // Every subscription of the GUID.
     void RemoveGuid(const std::string& guid);
 
@@ -98,8 +109,17 @@ private:
     void eraseDevice(Devices::iterator device);
     // One path of the device fewer ends in that path's last segment.
     static void forgetLeaf(Device& device, const std::string& path);
+    // The GUID's meter and sensor sets, null where it has none.
+    struct PolledSets {
+        std::set<std::string>* meters = nullptr;
+        std::set<std::string>* sensors = nullptr;
+    };
+    PolledSets polledSetsOf(const std::string& guid);
     // The path leaves the GUID's meter and sensor sets.
     void forgetPolledPath(const std::string& guid, const std::string& path);
+    static void forgetPolledPath(const PolledSets& polled, const std::string& path);
+    // The handle's subscriptions leave the device (which stays, even when left empty).
+    static bool removeHandle(Device& device, const PolledSets& polled, const std::string& handle);
 
     Devices devices;
     std::string lastGuid;

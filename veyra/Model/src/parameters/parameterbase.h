@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 namespace Veyra {
 
@@ -157,6 +158,9 @@ public:
     std::uint16_t getId() const { return id; }
     std::uint16_t getStateFlags() const { return stateFlags; }
     bool hasOwnName() const { return static_cast<bool>(name); }
+    // The own name where it is kept, without a copy; empty without one. What getName gives
+    // whenever hasOwnName holds.
+    std::string_view getOwnName() const { return name ? std::string_view(name.get()) : std::string_view(); }
     bool hasAlias() const { return static_cast<bool>(alias); }
     // The own name; kept also when empty.
     void setName(const std::string& text);
