@@ -7,6 +7,8 @@
 // 1,000 deleted with their stored files in one call, against removing the same folders in place.
 #include "modelclient/clientlog/clientlog.h"
 #include "modelclient/impl/veyrainterfaceimpl.h"
+#include "modelclient/impl/xclient.h"
+#include "modelclient/presets/veyraclientpresetstorage.h"
 #include "modelclient/subscriptions/veyraclientsubscriptionengine.h"
 
 #include "support/scratchfolder.h"
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -161,7 +164,9 @@ int deviceFoldersLeft(const std::filesystem::path& root)
     return left;
 }
 
-// An implementation holding the 1,000 devices, and their GUIDs.
+// An implementation holding the 1,000 devices, and their GUIDs. Their preset folders are on disk,
+// as those of a venue's devices once changed (a first start's files wait for that), so that both
+// ways of deleting them remove the same folders.
 struct MadeDevices {
     MadeDevices()
     {
@@ -171,6 +176,12 @@ struct MadeDevices {
         for (int i = 0; i < Devices; ++i) {
             guids.push_back(guidOf(i));
             if (!impl.AddSimulatedDevice("Speaker " + std::to_string(i), guids.back(), design, classes, {}, {}))
+                std::abort();
+        }
+        std::lock_guard<Veyra::ModelMutex> lock(impl.GetModelMutex());
+        for (const std::string& guid : guids) {
+            const std::shared_ptr<Veyra::xClient> record = impl.GetClient(guid);
+            if (!record || !record->client->GetPresetStorage() || !record->client->GetPresetStorage()->WriteHeld())
                 std::abort();
         }
     }

@@ -206,8 +206,11 @@ TEST_P(DeviceFromTypeTest, HoldsWhatTheDeviceMadeFromItsFilesHolds)
     EXPECT_EQ(fromType->GetDeviceName(), fromFiles->GetDeviceName());
     EXPECT_TRUE(sameLines(presetListsOf(*fromType), presetListsOf(*fromFiles)));
 
+    // The device from the type started into a root made already: its files wait for a change.
     const std::map<std::string, std::string> files = filesIn(fs::path("fromfiles") / Guid);
     EXPECT_FALSE(files.empty());
+    EXPECT_TRUE(fromType->GetPresetStorage()->HoldsUnwritten());
+    ASSERT_TRUE(fromType->GetPresetStorage()->WriteHeld());
     EXPECT_TRUE(sameLines(filesIn(fs::path("fromtype") / Guid), files));
 }
 
@@ -237,6 +240,7 @@ TEST_P(DeviceFromTypeTest, AnswersTheSameChangesAlike)
 
     // A preset stored and recalled on both leaves the same files.
     EXPECT_EQ(fromType->PresetStore("Preset 1", 1, ""), fromFiles->PresetStore("Preset 1", 1, ""));
+    ASSERT_TRUE(fromType->GetPresetStorage()->WriteHeld());
     EXPECT_TRUE(sameLines(filesIn(fs::path("fromtype") / Guid), filesIn(fs::path("fromfiles") / Guid)));
 }
 
@@ -423,9 +427,16 @@ TEST_F(DeviceFirstStartTest, WritesWhatAStartIntoAFolderMadeAlreadyWrites)
     // Into a new folder: the storage root there, the device's folder not yet; and with no root.
     for (const char* root : {"new", "noroot"}) {
         SCOPED_TRACE(root);
-        if (std::string(root) == "new")
+        const bool held = std::string(root) == "new";
+        if (held)
             fs::create_directories(root);
         veyraClient& intoNew = start(root);
+        // A new folder's files wait for the device's first change, its presets listed and read
+        // from what is held meanwhile.
+        EXPECT_EQ(fs::exists(fs::path(root) / Guid), !held);
+        EXPECT_EQ(intoNew.GetPresetStorage()->HoldsUnwritten(), held);
+        EXPECT_TRUE(sameLines(presetListsOf(intoNew), presetListsOf(intoMade)));
+        EXPECT_TRUE(intoNew.GetPresetStorage()->WriteHeld());
         EXPECT_TRUE(sameLines(filesIn(fs::path(root) / Guid), files));
         EXPECT_EQ(modesIn(fs::path(root) / Guid), modesIn(fs::path("made") / Guid));
         EXPECT_EQ(entriesOf(root), std::vector<std::string>{Guid});
@@ -443,7 +454,8 @@ TEST_F(DeviceFirstStartTest, ALeftoverOfAStopPartWayIsNeitherTakenNorInTheWay)
     // A Current preset that recalls (an empty one) and a stray file.
     ASSERT_TRUE(TestSupport::WriteFile(leftover / "System" / "Current", "{}"));
     ASSERT_TRUE(TestSupport::WriteFile(leftover / "Stray", "x"));
-    start("crashed");
+    veyraClient& device = start("crashed");
+    EXPECT_TRUE(device.GetPresetStorage()->WriteHeld());
     EXPECT_TRUE(sameLines(filesIn(fs::path("crashed") / Guid), filesIn(fs::path("made") / Guid)));
     EXPECT_EQ(entriesOf("crashed"), std::vector<std::string>{Guid});
 }

@@ -163,7 +163,8 @@ TEST_F(ClientModelTest, WithoutAPresetsObjectEveryPresetOperationFails)
 }
 
 // The presets object is the real one, started on the client's file storage in the device's
-// folder: its special presets are there once the model is loaded, and listed.
+// folder: its special presets are there once the model is loaded, and listed; their files are
+// written with the first change, or when asked to.
 TEST_F(ClientPresetTest, ThePresetsObjectKeepsItsPresetsInTheDevicesFolder)
 {
     auto* presets = dynamic_cast<PresetsPO*>(client->getMainObject()->getObject("Presets", internalCaller));
@@ -171,6 +172,11 @@ TEST_F(ClientPresetTest, ThePresetsObjectKeepsItsPresetsInTheDevicesFolder)
     EXPECT_EQ(presets->getPresetStorage(), client->GetPresetStorage());
     EXPECT_EQ(presets->getPresetManager(), client->GetPresetManager());
     EXPECT_EQ(files().GetStoragePath(), "./storage/GUID-P");
+    EXPECT_TRUE(files().HoldsUnwritten());
+    EXPECT_FALSE(fs::exists("storage/GUID-P"));
+    for (const char* special : {"Default", "Current", "Globals", "Faults"})
+        EXPECT_TRUE(files().exists("System", "", special)) << special;
+    ASSERT_TRUE(files().WriteHeld());
     for (const char* special : {"System/Default", "System/Current", "System/Globals", "System/Faults"})
         EXPECT_TRUE(fs::is_regular_file(fs::path("storage/GUID-P") / special)) << special;
     // Nothing in the presets object's default folders.
@@ -268,6 +274,9 @@ TEST_F(ClientPresetTest, RefusesPresetNamesThatLeaveTheDevicesFolder)
         EXPECT_FALSE(client->PresetDelete(name, 1, ""));
         EXPECT_FALSE(client->PresetRename("Default", name, 8, ""));
     }
+    // None of them was a change: what the first start made is still held, then written whole.
+    EXPECT_TRUE(files().HoldsUnwritten());
+    ASSERT_TRUE(files().WriteHeld());
     EXPECT_TRUE(fs::is_regular_file("storage/GUID-P/System/Default"));
     EXPECT_FALSE(fs::exists("storage/GUID-P/Local"));
     EXPECT_FALSE(fs::exists("storage/GUID-P/Scene"));
@@ -400,9 +409,10 @@ TEST_F(ClientPresetTest, AStreamCopyGetsItsOwnPresetFolder)
     ASSERT_TRUE(copy.LoadFromStream("Copy", stream, {}, {}));
     ASSERT_NE(copy.GetPresetManager(), nullptr);
     EXPECT_EQ(copy.GetPresetStorage()->GetStoragePath(), "./storage/GUID-C");
-    EXPECT_TRUE(fs::is_regular_file("storage/GUID-C/System/Default"));
+    EXPECT_TRUE(copy.GetPresetStorage()->exists("System", "", "Default"));
     EXPECT_EQ(copy.GetPresetGroup(1), nullptr);
     EXPECT_TRUE(copy.PresetAdd("Cold", 1, ""));
+    EXPECT_TRUE(fs::is_regular_file("storage/GUID-C/System/Default"));
     EXPECT_TRUE(fs::is_regular_file("storage/GUID-C/Local/Cold"));
     EXPECT_FALSE(fs::exists("storage/GUID-P/Local/Cold"));
 }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -500,6 +501,35 @@ TEST_F(PresetFirstStartTest, HeldFilesAppearTogetherAtTheFoldersName)
                                                                     {"System/Current", "current"},
                                                                     {"Provisioning/mfg.provisioning", "provisioning"},
                                                                     {"Scene/A/S", "scene"}};
+    // Past the first start, still held: read, looked at and listed as the folder would be.
+    EXPECT_FALSE(fs::exists(root));
+    for (const auto& [path, text] : expected) {
+        std::string read;
+        const fs::path parts(path);
+        const std::string group = parts.parent_path().has_parent_path() ? parts.parent_path().filename().string() : "";
+        EXPECT_TRUE(storage.load(parts.begin()->string(), group, parts.filename().string(), read)) << path;
+        EXPECT_EQ(read, text) << path;
+    }
+    {
+        ClientTest::LogCapture log;
+        std::string read;
+        EXPECT_FALSE(storage.load("System", "", "Globals", read));
+        EXPECT_TRUE(log.hasError("File Doesn't Exists : ["));
+        EXPECT_FALSE(storage.load("System", "", "..", read));
+    }
+    const std::vector<std::tuple<std::string, std::string, std::vector<std::string>>> listings{
+        {"System", "", {"Current", "Default"}}, {"Scene", "", {"A"}}, {"Scene", "A", {"S"}}, {"Local", "", {}}};
+    for (const auto& [type, group, names] : listings) {
+        std::vector<std::string> listed;
+        EXPECT_TRUE(storage.list(type, group, listed, false)) << type << "/" << group;
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, names) << type << "/" << group;
+    }
+    EXPECT_FALSE(fs::exists(root));
+    EXPECT_TRUE(storage.HoldsUnwritten());
+    ASSERT_TRUE(storage.WriteHeld());
+    EXPECT_FALSE(storage.HoldsUnwritten());
+
     for (const auto& [path, text] : expected) {
         EXPECT_EQ(TestSupport::ReadFile(fs::path(root) / path), text) << path;
         std::string read;
@@ -581,6 +611,7 @@ TEST_F(PresetFirstStartTest, ALeftoverFolderIsNotTakenAndDoesNotBlockTheNextStar
     ASSERT_TRUE(storage.beginFirstStart());
     ASSERT_TRUE(storage.save("System", "", "Current", "whole"));
     EXPECT_TRUE(storage.endFirstStart());
+    ASSERT_TRUE(storage.WriteHeld());
     EXPECT_EQ(TestSupport::ReadFile(fs::path(root) / "System" / "Current"), "whole");
     EXPECT_FALSE(fs::exists(fs::path(root) / "Stray"));
     EXPECT_FALSE(fs::exists(temporary()));
@@ -619,6 +650,7 @@ TEST_F(PresetFirstStartTest, AFolderThatIsThereIsNeverReplaced)
         ASSERT_EQ(::stat(root.c_str(), &made), 0);
         ClientTest::LogCapture log;
         EXPECT_TRUE(storage.endFirstStart());
+        EXPECT_TRUE(storage.WriteHeld());
         struct stat after {};
         ASSERT_EQ(::stat(root.c_str(), &after), 0);
         EXPECT_EQ(after.st_ino, made.st_ino);
@@ -643,7 +675,8 @@ TEST_P(PresetStorageBeforeMakingTest, AFirstStartWritesOnlyWhereTheFolderIsStill
     GetChange().change(folder, root);
 
     ClientTest::LogCapture log;
-    EXPECT_EQ(storage.endFirstStart(), GetChange().kept);
+    EXPECT_TRUE(storage.endFirstStart());
+    EXPECT_EQ(storage.WriteHeld(), GetChange().kept);
     EXPECT_FALSE(fs::exists(folder / "elsewhere" / "G" / "Local" / "Q"));
     EXPECT_FALSE(fs::exists(folder / "elsewhere" / "Local" / "Q"));
     EXPECT_FALSE(fs::exists(folder / "elsewhere" / xClientPreset::FirstStartFolderName("G")));
@@ -657,6 +690,156 @@ TEST_P(PresetStorageBeforeMakingTest, AFirstStartWritesOnlyWhereTheFolderIsStill
     } else {
         EXPECT_TRUE(log.hasError("Preset path outside the device storage ["));
     }
+}
+
+// What a first start made stays held past it: the first change writes it all, into the new folder
+// renamed into place, with that change's text; each kind of change alike.
+TEST_F(PresetFirstStartTest, TheFirstChangeWritesWhatIsHeldWithIt)
+{
+    struct Change {
+        const char* name;
+        bool (*call)(xClientPreset&);
+        std::map<std::string, std::string> files;
+    };
+    const Change changes[] = {
+        {"SaveOfAHeldPreset",
+         [](xClientPreset& s) { return s.save("System", "", "Current", "changed"); },
+         {{"System/Current", "changed"}, {"System/Default", "default"}}},
+        {"SaveOfANewPreset",
+         [](xClientPreset& s) { return s.save("Scene", "A", "S", "scene"); },
+         {{"System/Current", "current"}, {"System/Default", "default"}, {"Scene/A/S", "scene"}}},
+        {"Removal",
+         [](xClientPreset& s) { return s.remove("System", "", "Current"); },
+         {{"System/Default", "default"}}},
+        {"Rename",
+         [](xClientPreset& s) { return s.rename("System", "", "Current", "Other"); },
+         {{"System/Other", "current"}, {"System/Default", "default"}}},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        fs::remove_all(root);
+        storage.SetStoragePath(root);
+        ASSERT_TRUE(storage.beginFirstStart());
+        ASSERT_TRUE(storage.save("System", "", "Default", "default"));
+        ASSERT_TRUE(storage.save("System", "", "Current", "current"));
+        ASSERT_TRUE(storage.endFirstStart());
+        ASSERT_FALSE(fs::exists(root));
+        EXPECT_TRUE(change.call(storage));
+        EXPECT_FALSE(storage.HoldsUnwritten());
+        std::map<std::string, std::string> found;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+            if (entry.is_regular_file())
+                found[fs::relative(entry.path(), root).string()] = TestSupport::ReadFile(entry.path());
+        EXPECT_EQ(found, change.files);
+        EXPECT_FALSE(fs::exists(temporary()));
+        // Written once: later changes go to the folder as any.
+        ASSERT_TRUE(storage.save("System", "", "Default", "later"));
+        EXPECT_EQ(TestSupport::ReadFile(fs::path(root) / "System" / "Default"), "later");
+    }
+}
+
+// A folder made at the device's name while its files were held is joined, never replaced: what
+// is there stays, what is held but not there goes in, and a change saved then goes over it.
+TEST_F(PresetFirstStartTest, AFolderMadeWhileHeldIsJoined)
+{
+    ASSERT_TRUE(storage.beginFirstStart());
+    ASSERT_TRUE(storage.save("System", "", "Default", "default"));
+    ASSERT_TRUE(storage.save("System", "", "Current", "mine"));
+    ASSERT_TRUE(storage.endFirstStart());
+    fs::create_directories(fs::path(root) / "System");
+    ASSERT_TRUE(TestSupport::WriteFile(fs::path(root) / "System" / "Current", "theirs"));
+    ASSERT_TRUE(TestSupport::WriteFile(fs::path(root) / "System" / "Faults", "faults"));
+
+    std::vector<std::string> names;
+    ASSERT_TRUE(storage.list("System", "", names, false));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Current", "Default", "Faults"}));
+    std::string text;
+    ASSERT_TRUE(storage.load("System", "", "Current", text));
+    EXPECT_EQ(text, "theirs");
+    EXPECT_EQ(TestSupport::ReadFile(fs::path(root) / "System" / "Default"), "default");
+
+    // And a change saved while a folder came meanwhile is written over what is there.
+    fs::remove_all(root);
+    storage.SetStoragePath(root);
+    ASSERT_TRUE(storage.beginFirstStart());
+    ASSERT_TRUE(storage.save("System", "", "Current", "held"));
+    ASSERT_TRUE(storage.endFirstStart());
+    fs::create_directories(fs::path(root) / "System");
+    ASSERT_TRUE(TestSupport::WriteFile(fs::path(root) / "System" / "Current", "theirs"));
+    // Saved while held, the change goes over what came meanwhile.
+    ASSERT_TRUE(storage.save("System", "", "Current", "changed"));
+    EXPECT_EQ(TestSupport::ReadFile(fs::path(root) / "System" / "Current"), "changed");
+    EXPECT_FALSE(fs::exists(temporary()));
+}
+
+// A disk that refuses the held files' write is reported by the change that wrote them, and by
+// WriteHeld; nothing is made on the way to the folder.
+TEST_F(PresetFirstStartTest, AWriteOfHeldFilesThatFailsIsReported)
+{
+    const std::pair<const char*, bool (*)(xClientPreset&)> writes[] = {
+        {"save", [](xClientPreset& s) { return s.save("System", "", "Current", "changed"); }},
+        {"WriteHeld", [](xClientPreset& s) { return s.WriteHeld(); }},
+    };
+    for (const auto& [name, write] : writes) {
+        SCOPED_TRACE(name);
+        fs::remove_all(folder / "storage");
+        fs::create_directories(folder / "storage");
+        storage.SetStoragePath(root);
+        ASSERT_TRUE(storage.beginFirstStart());
+        ASSERT_TRUE(storage.save("System", "", "Current", "current"));
+        ASSERT_TRUE(storage.endFirstStart());
+        // The storage root is a file now: no folder can be made below it.
+        fs::remove_all(folder / "storage");
+        ASSERT_TRUE(TestSupport::WriteFile(folder / "storage", "not a folder"));
+        ClientTest::LogCapture log;
+        EXPECT_FALSE(write(storage));
+        EXPECT_TRUE(log.hasError("Create Directory failed [" + root + "/System]"));
+        EXPECT_TRUE(fs::is_regular_file(folder / "storage"));
+        EXPECT_FALSE(storage.HoldsUnwritten());
+        fs::remove(folder / "storage");
+    }
+}
+
+// A storage that ends with files held writes them into its new folder while the folder above is
+// still the one it was resolved in; once that is gone, nothing is made again on the way to it.
+TEST_F(PresetFirstStartTest, TheEndOfAStorageWritesWhatItHoldsOnlyWhereItWas)
+{
+    for (const bool rootGone : {false, true}) {
+        SCOPED_TRACE(rootGone ? "RootGone" : "RootThere");
+        fs::remove_all(folder / "storage");
+        fs::create_directories(folder / "storage");
+        ClientTest::LogCapture log;
+        {
+            xClientPreset ending;
+            ending.SetStoragePath(root);
+            ASSERT_TRUE(ending.beginFirstStart());
+            ASSERT_TRUE(ending.save("System", "", "Current", "current"));
+            ASSERT_TRUE(ending.endFirstStart());
+            ASSERT_FALSE(fs::exists(root));
+            if (rootGone)
+                fs::remove_all(folder / "storage");
+        }
+        if (rootGone) {
+            EXPECT_FALSE(fs::exists(folder / "storage"));
+            EXPECT_TRUE(log.hasError("Presets of a first start not written [" + root + "]"));
+        } else {
+            EXPECT_EQ(TestSupport::ReadFile(fs::path(root) / "System" / "Current"), "current");
+            EXPECT_FALSE(fs::exists(temporary()));
+        }
+    }
+    // What was dropped is never written.
+    fs::create_directories(folder / "storage");
+    {
+        xClientPreset dropped;
+        dropped.SetStoragePath(root);
+        ASSERT_TRUE(dropped.beginFirstStart());
+        ASSERT_TRUE(dropped.save("System", "", "Current", "current"));
+        ASSERT_TRUE(dropped.endFirstStart());
+        dropped.DropHeld();
+        EXPECT_FALSE(dropped.HoldsUnwritten());
+    }
+    EXPECT_FALSE(fs::exists(root));
 }
 
 // Names that could leave the folder are refused while held, as at any other time.

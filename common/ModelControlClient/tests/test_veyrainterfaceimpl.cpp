@@ -6,6 +6,7 @@
 
 #include "clientlog/clientlog.h"
 #include "impl/devicestorage.h"
+#include "impl/folderreaper.h"
 #include "modelcontract/formats/valueformats.h"
 #include "presets/veyraclientpresetstorage.h"
 
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -503,6 +505,65 @@ TEST_F(SimDevicesTest, ADeviceFolderIsTakenWhereItLiesInTheRoot)
     }
     // The root itself not made yet: a folder in it would be the device's.
     EXPECT_TRUE(DeviceStorageFolder((folder / "later").string(), "G-1").has_value());
+}
+
+// The files of a device's first start into a new folder wait for its first change, but every
+// device ends with the folder a start into a folder made already writes: deleted with its files,
+// none; deleted keeping them, or still there at the end (a restart), the same five, which the
+// next start under the GUID takes as a device's stored presets.
+TEST_F(SimDevicesTest, AFirstStartsPresetFilesEndAsIfWrittenAtOnce)
+{
+    const fs::path root(storageRoot);
+    fs::create_directories(root / "G-MADE");
+    for (const auto& [name, guid] : {std::pair{"Made", "G-MADE"}, {"One", "G-1"}, {"Two", "G-2"}, {"Three", "G-3"}})
+        ASSERT_TRUE(add(name, guid));
+    const auto filesOf = [&](const std::string& guid) {
+        std::set<std::string> names;
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(root / guid, error), end; !error && it != end; it.increment(error))
+            if (it->is_regular_file())
+                names.insert(fs::relative(it->path(), root / guid).string());
+        return names;
+    };
+    const std::set<std::string> five{"Provisioning/mfg.provisioning", "System/Current", "System/Default",
+                                     "System/Faults", "System/Globals"};
+    EXPECT_EQ(filesOf("G-MADE"), five);
+    const auto presetsOf = [&](const std::string& guid) {
+        std::map<std::int32_t, std::vector<PresetInfo>> groups;
+        EXPECT_TRUE(impl->GetPresetGroups(guid, groups));
+        std::set<std::string> names;
+        for (const auto& [type, presets] : groups)
+            for (const PresetInfo& preset : presets)
+                names.insert(std::to_string(type) + "/" + preset.group + "/" + preset.name);
+        return names;
+    };
+    const std::set<std::string> listed = presetsOf("G-MADE");
+    EXPECT_FALSE(listed.empty());
+    EXPECT_EQ(presetsOf("G-3"), listed);
+
+    ASSERT_TRUE(impl->DeleteXClientDevice({"G-1"}, true));
+    ASSERT_TRUE(impl->DeleteXClientDevice({"G-2"}, false));
+    EXPECT_FALSE(fs::exists(root / "G-1"));
+    EXPECT_EQ(filesOf("G-2"), five);
+    impl.reset();
+    EXPECT_FALSE(fs::exists(root / "G-1"));
+    EXPECT_EQ(filesOf("G-3"), five);
+    std::set<std::string> folders;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root))
+        if (entry.is_directory())
+            folders.insert(entry.path().filename().string());
+    folders.erase(FolderReaper::TrashName);
+    EXPECT_EQ(folders, (std::set<std::string>{"G-2", "G-3", "G-MADE"}));
+
+    // The restart: the stored presets are taken, nothing is held.
+    impl = std::make_unique<veyraInterfaceImpl>();
+    impl->SetSubscriptionEngine(&engine);
+    impl->SetBridge(&bridge);
+    impl->SetStorageRoot(storageRoot);
+    ASSERT_TRUE(add("Three", "G-3"));
+    EXPECT_EQ(presetsOf("G-3"), listed);
+    std::lock_guard<ModelMutex> lock(impl->GetModelMutex());
+    EXPECT_FALSE(impl->GetClient("G-3")->client->GetPresetStorage()->HoldsUnwritten());
 }
 
 TEST_F(SimDevicesTest, DeletingUnregistersAndRemovesTheStoredFiles)

@@ -443,10 +443,17 @@ void veyraInterfaceImpl::detach(xClient& record)
     detachLocked(record);
 }
 
-void veyraInterfaceImpl::detachLocked(xClient& record)
+void veyraInterfaceImpl::detachLocked(xClient& record, bool folderGoes)
 {
     record.client->SetSubscriptionEngine(nullptr);
     record.detached = true;
+    // Now, not when the record goes: a timer step may hold it past the folder's removal.
+    if (xClientPreset* presets = record.client->GetPresetStorage()) {
+        if (folderGoes)
+            presets->DropHeld();
+        else if (!presets->WriteHeld())
+            VCLIENT_ERROR("Presets of device GUID [" + record.client->GetGuid() + "] not written");
+    }
 }
 
 bool veyraInterfaceImpl::DeleteXClientDevice(const std::vector<std::string>& guids, bool removeStoredFiles)
@@ -484,7 +491,7 @@ bool veyraInterfaceImpl::DeleteXClientDevice(const std::vector<std::string>& gui
     if (!records.empty()) {
         ModelGuard model(modelMutex);
         for (const auto& record : records)
-            detachLocked(*record);
+            detachLocked(*record, removeStoredFiles);
     }
     for (std::size_t i = 0; i < accepted.size(); ++i) {
         if (removeStoredFiles) {

@@ -248,8 +248,9 @@ private:
                    const std::vector<std::string>& objectFiles, const std::vector<std::string>& meterPaths,
                    const std::vector<std::string>& sensorPaths);
     void detach(xClient& record);
-    // The same under the model mutex, which the caller holds.
-    void detachLocked(xClient& record);
+    // The same under the model mutex, which the caller holds. The preset files a first start
+    // still holds are written, or forgotten when the device's folder goes with it.
+    void detachLocked(xClient& record, bool folderGoes = false);
     // Meter and sensor rule: the path joins its set at the engine; called under the model mutex.
     enum class PollGroup { None, Meters, Sensors };
     PollGroup notePolledPath(veyraClientSubscriptionEngine& subscriptions, const std::string& guid, veyraClient& client,

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -167,8 +168,63 @@ std::string xClientPreset::FirstStartFolderName(const std::string& folderName)
     return "." + folderName + ".new";
 }
 
+xClientPreset::~xClientPreset()
+{
+    if (!holding && !deferred)
+        return;
+    holding = false;
+    deferred = false;
+    const std::vector<HeldFile> files = std::move(held);
+    held.clear();
+    // Only into a new folder beside one still the device's: by now the storage root may be gone
+    // or moved, and nothing is made again on the way to it.
+    try {
+        if (!files.empty() && !writeNewFolder(files))
+            VCLIENT_ERROR("Presets of a first start not written [" + storagePath + "]");
+    } catch (...) {
+        // Nothing more can be done for them here.
+    }
+}
+
+bool xClientPreset::WriteHeld()
+{
+    if (!holding && !deferred)
+        return true;
+    return writeHeld();
+}
+
+void xClientPreset::DropHeld()
+{
+    holding = false;
+    deferred = false;
+    held.clear();
+}
+
+bool xClientPreset::answeredFromHeld()
+{
+    if (!deferred)
+        return false;
+    struct stat entry {};
+    if (::lstat(storagePath.c_str(), &entry) != 0 && errno == ENOENT)
+        return true;
+    // Something is at the device's folder by now: what is held joins it, and the call goes there.
+    writeHeld();
+    return false;
+}
+
+const xClientPreset::HeldFile* xClientPreset::findHeld(const std::string& type, const std::string& group,
+                                                       const std::string& name) const
+{
+    for (const HeldFile& file : held)
+        if (file.type == type && file.group == group && file.name == name)
+            return &file;
+    return nullptr;
+}
+
 bool xClientPreset::beginFirstStart()
 {
+    if (deferred)
+        writeHeld();
     if (holding || storagePath.empty() || !fs::path(storagePath).has_filename())
         return false;
     struct stat entry {};
@@ -188,8 +244,10 @@ bool xClientPreset::beginFirstStart()
 
 bool xClientPreset::endFirstStart()
 {
-    if (holding)
-        writeHeld();
+    if (holding) {
+        holding = false;
+        deferred = !held.empty();
+    }
     const bool ok = !heldFailed;
     heldFailed = false;
     return ok;
@@ -198,6 +256,7 @@ bool xClientPreset::endFirstStart()
 bool xClientPreset::writeHeld()
 {
     holding = false;
+    deferred = false;
     std::vector<HeldFile> files = std::move(held);
     held.clear();
     if (files.empty() || writeNewFolder(files))
@@ -205,7 +264,7 @@ bool xClientPreset::writeHeld()
     // File by file as any save, keeping what is there by now (the device's folder made meanwhile).
     bool ok = true;
     for (const HeldFile& file : files) {
-        if (exists(file.type, file.group, file.name)) {
+        if (!file.replaces && exists(file.type, file.group, file.name)) {
             VCLIENT_ERROR("Preset kept, made meanwhile [" + createPath(file.type, file.group, file.name) + "]");
             continue;
         }
@@ -449,8 +508,21 @@ bool xClientPreset::notMadeYet(std::initializer_list<const std::string*> parts) 
 
 bool xClientPreset::load(const std::string& type, const std::string& group, const std::string& name, std::string& text)
 {
-    if (holding)
+    if (holding) {
         writeHeld();
+    } else if (answeredFromHeld()) {
+        if (const std::string* bad = firstUnplain({&type, &group, &name})) {
+            VCLIENT_ERROR("Invalid preset path element [" + *bad + "]");
+            return false;
+        }
+        const HeldFile* file = findHeld(type, group, name);
+        if (!file) {
+            VCLIENT_ERROR("File Doesn't Exists : [" + storagePath + separator + createPath(type, group, name) + "]");
+            return false;
+        }
+        text = file->text;
+        return true;
+    }
     std::string path;
     Look look;
     if (!fullPath(type, group, name, path, &look))
@@ -520,6 +592,28 @@ bool xClientPreset::save(const std::string& type, const std::string& group, cons
             return true;
         }
         writeHeld();
+    } else if (deferred) {
+        // The first change after the first start: everything goes to disk now, this text with it.
+        if (const std::string* bad = firstUnplain({&type, &group, &name})) {
+            VCLIENT_ERROR("Invalid preset path element [" + *bad + "]");
+            return false;
+        }
+        if (name.empty()) {
+            VCLIENT_ERROR("Preset name missing [" + storagePath + separator + createPath(type, group, name) + "]");
+            return false;
+        }
+        const HeldFile* known = findHeld(type, group, name);
+        if (known || held.size() < MaxHeldFiles) {
+            if (known) {
+                HeldFile& file = held[static_cast<std::size_t>(known - held.data())];
+                file.text = text;
+                file.replaces = true;
+            } else {
+                held.push_back(HeldFile{type, group, name, text, true});
+            }
+            return writeHeld();
+        }
+        writeHeld();
     }
     std::string path;
     Look look;
@@ -562,7 +656,7 @@ bool xClientPreset::save(const std::string& type, const std::string& group, cons
 
 bool xClientPreset::remove(const std::string& type, const std::string& group, const std::string& name)
 {
-    if (holding)
+    if (holding || deferred)
         writeHeld();
     VCLIENT_SCOPE("DeleteFile");
     std::string path;
@@ -577,7 +671,7 @@ bool xClientPreset::remove(const std::string& type, const std::string& group, co
 bool xClientPreset::rename(const std::string& type, const std::string& group, const std::string& oldName,
                            const std::string& newName)
 {
-    if (holding)
+    if (holding || deferred)
         writeHeld();
     VCLIENT_SCOPE("RenameFile");
     std::string from;
@@ -594,8 +688,8 @@ bool xClientPreset::rename(const std::string& type, const std::string& group, co
 
 bool xClientPreset::exists(const std::string& type, const std::string& group, const std::string& name)
 {
-    if (holding) {
-        // Nothing but what is held: the folder was not there when the holding began.
+    if (holding || answeredFromHeld()) {
+        // Nothing but what is held: the folder was not there when the holding began, nor since.
         if (const std::string* bad = firstUnplain({&type, &group, &name})) {
             VCLIENT_ERROR("Invalid preset path element [" + *bad + "]");
             return false;
@@ -620,8 +714,24 @@ bool xClientPreset::exists(const std::string& type, const std::string& group, co
 bool xClientPreset::list(const std::string& type, const std::string& group, std::vector<std::string>& names,
                          bool /*folders*/)
 {
-    if (holding)
+    if (holding) {
         writeHeld();
+    } else if (answeredFromHeld()) {
+        if (const std::string* bad = firstUnplain({&type, &group})) {
+            VCLIENT_ERROR("Invalid preset path element [" + *bad + "]");
+            return false;
+        }
+        // The entries the folder would hold: the files of its own, the group folders of a type.
+        const std::size_t first = names.size();
+        for (const HeldFile& file : held) {
+            if (file.type != type || (!group.empty() && file.group != group))
+                continue;
+            const std::string& entry = group.empty() && !file.group.empty() ? file.group : file.name;
+            if (std::find(names.begin() + static_cast<std::ptrdiff_t>(first), names.end(), entry) == names.end())
+                names.push_back(entry);
+        }
+        return true;
+    }
     std::string directory;
     Look look;
     if (!fullPath(type, group, "", directory, &look))

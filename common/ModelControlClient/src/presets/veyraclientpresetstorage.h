@@ -24,7 +24,10 @@ public:
     static constexpr std::size_t MaxListedEntries = 100000;
 
     xClientPreset() = default;
-    ~xClientPreset() override = default;
+    // Writes what a first start still holds, into a new folder only (see WriteHeld).
+    ~xClientPreset() override;
+    xClientPreset(const xClientPreset&) = delete;
+    xClientPreset& operator=(const xClientPreset&) = delete;
 
     bool load(const std::string& type, const std::string& group, const std::string& name, std::string& text) override;
     bool save(const std::string& type, const std::string& group, const std::string& name,
@@ -40,10 +43,21 @@ public:
     // written into a new folder beside it, under FirstStartFolderName, which is renamed to the
     // device's folder once every file is complete: the folder is whole at its name or not there.
     // The rename never replaces a folder that is there; what cannot go that way is saved file by
-    // file, and a file that is there by then is kept. Any other call than save and exists writes
-    // what is held first.
+    // file, and a file that is there by then is kept. Any other call than save and exists during
+    // the first start writes what is held first.
+    // What a first start made is its type's defaults, made alike at every first start: its end
+    // writes nothing, and the files stay held until the first save, removal or rename (which
+    // writes them all, that save's text among them), WriteHeld, or the storage's end. Meanwhile
+    // loads, looks and listings are answered from what is held, as long as nothing is at the
+    // device's folder (one look each).
     bool beginFirstStart() override;
     bool endFirstStart() override;
+    // Writes what is held now; false when a file could not be written (each failure logged).
+    bool WriteHeld();
+    // Forgets what is held unwritten: for a device whose folder goes with it.
+    void DropHeld();
+    // Whether files of a first start wait to be written.
+    bool HoldsUnwritten() const { return holding || deferred; }
     // The hidden name a first start fills before its rename: no device GUID starts with a dot, and
     // one left by a stop part way is removed by the next first start of the folder.
     static std::string FirstStartFolderName(const std::string& folderName);
@@ -101,7 +115,14 @@ private:
         std::string group;
         std::string name;
         std::string text;
+        // Saved after the first start: written over a file there by then.
+        bool replaces = false;
     };
+    // Whether a call may be answered from the held files: after the first start, while nothing
+    // is at the device's folder. Writes what is held when something is there by now.
+    bool answeredFromHeld();
+    // A held file, or null.
+    const HeldFile* findHeld(const std::string& type, const std::string& group, const std::string& name) const;
     // Writes the held files; false when one of them was not written.
     bool writeHeld();
     // The held files in a new folder renamed into place; false, with nothing left of it, when
@@ -110,6 +131,8 @@ private:
 
     std::string storagePath;
     bool holding = false;
+    // The first start ended with files held, not written yet.
+    bool deferred = false;
     bool heldFailed = false;
     std::vector<HeldFile> held;
     // The storage path with its links resolved, made on first use (fullPath is const).

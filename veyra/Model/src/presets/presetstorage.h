@@ -31,9 +31,9 @@ public:
     virtual bool list(const std::string& type, const std::string& group, std::vector<std::string>& names,
                       bool folders) = 0;
     // A device's first start: a store whose folder is not made yet may hold the saves until
-    // endFirstStart and then write them all at once. begin says whether it holds them; end writes
-    // what was held (false when a file could not be written). Stores that do not hold both do
-    // nothing.
+    // endFirstStart and then write them all at once, or keep them until the first change. begin
+    // says whether it holds them; end false when a file written by then could not be. Stores that
+    // do not hold both do nothing.
     virtual bool beginFirstStart() { return false; }
     virtual bool endFirstStart() { return true; }
 };
