@@ -1,7 +1,8 @@
 // A device made from its type's model (the way the implementation makes every device of a type
 // after the first) against the same device made from the definition and design files: the same
-// values, flags, attributes, checksum, presets and preset files, and the same answers to the same
-// changes afterwards. One case per design file of the tree. And a device's first start, whose
+// values, flags, ranges, attributes, checksum, presets and preset files, and the same answers to
+// the same changes afterwards; the type's later devices, which copy what its first one read, alike
+// and each with values of its own. One case per design file of the tree. And a device's first start, whose
 // preset files go into a new folder at once.
 
 #include "client_test_support.h"
@@ -59,6 +60,28 @@ std::vector<std::string> valuesOf(veyraClient& client)
         client.GetParameter(path, text, "string");
         lines.push_back(path + " = " + variant + " | " + text + " flags " + std::to_string(parameter->getFlags(false)) +
                         (parameter->isDefault() ? " default" : ""));
+    }
+    return lines;
+}
+
+// Every parameter's range, default, step, own flags and law, one line each, in the path table's order.
+std::vector<std::string> rangesOf(veyraClient& client)
+{
+    std::vector<std::string> lines;
+    const ModelPathTable& table = *client.GetPathTable();
+    for (std::size_t i = 0; i < table.parameterCount(); ++i) {
+        const std::string& path = table.parameterPath(i);
+        ParameterBase* parameter = client.FindParameter(path);
+        if (!parameter) {
+            lines.push_back(path + " missing");
+            continue;
+        }
+        std::string line = path + " " + parameter->getClassName() + " state " +
+                           std::to_string(parameter->getStateFlags()) + " resolved " +
+                           std::to_string(parameter->getFlags(true));
+        for (const char* name : {"StepSize", "Min", "Max", "Default", "Instance_Flags"})
+            line += std::string(" ") + name + " " + parameter->getAttributeByName(name).toString();
+        lines.push_back(line);
     }
     return lines;
 }
@@ -212,6 +235,48 @@ TEST_P(DeviceFromTypeTest, HoldsWhatTheDeviceMadeFromItsFilesHolds)
     EXPECT_TRUE(fromType->GetPresetStorage()->HoldsUnwritten());
     ASSERT_TRUE(fromType->GetPresetStorage()->WriteHeld());
     EXPECT_TRUE(sameLines(filesIn(fs::path("fromtype") / Guid), files));
+}
+
+TEST_P(DeviceFromTypeTest, ALaterDeviceOfTheTypeHoldsWhatTheDeviceMadeFromItsFilesHolds)
+{
+    ASSERT_TRUE(fromFiles && fromType);
+    // The type's second device made from its model copies what the first one read there.
+    DeviceTypes::Type* type = types.find(design, ClientTest::classFiles());
+    ASSERT_NE(type, nullptr);
+    auto second = std::make_unique<veyraClient>(Guid, *context, "second");
+    ASSERT_TRUE(second->LoadFromStream("Speaker", type->model, {}, {}, type->paths, type->presets, type->records));
+    EXPECT_TRUE(sameLines(valuesOf(*second), valuesOf(*fromFiles)));
+    EXPECT_TRUE(sameLines(rangesOf(*second), rangesOf(*fromFiles)));
+    EXPECT_TRUE(sameLines(rangesOf(*fromType), rangesOf(*fromFiles)));
+    EXPECT_TRUE(sameLines(structureOf(*second), structureOf(*fromFiles)));
+    EXPECT_EQ(second->GetChecksum(), fromFiles->GetChecksum());
+    ASSERT_NE(second->GetChecksumParameters(), nullptr);
+    EXPECT_EQ(second->GetChecksumParameters()->size(), fromFiles->GetChecksumParameters()->size());
+    EXPECT_TRUE(sameLines(presetListsOf(*second), presetListsOf(*fromFiles)));
+    EXPECT_TRUE(sameLines(filesIn(fs::path("second") / Guid), filesIn(fs::path("fromfiles") / Guid)));
+
+    // Its values are its own: every writable one stepped leaves the type's other devices as they were.
+    const std::vector<std::string> before = valuesOf(*fromType);
+    const std::vector<std::string> ranges = rangesOf(*fromType);
+    const ModelPathTable& table = *second->GetPathTable();
+    std::size_t stepped = 0;
+    for (std::size_t i = 0; i < table.parameterCount(); ++i) {
+        const std::string& path = table.parameterPath(i);
+        ParameterBase* parameter = second->FindParameter(path);
+        if (parameter && !parameter->isSensor() && !parameter->isReadOnly() && second->BumpParamBySteps(path, 3))
+            ++stepped;
+    }
+    EXPECT_GT(stepped, 20u);
+    EXPECT_NE(second->GetChecksum(), fromFiles->GetChecksum());
+    EXPECT_TRUE(sameLines(valuesOf(*fromType), before));
+    EXPECT_TRUE(sameLines(rangesOf(*fromType), ranges));
+    type = types.find(design, ClientTest::classFiles());
+    ASSERT_NE(type, nullptr);
+    auto third = std::make_unique<veyraClient>("{5E1A-0003}", *context, "third");
+    ASSERT_TRUE(third->LoadFromStream("Speaker", type->model, {}, {}, type->paths, type->presets, type->records));
+    EXPECT_TRUE(sameLines(valuesOf(*third), valuesOf(*fromFiles)));
+    EXPECT_TRUE(sameLines(rangesOf(*third), rangesOf(*fromFiles)));
+    EXPECT_EQ(third->GetChecksum(), fromFiles->GetChecksum());
 }
 
 TEST_P(DeviceFromTypeTest, AnswersTheSameChangesAlike)

@@ -208,6 +208,38 @@ TEST_P(MemberNamesFillingTest, ANameNotEnteredOrANewOneLeavesOnlyTheEnteredOnes)
     EXPECT_FALSE(other.contains("Label"));
 }
 
+TEST_P(MemberNamesFillingTest, ANameEnteredNearAPositionGoesToItsOwnWhateverTheHint)
+{
+    // The hint right, another name's, past the end, none: the name lands at its own place.
+    for (const std::size_t hint : {std::size_t{1}, std::size_t{3}, std::size_t{4}, MemberNames::NoPosition}) {
+        SCOPED_TRACE(hint);
+        MemberNames near;
+        ASSERT_TRUE(near.startFilling(known));
+        EXPECT_EQ(near.enterNear(hint, "Gain", NameEntry(gain)), 1u);
+        EXPECT_EQ(near.enterNear(hint, "Eq", NameEntry(&block)), 0u);
+        EXPECT_EQ(near.enterNear(hint, "Child", NameEntry(child.get())), 2u);
+        EXPECT_EQ(near.enterNear(hint, "Label", NameEntry(&label)), 3u);
+        near.finishFilling();
+        EXPECT_TRUE(near.sharesNames());
+        EXPECT_EQ(near.findParameter("Gain"), gain);
+        EXPECT_EQ(near.findAbstraction("Eq"), &block);
+        EXPECT_EQ(near.findObject("Child"), child.get());
+        EXPECT_EQ(near.findAttribute("Label"), &label);
+
+        // A name the record did not have: the index takes its names back, the name among them.
+        MemberNames fresh;
+        ASSERT_TRUE(fresh.startFilling(known));
+        EXPECT_EQ(fresh.enterNear(hint, "Gain", NameEntry(gain)), 1u);
+        EXPECT_EQ(fresh.enterNear(hint, "Fresh", NameEntry(&label)), MemberNames::NoPosition);
+        EXPECT_FALSE(fresh.sharesNames());
+        EXPECT_EQ(fresh.enterNear(1, "Child", NameEntry(child.get())), MemberNames::NoPosition);
+        EXPECT_EQ(fresh.listNames(), (MemberNames::Names{"Gain", "Child", "Fresh"}));
+        EXPECT_EQ(fresh.findParameter("Gain"), gain);
+        EXPECT_EQ(fresh.findAttribute("Fresh"), &label);
+        EXPECT_EQ(fresh.findObject("Child"), child.get());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(OwnAndSharedNames, MemberNamesFillingTest, ::testing::Bool());
 
 } // namespace

@@ -281,7 +281,7 @@ std::unique_ptr<ParameterBase> ModelObjectStructure::readParameter(ModelStream& 
     if (!definition)
         throw VeyraException("Serialization error : SV definition not found.");
     const std::uint16_t id = stream.readUShort();
-    std::unique_ptr<ParameterBase> parameter(definition->createParameter(id));
+    std::unique_ptr<ParameterBase> parameter(definition->createRecordParameter(id));
     parameter->readFromStream(stream);
     return parameter;
 }

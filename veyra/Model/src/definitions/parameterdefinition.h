@@ -43,6 +43,8 @@ public:
     // the caller; the second form also gives it its two names.
     ParameterBase* createParameter(std::uint16_t id) override;
     ParameterBase* createParameter(std::uint16_t id, const std::string& name, const std::string& alias) override;
+    // Made with the default as it stands, without the checked set the record's value replaces.
+    ParameterBase* createRecordParameter(std::uint16_t id) override;
     std::uint8_t getValueType() const override { return static_cast<std::uint8_t>(valueTypeCode<T>); }
     ControlLawBase* getControlLawBase() const override;
 

@@ -38,8 +38,15 @@ ParameterBase* ParameterDefinition<T>::createParameter(std::uint16_t parameterId
     return startAtDefault(std::move(parameter), defaultValue).release();
 }
 
+template <ModelValueType T>
+ParameterBase* ParameterDefinition<T>::createRecordParameter(std::uint16_t parameterId)
+{
+    return std::make_unique<Parameter<T>>(*this, parameterId).release();
+}
+
 #define VEYRA_INSTANTIATE_PARAMETER_CREATION(T)                                                                        \
     template ParameterBase* ParameterDefinition<T>::createParameter(std::uint16_t);                                    \
+    template ParameterBase* ParameterDefinition<T>::createRecordParameter(std::uint16_t);                              \
     template ParameterBase* ParameterDefinition<T>::createParameter(std::uint16_t, const std::string&,                 \
                                                                     const std::string&);
 VEYRA_FOR_EACH_VALUE_TYPE(VEYRA_INSTANTIATE_PARAMETER_CREATION)

@@ -38,6 +38,9 @@ public:
     // New parameters owned by the caller: by id only, or with their two names.
     virtual ParameterBase* createParameter(std::uint16_t id) = 0;
     virtual ParameterBase* createParameter(std::uint16_t id, const std::string& name, const std::string& alias) = 0;
+    // A new parameter a stream record fills in at once: by default one made as by id. The record's
+    // value replaces the default, so a definition may skip setting it.
+    virtual ParameterBase* createRecordParameter(std::uint16_t id) { return createParameter(id); }
     virtual std::uint8_t getValueType() const = 0;
     virtual ControlLawBase* getControlLawBase() const = 0;
 

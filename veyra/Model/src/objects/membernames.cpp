@@ -67,6 +67,21 @@ void MemberNames::enter(const std::string& name, const NameEntry& entry)
     index[name] = entry;
 }
 
+std::size_t MemberNames::enterNear(std::size_t hint, const std::string& name, const NameEntry& entry)
+{
+    if (shared) {
+        // The same text is the same name in any order the index keeps.
+        std::size_t at = hint < shared->size() && (*shared)[hint] == name ? hint : sharedPosition(name);
+        if (at != shared->size()) {
+            entries[at] = entry;
+            return at;
+        }
+        unshare();
+    }
+    index[name] = entry;
+    return NoPosition;
+}
+
 void MemberNames::erase(const std::string& name)
 {
     if (shared) {

@@ -29,6 +29,12 @@ public:
     DeviceAbstractionEntry* findAbstraction(const std::string& name) const;
     // Enters the name, over any entry it had.
     void enter(const std::string& name, const NameEntry& entry);
+    // What the position of a name entered answers when it is none among shared names.
+    static constexpr std::size_t NoPosition = static_cast<std::size_t>(-1);
+    // As enter, for a name likely at `hint` among the shared names (where the same member of another
+    // object read from the same record went): found there without a search. Answers where it went
+    // among the shared names, NoPosition when it went elsewhere.
+    std::size_t enterNear(std::size_t hint, const std::string& name, const NameEntry& entry);
     void erase(const std::string& name);
     // Erases the name only when it stands for the object.
     void eraseObject(const std::string& name, const ModelObject* object);

@@ -146,8 +146,17 @@ void ObjectRecord::read(ModelStream& stream, Device* creator)
     const std::uint32_t parameterCount = stream.readUInt();
     // One table of the right size instead of one grown record by record.
     object.parameters.reserveMore(parameterCount);
+    const SharedRecords::ParameterReader readParameter = [this, &stream] {
+        return object.structure->readParameter(stream);
+    };
     for (std::uint32_t count = parameterCount; count > 0; --count) {
-        std::unique_ptr<ParameterBase> parameter = object.structure->readParameter(stream);
+        // A later device of the type copies what the first read there instead of reading it again.
+        std::unique_ptr<ParameterBase> parameter;
+        std::size_t* namePosition = nullptr;
+        if (shared)
+            parameter = shared->takeParameter(stream, object.ownedStructure, readParameter, namePosition);
+        if (!parameter)
+            parameter = readParameter();
         parameter->setOwner(&object);
         const std::string name = parameter->getName();
         // An entry of the same id or name gives way.
@@ -155,7 +164,11 @@ void ObjectRecord::read(ModelStream& stream, Device* creator)
             object.names.forgetParameter(old);
         ParameterBase* raw = parameter.get();
         object.parameters.replace(std::move(parameter));
-        object.names.enter(name, NameEntry(raw));
+        // Where the name went for the last device read from the record is where it goes now.
+        if (namePosition)
+            *namePosition = object.names.enterNear(*namePosition, name, NameEntry(raw));
+        else
+            object.names.enter(name, NameEntry(raw));
     }
 
     for (std::uint32_t count = stream.readUInt(); count > 0; --count) {

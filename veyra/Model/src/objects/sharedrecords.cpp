@@ -2,6 +2,7 @@
 
 #include "definitions/modelobjectstructure.h"
 #include "parameters/attributebase.h"
+#include "parameters/parameterbase.h"
 #include "values/modelstream.h"
 
 namespace Veyra {
@@ -66,6 +67,38 @@ std::shared_ptr<ModelObjectStructure> SharedRecords::takeStructure(ModelStream& 
     if (structure && after <= before)
         structures[at] = Structure{structure, before - after, version};
     return structure;
+}
+
+std::unique_ptr<ParameterBase> SharedRecords::takeParameter(ModelStream& from,
+                                                            const std::shared_ptr<ModelObjectStructureBase>& structure,
+                                                            const ParameterReader& read, std::size_t*& namePosition)
+{
+    namePosition = nullptr;
+    const unsigned char* at = recordAt(from);
+    if (!at)
+        return nullptr;
+    const auto version = static_cast<std::uint32_t>(from.property(0));
+    std::uint32_t before = 0;
+    from.unreadBytes(before);
+    if (const auto found = parameters.find(at); found != parameters.end()) {
+        Prototype& kept = found->second;
+        if (kept.structure == structure && kept.version == version && kept.length <= before) {
+            from.skip(kept.length);
+            namePosition = &kept.namePosition;
+            return kept.parameter->copyRecord();
+        }
+    }
+    std::unique_ptr<ParameterBase> parameter = read();
+    std::uint32_t after = 0;
+    from.unreadBytes(after);
+    // Only a record read for a structure that stays the same object: another one may give the
+    // same key to another definition.
+    if (parameter && structure && after <= before) {
+        Prototype& kept = parameters[at];
+        kept = Prototype{parameter->copyRecord(), structure, before - after, version};
+        namePosition = &kept.namePosition;
+    }
+    return parameter;
 }
 
 std::shared_ptr<const SharedRecords::Names> SharedRecords::findNames(const unsigned char* record) const

@@ -12,6 +12,8 @@ namespace Veyra {
 class AttributeBase;
 class ModelObject;
 class ModelObjectStructure;
+class ModelObjectStructureBase;
+class ParameterBase;
 class ModelStream;
 
 // What the object records of one model stream give every device read from it alike: their
@@ -26,6 +28,7 @@ public:
     using Reader = std::function<std::unique_ptr<AttributeBase>()>;
     using Names = std::vector<std::string>;
     using StructureReader = std::function<std::shared_ptr<ModelObjectStructure>()>;
+    using ParameterReader = std::function<std::unique_ptr<ParameterBase>()>;
 
     // For the stream as it is now, its read position at the start.
     explicit SharedRecords(const ModelStream& stream);
@@ -45,6 +48,16 @@ public:
     std::shared_ptr<ModelObjectStructure> takeStructure(ModelStream& stream, ModelObject* object,
                                                         const StructureReader& read);
 
+    // The parameter whose record starts at the stream's read position, the stream left past the
+    // record, for an object of this structure: a copy of the one read there before for the same
+    // structure, or the one `read` reads now, a copy of which stays for the next device (taken
+    // before anyone changes it). Null when the stream is not the pool's (nothing read then).
+    // `namePosition` is set to a place the caller may keep where the parameter's name went among its
+    // object's names, for the next device; null when nothing is kept for the record.
+    std::unique_ptr<ParameterBase> takeParameter(ModelStream& stream,
+                                                 const std::shared_ptr<ModelObjectStructureBase>& structure,
+                                                 const ParameterReader& read, std::size_t*& namePosition);
+
     // Where the stream's next record starts, to name the object read from there; null when the
     // stream is not the pool's.
     const unsigned char* recordAt(const ModelStream& stream) const;
@@ -56,6 +69,7 @@ public:
     std::size_t attributeCount() const { return attributes.size(); }
     std::size_t nameCount() const { return objectNames.size(); }
     std::size_t structureCount() const { return structures.size(); }
+    std::size_t parameterCount() const { return parameters.size(); }
 
 private:
     struct Attribute {
@@ -75,6 +89,15 @@ private:
         std::uint32_t version = 0;
     };
     std::unordered_map<const unsigned char*, Structure> structures;
+    struct Prototype {
+        std::unique_ptr<ParameterBase> parameter;
+        // Whose definitions the parameter names; held, so that no other takes its address.
+        std::shared_ptr<ModelObjectStructureBase> structure;
+        std::uint32_t length = 0;
+        std::uint32_t version = 0;
+        std::size_t namePosition = static_cast<std::size_t>(-1);
+    };
+    std::unordered_map<const unsigned char*, Prototype> parameters;
 };
 
 } // namespace Veyra

@@ -5,6 +5,7 @@
 #include "values/veyraexception.h"
 
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <type_traits>
 
@@ -338,6 +339,22 @@ void Parameter<T>::readFromStream(ModelStream& stream)
         return;
     if (stream.readChar() != 0)
         ensureOverride().readFromStream(stream);
+}
+
+template <ModelValueType T>
+std::unique_ptr<ParameterBase> Parameter<T>::copyRecord() const
+{
+    std::unique_ptr<Parameter<T>> copy(new Parameter<T>(*definition, id));
+    copy->stateFlags = stateFlags;
+    copy->memberIndices = memberIndices;
+    if (name)
+        copy->name.assign(name.get(), std::strlen(name.get()));
+    if (alias)
+        copy->alias.assign(alias.get(), std::strlen(alias.get()));
+    copy->value = value;
+    if (overrideRecord)
+        copy->overrideRecord = std::make_unique<ParameterOverride<T>>(*overrideRecord);
+    return copy;
 }
 
 template <ModelValueType T>

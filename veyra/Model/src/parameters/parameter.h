@@ -81,6 +81,7 @@ public:
     AnyValue fromText(const std::string& text) override;
     void revalidate(const GlobalAddress& caller) override;
     std::uint32_t getMemoryUsage() const override;
+    std::unique_ptr<ParameterBase> copyRecord() const override;
 
     // The definition's law (the default law of T when it has none); shared, not owned.
     virtual ControlLaw<T>& getControlLaw() const { return definition->getControlLaw(); }

@@ -154,6 +154,9 @@ public:
     // that changes it.
     virtual void revalidate(const GlobalAddress& caller) = 0;
     virtual std::uint32_t getMemoryUsage() const = 0;
+    // A new parameter of the same definition and id holding what this one's stream record holds
+    // (names, state flags, member indices, value, override); no owner or binding yet.
+    virtual std::unique_ptr<ParameterBase> copyRecord() const = 0;
 
     std::uint16_t getId() const { return id; }
     std::uint16_t getStateFlags() const { return stateFlags; }
