@@ -49,8 +49,8 @@ private:
 // What the controller ends with, in ordered, printable form.
 struct Outcome {
     Groups groups;
-    std::map<std::string, std::set<std::string>> owners;                // owner -> action groups
-    std::map<std::string, std::map<std::string, QStringList>> paths;    // action group -> circuit -> paths
+    std::map<std::string, std::set<std::string>> owners;                 // owner -> action groups
+    std::map<std::string, std::map<std::string, QStringList>> paths;     // action group -> circuit -> paths
     std::map<QString, std::map<QString, std::map<QString, QString>>> eq; // EQ registrations
 
     bool operator==(const Outcome&) const = default;
@@ -157,11 +157,14 @@ TEST(ActionGroupBatchUnbinding, ABatchEndsWhereTheSameChangesToldOneByOneEnd)
     struct Case {
         const char* name;
         std::function<void(World&)> edit; // one batch
-        int venueUnbindings;               // the venue group's unbinding calls when batched
+        int venueUnbindings;              // the venue group's unbinding calls when batched
     };
     const std::vector<Case> cases = {
         {"two positions leave, their circuits shared by both user groups",
-         [](World& w) { w.registry.RemoveRelations("system_group", "G", "position", {"P", "Q"}); }, 1},
+         [](World& w) {
+             w.registry.RemoveRelations("system_group", "G", "position", {"P", "Q"});
+         },
+         1},
         {"a circuit of two user groups and several owners leaves its position",
          [](World& w) {
              w.registry.RemoveRelations("position", "P", "circuit", {"C1"});
@@ -279,7 +282,8 @@ TEST(ActionGroupBatchUnbinding, AUserGroupDeletedInABatchEndsWhereItsMembersLeav
             EXPECT_EQ(owned == outcomes[batched].owners.end() ? std::set<std::string>() : owned->second, c.ownedByU)
                 << (batched ? "batched" : "one by one");
             // W keeps both of its members.
-            EXPECT_EQ(outcomes[batched].groups["AG/W/Mute"], (std::set<std::string>{"C1:/Audio/Mute", "C4:/Audio/Mute"}))
+            EXPECT_EQ(outcomes[batched].groups["AG/W/Mute"],
+                      (std::set<std::string>{"C1:/Audio/Mute", "C4:/Audio/Mute"}))
                 << (batched ? "batched" : "one by one");
         }
         EXPECT_EQ(outcomes[1].groups, outcomes[0].groups);
