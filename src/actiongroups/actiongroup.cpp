@@ -293,11 +293,15 @@ void ActionGroup::ClearBindings()
         listeners.push_back(binding.get());
     std::vector<ParameterListener*> failed;
     subscriptions.DropSubscriptions(listeners, failed);
+    if (failed.empty())
+        return;
+    // The group's part of the line once: a refusing model refuses every binding of the group.
+    const std::string group =
+        (" during destruction of AG " + identifier.deviceGuid + ":" + identifier.path + ":" + identifier.format)
+            .toStdString();
     for (const ParameterListener* binding : failed)
         CAS_LOG(Warning, "ActionGroup::ClearBindings",
-                ("Unable to unsubscribe from binding " + binding->GetIdentifier().key + " during destruction of AG " +
-                 identifier.deviceGuid + ":" + identifier.path + ":" + identifier.format)
-                    .toStdString());
+                "Unable to unsubscribe from binding " + binding->GetIdentifier().key.toStdString() + group);
 }
 
 void ActionGroup::PrintBindings() const

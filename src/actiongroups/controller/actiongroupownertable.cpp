@@ -190,8 +190,21 @@ void ActionGroupOwnerTable::DropOwner(const QString& ownerId, const char* messag
 
 void ActionGroupOwnerTable::ForgetCircuitPaths(const QString& circuitId)
 {
+    ForgetCircuitPaths(std::set<QString>{circuitId});
+}
+
+void ActionGroupOwnerTable::ForgetCircuitPaths(const std::set<QString>& circuitIds)
+{
+    if (circuitIds.empty())
+        return;
     for (auto group = pathCache.begin(); group != pathCache.end();) {
-        group->second.erase(circuitId);
-        group = group->second.empty() ? pathCache.erase(group) : std::next(group);
+        Paths& paths = group->second;
+        // Whichever is shorter is walked: a group's few circuits, or the circuits forgotten.
+        if (paths.size() < circuitIds.size())
+            std::erase_if(paths, [&circuitIds](const auto& entry) { return circuitIds.contains(entry.first); });
+        else
+            for (const QString& circuitId : circuitIds)
+                paths.erase(circuitId);
+        group = paths.empty() ? pathCache.erase(group) : std::next(group);
     }
 }

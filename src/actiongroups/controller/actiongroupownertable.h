@@ -62,6 +62,8 @@ public:
     void DropOwner(const QString& ownerId, const char* message);
     // The circuit's paths in every action group are forgotten (they were unbound already).
     void ForgetCircuitPaths(const QString& circuitId);
+    // The same for many circuits, in one pass over the action groups.
+    void ForgetCircuitPaths(const std::set<QString>& circuitIds);
     bool HasOwner(const QString& ownerId) const { return ownerTable.contains(ownerId); }
 
     const std::unordered_map<QString, std::unordered_map<QString, OwnedActionGroup>>& Owners() const

@@ -10,6 +10,7 @@
 #include "logging/FormatLogMessage.h"
 
 #include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace ActionGroupScopeNames;
@@ -46,12 +47,20 @@ void ActionGroupRelationHandlers::Subscribe()
         {UserGroup, Circuit, &ActionGroupRelationHandlers::OnUserGroupToCircuitChanged},
     };
     for (const auto& [from, to, handler] : relations) {
-        registry.Subscribe(from, to,
-                           [this, handler = handler](const QString&, const QString& fromId, const QString&,
-                                                     const Ids& added, const Ids& removed, bool,
-                                                     const Snapshot& snapshot) {
-                               (this->*handler)(fromId, added, removed, snapshot);
-                           });
+        if (handler == &ActionGroupRelationHandlers::OnPositionToCircuitChanged) {
+            registry.SubscribeChanges(
+                from, to,
+                [this](const QString&, const QString&, const std::vector<RelationChange>& changes,
+                       const Snapshot& snapshot) { OnPositionsToCircuitsChanged(changes, snapshot); });
+            continue;
+        }
+        registry.SubscribeChanges(from, to,
+                                  [this, handler = handler](const QString&, const QString&,
+                                                            const std::vector<RelationChange>& changes,
+                                                            const Snapshot& snapshot) {
+                                      for (const RelationChange& change : changes)
+                                          (this->*handler)(change.entityId, change.added, change.removed, snapshot);
+                                  });
     }
 }
 
@@ -126,6 +135,46 @@ void ActionGroupRelationHandlers::OnSystemGroupToSymmetricSetChanged(const QStri
 void ActionGroupRelationHandlers::OnPositionToCircuitChanged(const QString& positionId, const Ids& added,
                                                              const Ids& removed, const Snapshot& snapshot)
 {
+    OnPositionsToCircuitsChanged({RelationChange{positionId, added, removed}}, snapshot);
+}
+
+void ActionGroupRelationHandlers::OnPositionsToCircuitsChanged(const std::vector<RelationChange>& changes,
+                                                               const Snapshot& snapshot)
+{
+    // The circuits leaving, gathered per owner over the positions in a row that only lose circuits:
+    // each owner's action groups are unbound of all of them in one call, and their paths are
+    // forgotten once. Handed over before a position gains circuits, as one by one would have.
+    CircuitRemovals removals;
+    for (const RelationChange& change : changes) {
+        if (!change.added.empty())
+            RemoveGathered(removals);
+        AddAndGatherRemovals(change.entityId, change.added, change.removed, snapshot, removals);
+    }
+    RemoveGathered(removals);
+}
+
+void ActionGroupRelationHandlers::CircuitRemovals::Add(const QString& ownerId, const QString& circuitId,
+                                                       bool deleteIfEmpty)
+{
+    const auto [slot, fresh] = index.try_emplace(ownerId, owners.size());
+    if (fresh)
+        owners.push_back(Owner{ownerId, {}, deleteIfEmpty});
+    owners[slot->second].circuits.insert(circuitId);
+}
+
+void ActionGroupRelationHandlers::RemoveGathered(CircuitRemovals& removals)
+{
+    if (removals.owners.empty() && removals.forgotten.empty())
+        return;
+    const CircuitRemovals taken = std::exchange(removals, {});
+    for (const CircuitRemovals::Owner& owner : taken.owners)
+        owners.RemoveCircuitsFromGroup(owner.circuits, owner.id, owner.deleteIfEmpty);
+    owners.ForgetCircuitPaths(taken.forgotten);
+}
+
+void ActionGroupRelationHandlers::AddAndGatherRemovals(const QString& positionId, const Ids& added, const Ids& removed,
+                                                       const Snapshot& snapshot, CircuitRemovals& removals)
+{
     AGC_LOG(Debug, FormatLogMessage("AGC: OnPositionToCircuitChanged called - positionID: {} addedItems count: {} "
                                     "removedItems count: {}",
                                     Utf8(positionId), added.size(), removed.size()));
@@ -155,28 +204,28 @@ void ActionGroupRelationHandlers::OnPositionToCircuitChanged(const QString& posi
     const std::optional<QString> systemGroup = FirstRelated(snapshot, Position, positionId, SystemGroup);
     const std::optional<QString> set = FirstRelated(snapshot, Position, positionId, SymmetricSet);
     for (const QString& circuit : removed) {
-        owners.RemoveCircuitFromGroup(circuit, ActionGroupController::VenueModelId, false);
+        removals.Add(ActionGroupController::VenueModelId, circuit, false);
         if (systemGroup)
-            owners.RemoveCircuitFromGroup(circuit, *systemGroup, true);
-        owners.RemoveCircuitFromGroup(circuit, positionId, true);
-        owners.RemoveCircuitFromGroup(circuit, circuit, true);
+            removals.Add(*systemGroup, circuit, true);
+        removals.Add(positionId, circuit, true);
+        removals.Add(circuit, circuit, true);
         if (set)
-            owners.RemoveCircuitFromGroup(circuit, *set, true);
+            removals.Add(*set, circuit, true);
         if (const std::optional<QString> symmetricCircuit = FirstRelated(snapshot, Circuit, circuit, SymmetricCircuit))
-            owners.RemoveCircuitFromGroup(circuit, *symmetricCircuit, true);
+            removals.Add(*symmetricCircuit, circuit, true);
         // The cached paths go next, and with them what the later section and user-group
         // notifications would unbind: unbind the circuit from those owners first, or their action
         // groups keep driving a device that no longer exists.
         for (const QString& section : Related(snapshot, Circuit, circuit, Subsection)) {
-            owners.RemoveCircuitFromGroup(circuit, section, true);
+            removals.Add(section, circuit, true);
             QString sectionPosition;
             SectionType type = SectionType::SUBS;
             if (set && VDMUtils::ParsePositionSectionId(section, sectionPosition, type))
-                owners.RemoveCircuitFromGroup(circuit, VDMUtils::GetSubsectionId(*set, type), true);
+                removals.Add(VDMUtils::GetSubsectionId(*set, type), circuit, true);
         }
         for (const QString& userGroup : Related(snapshot, Circuit, circuit, UserGroup))
-            owners.RemoveCircuitFromGroup(circuit, userGroup, true);
-        owners.ForgetCircuitPaths(circuit);
+            removals.Add(userGroup, circuit, true);
+        removals.forgotten.insert(circuit);
     }
 }
 
@@ -371,12 +420,32 @@ void ActionGroupRelationHandlers::OnSymmetricCircuitToCircuitChanged(const QStri
         owners.RemoveCircuitFromGroup(circuit, symmetricCircuitId, true);
 }
 
+bool ActionGroupRelationHandlers::LeftTheVenue(const QString& userGroupId, const Snapshot& snapshot) const
+{
+    if (!snapshot)
+        return false;
+    const auto venues = snapshot->find(Venue + "->" + UserGroup);
+    if (venues == snapshot->end())
+        return false;
+    for (const auto& [venueId, groups] : venues->second)
+        if (groups.contains(userGroupId) && !registry.GetRelated(Venue, venueId, UserGroup).contains(userGroupId))
+            return true;
+    return false;
+}
+
 void ActionGroupRelationHandlers::OnUserGroupToCircuitChanged(const QString& userGroupId, const Ids& added,
-                                                              const Ids& removed, const Snapshot&)
+                                                              const Ids& removed, const Snapshot& snapshot)
 {
     AGC_LOG(Debug, FormatLogMessage("AGC: OnUserGroupToCircuitChanged called - userGroupID: {} addedItems count: {} "
                                     "removedItems count: {}",
                                     Utf8(userGroupId), added.size(), removed.size()));
+    // A user group deleted in the batch loses every member and then every action group: dropped
+    // whole at once, its members are not unbound one binding at a time from groups about to go.
+    if (added.empty() && !removed.empty() && LeftTheVenue(userGroupId, snapshot) &&
+        registry.GetRelated(UserGroup, userGroupId, Circuit).empty()) {
+        owners.DropOwner(userGroupId, "AGC: Deleting AG {}");
+        return;
+    }
     {
         // The members that join bind to each action group of the group in one call; handed over
         // before any member leaves, whose unbinding counts what is bound.

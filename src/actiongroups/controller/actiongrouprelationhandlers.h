@@ -4,8 +4,11 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 #include <set>
+#include <unordered_map>
+#include <vector>
 
 class ActionGroupMembership;
 class ActionGroupOwnerTable;
@@ -40,7 +43,26 @@ public:
     void OnVenueToUserGroupChanged(const QString& id, const Ids& added, const Ids& removed, const Snapshot& s);
     void OnUserGroupToCircuitChanged(const QString& id, const Ids& added, const Ids& removed, const Snapshot& s);
 
+    // A batch's position changes in their order.
+    void OnPositionsToCircuitsChanged(const std::vector<RelationChange>& changes, const Snapshot& snapshot);
+
 private:
+    // The circuits that leave each owner, in the order the owners were first named, and the
+    // circuits whose paths then go.
+    struct CircuitRemovals {
+        struct Owner {
+            QString id;
+            Ids circuits;
+            bool deleteIfEmpty = true;
+        };
+        std::vector<Owner> owners;
+        std::unordered_map<QString, std::size_t> index;
+        Ids forgotten;
+        void Add(const QString& ownerId, const QString& circuitId, bool deleteIfEmpty);
+    };
+    void AddAndGatherRemovals(const QString& positionId, const Ids& added, const Ids& removed, const Snapshot& snapshot,
+                              CircuitRemovals& removals);
+    void RemoveGathered(CircuitRemovals& removals);
     QString DeviceClassOf(const QString& circuitId);
     // From the snapshot when there is one (the relations before the change), else live.
     std::set<QString> Related(const Snapshot& snapshot, const QString& from, const QString& id,
@@ -50,6 +72,8 @@ private:
     std::optional<QString> FirstRelated(const Snapshot& snapshot, const QString& from, const QString& id,
                                         const QString& to) const;
     bool IsPositionMixed(const QString& positionId, const Snapshot& snapshot) const;
+    // The user group belonged to the venue at the batch's start and no longer does.
+    bool LeftTheVenue(const QString& userGroupId, const Snapshot& snapshot) const;
 
     const CapabilityLibraryService& library;
     IActionGroupValueReader& values;

@@ -48,11 +48,32 @@ using RelationCallback = std::function<void(const QString& fromName, const QStri
                                             const std::set<QString>& added, const std::set<QString>& removed, bool flag,
                                             const std::optional<RelationSnapshot>& snapshot)>;
 
+// One entity's net change of a relation type.
+struct RelationChange {
+    QString entityId;
+    std::set<QString> added, removed;
+};
+// Every change of one relation type that a batch made, in the entities' order, in one call.
+using RelationChangesCallback =
+    std::function<void(const QString& fromName, const QString& toName, const std::vector<RelationChange>& changes,
+                       const std::optional<RelationSnapshot>& snapshot)>;
+
 class IGroupRegistry {
 public:
     virtual ~IGroupRegistry() = default;
     virtual std::set<QString> GetRelated(const QString& fromName, const QString& id, const QString& toName) const = 0;
     virtual void Subscribe(const QString& fromName, const QString& toName, RelationCallback callback) = 0;
+    // An observer of whole batches: a registry that notifies entity by entity hands it each change
+    // alone, which is where this default leaves it.
+    virtual void SubscribeChanges(const QString& fromName, const QString& toName, RelationChangesCallback callback)
+    {
+        Subscribe(fromName, toName,
+                  [callback = std::move(callback)](const QString& from, const QString& id, const QString& to,
+                                                   const std::set<QString>& added, const std::set<QString>& removed,
+                                                   bool, const std::optional<RelationSnapshot>& snapshot) {
+                      callback(from, to, {RelationChange{id, added, removed}}, snapshot);
+                  });
+    }
 };
 
 class IEQActionGroupManager {

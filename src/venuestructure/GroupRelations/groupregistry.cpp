@@ -98,6 +98,11 @@ void GroupRegistry::Subscribe(const QString& fromScope, const QString& toScope, 
     observers[MakeRelationshipKey(fromScope, toScope)].push_back(std::move(observer));
 }
 
+void GroupRegistry::SubscribeChanges(const QString& fromScope, const QString& toScope, RelationChangesCallback observer)
+{
+    batchObservers[MakeRelationshipKey(fromScope, toScope)].push_back(std::move(observer));
+}
+
 void GroupRegistry::AddRelations(const QString& fromScope, const QString& entityId, const QString& toScope,
                                  const std::set<QString>& ids)
 {
@@ -169,12 +174,27 @@ void GroupRegistry::Notify(const QString& key, const QString& fromScope, const Q
                            const QString& toScope, const std::set<QString>& added, const std::set<QString>& removed,
                            const std::optional<RelationSnapshot>& view)
 {
-    const auto found = observers.find(key);
-    if (found == observers.end())
+    if (const auto found = observers.find(key); found != observers.end()) {
+        // By index: nothing subscribes during a notification, but a reference must not dangle if it
+        // did.
+        for (std::size_t i = 0; i < found->second.size(); ++i)
+            found->second[i](fromScope, entityId, toScope, added, removed, false, view);
+    }
+    if (!batchObservers.contains(key))
         return;
-    // By index: nothing subscribes during a notification, but a reference must not dangle if it did.
+    const std::vector<RelationChange> alone{RelationChange{entityId, added, removed}};
+    NotifyChanges(key, fromScope, toScope, alone, view);
+}
+
+void GroupRegistry::NotifyChanges(const QString& key, const QString& fromScope, const QString& toScope,
+                                  const std::vector<RelationChange>& changes,
+                                  const std::optional<RelationSnapshot>& view)
+{
+    const auto found = batchObservers.find(key);
+    if (found == batchObservers.end() || changes.empty())
+        return;
     for (std::size_t i = 0; i < found->second.size(); ++i)
-        found->second[i](fromScope, entityId, toScope, added, removed, false, view);
+        found->second[i](fromScope, toScope, changes, view);
 }
 
 void GroupRegistry::BeginBatch()
@@ -191,7 +211,7 @@ void GroupRegistry::EndBatch()
     for (const auto& entry : relations)
         types.push_back(entry.first);
     for (const QString& type : types) {
-        if (!observers.count(type))
+        if (!observers.count(type) && !batchObservers.count(type))
             continue;
         const qsizetype arrow = type.indexOf(QLatin1String(ActionGroupScopes::RelationshipKeySeparator));
         const QString fromScope = type.left(arrow);
@@ -204,11 +224,7 @@ void GroupRegistry::EndBatch()
         }
         // The differences first, from the type's state as it stands; observers' own changes are
         // notified at once and do not feed back into this walk.
-        struct Change {
-            QString entity;
-            std::set<QString> added, removed;
-        };
-        std::vector<Change> changes;
+        std::vector<RelationChange> changes;
         const auto differ = [&](const QString& entity, const std::set<QString>& now) {
             const std::set<QString>* old = &empty;
             if (before) {
@@ -230,8 +246,12 @@ void GroupRegistry::EndBatch()
                 if (const auto now = current.find(entity); now != current.end())
                     differ(entity, now->second);
         }
-        for (const Change& change : changes)
-            Notify(type, fromScope, change.entity, toScope, change.added, change.removed, snapshot);
+        if (const auto found = observers.find(type); found != observers.end())
+            for (const RelationChange& change : changes)
+                for (std::size_t i = 0; i < found->second.size(); ++i)
+                    found->second[i](fromScope, change.entityId, toScope, change.added, change.removed, false,
+                                     snapshot);
+        NotifyChanges(type, fromScope, toScope, changes, snapshot);
     }
     PruneEmptyEntities();
 }

@@ -27,6 +27,9 @@ public:
                                  const QString& toScope) const override;
     // No way back: subscriptions last as long as the registry.
     void Subscribe(const QString& fromScope, const QString& toScope, RelationCallback observer) override;
+    // A batch's changes of the type in one call at its end, after the per-entity observers have
+    // heard them; outside a batch each change at once, alone.
+    void SubscribeChanges(const QString& fromScope, const QString& toScope, RelationChangesCallback observer) override;
 
     void AddRelations(const QString& fromScope, const QString& entityId, const QString& toScope,
                       const std::set<QString>& ids);
@@ -58,6 +61,9 @@ private:
     void Notify(const QString& key, const QString& fromScope, const QString& entityId, const QString& toScope,
                 const std::set<QString>& added, const std::set<QString>& removed,
                 const std::optional<RelationSnapshot>& view);
+    // The batch observers of the type, each in one call.
+    void NotifyChanges(const QString& key, const QString& fromScope, const QString& toScope,
+                       const std::vector<RelationChange>& changes, const std::optional<RelationSnapshot>& view);
     void PruneEmptyEntities();
     // An entity whose ids changed: the next batch's start copies it into the view.
     void Touch(const QString& key, const QString& entityId);
@@ -67,6 +73,7 @@ private:
     // Type key -> entity -> related ids.
     mutable RelationSnapshot relations;
     std::map<QString, std::vector<RelationCallback>> observers;
+    std::map<QString, std::vector<RelationChangesCallback>> batchObservers;
     // The state at the last BeginBatch, kept from one to the next and brought up to date by the
     // entities touched in between, so that a batch's start copies only what changed since.
     std::optional<RelationSnapshot> snapshot;

@@ -6,6 +6,7 @@
 
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -123,6 +124,66 @@ TEST_F(GroupRegistryTest, ABatchReportsOnlyTheNetChangeWithItsSnapshot)
     registry.ReplaceRelations("system_group", "G", "position", {"X1", "X2", "X3"});
     registry.EndBatch();
     EXPECT_TRUE(heard.empty());
+}
+
+// A batch observer hears every entity's net change of its type in one call, the same changes in
+// the same order the per-entity observers hear one by one, after them; outside a batch each change
+// alone, at once.
+TEST_F(GroupRegistryTest, ABatchObserverHearsTheBatchsChangesInOneCallAfterThePerEntityOnes)
+{
+    BuildVenue();
+    Listen("position", "circuit");
+    std::vector<std::vector<RelationChange>> calls;
+    std::vector<std::size_t> heardBefore; // per-entity notifications already made at each call
+    bool withSnapshot = false;
+    registry.SubscribeChanges("position", "circuit",
+                              [&](const QString& from, const QString& to, const std::vector<RelationChange>& changes,
+                                  const std::optional<RelationSnapshot>& snapshot) {
+                                  EXPECT_EQ(from, "position");
+                                  EXPECT_EQ(to, "circuit");
+                                  calls.push_back(changes);
+                                  heardBefore.push_back(heard.size());
+                                  withSnapshot = snapshot.has_value();
+                              });
+    registry.BeginBatch();
+    registry.RemoveRelations("system_group", "G", "position", {"P1"});
+    registry.ReplaceRelations("position", "P2", "circuit", {"S3", "S5"});
+    registry.AddRelations("position", "P3", "circuit", {"S6"});
+    registry.RemoveRelations("position", "P3", "circuit", {"S6"});
+    registry.EndBatch();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(withSnapshot);
+    ASSERT_EQ(calls[0].size(), heard.size());
+    EXPECT_EQ(heardBefore[0], heard.size());
+    const std::vector<std::tuple<QString, Ids, Ids>> expected{{"P1", {}, {"S1", "S2"}}, {"P2", {"S5"}, {"S4"}}};
+    ASSERT_EQ(calls[0].size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto& [entity, added, removed] = expected[i];
+        EXPECT_EQ(calls[0][i].entityId, entity) << i;
+        EXPECT_EQ(calls[0][i].added, added) << i;
+        EXPECT_EQ(calls[0][i].removed, removed) << i;
+        EXPECT_EQ(heard[i].entity, entity) << i;
+        EXPECT_EQ(heard[i].added, added) << i;
+        EXPECT_EQ(heard[i].removed, removed) << i;
+    }
+
+    // Outside a batch: one call per change, with it alone, and none for an unobserved type.
+    calls.clear();
+    registry.AddRelations("position", "P2", "circuit", {"S7"});
+    registry.AddRelations("user_group", "U", "circuit", {"S7"});
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0].size(), 1u);
+    EXPECT_EQ(calls[0][0].entityId, "P2");
+    EXPECT_EQ(calls[0][0].added, Ids{"S7"});
+    EXPECT_TRUE(calls[0][0].removed.empty());
+    EXPECT_FALSE(withSnapshot);
+
+    // A batch that changes nothing of the type calls nobody.
+    calls.clear();
+    registry.BeginBatch();
+    registry.ReplaceRelations("position", "P2", "circuit", {"S3", "S5", "S7"});
+    registry.EndBatch();
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(GroupRegistryTest, OutsideABatchEveryChangeIsToldAtOnceEvenWhenNothingChanged)
