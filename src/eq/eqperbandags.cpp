@@ -170,24 +170,16 @@ void EQPerBandAGs::DestroyPerBandAGs(const VirtualBand& band)
     // The executor's names are the paths behind one prefix.
     const QString stem = EQBandPoolService::MakeBandAGPathStem(scopeId, band.bandType, band.vbNumber);
     const QString keyStem = EQBindingSupport::AGInfoKey(stem);
-    std::vector<QString> destroyed;
     for (const RowTexts& texts : RowsOf(band.bandType)) {
-        QString agPath = EQBandPoolService::AppendBandAGPathLeaf(stem, texts.name, texts.suffix);
+        const QString agPath = EQBandPoolService::AppendBandAGPathLeaf(stem, texts.name, texts.suffix);
         // No longer ours first, so that only a group made (or made by another) is removed.
         perBandAGs.erase(agPath);
         if (executor.RemoveActionGroup(EQBandPoolService::AppendBandAGPathLeaf(keyStem, texts.name, texts.suffix)))
             TAVRIN_LOG(Trace, caller, "EQActionGroupManager::DestroyPerBandAGs: Destroyed AG:" + Utf8(agPath));
-        destroyed.push_back(std::move(agPath));
     }
-    // The band's paths leave the scope's record, and entries left empty go.
+    // The band's record goes whole: it holds only paths of its type's rows, all destroyed above.
     if (const auto scope = perBandAGsByScope.find(scopeId); scope != perBandAGsByScope.end()) {
-        if (const auto paths = scope->second.find(bandKey); paths != scope->second.end()) {
-            std::erase_if(paths->second, [&](const QString& path) {
-                return std::find(destroyed.begin(), destroyed.end(), path) != destroyed.end();
-            });
-            if (paths->second.empty())
-                scope->second.erase(paths);
-        }
+        scope->second.erase(bandKey);
         if (scope->second.empty())
             perBandAGsByScope.erase(scope);
     }
