@@ -216,6 +216,8 @@ void EQCircuitMembership::AddCircuitToGroupVirtualBands(const QString& circuitId
                         freePBs.push_back(band.index);
         std::size_t nextFree = 0;
         std::vector<int32_t> incomplete;
+        // The shares are written together, each band taking the next free one in turn.
+        std::vector<std::pair<int32_t, int32_t>> shares;
         for (const int32_t number : availableBands.GetBandNumbers(groupId, type)) {
             if (nextFree == freePBs.size()) {
                 incomplete.push_back(number);
@@ -226,11 +228,13 @@ void EQCircuitMembership::AddCircuitToGroupVirtualBands(const QString& circuitId
             }
             const int32_t pb = freePBs[nextFree++];
             takenPBs.insert(pb);
-            if (availableBands.SetAssignment(groupId, type, number, {circuitId, pb}))
-                TAVRIN_LOG(Trace, caller,
-                           "EQBAS::AddCircuitToGroupVirtualBands: Added PB assignment for available" + Utf8(type) +
-                               "VB#" + Number(number) + "on circuit" + Utf8(circuitId) + "-> PB" + Number(pb));
+            shares.emplace_back(number, pb);
         }
+        availableBands.SetAssignments(groupId, type, circuitId, shares);
+        for (const auto& [number, pb] : shares)
+            TAVRIN_LOG(Trace, caller,
+                       "EQBAS::AddCircuitToGroupVirtualBands: Added PB assignment for available" + Utf8(type) + "VB#" +
+                           Number(number) + "on circuit" + Utf8(circuitId) + "-> PB" + Number(pb));
         for (int32_t vb : incomplete) {
             const std::optional<VirtualBand> band = availableBands.TakeBand(groupId, type, vb);
             if (!band)
