@@ -88,6 +88,7 @@ void EQBandAllocationService::Initialize()
 
 void EQBandAllocationService::ClearAllState()
 {
+    membership.ReturnFreedBandsToPeers();
     TAVRIN_LOG(Debug, "EQBandAllocationService::ClearAllState", "EQBAS: Clearing all EQ state for new file load");
     availableBands.Clear();
     allocatedBands.Clear();
@@ -276,6 +277,7 @@ bool EQBandAllocationService::ConvertAvailableToAllocated(const QString& groupId
                                                           const QString& bandType, int32_t vbNumber,
                                                           bool applyGroupEnable)
 {
+    membership.ReturnFreedBandsToPeers();
     return conversions.ConvertAvailableToAllocated(groupId, level, bandType, vbNumber, applyGroupEnable);
 }
 
@@ -283,6 +285,7 @@ bool EQBandAllocationService::ConvertAllocatedToAvailable(const QString& groupId
                                                           const QString& bandType, int32_t vbNumber,
                                                           bool resetPhysicalBands)
 {
+    membership.ReturnFreedBandsToPeers();
     return conversions.ConvertAllocatedToAvailable(groupId, level, bandType, vbNumber, resetPhysicalBands);
 }
 
@@ -290,12 +293,14 @@ void EQBandAllocationService::RemoveBandFromPeerGroups(const QString& groupId, G
                                                        const QString& bandType,
                                                        const std::vector<PBAssignment>& assignments)
 {
+    membership.ReturnFreedBandsToPeers();
     availableLogic.RemoveBandFromPeerGroups(groupId, level, bandType, assignments);
 }
 
 void EQBandAllocationService::RestoreBandToPeerGroups(const QString& groupId, GroupLevel level, const QString& bandType,
                                                       const std::vector<PBAssignment>& assignments)
 {
+    membership.ReturnFreedBandsToPeers();
     availableLogic.RestoreBandToPeerGroups(groupId, level, bandType, assignments);
 }
 
@@ -313,44 +318,52 @@ void EQBandAllocationService::SetGroupEnableForBand(const VirtualBand& band, con
 bool EQBandAllocationService::CopyAllocatedReadWriteBands(const QString& sourceId, GroupLevel sourceLevel,
                                                           const QString& targetId, GroupLevel targetLevel)
 {
+    membership.ReturnFreedBandsToPeers();
     return copies.CopyAllocatedReadWriteBands(sourceId, sourceLevel, targetId, targetLevel);
 }
 
 void EQBandAllocationService::CopyBandsOrder(const QString& referenceId, const QString& newGroupId, GroupLevel level)
 {
+    membership.ReturnFreedBandsToPeers();
     copies.CopyBandsOrder(referenceId, newGroupId, level);
 }
 
 bool EQBandAllocationService::DeallocateAllBandsForGroup(const QString& groupId, GroupLevel level)
 {
+    membership.ReturnFreedBandsToPeers();
     return copies.DeallocateAllBandsForGroup(groupId, level);
 }
 
 void EQBandAllocationService::CreateAvailableVirtualBands(const QString& groupId, GroupLevel level,
                                                           const VALSpeakerPtr& speaker)
 {
+    membership.ReturnFreedBandsToPeers();
     availableLogic.CreateAvailableVirtualBands(groupId, level, speaker);
 }
 
 void EQBandAllocationService::CreateAvailableVirtualBandsForFileLoad(const QString& groupId, GroupLevel level)
 {
+    membership.ReturnFreedBandsToPeers();
     availableLogic.CreateAvailableVirtualBandsForFileLoad(groupId, level);
 }
 
 void EQBandAllocationService::CreateAvailableBandsForCircuits(const QString& groupId, const QStringList& circuitIds)
 {
+    membership.ReturnFreedBandsToPeers();
     availableLogic.CreateAvailableBandsForCircuits(groupId, circuitIds);
 }
 
 void EQBandAllocationService::TryCreateAvailableVBsFromFreedPBs(const QString& groupId, GroupLevel level,
                                                                 const QString& bandType)
 {
+    membership.ReturnFreedBandsToPeers();
     availableLogic.TryCreateAvailableVBsFromFreedPBs(groupId, level, bandType);
 }
 
 bool EQBandAllocationService::DissolveAndRebuildIncompleteVBs(const QString& groupId, GroupLevel level,
                                                               const QString& bandType)
 {
+    membership.ReturnFreedBandsToPeers();
     return availableLogic.DissolveAndRebuildIncompleteVBs(groupId, level, bandType);
 }
 

@@ -89,6 +89,7 @@ void EQCircuitMembership::AddCircuit(const VALSpeakerPtr& speaker, bool isFileLo
         TAVRIN_LOG(Warning, caller, "EQBandAllocationService::AddCircuit: null circuit or position");
         return;
     }
+    ReturnFreedBandsToPeers();
     const QString circuit = speaker->GetGuid();
     TAVRIN_LOG(Debug, caller, "EQDEBUG: EQBAS::AddCircuit() - circuit=" + Utf8(circuit));
     if (!isFileLoad) {
@@ -119,6 +120,7 @@ void EQCircuitMembership::AddCircuitToGroupVirtualBands(const QString& circuitId
                                                         bool removeFromPeers)
 {
     const char* const caller = "EQBandAllocationService::AddCircuitToGroupVirtualBands";
+    ReturnFreedBandsToPeers();
     // Back in the batch it left: its old shares go first.
     if (const auto left = leftShares.find(groupId); left != leftShares.end()) {
         if (const auto pending = std::find(left->second.begin(), left->second.end(), circuitId);
@@ -214,6 +216,8 @@ void EQCircuitMembership::AddCircuitToGroupVirtualBands(const QString& circuitId
                         freePBs.push_back(band.index);
         std::size_t nextFree = 0;
         std::vector<int32_t> incomplete;
+        // The shares are written together, each band taking the next free one in turn.
+        std::vector<std::pair<int32_t, int32_t>> shares;
         for (const int32_t number : availableBands.GetBandNumbers(groupId, type)) {
             if (nextFree == freePBs.size()) {
                 incomplete.push_back(number);
@@ -224,11 +228,13 @@ void EQCircuitMembership::AddCircuitToGroupVirtualBands(const QString& circuitId
             }
             const int32_t pb = freePBs[nextFree++];
             takenPBs.insert(pb);
-            if (availableBands.SetAssignment(groupId, type, number, {circuitId, pb}))
-                TAVRIN_LOG(Trace, caller,
-                           "EQBAS::AddCircuitToGroupVirtualBands: Added PB assignment for available" + Utf8(type) +
-                               "VB#" + Number(number) + "on circuit" + Utf8(circuitId) + "-> PB" + Number(pb));
+            shares.emplace_back(number, pb);
         }
+        availableBands.SetAssignments(groupId, type, circuitId, shares);
+        for (const auto& [number, pb] : shares)
+            TAVRIN_LOG(Trace, caller,
+                       "EQBAS::AddCircuitToGroupVirtualBands: Added PB assignment for available" + Utf8(type) + "VB#" +
+                           Number(number) + "on circuit" + Utf8(circuitId) + "-> PB" + Number(pb));
         for (int32_t vb : incomplete) {
             const std::optional<VirtualBand> band = availableBands.TakeBand(groupId, type, vb);
             if (!band)
@@ -272,6 +278,7 @@ void EQCircuitMembership::RemoveCircuit(const VALSpeakerPtr& speaker)
 {
     if (!speaker || !speaker->GetPosition())
         return;
+    ReturnFreedBandsToPeers();
     const QString circuit = speaker->GetGuid();
     std::vector<GroupRef> groups = HierarchyGroups(speaker);
     std::reverse(groups.begin(), groups.end());
@@ -292,6 +299,10 @@ void EQCircuitMembership::RemoveCircuitFromGroupVirtualBands(const QString& circ
                                                              GroupLevel level, bool restoreToPeers, bool circuitDeleted)
 {
     const char* const caller = "EQBandAllocationService::RemoveCircuitFromGroupVirtualBands";
+    // Members leaving one user group in a batch hand their freed bands to the peers together.
+    const bool returnLater = level == GroupLevel::UserGroup && batching > 0 && !circuitDeleted;
+    if (!returnLater || groupId != returningGroup)
+        ReturnFreedBandsToPeers();
     for (const QString& type : EQCircuitRegistry::GetBandTypes()) {
         std::vector<PBAssignment> peerGain;
         // By number, the band looked at in the store: a band is not copied with its circuits.
@@ -317,8 +328,18 @@ void EQCircuitMembership::RemoveCircuitFromGroupVirtualBands(const QString& circ
                     peerGain.push_back({circuitId, pb});
             }
         }
-        if (!peerGain.empty() && HasPeers(level))
+        if (peerGain.empty() || !HasPeers(level))
+            continue;
+        if (!returnLater) {
             availableLogic.RestoreBandToPeerGroups(groupId, level, type, peerGain);
+            continue;
+        }
+        returningGroup = groupId;
+        auto pending = std::find_if(peerReturns.begin(), peerReturns.end(),
+                                    [&](const PeerReturn& entry) { return entry.bandType == type; });
+        if (pending == peerReturns.end())
+            pending = peerReturns.insert(peerReturns.end(), PeerReturn{type, {}});
+        pending->assignments.insert(pending->assignments.end(), peerGain.begin(), peerGain.end());
     }
     // A user group's member leaving in a batch: its free-band shares go at the batch's end, and
     // with the group when that is left empty.
@@ -383,6 +404,7 @@ void EQCircuitMembership::EndBatch()
     if (batching == 0)
         return;
     if (--batching == 0) {
+        ReturnFreedBandsToPeers();
         for (const auto& [userGroupId, circuits] : std::exchange(leftShares, {})) {
             if (hierarchy.GetCircuitsForGroup(userGroupId, GroupLevel::UserGroup).isEmpty())
                 continue; // the group goes whole below
@@ -395,8 +417,19 @@ void EQCircuitMembership::EndBatch()
     availableLogic.EndDeferredRebuilds();
 }
 
+void EQCircuitMembership::ReturnFreedBandsToPeers()
+{
+    if (peerReturns.empty())
+        return;
+    // Taken first, so that anything the peers' rebuilds call back finds none pending.
+    const QString groupId = std::exchange(returningGroup, QString());
+    for (const PeerReturn& entry : std::exchange(peerReturns, {}))
+        availableLogic.RestoreBandToPeerGroups(groupId, GroupLevel::UserGroup, entry.bandType, entry.assignments);
+}
+
 void EQCircuitMembership::DestroyAllVirtualBandsForGroup(const QString& groupId, GroupLevel level)
 {
+    ReturnFreedBandsToPeers();
     TAVRIN_LOG(Debug, "EQBandAllocationService::DestroyAllVirtualBandsForGroup",
                "EQDEBUG: EQBAS::DestroyAllVirtualBandsForGroup() - group=" + Utf8(groupId) +
                    "level=" + Utf8(GroupLevelToString(level)));

@@ -51,6 +51,9 @@ public:
     // the groups beside them (see EQAvailableBands::BeginDeferredRebuilds). Calls nest.
     void BeginBatch();
     void EndBatch();
+    // The physical bands members leaving a user group in the batch freed go back to the peers now:
+    // before anything other than another member leaving that group reads or changes the bands.
+    void ReturnFreedBandsToPeers();
 
 private:
     // After circuits left the user group: its free bands formed anew, or the group gone.
@@ -74,4 +77,14 @@ private:
     // Per user group left in the batch, the circuits whose free-band shares are still to go: at the
     // batch's end, unless the group is left empty and goes whole.
     std::map<QString, std::vector<QString>> leftShares;
+    // The physical bands members leaving a user group in the batch freed, per band type in the
+    // order freed, still to go back to the peers: all at once, so that the peers holding them are
+    // found once for the group and not once per member. They go back before anything else the
+    // batch does to the bands, and at its end.
+    struct PeerReturn {
+        QString bandType;
+        std::vector<PBAssignment> assignments;
+    };
+    QString returningGroup;
+    std::vector<PeerReturn> peerReturns;
 };

@@ -93,7 +93,7 @@ EQPerBandAGs::~EQPerBandAGs()
     executor.RemoveDeferredGroups(this);
 }
 
-void EQPerBandAGs::CreatePerBandAGs(const VirtualBand& band)
+void EQPerBandAGs::CreatePerBandAGs(const VirtualBand& band, bool recordLater)
 {
     static const char* const caller = "EQActionGroupManager::CreatePerBandAGs";
     const QString& scopeId = band.groupId;
@@ -155,8 +155,34 @@ void EQPerBandAGs::CreatePerBandAGs(const VirtualBand& band)
     ForgetScanned(scopeId, bandKey);
     std::map<QString, int32_t>& circuits = bandCircuits[scopeId][bandKey];
     circuits.clear();
+    if (recordLater) {
+        unbuiltRecords[scopeId].insert(bandKey);
+        return;
+    }
+    if (const auto unbuilt = unbuiltRecords.find(scopeId); unbuilt != unbuiltRecords.end()) {
+        unbuilt->second.erase(bandKey);
+        if (unbuilt->second.empty())
+            unbuiltRecords.erase(unbuilt);
+    }
     for (const PBAssignment& assignment : band.assignments)
         circuits[assignment.circuitId] = assignment.physicalIndex;
+}
+
+void EQPerBandAGs::BuildRecord(const QString& scopeId, const EQBandKey& band) const
+{
+    const auto unbuilt = unbuiltRecords.find(scopeId);
+    if (unbuilt == unbuiltRecords.end() || unbuilt->second.erase(band) == 0)
+        return;
+    if (unbuilt->second.empty())
+        unbuiltRecords.erase(unbuilt);
+    std::map<QString, int32_t>& circuits = bandCircuits[scopeId][band];
+    circuits.clear();
+    const auto scope = scannedAssignments.find(scopeId);
+    if (scope == scannedAssignments.end())
+        return;
+    if (const auto scanned = scope->second.find(band); scanned != scope->second.end())
+        for (const PBAssignment& assignment : scanned->second)
+            circuits.try_emplace(assignment.circuitId, assignment.physicalIndex);
 }
 
 void EQPerBandAGs::DestroyPerBandAGs(const VirtualBand& band)
@@ -170,26 +196,23 @@ void EQPerBandAGs::DestroyPerBandAGs(const VirtualBand& band)
     // The executor's names are the paths behind one prefix.
     const QString stem = EQBandPoolService::MakeBandAGPathStem(scopeId, band.bandType, band.vbNumber);
     const QString keyStem = EQBindingSupport::AGInfoKey(stem);
-    std::vector<QString> destroyed;
     for (const RowTexts& texts : RowsOf(band.bandType)) {
-        QString agPath = EQBandPoolService::AppendBandAGPathLeaf(stem, texts.name, texts.suffix);
+        const QString agPath = EQBandPoolService::AppendBandAGPathLeaf(stem, texts.name, texts.suffix);
         // No longer ours first, so that only a group made (or made by another) is removed.
         perBandAGs.erase(agPath);
         if (executor.RemoveActionGroup(EQBandPoolService::AppendBandAGPathLeaf(keyStem, texts.name, texts.suffix)))
             TAVRIN_LOG(Trace, caller, "EQActionGroupManager::DestroyPerBandAGs: Destroyed AG:" + Utf8(agPath));
-        destroyed.push_back(std::move(agPath));
     }
-    // The band's paths leave the scope's record, and entries left empty go.
+    // The band's record goes whole: it holds only paths of its type's rows, all destroyed above.
     if (const auto scope = perBandAGsByScope.find(scopeId); scope != perBandAGsByScope.end()) {
-        if (const auto paths = scope->second.find(bandKey); paths != scope->second.end()) {
-            std::erase_if(paths->second, [&](const QString& path) {
-                return std::find(destroyed.begin(), destroyed.end(), path) != destroyed.end();
-            });
-            if (paths->second.empty())
-                scope->second.erase(paths);
-        }
+        scope->second.erase(bandKey);
         if (scope->second.empty())
             perBandAGsByScope.erase(scope);
+    }
+    if (const auto unbuilt = unbuiltRecords.find(scopeId); unbuilt != unbuiltRecords.end()) {
+        unbuilt->second.erase(bandKey);
+        if (unbuilt->second.empty())
+            unbuiltRecords.erase(unbuilt);
     }
     ForgetScanned(scopeId, bandKey);
     const auto recorded = bandCircuits.find(scopeId);
@@ -229,6 +252,7 @@ void EQPerBandAGs::DestroyPerBandAGsOfScope(const QString& scopeId)
 
 const std::map<QString, int32_t>* EQPerBandAGs::BandCircuits(const QString& scopeId, const EQBandKey& band) const
 {
+    BuildRecord(scopeId, band);
     const auto scope = bandCircuits.find(scopeId);
     if (scope == bandCircuits.end())
         return nullptr;
@@ -263,17 +287,18 @@ void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBa
                                "bandType=" + Utf8(band.bandType) + "scopeID=" + Utf8(scopeId));
                 VirtualBand scoped = band;
                 scoped.groupId = scopeId;
-                CreatePerBandAGs(scoped);
+                CreatePerBandAGs(scoped, true);
                 scope = perBandAGsByScope.find(scopeId);
                 scanned = scannedAssignments.find(scopeId);
-                // Made from these very assignments: with no circuit in them twice, the record is
-                // what the comparison below would bring it to, and no map of them is built.
-                const std::map<QString, int32_t>* made = BandCircuits(scopeId, key);
-                if (made && made->size() == band.assignments.size() && FirstRow(band.bandType)) {
+                // Made from these very assignments: the record is what the comparison below would
+                // bring it to, built from them when first needed.
+                const auto unbuilt = unbuiltRecords.find(scopeId);
+                if (unbuilt != unbuiltRecords.end() && unbuilt->second.contains(key) && FirstRow(band.bandType)) {
                     scannedAssignments[scopeId][key] = band.assignments;
                     stale = true;
                     continue;
                 }
+                BuildRecord(scopeId, key);
             }
             if (scanned != scannedAssignments.end())
                 if (const auto same = scanned->second.find(key);
@@ -289,6 +314,7 @@ void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBa
             if (!reference)
                 continue;
             // One record of circuits for all the band's action groups.
+            BuildRecord(scopeId, key);
             std::map<QString, int32_t>& recorded = bandCircuits[scopeId][key];
             if (recorded == expected) {
                 scannedAssignments[scopeId][key] = band.assignments;
@@ -352,6 +378,7 @@ void EQPerBandAGs::AddCircuitToPerBandAGs(const QString& scopeId, const VirtualB
                    std::to_string(band.vbNumber) + "circuit=" + Utf8(entry.circuitId) +
                    "PB=" + std::to_string(entry.physicalIndex));
     const EQBandKey key{band.bandType, band.vbNumber};
+    BuildRecord(scopeId, key);
     ForgetScanned(scopeId, key);
     bandCircuits[scopeId][key][entry.circuitId] = entry.physicalIndex;
     for (const PerBandAG* ag : BoundAGsOf(scopeId, key))
@@ -409,6 +436,7 @@ void EQPerBandAGs::RemoveCircuitFromPerBandAGs(const QString& scopeId, const Vir
                    std::to_string(band.vbNumber) + "circuit=" + Utf8(circuitId) +
                    "PB=" + std::to_string(physicalIndex));
     const EQBandKey key{band.bandType, band.vbNumber};
+    BuildRecord(scopeId, key);
     const std::vector<const PerBandAG*> bound = BoundAGsOf(scopeId, key);
     if (!bound.empty()) {
         const QString* cached = support.CachedDeviceClass(circuitId);

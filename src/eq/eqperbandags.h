@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -33,7 +34,7 @@ public:
     EQPerBandAGs& operator=(const EQPerBandAGs&) = delete;
 
     // The band's groupId is the scope id.
-    void CreatePerBandAGs(const VirtualBand& band);
+    void CreatePerBandAGs(const VirtualBand& band) { CreatePerBandAGs(band, false); }
     // Walks the table, so action groups of the band that were never tracked go too.
     void DestroyPerBandAGs(const VirtualBand& band);
     // Every tracked band of the scope, as DestroyPerBandAGs.
@@ -76,6 +77,11 @@ private:
         QString poolParameter;
         const AGDefinition* definition = nullptr;
     };
+    // `recordLater`: the band's circuits are recorded from the assignments a rescan keeps for it,
+    // when first read or changed (see unbuiltRecords).
+    void CreatePerBandAGs(const VirtualBand& band, bool recordLater);
+    // The band's record of circuits built from its scanned assignments, if still unbuilt.
+    void BuildRecord(const QString& scopeId, const EQBandKey& band) const;
     // The tracked per-band action group of the executor's name, or null.
     const PerBandAG* PerBandAGNamed(const QString& name) const;
     // The band's per-band action groups that are made, in table order.
@@ -84,7 +90,11 @@ private:
     ActionGroupExecutor& executor;
     EQBindingSupport& support;
     // Per scope and band: the circuits its per-band action groups are made for.
-    std::map<QString, std::map<EQBandKey, std::map<QString, int32_t>>> bandCircuits;
+    mutable std::map<QString, std::map<EQBandKey, std::map<QString, int32_t>>> bandCircuits;
+    // Bands a rescan made whose record above is not built yet: it is what the assignments kept
+    // for them in scannedAssignments make it (a circuit's first entry counting), built when first
+    // read or changed. A structure edit gives the peers hundreds of new bands, few of them used.
+    mutable std::map<QString, std::set<EQBandKey>> unbuiltRecords;
     // Per scope and band: the assignments, as collected, that the last rescan brought the record
     // above to. The same list again needs nothing, so a rescan compares lists in place of building
     // and comparing a map per band; any other change of the record drops the entry.

@@ -223,29 +223,44 @@ VirtualBandStore::StoredBand* VirtualBandStore::WriteAssignment(const QString& g
     StoredBand* stored = Stored(groupId, bandType, vbNumber);
     if (!stored)
         return nullptr;
-    if (!stored->keys.empty()) {
+    WriteShare(*stored, assignment, previousIndex);
+    Changed(groupId);
+    return stored;
+}
+
+void VirtualBandStore::WriteShare(StoredBand& stored, const PBAssignment& assignment,
+                                  std::optional<int32_t>* previousIndex)
+{
+    if (!stored.keys.empty()) {
         // One search of the index finds the share or makes its place: a user group's member joins
         // each of the group's bands of hundreds of circuits.
-        const auto [entry, fresh] = stored->keys.try_emplace(assignment.circuitId, stored->nextKey);
+        const auto [entry, fresh] = stored.keys.try_emplace(assignment.circuitId, stored.nextKey);
         if (fresh) {
-            stored->band.assignments.push_back(assignment);
-            stored->order.push_back(stored->nextKey++);
+            stored.band.assignments.push_back(assignment);
+            stored.order.push_back(stored.nextKey++);
         } else {
-            const auto at = std::lower_bound(stored->order.begin(), stored->order.end(), *entry);
-            PBAssignment& existing = stored->band.assignments[static_cast<std::size_t>(at - stored->order.begin())];
+            const auto at = std::lower_bound(stored.order.begin(), stored.order.end(), *entry);
+            PBAssignment& existing = stored.band.assignments[static_cast<std::size_t>(at - stored.order.begin())];
             if (previousIndex)
                 *previousIndex = existing.physicalIndex;
             existing.physicalIndex = assignment.physicalIndex;
         }
-    } else if (PBAssignment* existing = FindAssignment(*stored, assignment.circuitId)) {
+    } else if (PBAssignment* existing = FindAssignment(stored, assignment.circuitId)) {
         if (previousIndex)
             *previousIndex = existing->physicalIndex;
         existing->physicalIndex = assignment.physicalIndex;
     } else {
-        AppendAssignment(*stored, assignment);
+        AppendAssignment(stored, assignment);
     }
-    Changed(groupId);
-    return stored;
+}
+
+VirtualBandStore::BandsOfType* VirtualBandStore::EditableBandsOf(const QString& groupId, const QString& bandType)
+{
+    const auto group = bands.find(groupId);
+    if (group == bands.end())
+        return nullptr;
+    const auto type = group->second.find(bandType);
+    return type == group->second.end() ? nullptr : &type->second;
 }
 
 VirtualBandStore::StoredBand* VirtualBandStore::DropAssignment(const QString& groupId, const QString& bandType,
@@ -404,6 +419,35 @@ bool AvailableVirtualBandStore::SetAssignment(const QString& groupId, const QStr
         UnindexPB(groupId, bandType, assignment.circuitId, *replaced);
     IndexPB(groupId, bandType, assignment.circuitId, assignment.physicalIndex, vbNumber);
     return true;
+}
+
+std::size_t AvailableVirtualBandStore::SetAssignments(const QString& groupId, const QString& bandType,
+                                                      const QString& circuitId,
+                                                      const std::vector<std::pair<int32_t, int32_t>>& shares)
+{
+    BandsOfType* ofType = shares.empty() ? nullptr : EditableBandsOf(groupId, bandType);
+    if (!ofType)
+        return 0;
+    // Each physical band's entry is replaced or added just after any it replaces goes, so the
+    // index of the type is never left empty here and is found once.
+    PBIndexOfType* index = nullptr;
+    std::size_t set = 0;
+    for (const auto& [vbNumber, physicalIndex] : shares) {
+        const auto band = ofType->find(vbNumber);
+        if (band == ofType->end())
+            continue;
+        std::optional<int32_t> replaced;
+        WriteShare(band->second, {circuitId, physicalIndex}, &replaced);
+        if (!index)
+            index = &pbIndex[groupId][bandType];
+        if (replaced)
+            index->erase(PBSlot{circuitId, *replaced});
+        index->insert_or_assign(PBSlot{circuitId, physicalIndex}, vbNumber);
+        ++set;
+    }
+    if (set > 0)
+        Changed(groupId);
+    return set;
 }
 
 bool AvailableVirtualBandStore::RemoveAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,

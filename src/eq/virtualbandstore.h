@@ -101,6 +101,10 @@ protected:
     // gets the physical index replaced or removed.
     StoredBand* WriteAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,
                                 const PBAssignment& assignment, std::optional<int32_t>* previousIndex);
+    // WriteAssignment's edit of a band found already; the caller marks the group changed.
+    static void WriteShare(StoredBand& stored, const PBAssignment& assignment, std::optional<int32_t>* previousIndex);
+    // The group's bands of the type by VB#, to edit through the helpers above, or null.
+    BandsOfType* EditableBandsOf(const QString& groupId, const QString& bandType);
     StoredBand* DropAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,
                                const QString& circuitId, std::optional<int32_t>* previousIndex);
     // Indexes a band past a few circuits afresh, or drops the index of one within them.
@@ -170,6 +174,11 @@ public:
     void AddBand(const VirtualBand& band);
     bool SetAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,
                        const PBAssignment& assignment);
+    // SetAssignment of one circuit in several of the group's bands of the type, each (VB#, physical
+    // band) in turn, the group and type found once: a member joining a user group takes a share in
+    // each of its two dozen bands. Bands not stored are passed over; returns how many were set.
+    std::size_t SetAssignments(const QString& groupId, const QString& bandType, const QString& circuitId,
+                               const std::vector<std::pair<int32_t, int32_t>>& shares);
     bool RemoveAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber, const QString& circuitId);
     std::optional<VirtualBand> TakeBand(const QString& groupId, const QString& bandType, int32_t vbNumber);
     // Leaves the physical-band index as it is.

@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 using namespace EQTest;
 
@@ -138,6 +140,81 @@ TEST_F(EQPerBandAGsTest, ARescanDropsBandsItsStatesNoLongerHold)
     perBand->DestroyPerBandAGsOfScope("P");
     EXPECT_TRUE(perBand->PerBandAGsByScope().empty());
     EXPECT_EQ(perBand->PerBandAGCount(), 0u);
+}
+
+// A band a rescan makes records its circuits from the assignments it was made from, a circuit's
+// first entry counting, whatever comes first: a use, a change by hand or another rescan.
+TEST_F(EQPerBandAGsTest, ABandARescanMakesRecordsItsCircuitsAsTheRescanFoundThem)
+{
+    const QString gain = "AG/P/PEQ/Band 4/Gain_Number";
+    const std::vector<PBAssignment> made{{"S1", 4}, {"S2", 4}, {"S3", 5}};
+    struct Case {
+        const char* name;
+        std::vector<PBAssignment> scanned;                           // what the first rescan finds
+        std::function<void(EQPerBandAGs&, const VirtualBand&)> then; // before anything reads it
+        std::map<QString, int32_t> expected;
+    };
+    const auto nothing = [](EQPerBandAGs&, const VirtualBand&) {};
+    const std::vector<Case> cases{
+        {"as found", made, nothing, {{"S1", 4}, {"S2", 4}, {"S3", 5}}},
+        {"a circuit twice", {{"S1", 4}, {"S2", 4}, {"S1", 6}}, nothing, {{"S1", 4}, {"S2", 4}}},
+        {"one removed",
+         made,
+         [](EQPerBandAGs& agent, const VirtualBand& band) { agent.RemoveCircuitFromPerBandAGs("P", band, "S2", 4); },
+         {{"S1", 4}, {"S3", 5}}},
+        {"one moved by hand",
+         made,
+         [](EQPerBandAGs& agent, const VirtualBand& band) {
+             agent.AddCircuitToPerBandAGs("P", band, {"S2", 7});
+         },
+         {{"S1", 4}, {"S2", 7}, {"S3", 5}}},
+        {"rescanned the same",
+         made,
+         [&](EQPerBandAGs& agent, const VirtualBand& band) {
+             EQBandTypeState peq;
+             peq.bandType = "PEQ";
+             peq.bands[3] = Band3();
+             peq.bands[4] = band;
+             agent.ScanPerBandAGs("P", {peq});
+         },
+         {{"S1", 4}, {"S2", 4}, {"S3", 5}}},
+        {"rescanned moved",
+         made,
+         [&](EQPerBandAGs& agent, const VirtualBand& band) {
+             EQBandTypeState peq;
+             peq.bandType = "PEQ";
+             peq.bands[3] = Band3();
+             peq.bands[4] = band;
+             peq.bands[4].assignments = {{"S1", 4}, {"S3", 6}};
+             agent.ScanPerBandAGs("P", {peq});
+         },
+         {{"S1", 4}, {"S3", 6}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualBand band = Band3();
+        band.vbNumber = 4;
+        band.assignments = c.scanned;
+        EQBandTypeState peq;
+        peq.bandType = "PEQ";
+        peq.bands[3] = Band3();
+        peq.bands[4] = band;
+        perBand->ScanPerBandAGs("P", {peq});
+        ASSERT_EQ(perBand->PerBandAGsByScope().at("P").at(EQBandKey{"PEQ", 4}).size(), PEQRows());
+        c.then(*perBand, band);
+        EXPECT_EQ(perBand->DeferredBindingCount(Key(gain)), static_cast<int>(c.expected.size()));
+        const std::map<QString, int32_t>* recorded = perBand->BandCircuits("P", EQBandKey{"PEQ", 4});
+        ASSERT_NE(recorded, nullptr);
+        EXPECT_EQ(*recorded, c.expected);
+        // Made at its use, bound to those circuits on those physical bands.
+        Use(gain);
+        EXPECT_EQ(Count(gain), static_cast<int>(c.expected.size()));
+        for (const auto& [circuit, pb] : c.expected)
+            EXPECT_TRUE(Binds(gain, circuit, PBPath("PEQ", pb, "Gain"))) << circuit.toStdString();
+        perBand->DestroyPerBandAGs(band);
+        EXPECT_EQ(perBand->BandCircuits("P", EQBandKey{"PEQ", 4}), nullptr);
+        EXPECT_FALSE(ags().HasActionGroup(Key(gain)));
+    }
 }
 
 TEST_F(EQPerBandAGsTest, GroupsNeverMadeGoWithTheirOwner)

@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 using VenueTest::LogDelta;
@@ -463,6 +464,70 @@ TEST(VirtualBandStoreTest, PhysicalBandsRemovedTogetherAsOneByOne)
         EXPECT_EQ(Circuits(*together.FindBand("G", "PEQ", 1)), Circuits(*single.FindBand("G", "PEQ", 1)));
         EXPECT_NE(together.PeekAssignment("G", "PEQ", 1, circuit(50)), nullptr);
     }
+}
+
+TEST(VirtualBandStoreTest, ACircuitsSharesSetTogetherAsOneByOne)
+{
+    std::mt19937 random(138);
+    const auto roll = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+    const auto circuit = [](int c) { return "c" + QString::number(c); };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        AvailableVirtualBandStore single, together;
+        // Bands 1..6 of up to 40 circuits (past the few a band searches without its lookup).
+        const int bands = 1 + roll(6);
+        for (int vb = 1; vb <= bands; ++vb) {
+            std::vector<PBAssignment> assignments;
+            const int size = roll(40);
+            for (int c = 0; c < size; ++c)
+                if (roll(4) != 0)
+                    assignments.push_back({circuit(c), vb + c % 3});
+            single.AddBand(Band("G", "PEQ", vb, assignments));
+            together.AddBand(Band("G", "PEQ", vb, assignments));
+        }
+        single.TakeChanges();
+        together.TakeChanges();
+        // One circuit, new to some bands and held by others, in bands stored and not (VB# 9), some twice.
+        const QString joining = circuit(roll(45));
+        std::vector<std::pair<int32_t, int32_t>> shares;
+        const int count = roll(8);
+        for (int i = 0; i < count; ++i) {
+            shares.emplace_back(roll(5) == 0 ? 9 : 1 + roll(bands), 1 + roll(12));
+            if (roll(6) == 0)
+                shares.push_back(shares.back());
+        }
+
+        std::size_t expected = 0;
+        for (const auto& [vb, pb] : shares)
+            expected += single.SetAssignment("G", "PEQ", vb, {joining, pb});
+        EXPECT_EQ(together.SetAssignments("G", "PEQ", joining, shares), expected);
+        EXPECT_EQ(together.TakeChanges().groups, single.TakeChanges().groups);
+        for (int vb = 1; vb <= bands; ++vb) {
+            EXPECT_EQ(Circuits(*together.FindBand("G", "PEQ", vb)), Circuits(*single.FindBand("G", "PEQ", vb))) << vb;
+            for (int c = 0; c < 45; ++c)
+                for (int pb = 1; pb <= 14; ++pb)
+                    EXPECT_EQ(together.FindVBForPB("G", "PEQ", circuit(c), pb),
+                              single.FindVBForPB("G", "PEQ", circuit(c), pb))
+                        << vb << " " << c << " " << pb;
+        }
+        EXPECT_FALSE(together.FindBand("G", "PEQ", 9));
+        // Both go on the same way: the circuit leaves a band, another joins it.
+        for (AvailableVirtualBandStore* store : {&single, &together}) {
+            store->RemoveAssignment("G", "PEQ", 1, joining);
+            store->SetAssignment("G", "PEQ", 1, {circuit(50), 4});
+        }
+        EXPECT_EQ(Circuits(*together.FindBand("G", "PEQ", 1)), Circuits(*single.FindBand("G", "PEQ", 1)));
+        EXPECT_EQ(together.FindVBForPB("G", "PEQ", circuit(50), 4), 1);
+    }
+    // Nothing to set, or no such group or type: nothing changes.
+    AvailableVirtualBandStore store;
+    store.AddBand(Band("G", "PEQ", 1));
+    store.TakeChanges();
+    EXPECT_EQ(store.SetAssignments("G", "PEQ", "c1", {}), 0u);
+    EXPECT_EQ(store.SetAssignments("H", "PEQ", "c1", {{1, 1}}), 0u);
+    EXPECT_EQ(store.SetAssignments("G", "HPF", "c1", {{1, 1}}), 0u);
+    EXPECT_TRUE(store.TakeChanges().groups.isEmpty());
+    EXPECT_FALSE(store.FindVBForPB("H", "PEQ", "c1", 1));
 }
 
 TEST(VirtualBandStoreTest, AStaleIndexEntryAfterRemoveAllChangesNothing)

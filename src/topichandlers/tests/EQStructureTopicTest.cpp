@@ -6,6 +6,7 @@
 #include "topichandlers_testsupport/structuretopicfixture.h"
 
 #include "eq/eqbandpoolservice.h"
+#include "eq/eqcircuitregistry.h"
 #include "eq/eqcopypasteservice.h"
 #include "eq/eqinfo.h"
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -827,6 +829,160 @@ TEST_F(EQTopicCase, AResyncRescansOnlyTheScopesAnEditTouched)
     }
     EXPECT_TRUE(Allocated("SA-P1", "PEQ").empty());
     EXPECT_EQ(BindingCount("AG/" + setA + "/GroupEnable_Number"), 0);
+}
+
+// Two system groups alike, each with a user group of all its speakers holding a PEQ band and the
+// HPF: speakers leave one user group in one request and the other one request each. Each side's
+// groups end alike: band numbers and physical bands, the venue's bands, the freed bands' device
+// parameters, the per-band action groups' circuits and the group-enable bindings.
+TEST_F(EQTopicCase, MembersLeavingTogetherEndAsLeavingOneByOne)
+{
+    const auto makeSide = [&](const QString& group, const QString& user) {
+        ASSERT_EQ(CreateGroup(Group(group, PointSource, 2, PointType, 3, 0, false)), Done("CREATE_SYS_GROUPS"));
+        QJsonArray members;
+        for (const QString& id : SpeakerIds(group + "-P1") + SpeakerIds(group + "-P2"))
+            members.append(id);
+        ASSERT_EQ(Ask({{"command", "CREATE_USER_GROUP"},
+                       {"groupData",
+                        QJsonObject{{"userGroupGuid", user}, {"name", "Fills " + user}, {"speakerList", members}}}}),
+                  Done("CREATE_USER_GROUP"));
+        ASSERT_EQ(Ask(Band("ALLOCATE_EQ_BAND", user, "PEQ", 1)), Done("ALLOCATE_EQ_BAND"));
+        ASSERT_EQ(Ask(Band("ALLOCATE_EQ_BAND", user, "HPF", 1)), Done("ALLOCATE_EQ_BAND"));
+    };
+    ASSERT_NO_FATAL_FAILURE(makeSide("GA", "UA"));
+    ASSERT_NO_FATAL_FAILURE(makeSide("GB", "UB"));
+
+    // One side as text, its speakers by their place and its groups without the side's letter.
+    const auto side = [&](const QString& group, const QString& user) {
+        const QStringList speakers = SpeakerIds(group + "-P1") + SpeakerIds(group + "-P2");
+        return Read<std::string>([&] {
+            std::map<QString, int> place;
+            for (int i = 0; i < speakers.size(); ++i)
+                place[speakers[i]] = i;
+            const auto circuit = [&](const QString& id) {
+                const auto found = place.find(id);
+                return found == place.end() ? std::string("?") : std::to_string(found->second);
+            };
+            std::string text;
+            QStringList groups{group, user};
+            for (const char* position : {"-P1", "-P2"})
+                groups << group + position << VDMUtils::GetPositionSectionId(group + position, SectionType::MAINS);
+            for (const QString& id : groups) {
+                const QString shown = id == group ? "G" : id == user ? "U" : QString(id).replace(group, "G");
+                for (const char* type : {"PEQ", "HPF", "LPF"})
+                    for (const VirtualBand& band : Bands().GetAllBands(id, type)) {
+                        text += shown.toStdString() + " " + type + std::to_string(band.vbNumber) +
+                                (!band.isAllocated ? "f"
+                                 : band.isReadOnly ? "r"
+                                                   : "a") +
+                                ":";
+                        for (const PBAssignment& a : band.assignments)
+                            if (place.contains(a.circuitId))
+                                text += " " + circuit(a.circuitId) + "/" + std::to_string(a.physicalIndex);
+                        text += "\n";
+                    }
+                const auto scope = Manager().PerBandAGsByScope().find(id);
+                if (scope != Manager().PerBandAGsByScope().end())
+                    for (const auto& [key, paths] : scope->second) {
+                        text += shown.toStdString() + " AGs " + key.bandType.toStdString() +
+                                std::to_string(key.vbNumber) + " x" + std::to_string(paths.size()) + ":";
+                        // By the speakers' places: the record is ordered by id.
+                        std::map<int, int32_t> byPlace;
+                        if (const std::map<QString, int32_t>* circuits = Manager().BandCircuits(id, key))
+                            for (const auto& [c, pb] : *circuits)
+                                if (place.contains(c))
+                                    byPlace[place.at(c)] = pb;
+                        for (const auto& [at, pb] : byPlace)
+                            text += " " + std::to_string(at) + "/" + std::to_string(pb);
+                        text += "\n";
+                    }
+                const int enable = ActionGroupExecutor::GetInstance().GetBindingCount(
+                    EQActionGroupManager::AGInfoKey("AG/" + id + "/GroupEnable_Number"));
+                text += shown.toStdString() + " enable " + std::to_string(enable) + "\n";
+            }
+            // Every physical band's parameters on every speaker of the side.
+            for (const QString& speaker : speakers) {
+                const VALSpeakerPtr s = Layer().GetSpeaker(speaker);
+                if (!s)
+                    continue;
+                const auto value = [&](const char* type, std::optional<int32_t> index, const char* key) {
+                    const QString path = EQBandPoolService::BuildParameterPath(
+                        CapabilityLibraryService::GetInstance(), s->GetClassName(),
+                        EQBandPoolService::GetBandPoolName(type), index, key);
+                    return devices->Value(speaker.toStdString(), path.toStdString(), "string");
+                };
+                text += circuit(speaker) + " HPF " + value("HPF", std::nullopt, "frequency") + " " +
+                        value("HPF", std::nullopt, "enable") + "\n";
+                for (int32_t pb = 1; pb <= EQCircuitRegistry::PeqBandCount; ++pb) {
+                    text += circuit(speaker) + " PEQ" + std::to_string(pb);
+                    for (const char* key : {"frequency", "gain", "q", "slope", "type", "enable", "groupEnable"})
+                        text += " " + value("PEQ", pb, key);
+                    text += "\n";
+                }
+            }
+            return text;
+        });
+    };
+    // The venue is both sides' peer, its bands pairing them as the edits came: its bands of each
+    // type, and how many hold every speaker of both sides, with a record of them all.
+    const auto venue = [&] {
+        const QStringList speakers =
+            SpeakerIds("GA-P1") + SpeakerIds("GA-P2") + SpeakerIds("GB-P1") + SpeakerIds("GB-P2");
+        return Read<std::string>([&] {
+            std::string text;
+            for (const char* type : {"PEQ", "HPF", "LPF"}) {
+                const std::vector<VirtualBand> bands = Bands().GetAllBands("VENUE_GUID", type);
+                int whole = 0;
+                for (const VirtualBand& band : bands) {
+                    std::set<QString> held;
+                    for (const PBAssignment& a : band.assignments)
+                        held.insert(a.circuitId);
+                    const std::map<QString, int32_t>* recorded =
+                        Manager().BandCircuits("VENUE_GUID", EQBandKey{type, band.vbNumber});
+                    whole += held == std::set<QString>(speakers.begin(), speakers.end()) &&
+                             band.assignments.size() == held.size() && recorded && recorded->size() == held.size();
+                }
+                text += std::string(type) + " " + std::to_string(bands.size()) + "/" + std::to_string(whole) + " ";
+            }
+            return text;
+        });
+    };
+    // Both user groups' speakers hold a PEQ band and the HPF: the venue has one PEQ band fewer.
+    EXPECT_EQ(venue(), "PEQ 23/23 HPF 0/0 LPF 1/1 ");
+    const std::string allocated = side("GA", "UA");
+    ASSERT_EQ(side("GB", "UB"), allocated);
+    ASSERT_NE(allocated.find("U PEQ1a: 0/"), std::string::npos) << allocated;
+
+    // All but the last speaker leave UA in one request, UB's one request each, in the same order.
+    const QStringList leavingA = (SpeakerIds("GA-P1") + SpeakerIds("GA-P2")).mid(0, 5);
+    const QStringList leavingB = (SpeakerIds("GB-P1") + SpeakerIds("GB-P2")).mid(0, 5);
+    const auto edit = [&](const QString& user, const QStringList& speakers) {
+        QJsonArray list;
+        for (const QString& id : speakers)
+            list.append(id);
+        return Ask({{"command", "EDIT_USER_GROUP"},
+                    {"editData", QJsonObject{{"userGroupGuid", user}, {"speakersToRemove", list}}}})
+            .value("status")
+            .toInt();
+    };
+    ASSERT_EQ(edit("UA", leavingA), 200);
+    for (const QString& id : leavingB)
+        ASSERT_EQ(edit("UB", {id}), 200) << id.toStdString();
+    const std::string left = side("GA", "UA");
+    EXPECT_EQ(side("GB", "UB"), left);
+    EXPECT_NE(left, allocated);
+    EXPECT_NE(left.find("U PEQ1a: 5/"), std::string::npos) << left;
+    EXPECT_EQ(venue(), "PEQ 23/23 HPF 0/0 LPF 1/1 ");
+
+    // The last speakers go, UA's group deleted whole and UB's left empty: every freed band is back.
+    ASSERT_EQ(Ask({{"command", "DELETE_USER_GROUP"}, {"groupData", QJsonObject{{"userGroupGuid", "UA"}}}}),
+              Done("DELETE_USER_GROUP"));
+    ASSERT_EQ(edit("UB", {(SpeakerIds("GB-P1") + SpeakerIds("GB-P2")).at(5)}), 200);
+    const std::string gone = side("GA", "UA");
+    EXPECT_EQ(side("GB", "UB"), gone);
+    EXPECT_EQ(gone.find("U PEQ"), std::string::npos) << gone;
+    EXPECT_EQ(gone.find("U AGs"), std::string::npos) << gone;
+    EXPECT_EQ(venue(), "PEQ 24/24 HPF 1/1 LPF 1/1 ");
 }
 
 TEST_F(EQTopicCase, ResetsReadBackFromTheDevices)
