@@ -96,9 +96,9 @@ Item {
                 objectName: "fullLogo"
                 anchors.centerIn: parent
                 // A card outside any window (the program's private one, made during the start)
-                // reads its pictures on the loader's thread; a shown card reads them at once, so
-                // that a theme change switches them in the same frame, and it finds those the
-                // private card has read.
+                // reads its pictures on the image reader's thread; a shown card reads them at
+                // once, so that a theme change switches them in the same frame, and finds those
+                // the private card has read.
                 asynchronous: !root.Window.window
                 sourceSize.width: Math.trunc(logo.width)
                 sourceSize.height: Math.trunc(logo.height)
