@@ -95,6 +95,11 @@ Item {
                 id: fullLogo
                 objectName: "fullLogo"
                 anchors.centerIn: parent
+                // A card outside any window (the program's private one, made during the start)
+                // reads its pictures on the image reader's thread; a shown card reads them at
+                // once, so that a theme change switches them in the same frame, and finds those
+                // the private card has read.
+                asynchronous: !root.Window.window
                 sourceSize.width: Math.trunc(logo.width)
                 sourceSize.height: Math.trunc(logo.height)
                 source: root.pictureIsDark() ? "qrc:/AppFiles/malvent-full-logo-dark.svg"
@@ -161,6 +166,7 @@ Item {
                 id: orvexFullLogo
                 objectName: "orvexFullLogo"
                 anchors.centerIn: parent
+                asynchronous: !root.Window.window
                 sourceSize.width: Math.trunc(orvexLogo.width)
                 sourceSize.height: Math.trunc(orvexLogo.height)
                 source: root.pictureIsDark() ? "qrc:/AppFiles/OrvexPro_Logo_White.svg"
@@ -188,6 +194,7 @@ Item {
             anchors.topMargin: dims.buildBadgeTopMargin
             anchors.horizontalCenter: parent.horizontalCenter
             visible: typeof BUILD_VARIANT_STR !== "undefined" && !!BUILD_VARIANT_STR && BUILD_VARIANT_STR.length > 0
+            asynchronous: !root.Window.window
             source: typeof BUILD_VARIANT_STR !== "undefined" && BUILD_VARIANT_STR === "Beta"
                     ? "qrc:/AppFiles/BETA.svg" : "qrc:/AppFiles/ALPHA.svg"
             sourceSize.width: Math.trunc(dims.buildBadgeWidth)

@@ -72,14 +72,37 @@ TestCase {
         tryCompare(part(card, "orvexFullLogo"), "status", Image.Ready)
     }
 
+    // The program's private card, made during the start and never shown, reads its pictures on
+    // the loader's thread; a card in a window reads them at once.
+    function test_onlyACardOutsideAWindowReadsItsPicturesLater_data() {
+        return [
+            {tag: "in a window", inWindow: true},
+            {tag: "outside any window", inWindow: false},
+        ]
+    }
+
+    function test_onlyACardOutsideAWindowReadsItsPicturesLater(data) {
+        compare(cardComponent.status, Component.Ready, cardComponent.errorString())
+        const card = createTemporaryObject(cardComponent, data.inWindow ? testCase : null, {currentTheme: "dark"})
+        verify(card !== null)
+        for (const name of ["fullLogo", "orvexFullLogo", "buildBadge"]) {
+            compare(part(card, name).asynchronous, !data.inWindow, name)
+            tryCompare(part(card, name), "status", Image.Ready)
+        }
+    }
+
     function test_aThemeChangeSwitchesEverythingAtOnce() {
         const card = makeCard({currentTheme: "system", systemIsDark: true})
         card.systemIsDark = false
         verify(Qt.colorEqual(part(card, "splashContainer").color, "#E8E8E8"))
         compare(String(part(card, "orvexFullLogo").source), "qrc:/AppFiles/OrvexPro_Logo_Black.svg")
+        // The new pictures are there in the same frame as the colours.
+        compare(part(card, "orvexFullLogo").status, Image.Ready)
+        compare(part(card, "fullLogo").status, Image.Ready)
         card.currentTheme = "dark"
         verify(Qt.colorEqual(part(card, "progressBar").color, "#73BF43"))
         compare(String(part(card, "fullLogo").source), "qrc:/AppFiles/malvent-full-logo-dark.svg")
+        compare(part(card, "fullLogo").status, Image.Ready)
         compare(card.isDarkTheme(42, false), true)
     }
 

@@ -10,6 +10,7 @@
 #include "HttpRequestHandler/malventhttprequesthandler.h"
 #include "Platform/system_theme.h"
 #include "Platform/termination_signals.h"
+#include "Platform/thread_priority.h"
 #include "ScreenInfo/screeninfo.h"
 #include "cloudupdate/cloudsettings.h"
 #include "files/FolderModel/filesystemlistmodel.h"
@@ -151,8 +152,10 @@ bool Application::initialize()
     if (!initializeAfterQAppInstance())
         return false;
     // The driver's TLS key is made beside the rest of the start, on a thread of its own, instead
-    // of when the driver runs, which is while the web view starts.
-    Quenta::ReserveGeneratedKey();
+    // of when the driver runs, which is while the web view starts. Its prime search takes a core
+    // for a tenth of a second or more: at a lower priority, so that on a busy machine the window,
+    // the web engine and the page go first (the driver waits for the key either way).
+    ThreadPriority::StartLowered([] { Quenta::ReserveGeneratedKey(); });
     // From here on a termination signal runs the ordinary shut-down instead of ending the process.
     terminationSignals = std::make_unique<TerminationSignals>([this](int number) { closeOnSignal(number); });
 

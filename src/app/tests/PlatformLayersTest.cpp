@@ -1,5 +1,6 @@
 // The platform layers of the desktop application: the single-instance lock and named mutex in the
-// user's own folder, the host processor query and the tablet pen property.
+// user's own folder, the host processor query, the tablet pen property and the lowered priority
+// of the start's background work.
 
 #include "testsupport/qttestapp.h"
 
@@ -7,6 +8,7 @@
 #include "Platform/host_architecture.h"
 #include "Platform/singleinstance_lock.h"
 #include "Platform/tablet_pen_property.h"
+#include "Platform/thread_priority.h"
 #include "controlapihost.h"
 
 #include "testsupport/childprocess.h"
@@ -19,12 +21,15 @@
 #include <QSysInfo>
 #include <QWindow>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -150,6 +155,26 @@ TEST_F(PlatformLayers, TheFallbackFolderIsUsedOnlyWhenItIsTheUsersOwnAndPrivate)
         qputenv("TMPDIR", previousTemp);
     if (!made)
         GTEST_SKIP() << "this process cannot act as another user here: the planted-by-another-user case was not run";
+}
+
+// The start's background work (the driver's key) runs below the priority of the thread that asks
+// for it, and so do the threads it starts; the asking thread keeps its own.
+TEST(ThreadPriority, TheWorkAndTheThreadsItStartsRunLowerAndTheCallerKeepsItsOwn)
+{
+    const int caller = ThreadPriority::CurrentNice();
+    int inside = caller;
+    int started = caller;
+    std::thread::id where = std::this_thread::get_id();
+    ThreadPriority::StartLowered([&] {
+        inside = ThreadPriority::CurrentNice();
+        where = std::this_thread::get_id();
+        started = std::async(std::launch::async, [] { return ThreadPriority::CurrentNice(); }).get();
+    });
+    const int lowered = std::min(caller + ThreadPriority::LoweredBy, 19);
+    EXPECT_NE(where, std::this_thread::get_id());
+    EXPECT_EQ(inside, lowered);
+    EXPECT_EQ(started, lowered);
+    EXPECT_EQ(ThreadPriority::CurrentNice(), caller);
 }
 
 // The access file of the user's own programs: the ports and the secret, readable by its owner
