@@ -155,6 +155,14 @@ TEST_F(EQPerBandAGsTest, ABandARescanMakesRecordsItsCircuitsAsTheRescanFoundThem
         std::map<QString, int32_t> expected;
     };
     const auto nothing = [](EQPerBandAGs&, const VirtualBand&) {};
+    // The scope's PEQ states: band 3 as made, and band 4 as given.
+    const auto rescan = [&](EQPerBandAGs& agent, const VirtualBand& band4) {
+        EQBandTypeState peq;
+        peq.bandType = "PEQ";
+        peq.bands[3] = Band3();
+        peq.bands[4] = band4;
+        agent.ScanPerBandAGs("P", {peq});
+    };
     const std::vector<Case> cases{
         {"as found", made, nothing, {{"S1", 4}, {"S2", 4}, {"S3", 5}}},
         {"a circuit twice", {{"S1", 4}, {"S2", 4}, {"S1", 6}}, nothing, {{"S1", 4}, {"S2", 4}}},
@@ -170,23 +178,14 @@ TEST_F(EQPerBandAGsTest, ABandARescanMakesRecordsItsCircuitsAsTheRescanFoundThem
          {{"S1", 4}, {"S2", 7}, {"S3", 5}}},
         {"rescanned the same",
          made,
-         [&](EQPerBandAGs& agent, const VirtualBand& band) {
-             EQBandTypeState peq;
-             peq.bandType = "PEQ";
-             peq.bands[3] = Band3();
-             peq.bands[4] = band;
-             agent.ScanPerBandAGs("P", {peq});
-         },
+         [&](EQPerBandAGs& agent, const VirtualBand& band) { rescan(agent, band); },
          {{"S1", 4}, {"S2", 4}, {"S3", 5}}},
         {"rescanned moved",
          made,
          [&](EQPerBandAGs& agent, const VirtualBand& band) {
-             EQBandTypeState peq;
-             peq.bandType = "PEQ";
-             peq.bands[3] = Band3();
-             peq.bands[4] = band;
-             peq.bands[4].assignments = {{"S1", 4}, {"S3", 6}};
-             agent.ScanPerBandAGs("P", {peq});
+             VirtualBand moved = band;
+             moved.assignments = {{"S1", 4}, {"S3", 6}};
+             rescan(agent, moved);
          },
          {{"S1", 4}, {"S3", 6}}},
     };
@@ -195,11 +194,7 @@ TEST_F(EQPerBandAGsTest, ABandARescanMakesRecordsItsCircuitsAsTheRescanFoundThem
         VirtualBand band = Band3();
         band.vbNumber = 4;
         band.assignments = c.scanned;
-        EQBandTypeState peq;
-        peq.bandType = "PEQ";
-        peq.bands[3] = Band3();
-        peq.bands[4] = band;
-        perBand->ScanPerBandAGs("P", {peq});
+        rescan(*perBand, band);
         ASSERT_EQ(perBand->PerBandAGsByScope().at("P").at(EQBandKey{"PEQ", 4}).size(), PEQRows());
         c.then(*perBand, band);
         EXPECT_EQ(perBand->DeferredBindingCount(Key(gain)), static_cast<int>(c.expected.size()));

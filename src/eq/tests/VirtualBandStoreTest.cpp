@@ -44,6 +44,33 @@ std::string Circuits(const VirtualBand& band)
     return text;
 }
 
+QString CircuitName(int c)
+{
+    return "c" + QString::number(c);
+}
+
+// Bands 1..`1 + roll(maxBands)` of `fewest + roll(40)` circuits each, circuit c holding physical
+// band vb + c % 3 in band vb if chosen (three in four), added alike to both stores, whose changes
+// are then taken. Answers the number of bands.
+template <class Roll>
+int AddAlikeRandomBands(Roll& roll, int maxBands, int fewest, AvailableVirtualBandStore& single,
+                        AvailableVirtualBandStore& together)
+{
+    const int bands = 1 + roll(maxBands);
+    for (int vb = 1; vb <= bands; ++vb) {
+        std::vector<PBAssignment> assignments;
+        const int size = fewest + roll(40);
+        for (int c = 0; c < size; ++c)
+            if (roll(4) != 0)
+                assignments.push_back({CircuitName(c), vb + c % 3});
+        single.AddBand(Band("G", "PEQ", vb, assignments));
+        together.AddBand(Band("G", "PEQ", vb, assignments));
+    }
+    single.TakeChanges();
+    together.TakeChanges();
+    return bands;
+}
+
 // Writes down every notification, with the store's view at that moment where it matters.
 class Recorder : public IAllocatedVirtualBandStoreListener {
 public:
@@ -398,30 +425,18 @@ TEST(VirtualBandStoreTest, PhysicalBandsRemovedTogetherAsOneByOne)
 {
     std::mt19937 random(144);
     const auto roll = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
-    const auto circuit = [](int c) { return "c" + QString::number(c); };
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         AvailableVirtualBandStore single, together;
-        // Bands 1..4 of up to 40 circuits, circuit c holding physical band vb + c % 3 in band vb.
-        const int bands = 1 + roll(4);
-        for (int vb = 1; vb <= bands; ++vb) {
-            std::vector<PBAssignment> assignments;
-            const int size = 1 + roll(40);
-            for (int c = 0; c < size; ++c)
-                if (roll(4) != 0)
-                    assignments.push_back({circuit(c), vb + c % 3});
-            single.AddBand(Band("G", "PEQ", vb, assignments));
-            together.AddBand(Band("G", "PEQ", vb, assignments));
-        }
-        single.TakeChanges();
-        together.TakeChanges();
+        // Bands 1..4 of up to 40 circuits.
+        const int bands = AddAlikeRandomBands(roll, 4, 1, single, together);
         // Held ones, wrong indices, unknown circuits, and some twice.
         std::vector<PBAssignment> removals;
         const int count = roll(60);
         for (int i = 0; i < count; ++i) {
             const int c = roll(45);
             const int vb = 1 + roll(bands);
-            removals.push_back({circuit(c), roll(5) == 0 ? 9 : vb + c % 3});
+            removals.push_back({CircuitName(c), roll(5) == 0 ? 9 : vb + c % 3});
             if (roll(8) == 0)
                 removals.push_back(removals.back());
         }
@@ -442,27 +457,27 @@ TEST(VirtualBandStoreTest, PhysicalBandsRemovedTogetherAsOneByOne)
             const VirtualBand kept = *single.FindBand("G", "PEQ", vb);
             EXPECT_EQ(Circuits(*together.FindBand("G", "PEQ", vb)), Circuits(kept)) << vb;
             for (int c = 0; c < 45; ++c) {
-                const PBAssignment* a = single.PeekAssignment("G", "PEQ", vb, circuit(c));
-                const PBAssignment* b = together.PeekAssignment("G", "PEQ", vb, circuit(c));
+                const PBAssignment* a = single.PeekAssignment("G", "PEQ", vb, CircuitName(c));
+                const PBAssignment* b = together.PeekAssignment("G", "PEQ", vb, CircuitName(c));
                 ASSERT_EQ(a == nullptr, b == nullptr) << vb << " " << c;
                 if (a) {
                     EXPECT_EQ(a->physicalIndex, b->physicalIndex);
                 }
                 for (int pb = 1; pb <= 9; ++pb)
-                    EXPECT_EQ(together.FindVBForPB("G", "PEQ", circuit(c), pb),
-                              single.FindVBForPB("G", "PEQ", circuit(c), pb));
+                    EXPECT_EQ(together.FindVBForPB("G", "PEQ", CircuitName(c), pb),
+                              single.FindVBForPB("G", "PEQ", CircuitName(c), pb));
             }
-            EXPECT_EQ(together.GetIncompleteBands("G", "PEQ", {circuit(0), circuit(7)}),
-                      single.GetIncompleteBands("G", "PEQ", {circuit(0), circuit(7)}));
+            EXPECT_EQ(together.GetIncompleteBands("G", "PEQ", {CircuitName(0), CircuitName(7)}),
+                      single.GetIncompleteBands("G", "PEQ", {CircuitName(0), CircuitName(7)}));
         }
         // Both go on the same way: an assignment appended and one removed after.
-        const QString leaving = circuit(roll(45));
+        const QString leaving = CircuitName(roll(45));
         for (AvailableVirtualBandStore* store : {&single, &together}) {
-            store->SetAssignment("G", "PEQ", 1, {circuit(50), 4});
+            store->SetAssignment("G", "PEQ", 1, {CircuitName(50), 4});
             store->RemoveAssignment("G", "PEQ", 1, leaving);
         }
         EXPECT_EQ(Circuits(*together.FindBand("G", "PEQ", 1)), Circuits(*single.FindBand("G", "PEQ", 1)));
-        EXPECT_NE(together.PeekAssignment("G", "PEQ", 1, circuit(50)), nullptr);
+        EXPECT_NE(together.PeekAssignment("G", "PEQ", 1, CircuitName(50)), nullptr);
     }
 }
 
@@ -470,25 +485,13 @@ TEST(VirtualBandStoreTest, ACircuitsSharesSetTogetherAsOneByOne)
 {
     std::mt19937 random(138);
     const auto roll = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
-    const auto circuit = [](int c) { return "c" + QString::number(c); };
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         AvailableVirtualBandStore single, together;
         // Bands 1..6 of up to 40 circuits (past the few a band searches without its lookup).
-        const int bands = 1 + roll(6);
-        for (int vb = 1; vb <= bands; ++vb) {
-            std::vector<PBAssignment> assignments;
-            const int size = roll(40);
-            for (int c = 0; c < size; ++c)
-                if (roll(4) != 0)
-                    assignments.push_back({circuit(c), vb + c % 3});
-            single.AddBand(Band("G", "PEQ", vb, assignments));
-            together.AddBand(Band("G", "PEQ", vb, assignments));
-        }
-        single.TakeChanges();
-        together.TakeChanges();
+        const int bands = AddAlikeRandomBands(roll, 6, 0, single, together);
         // One circuit, new to some bands and held by others, in bands stored and not (VB# 9), some twice.
-        const QString joining = circuit(roll(45));
+        const QString joining = CircuitName(roll(45));
         std::vector<std::pair<int32_t, int32_t>> shares;
         const int count = roll(8);
         for (int i = 0; i < count; ++i) {
@@ -506,18 +509,18 @@ TEST(VirtualBandStoreTest, ACircuitsSharesSetTogetherAsOneByOne)
             EXPECT_EQ(Circuits(*together.FindBand("G", "PEQ", vb)), Circuits(*single.FindBand("G", "PEQ", vb))) << vb;
             for (int c = 0; c < 45; ++c)
                 for (int pb = 1; pb <= 14; ++pb)
-                    EXPECT_EQ(together.FindVBForPB("G", "PEQ", circuit(c), pb),
-                              single.FindVBForPB("G", "PEQ", circuit(c), pb))
+                    EXPECT_EQ(together.FindVBForPB("G", "PEQ", CircuitName(c), pb),
+                              single.FindVBForPB("G", "PEQ", CircuitName(c), pb))
                         << vb << " " << c << " " << pb;
         }
         EXPECT_FALSE(together.FindBand("G", "PEQ", 9));
         // Both go on the same way: the circuit leaves a band, another joins it.
         for (AvailableVirtualBandStore* store : {&single, &together}) {
             store->RemoveAssignment("G", "PEQ", 1, joining);
-            store->SetAssignment("G", "PEQ", 1, {circuit(50), 4});
+            store->SetAssignment("G", "PEQ", 1, {CircuitName(50), 4});
         }
         EXPECT_EQ(Circuits(*together.FindBand("G", "PEQ", 1)), Circuits(*single.FindBand("G", "PEQ", 1)));
-        EXPECT_EQ(together.FindVBForPB("G", "PEQ", circuit(50), 4), 1);
+        EXPECT_EQ(together.FindVBForPB("G", "PEQ", CircuitName(50), 4), 1);
     }
     // Nothing to set, or no such group or type: nothing changes.
     AvailableVirtualBandStore store;

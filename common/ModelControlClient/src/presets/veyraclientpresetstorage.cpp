@@ -569,18 +569,25 @@ bool xClientPreset::load(const std::string& type, const std::string& group, cons
     return true;
 }
 
+bool xClientPreset::heldSavable(const std::string& type, const std::string& group, const std::string& name) const
+{
+    if (const std::string* bad = firstUnplain({&type, &group, &name})) {
+        VCLIENT_ERROR("Invalid preset path element [" + *bad + "]");
+        return false;
+    }
+    if (name.empty()) {
+        VCLIENT_ERROR("Preset name missing [" + storagePath + separator + createPath(type, group, name) + "]");
+        return false;
+    }
+    return true;
+}
+
 bool xClientPreset::save(const std::string& type, const std::string& group, const std::string& name,
                          const std::string& text)
 {
     if (holding) {
-        if (const std::string* bad = firstUnplain({&type, &group, &name})) {
-            VCLIENT_ERROR("Invalid preset path element [" + *bad + "]");
+        if (!heldSavable(type, group, name))
             return false;
-        }
-        if (name.empty()) {
-            VCLIENT_ERROR("Preset name missing [" + storagePath + separator + createPath(type, group, name) + "]");
-            return false;
-        }
         for (HeldFile& file : held) {
             if (file.type == type && file.group == group && file.name == name) {
                 file.text = text;
@@ -594,14 +601,8 @@ bool xClientPreset::save(const std::string& type, const std::string& group, cons
         writeHeld();
     } else if (deferred) {
         // The first change after the first start: everything goes to disk now, this text with it.
-        if (const std::string* bad = firstUnplain({&type, &group, &name})) {
-            VCLIENT_ERROR("Invalid preset path element [" + *bad + "]");
+        if (!heldSavable(type, group, name))
             return false;
-        }
-        if (name.empty()) {
-            VCLIENT_ERROR("Preset name missing [" + storagePath + separator + createPath(type, group, name) + "]");
-            return false;
-        }
         const HeldFile* known = findHeld(type, group, name);
         if (known || held.size() < MaxHeldFiles) {
             if (known) {

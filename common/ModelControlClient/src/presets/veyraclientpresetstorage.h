@@ -121,6 +121,8 @@ private:
     // Whether a call may be answered from the held files: after the first start, while nothing
     // is at the device's folder. Writes what is held when something is there by now.
     bool answeredFromHeld();
+    // Whether a save's path may go to the held files, with the error logged when not.
+    bool heldSavable(const std::string& type, const std::string& group, const std::string& name) const;
     // A held file, or null.
     const HeldFile* findHeld(const std::string& type, const std::string& group, const std::string& name) const;
     // Writes the held files; false when one of them was not written.

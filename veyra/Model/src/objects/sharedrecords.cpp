@@ -14,6 +14,18 @@ SharedRecords::SharedRecords(const ModelStream& stream) : stream(&stream)
 
 SharedRecords::~SharedRecords() = default;
 
+namespace {
+
+// What is left of the stream to read: a record's length is this before its read less this after.
+std::uint32_t unreadLength(const ModelStream& from)
+{
+    std::uint32_t left = 0;
+    from.unreadBytes(left);
+    return left;
+}
+
+} // namespace
+
 const unsigned char* SharedRecords::recordAt(const ModelStream& from) const
 {
     if (&from != stream)
@@ -30,15 +42,13 @@ const AttributeBase* SharedRecords::take(ModelStream& from, const Reader& read)
     const unsigned char* at = recordAt(from);
     if (!at)
         return nullptr;
-    std::uint32_t before = 0;
-    from.unreadBytes(before);
+    const std::uint32_t before = unreadLength(from);
     if (const auto found = attributes.find(at); found != attributes.end() && found->second.length <= before) {
         from.skip(found->second.length);
         return found->second.attribute.get();
     }
     std::unique_ptr<AttributeBase> attribute = read();
-    std::uint32_t after = 0;
-    from.unreadBytes(after);
+    const std::uint32_t after = unreadLength(from);
     Attribute& kept = attributes[at];
     kept.attribute = std::move(attribute);
     kept.length = before - after;
@@ -52,8 +62,7 @@ std::shared_ptr<ModelObjectStructure> SharedRecords::takeStructure(ModelStream& 
     if (!at)
         return nullptr;
     const auto version = static_cast<std::uint32_t>(from.property(0));
-    std::uint32_t before = 0;
-    from.unreadBytes(before);
+    const std::uint32_t before = unreadLength(from);
     // Known by where it lies, not by comparing its bytes with every structure of its class.
     if (const auto found = structures.find(at);
         found != structures.end() && found->second.version == version && found->second.length <= before) {
@@ -62,8 +71,7 @@ std::shared_ptr<ModelObjectStructure> SharedRecords::takeStructure(ModelStream& 
         return found->second.structure;
     }
     std::shared_ptr<ModelObjectStructure> structure = read();
-    std::uint32_t after = 0;
-    from.unreadBytes(after);
+    const std::uint32_t after = unreadLength(from);
     if (structure && after <= before)
         structures[at] = Structure{structure, before - after, version};
     return structure;
@@ -78,8 +86,7 @@ std::unique_ptr<ParameterBase> SharedRecords::takeParameter(ModelStream& from,
     if (!at)
         return nullptr;
     const auto version = static_cast<std::uint32_t>(from.property(0));
-    std::uint32_t before = 0;
-    from.unreadBytes(before);
+    const std::uint32_t before = unreadLength(from);
     if (const auto found = parameters.find(at); found != parameters.end()) {
         Prototype& kept = found->second;
         if (kept.structure == structure && kept.version == version && kept.length <= before) {
@@ -89,8 +96,7 @@ std::unique_ptr<ParameterBase> SharedRecords::takeParameter(ModelStream& from,
         }
     }
     std::unique_ptr<ParameterBase> parameter = read();
-    std::uint32_t after = 0;
-    from.unreadBytes(after);
+    const std::uint32_t after = unreadLength(from);
     // Only a record read for a structure that stays the same object: another one may give the
     // same key to another definition.
     if (parameter && structure && after <= before) {
