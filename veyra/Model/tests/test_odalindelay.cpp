@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -334,6 +336,107 @@ TEST_F(OdalinDelayTest, ARefreshEndsAsFollowingEachReportedChangeInFullWould)
     EXPECT_GT(number(*refreshed, group(3, "Actual ms")), 0);
     EXPECT_NEAR(number(*refreshed, "Total Desired ms"),
                 number(*refreshed, group(2, "Actual ms")) + number(*refreshed, group(3, "Actual ms")), 1e-4);
+}
+
+TEST_F(OdalinDelayTest, TheTotalsMatchEveryGroupReadAfreshAfterEachChange)
+{
+    auto& object = dynamic_cast<OdalinDelay&>(userDelay());
+    // The desired total as the rules define it, from every group read afresh.
+    const auto fromEveryGroup = [&] {
+        double sum = 0.0;
+        for (int n = 1; n <= 50; ++n)
+            if (text(object, group(n, "Enable")) == "Enabled")
+                sum += number(object, group(n, "Actual ms"));
+        return OdalinRules::nearest(sum);
+    };
+    const char* const units[] = {"Actual ms", "Actual Feet", "Actual Meter"};
+    std::mt19937 random(20270101);
+    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    // One change of a group, of the delay's own parameters, or of nothing the totals read.
+    const auto change = [&](int step) {
+        const int n = pick(1, 50);
+        switch (pick(0, 11)) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+            set(object, group(n, units[pick(0, 2)]), pick(0, 60000) / 100.0);
+            break;
+        case 4:
+        case 5:
+            setText(object, group(n, "Enable"), pick(0, 1) ? "Enabled" : "Disabled");
+            break;
+        case 6:
+            set(object, pick(0, 1) ? "Total Actual ms" : "Total Actual Feet", pick(0, 300000) / 100.0);
+            break;
+        case 7:
+            setText(object, "Groups Enabled", pick(0, 3) ? "Enabled" : "Disabled");
+            break;
+        case 8:
+            set(object, pick(0, 1) ? "Actual Ambient TempC" : "Actual Ambient TempF", pick(-100, 450) / 10.0);
+            break;
+        case 9:
+            setText(object, "Enable", pick(0, 3) ? "Enabled" : "Disabled");
+            break;
+        case 10:
+            setText(object, group(n, "Name"), "Group name " + std::to_string(step));
+            break;
+        default:
+            // The same value again: nothing to follow.
+            set(object, group(n, "Actual ms"), number(object, group(n, "Actual ms")));
+            break;
+        }
+    };
+    for (int step = 0; step < 800; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        if (pick(0, 4) == 0) {
+            // A batch of writes: each group followed as it comes, the totals written at its end.
+            OdalinRules::DeferredChanges batch;
+            for (int k = pick(2, 8); k > 0; --k)
+                change(step);
+        } else {
+            change(step);
+        }
+        const double celsius = object.getAmbientTempC();
+        const double desired = fromEveryGroup();
+        // The totals are stored as floats: a few thousand ms keep 0.001 ms.
+        constexpr double Stored = 1e-3;
+        ASSERT_NEAR(number(object, "Total Desired ms"), desired, Stored);
+        ASSERT_NEAR(number(object, "Total Desired Feet"), OdalinDelay::msToFeet(desired, celsius), Step);
+        const double actual = number(object, "Total Actual ms");
+        if (text(object, "Groups Enabled") == "Enabled") {
+            ASSERT_NEAR(actual, std::clamp(desired, 0.0, 2000.0), Stored);
+        }
+        ASSERT_EQ(text(object, "Total Error Flag"),
+                  desired > actual + 0.005 || desired < actual - 0.005 ? "Enabled" : "Disabled");
+        ASSERT_EQ(text(object, "Active"), text(object, "Enable") == "Enabled" && actual != 0.0 ? "On" : "Off");
+    }
+}
+
+TEST_F(OdalinDelayTest, AGroupChangedWhileTheRulesWriteIsReadAtTheNextChange)
+{
+    ModelObject& object = userDelay();
+    setGroup(object, 1, 2, true);
+    setGroup(object, 2, 3, true);
+    // Moves group 2 when the desired total is written: that change arrives while the rules are
+    // writing, so they do not follow it then.
+    ParameterBase* desired = &parameter(object, "Total Desired ms");
+    bool moved = false;
+    ChangeListener mover([&](ParameterBase* changed) {
+        if (changed == desired && !moved) {
+            moved = true;
+            set(object, group(2, "Actual ms"), 7);
+        }
+    });
+    object.addCallback(&mover);
+    setGroup(object, 3, 1, true);
+    object.removeCallback(&mover);
+    ASSERT_TRUE(moved);
+    ASSERT_NEAR(number(object, group(2, "Actual ms")), 7, 1e-5);
+    // The next change anywhere below the delay sees group 2 as it is now.
+    setText(object, group(9, "Name"), "Fills");
+    expectTotals(object, "Desired", 2 + 7 + 1, 22);
+    expectTotals(object, "Actual", 2 + 7 + 1, 22);
 }
 
 TEST_F(OdalinDelayTest, FactoryResetRestoresTheDefaultsAndTheGroups)

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 namespace Veyra {
 
@@ -51,6 +53,9 @@ void OdalinDelay::clearLookups()
     for (auto* handles : {&groupEnable, &groupActualMs, &groupActualFeet, &groupActualMeter})
         handles->clear();
     groupObjectIds.clear();
+    terms.clear();
+    inputs.clear();
+    anyTermStale = true;
     for (ParameterBase** handle :
          {&enable, &active, &totalActualMs, &totalDesiredMs, &totalActualFeet, &totalDesiredFeet, &totalActualMeter,
           &totalDesiredMeter, &totalErrorFlag, &groupsEnabled, &actualTempC, &desiredTempC, &actualTempF, &desiredTempF,
@@ -73,6 +78,16 @@ void OdalinDelay::lookUp()
         groupActualMs.push_back(childParameter(*this, group, "Actual ms"));
         groupActualFeet.push_back(childParameter(*this, group, "Actual Feet"));
         groupActualMeter.push_back(childParameter(*this, group, "Actual Meter"));
+        const auto i = static_cast<std::uint32_t>(terms.size());
+        terms.emplace_back();
+        for (const auto& [handle, unit] :
+             {std::pair{groupEnable.back(), Unit::Enable}, std::pair{groupActualMs.back(), Unit::Ms},
+              std::pair{groupActualFeet.back(), Unit::Feet}, std::pair{groupActualMeter.back(), Unit::Meter}})
+            if (handle)
+                inputs.push_back({handle, i, unit});
+    });
+    std::sort(inputs.begin(), inputs.end(), [](const GroupInput& a, const GroupInput& b) {
+        return std::less<const ParameterBase*>()(a.parameter, b.parameter);
     });
     enable = ownParameter(*this, "Enable");
     active = ownParameter(*this, "Active");
@@ -164,30 +179,69 @@ void OdalinDelay::updateActive()
     writeText(*active, delayEnabled && lastTotalMs != 0.0 ? "On" : "Off");
 }
 
+const OdalinDelay::GroupInput* OdalinDelay::groupInput(const ParameterBase& parameter) const
+{
+    const auto found = std::lower_bound(inputs.begin(), inputs.end(), &parameter,
+                                        [](const GroupInput& input, const ParameterBase* wanted) {
+                                            return std::less<const ParameterBase*>()(input.parameter, wanted);
+                                        });
+    return found != inputs.end() && found->parameter == &parameter ? &*found : nullptr;
+}
+
+void OdalinDelay::readGroup(std::size_t i)
+{
+    if (i >= terms.size())
+        return;
+    GroupTerm& term = terms[i];
+    term = GroupTerm{};
+    term.stale = false;
+    ParameterBase* on = at(groupEnable, i);
+    ParameterBase* ms = at(groupActualMs, i);
+    if (!on || !ms)
+        return;
+    // The time first: a group of no time adds nothing whether it is on or not, and most of a
+    // device's 50 groups are unused, while reading an enable goes through its text. A time that
+    // cannot be read is read only for a group that is on, when the totals are summed.
+    if (ms->isWriteOnly()) {
+        term.readAtSum = true;
+        return;
+    }
+    term.ms = readNumber(*ms);
+    term.counted = term.ms != 0.0 && isEnabled(*on);
+}
+
+double OdalinDelay::termSum()
+{
+    double sum = 0.0;
+    for (std::size_t i = 0; i < groupCount() && i < terms.size(); ++i) {
+        GroupTerm& term = terms[i];
+        if (anyTermStale && term.stale)
+            readGroup(i);
+        if (term.readAtSum) {
+            if (isEnabled(*at(groupEnable, i)))
+                sum += readNumber(*at(groupActualMs, i));
+        } else if (term.counted) {
+            sum += term.ms;
+        }
+    }
+    anyTermStale = false;
+    return sum;
+}
+
 void OdalinDelay::updateTotals(bool applyGroups)
+{
+    for (GroupTerm& term : terms)
+        term.stale = true;
+    anyTermStale = true;
+    writeTotals(applyGroups);
+}
+
+void OdalinDelay::writeTotals(bool applyGroups)
 {
     if (!groupsEnabled || !totalActualMs || !totalDesiredMs || !totalDesiredFeet || !totalDesiredMeter ||
         !totalErrorFlag || !totalActualFeet || !totalActualMeter || !active)
         return;
-    double sum = 0.0;
-    for (std::size_t i = 0; i < groupCount(); ++i) {
-        ParameterBase* on = at(groupEnable, i);
-        ParameterBase* ms = at(groupActualMs, i);
-        if (!on || !ms)
-            continue;
-        // The time first: a group of no time adds nothing whether it is on or not, and most of a
-        // device's 50 groups are unused, while reading an enable goes through its text. A time
-        // that cannot be read is read only for a group that is on, as before.
-        if (ms->isWriteOnly()) {
-            if (isEnabled(*on))
-                sum += readNumber(*ms);
-            continue;
-        }
-        const double groupMs = readNumber(*ms);
-        if (groupMs != 0.0 && isEnabled(*on))
-            sum += groupMs;
-    }
-    const double desired = nearest(sum);
+    const double desired = nearest(termSum());
     writeNumber(*totalDesiredMs, desired);
     const double desiredFeet = msToFeet(desired, ambientTempC);
     writeNumber(*totalDesiredFeet, desiredFeet);
@@ -292,29 +346,42 @@ inline void OdalinDelay::followOwnChange(ParameterBase& parameter)
     }
 }
 
+inline void OdalinDelay::missChildChange(ParameterBase& parameter)
+{
+    if (const GroupInput* input = groupInput(parameter); input && input->group < terms.size()) {
+        terms[input->group].stale = true;
+        anyTermStale = true;
+    }
+}
+
 inline void OdalinDelay::followChildChange(ModelObject& source, ParameterBase& parameter)
 {
     followChildChangeDeferred(source, parameter);
-    // Whatever changed below (a group's enable too) can change the totals.
-    updateTotals(true);
+    // Whatever changed below can change the totals: written from the groups as last read.
+    writeTotals(true);
 }
 
 inline void OdalinDelay::followChildChangeDeferred(ModelObject&, ParameterBase& parameter)
 {
-    for (std::size_t i = 0; i < groupCount(); ++i) {
-        if (&parameter == at(groupActualMs, i)) {
-            convertGroupFromMs(i);
-            break;
-        }
-        if (&parameter == at(groupActualFeet, i)) {
-            convertGroupFromFeet(i);
-            break;
-        }
-        if (&parameter == at(groupActualMeter, i)) {
-            convertGroupFromMeter(i);
-            break;
-        }
+    const GroupInput* input = groupInput(parameter);
+    if (!input || input->group >= groupCount())
+        return;
+    const std::size_t i = input->group;
+    switch (input->unit) {
+    case Unit::Ms:
+        convertGroupFromMs(i);
+        break;
+    case Unit::Feet:
+        convertGroupFromFeet(i);
+        break;
+    case Unit::Meter:
+        convertGroupFromMeter(i);
+        break;
+    case Unit::Enable:
+        break;
     }
+    // Only the group that changed is read again, after its units are written.
+    readGroup(i);
 }
 
 void OdalinDelay::start()

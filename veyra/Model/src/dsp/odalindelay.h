@@ -36,8 +36,9 @@ public:
     // The definition defaults of the rules' parameters, then the groups applied again.
     bool applyFactoryReset(const std::string& level, std::string& message) override;
 
-    // The enabled groups into the desired total; with applyGroups the actual total follows them
-    // (groups on) or keeps its distance at the current temperature (groups off).
+    // The enabled groups, every one read afresh, into the desired total; with applyGroups the
+    // actual total follows them (groups on) or keeps its distance at the current temperature
+    // (groups off).
     void updateTotals(bool applyGroups);
     // The user set one of the three actual totals: the groups go off and the others follow.
     void applyTotal(std::uint16_t parameterId, ParameterBase* parameter);
@@ -59,10 +60,34 @@ private:
     void start();
     void followOwnChange(ParameterBase& parameter);
     void followChildChange(ModelObject& source, ParameterBase& parameter);
-    // The group's units after a change of one of them; the totals are left to the caller (they
-    // read only the groups, and writing them touches no group).
+    // The group's units after a change of one of them, then its term read again; the totals are
+    // left to the caller (they read only the groups, and writing them touches no group).
     void followChildChangeDeferred(ModelObject& source, ParameterBase& parameter);
-    void finishDeferredChanges() { updateTotals(true); }
+    void finishDeferredChanges() { writeTotals(true); }
+    // A group's change that went by unread: that group is read again for the next totals.
+    void missChildChange(ParameterBase& parameter);
+    // What one group adds to the desired total, as last read: a change of one group reads only
+    // that group again instead of all 50.
+    struct GroupTerm {
+        double ms = 0.0;
+        bool counted = false;
+        // A write-only time is read only when the totals are summed, as the group is on.
+        bool readAtSum = false;
+        bool stale = true;
+    };
+    enum class Unit : std::uint8_t { Enable, Ms, Feet, Meter };
+    struct GroupInput {
+        const ParameterBase* parameter;
+        std::uint32_t group;
+        Unit unit;
+    };
+    // The group and unit a parameter is, null when it is none of a group's.
+    const GroupInput* groupInput(const ParameterBase& parameter) const;
+    void readGroup(std::size_t i);
+    // The sum of the terms in group order (the sum a fresh read gives); stale groups read first.
+    double termSum();
+    // The totals, the flag and "Active" written from the terms.
+    void writeTotals(bool applyGroups);
     // A group's time and distances; a class may lack any of them.
     struct GroupUnits {
         ParameterBase* ms;
@@ -84,6 +109,10 @@ private:
     std::vector<ParameterBase*> groupActualMs;
     std::vector<ParameterBase*> groupActualFeet;
     std::vector<ParameterBase*> groupActualMeter;
+    std::vector<GroupTerm> terms;
+    // Every group's enable and units, sorted by parameter.
+    std::vector<GroupInput> inputs;
+    bool anyTermStale = true;
     ParameterBase* enable = nullptr;
     ParameterBase* active = nullptr;
     ParameterBase* totalActualMs = nullptr;
