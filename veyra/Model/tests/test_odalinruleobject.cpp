@@ -1,6 +1,7 @@
 // What the Odalin delay, EQ and gain share, over all three kinds: a repeated initialise looks up
-// afresh and waits for the next start pass, and a change that comes while the rules write (from a
-// listener answering one of their writes) is followed or let pass as each kind says.
+// afresh and waits for the next start pass, a change that comes while the rules write (from a
+// listener answering one of their writes) is followed or let pass as each kind says, and each
+// numbered child (and filter) the lookups find is ruled as itself.
 
 #include "definitions/memberinfo.h"
 #include "objects/modelobject.h"
@@ -14,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -168,6 +170,93 @@ TEST_F(OdalinRuleObjectTest, AChangeWhileTheRulesWriteIsFollowedOnlyWhereTheKind
             EXPECT_NEAR(number(object, sample.shows), std::stod(sample.expected), 1e-6);
         else
             EXPECT_EQ(text(object, sample.shows), sample.expected);
+    }
+}
+
+struct EachChild {
+    const char* className;
+    std::map<std::string, std::int32_t> attributes;
+    // The children the rules look up, in the order they take them: every one the class has.
+    std::vector<std::string> children;
+    // Switches what the rules derive from on one child on or off again.
+    std::function<void(ModelObject&, const std::string& child, bool on)> change;
+    // What is derived from that child (a number to 0.01 or a text), off and on.
+    std::function<std::string(ModelObject&, const std::string& child)> derived;
+    std::string off;
+    std::string on;
+    // Whether it is the child's own (else the object's totals, which every child feeds).
+    bool own;
+};
+
+std::vector<std::string> numbered(const std::string& prefix, int count, std::vector<std::string> more = {})
+{
+    std::vector<std::string> names;
+    for (int n = 1; n <= count; ++n)
+        names.push_back(prefix + std::to_string(n));
+    names.insert(names.end(), more.begin(), more.end());
+    return names;
+}
+
+// A change on one child derives on that child (or into the totals) and nowhere else: its
+// object id and every parameter the lookups found belong to the same child.
+TEST_F(OdalinRuleObjectTest, EachChildTheLookupsFindIsRuledAsItself)
+{
+    const EachChild kinds[] = {
+        {"tavrin.odalin.delay", userDelay, numbered("Group ", 50),
+         [](ModelObject& o, const std::string& child, bool on) { set(o, child + "/Actual ms", on ? 10 : 0); },
+         [](ModelObject& o, const std::string& child) { return shown(o, child + "/Actual Feet", true); }, "0.00",
+         "11.30", true},
+        {"tavrin.odalin.delay", userDelay, numbered("Group ", 50),
+         [](ModelObject& o, const std::string& child, bool on) {
+             set(o, child + "/Actual ms", on ? 7 : 0);
+             setText(o, child + "/Enable", on ? "Enabled" : "Disabled");
+         },
+         [](ModelObject& o, const std::string&) { return shown(o, "Total Desired ms", true); }, "0.00", "7.00", false},
+        {"tavrin.odalin.volumemute",
+         {},
+         numbered("Group ", 50),
+         [](ModelObject& o, const std::string& child, bool on) {
+             set(o, child + "/Actual Level", on ? 6 : 0);
+             setText(o, child + "/Enable", on ? "Enabled" : "Disabled");
+         },
+         [](ModelObject& o, const std::string&) { return shown(o, "Desired Total Level", true); },
+         "0.00",
+         "6.00",
+         false},
+        {"tavrin.groupeq.eq", userEq, numbered("Band ", 24, {"LPF", "HPF"}),
+         [](ModelObject& o, const std::string& child, bool on) {
+             setText(o, child + "/Enable", on ? "Enabled" : "Disabled");
+         },
+         [](ModelObject& o, const std::string& child) { return shown(o, child + "/Filter_Status", false); }, "Disabled",
+         "Enabled", true},
+        {"tavrin.groupeq.eq", userEq, numbered("Band ", 24, {"LPF", "HPF"}),
+         [](ModelObject& o, const std::string& child, bool on) {
+             setText(o, child + "/Enable", "Enabled");
+             setText(o, child + "/Group Enable", on ? "Enabled" : "Disabled");
+         },
+         [](ModelObject& o, const std::string& child) { return shown(o, child + "/Filter_Status", false); }, "Disabled",
+         "Enabled", true},
+    };
+    for (const EachChild& kind : kinds) {
+        SCOPED_TRACE(kind.className);
+        ModelObject& object = buildStarted(kind.className, kind.attributes);
+        for (const std::string& child : kind.children)
+            ASSERT_TRUE(object.hasObject(child, internalCaller)) << child;
+        for (const std::string& child : kind.children) {
+            SCOPED_TRACE(child);
+            kind.change(object, child, false);
+            ASSERT_EQ(kind.derived(object, child), kind.off);
+            kind.change(object, child, true);
+            EXPECT_EQ(kind.derived(object, child), kind.on);
+            // Every other child's own value stays as it was.
+            for (const std::string& other : kind.children) {
+                if (kind.own && other != child) {
+                    EXPECT_EQ(kind.derived(object, other), kind.off) << other;
+                }
+            }
+            kind.change(object, child, false);
+            EXPECT_EQ(kind.derived(object, child), kind.off);
+        }
     }
 }
 

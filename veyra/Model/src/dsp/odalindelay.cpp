@@ -72,12 +72,14 @@ void OdalinDelay::lookUp()
     userDelay = userAttributeSet(*this, "UserDelay");
     if (!userDelay)
         return;
-    forEachNumberedChild("Group ", GroupCount, [this](const std::string& group) {
-        groupObjectIds.push_back(childObjectId(*this, group));
-        groupEnable.push_back(childParameter(*this, group, "Enable"));
-        groupActualMs.push_back(childParameter(*this, group, "Actual ms"));
-        groupActualFeet.push_back(childParameter(*this, group, "Actual Feet"));
-        groupActualMeter.push_back(childParameter(*this, group, "Actual Meter"));
+    static const std::string enableName = "Enable", msName = "Actual ms", feetName = "Actual Feet",
+                             meterName = "Actual Meter";
+    forEachNumberedChild("Group ", GroupCount, [this](ModelObject& group) {
+        groupObjectIds.push_back(objectIdOf(group));
+        groupEnable.push_back(ownParameter(group, enableName));
+        groupActualMs.push_back(ownParameter(group, msName));
+        groupActualFeet.push_back(ownParameter(group, feetName));
+        groupActualMeter.push_back(ownParameter(group, meterName));
         const auto i = static_cast<std::uint32_t>(terms.size());
         terms.emplace_back();
         for (const auto& [handle, unit] :

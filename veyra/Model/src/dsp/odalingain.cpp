@@ -31,10 +31,11 @@ void OdalinGain::clearLookups()
 
 void OdalinGain::lookUp()
 {
-    forEachNumberedChild("Group ", GroupCount, [this](const std::string& group) {
-        groupObjectIds.push_back(childObjectId(*this, group));
-        groupEnable.push_back(childParameter(*this, group, "Enable"));
-        groupActualLevel.push_back(childParameter(*this, group, "Actual Level"));
+    static const std::string enableName = "Enable", levelName = "Actual Level";
+    forEachNumberedChild("Group ", GroupCount, [this](ModelObject& group) {
+        groupObjectIds.push_back(objectIdOf(group));
+        groupEnable.push_back(ownParameter(group, enableName));
+        groupActualLevel.push_back(ownParameter(group, levelName));
         const std::size_t i = terms.size();
         terms.emplace_back();
         if (groupEnable.back())

@@ -21,11 +21,6 @@ double OdalinPEQ::qualityFactor(double octaves)
     return std::sqrt(ratio) / (ratio - 1.0);
 }
 
-ParameterBase* OdalinPEQ::childParameter(const std::string& child, const std::string& name)
-{
-    return OdalinRules::childParameter(*this, child, name);
-}
-
 void OdalinPEQ::clearLookups()
 {
     for (auto* handles : {&bandQ, &bandOctave, &bandEnable, &bandGroupEnable, &bandFilterStatus})
@@ -44,27 +39,35 @@ void OdalinPEQ::lookUp()
     userPEQ = userAttributeSet(*this, "UserPEQ");
     if (!userPEQ)
         return;
+    static const std::string qName = "Q", octaveName = "Octave", enableName = "Enable",
+                             groupEnableName = "Group Enable", statusName = "Filter_Status";
+    // Each filter looked up once; a missing one has none of its parameters.
+    ModelObject* lpf = findObject("LPF", caller);
+    ModelObject* hpf = findObject("HPF", caller);
+    const auto of = [](ModelObject* filter, const std::string& name) {
+        return filter ? ownParameter(*filter, name) : nullptr;
+    };
     masterEnable = ownParameter(*this, "Master Enable");
     masterEnableId = idOf(masterEnable);
-    lpfEnable = childParameter("LPF", "Enable");
-    hpfEnable = childParameter("HPF", "Enable");
-    lpfGroupEnable = childParameter("LPF", "Group Enable");
-    hpfGroupEnable = childParameter("HPF", "Group Enable");
-    lpfFilterStatus = childParameter("LPF", "Filter_Status");
-    hpfFilterStatus = childParameter("HPF", "Filter_Status");
+    lpfEnable = of(lpf, enableName);
+    hpfEnable = of(hpf, enableName);
+    lpfGroupEnable = of(lpf, groupEnableName);
+    hpfGroupEnable = of(hpf, groupEnableName);
+    lpfFilterStatus = of(lpf, statusName);
+    hpfFilterStatus = of(hpf, statusName);
     lpfEnableId = idOf(lpfEnable);
     hpfEnableId = idOf(hpfEnable);
     lpfGroupEnableId = idOf(lpfGroupEnable);
     hpfGroupEnableId = idOf(hpfGroupEnable);
-    lpfObjectId = hasObject("LPF", caller) ? childObjectId(*this, "LPF") : NoObjectId;
-    hpfObjectId = hasObject("HPF", caller) ? childObjectId(*this, "HPF") : NoObjectId;
-    forEachNumberedChild("Band ", BandCount, [this](const std::string& band) {
-        bandObjectIds.push_back(childObjectId(*this, band));
-        bandQ.push_back(childParameter(band, "Q"));
-        bandOctave.push_back(childParameter(band, "Octave"));
-        bandEnable.push_back(childParameter(band, "Enable"));
-        bandGroupEnable.push_back(childParameter(band, "Group Enable"));
-        bandFilterStatus.push_back(childParameter(band, "Filter_Status"));
+    lpfObjectId = lpf ? objectIdOf(*lpf) : NoObjectId;
+    hpfObjectId = hpf ? objectIdOf(*hpf) : NoObjectId;
+    forEachNumberedChild("Band ", BandCount, [this](ModelObject& band) {
+        bandObjectIds.push_back(objectIdOf(band));
+        bandQ.push_back(ownParameter(band, qName));
+        bandOctave.push_back(ownParameter(band, octaveName));
+        bandEnable.push_back(ownParameter(band, enableName));
+        bandGroupEnable.push_back(ownParameter(band, groupEnableName));
+        bandFilterStatus.push_back(ownParameter(band, statusName));
     });
     // Every band is an instance of one class, so the first band's parameter ids serve for all.
     bandQId = idOf(at(bandQ, 0));

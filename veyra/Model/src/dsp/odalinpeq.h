@@ -26,9 +26,6 @@ public:
     static double octaves(double q);
     static double qualityFactor(double octaves);
 
-    // The parameter of a named child (this object for an empty name); null when missing.
-    ParameterBase* childParameter(const std::string& child, const std::string& name);
-
 private:
     friend OdalinRuleObject;
     bool rulesOn() const { return userPEQ; }

@@ -143,16 +143,21 @@ public:
     }
 
 protected:
-    // Calls found(child) for "<prefix>1" to "<prefix><count>" in turn while the object has them:
-    // a class with fewer bands or groups keeps its rules over those it has.
+    // Calls found(child) with the children "<prefix>1" to "<prefix><count>" in turn while the
+    // object has them: a class with fewer bands or groups keeps its rules over those it has. Each
+    // child is looked up by its name once, and its parameters are found on it: every device of
+    // a type does this for each of its rule objects' up to 50 children.
     template <class Found>
     void forEachNumberedChild(const std::string& prefix, std::size_t count, Found found)
     {
+        std::string name = prefix;
         for (std::size_t n = 1; n <= count; ++n) {
-            const std::string child = prefix + std::to_string(n);
-            if (!hasObject(child, OdalinRules::caller))
+            name.resize(prefix.size());
+            name += std::to_string(n);
+            ModelObject* child = findObject(name, OdalinRules::caller);
+            if (!child)
                 return;
-            found(child);
+            found(*child);
         }
     }
 

@@ -78,22 +78,14 @@ ParameterBase* ownParameter(ModelObject& object, const std::string& name)
     return object.getParameter(name, true, caller);
 }
 
-ParameterBase* childParameter(ModelObject& object, const std::string& child, const std::string& name)
-{
-    if (child.empty())
-        return ownParameter(object, name);
-    ModelObject* found = object.findObject(child, caller);
-    return found ? ownParameter(*found, name) : nullptr;
-}
-
 std::uint16_t idOf(ParameterBase* parameter)
 {
     return parameter ? parameter->getId() : NoParameterId;
 }
 
-std::int32_t childObjectId(ModelObject& object, const std::string& child)
+std::int32_t objectIdOf(const ModelObject& child)
 {
-    return static_cast<std::int32_t>(object.getObject(child, caller)->getObjectId());
+    return static_cast<std::int32_t>(child.getObjectId());
 }
 
 bool userAttributeSet(ModelObject& object, const std::string& name)

@@ -52,13 +52,10 @@ float maximumOf(ParameterBase& parameter);
 
 // The object's own parameter of the name, null when it has none.
 ParameterBase* ownParameter(ModelObject& object, const std::string& name);
-// The parameter of a named child (the object itself for an empty child name); null when the
-// child or the parameter is missing.
-ParameterBase* childParameter(ModelObject& object, const std::string& child, const std::string& name);
 // The id of a parameter, NoParameterId when it is missing.
 std::uint16_t idOf(ParameterBase* parameter);
-// The id of the named child; BadObjectException when the object has no such child.
-std::int32_t childObjectId(ModelObject& object, const std::string& child);
+// The id of a child, as the rules keep it.
+std::int32_t objectIdOf(const ModelObject& child);
 // Whether the object has the integer attribute of the name with a nonzero value. False when the
 // attribute is missing; BadAttributeTypeException when it is not an integer attribute.
 bool userAttributeSet(ModelObject& object, const std::string& name);
