@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <QUrl>
@@ -171,6 +172,34 @@ bool HeadlessChromium::WaitUntil(const QString& expression, int timeoutMs)
             return error.isEmpty() && value.toBool();
         },
         std::chrono::milliseconds(timeoutMs));
+}
+
+bool HeadlessChromium::Watch(const QString& name, const QString& expression)
+{
+    const QString key = QString::fromUtf8(QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact));
+    QString error;
+    // At most 64 values: then the watch ends, as it does when the name is watched again.
+    const QJsonValue installed =
+        Evaluate(QString("(() => {"
+                         "  const name = %1[0];"
+                         "  if (window[name] && window[name].observer) window[name].observer.disconnect();"
+                         "  const seen = window[name] = [];"
+                         "  const read = () => {"
+                         "    let value;"
+                         "    try { value = (%2); } catch (e) { return; }"
+                         "    if (seen.length > 0 && seen[seen.length - 1] === value) return;"
+                         "    seen.push(value);"
+                         "    if (seen.length >= 64) seen.observer.disconnect();"
+                         "  };"
+                         "  seen.observer = new MutationObserver(read);"
+                         "  seen.observer.observe(document, "
+                         "{subtree: true, childList: true, characterData: true, attributes: true});"
+                         "  read();"
+                         "  return true;"
+                         "})()")
+                     .arg(key, expression),
+                 &error);
+    return error.isEmpty() && installed.toBool();
 }
 
 QJsonObject HeadlessChromium::Call(const QString& method, const QJsonObject& params, bool inSession)

@@ -37,6 +37,10 @@ public:
     QJsonValue Evaluate(const QString& expression, QString* error = nullptr);
     // Polls the expression until it is truthy.
     bool WaitUntil(const QString& expression, int timeoutMs = 10000);
+    // Keeps every value the expression takes as the document changes, in `window[name]` (an array,
+    // each value once until it changes; one that throws is left out): a state the page shows only
+    // for a moment is seen even where a poll would fall between two of its changes.
+    bool Watch(const QString& name, const QString& expression);
 
     // Messages of JavaScript dialogs the page opened (alert, confirm, prompt), in order.
     const QStringList& Dialogs() const { return dialogs; }

@@ -295,11 +295,12 @@ TEST_F(ProgramPage, TheListShowsEveryLoudspeakerByNameAndFollowsOneThatDropsAndC
     EXPECT_EQ(cells[5], "Connected");
 
     // The loudspeaker drops its link: the list says so, then shows it connected again.
+    // Every state the row shows is kept: on an idle machine the link is back within a second.
+    ASSERT_TRUE(Browser().Watch("droppedLinkStates",
+                                "document.querySelector('mv-loudspeakers tbody tr[data-guid] td.state').textContent"));
     ASSERT_GT(TestSupport::ShutDownConnections(Device(4).port), 0);
-    ASSERT_TRUE(Browser().WaitUntil(
-        "!document.querySelector('mv-loudspeakers tbody tr[data-guid] td.state').textContent.startsWith('Connected')",
-        30000))
-        << StateOf(*row).toStdString();
+    ASSERT_TRUE(Browser().WaitUntil("window.droppedLinkStates.some(s => !s.startsWith('Connected'))", 30000))
+        << StateOf(*row).toStdString() << Log();
     EXPECT_TRUE(WaitState(Name(4), "Connected", 60000)) << Log();
     EXPECT_TRUE(WaitAllConnected(30000));
 }

@@ -345,8 +345,10 @@ TEST_F(ProgramMeters, ALoudspeakerThatDropsItsLinkShowsSoAndItsMetersMoveAgainOn
     const QString state = QString("Array.from(%1).find(r => r.cells[0].textContent === %2).cells[1].textContent")
                               .arg(RowsInDocument, Quoted(name));
     ASSERT_TRUE(rig->browser.WaitUntil(state + " === 'Connected'", 20000)) << "the row is not in sight";
+    // Every state the row shows is kept: on an idle machine the link is back within a second.
+    ASSERT_TRUE(rig->browser.Watch("droppedLinkStates", state));
     ASSERT_GT(TestSupport::ShutDownConnections(rig->devices[7].port), 0);
-    EXPECT_TRUE(rig->browser.WaitUntil(state + " !== 'Connected'", 30000));
+    EXPECT_TRUE(rig->browser.WaitUntil("window.droppedLinkStates.some(s => s !== 'Connected')", 30000)) << Log();
     EXPECT_TRUE(rig->browser.WaitUntil(state + " === 'Connected'", 90000)) << Log();
     const QJsonObject changes = MeterChanges(3, QString("rows[%1] >= 10").arg(Quoted(name)));
     EXPECT_GE(changes.value("rows").toObject().value(name).toInt(), 10);
