@@ -295,7 +295,7 @@ TEST_F(ProgramPage, TheListShowsEveryLoudspeakerByNameAndFollowsOneThatDropsAndC
     EXPECT_EQ(cells[5], "Connected");
 
     // The loudspeaker drops its link: the list says so, then shows it connected again.
-    // Every state the row shows is kept: on an idle machine the link is back within a second.
+    // Every state the row shows is kept: the link may be back before a poll would have seen it go.
     ASSERT_TRUE(Browser().Watch("droppedLinkStates",
                                 "document.querySelector('mv-loudspeakers tbody tr[data-guid] td.state').textContent"));
     ASSERT_GT(TestSupport::ShutDownConnections(Device(4).port), 0);

@@ -345,7 +345,7 @@ TEST_F(ProgramMeters, ALoudspeakerThatDropsItsLinkShowsSoAndItsMetersMoveAgainOn
     const QString state = QString("Array.from(%1).find(r => r.cells[0].textContent === %2).cells[1].textContent")
                               .arg(RowsInDocument, Quoted(name));
     ASSERT_TRUE(rig->browser.WaitUntil(state + " === 'Connected'", 20000)) << "the row is not in sight";
-    // Every state the row shows is kept: on an idle machine the link is back within a second.
+    // Every state the row shows is kept: the link may be back before a poll would have seen it go.
     ASSERT_TRUE(rig->browser.Watch("droppedLinkStates", state));
     ASSERT_GT(TestSupport::ShutDownConnections(rig->devices[7].port), 0);
     EXPECT_TRUE(rig->browser.WaitUntil("window.droppedLinkStates.some(s => s !== 'Connected')", 30000)) << Log();
