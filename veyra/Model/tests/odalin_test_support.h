@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -218,9 +219,30 @@ protected:
         parameter(top, path).setText(value, internalCaller, true, false);
     }
     static std::string group(int n, const std::string& name) { return "Group " + std::to_string(n) + "/" + name; }
+    // Each enabled group's value of `unit`, read afresh and taken through `term`, summed in group
+    // order: the totals as the rules define them.
+    static double enabledGroupSum(ModelObject& top, const std::string& unit, const std::function<double(double)>& term)
+    {
+        double sum = 0.0;
+        for (int n = 1; n <= 50; ++n)
+            if (text(top, group(n, "Enable")) == "Enabled")
+                sum += term(number(top, group(n, unit)));
+        return sum;
+    }
     static std::string band(int n, const std::string& name) { return "Band " + std::to_string(n) + "/" + name; }
 
     std::unique_ptr<ModelObject> built;
+};
+
+// Integers drawn evenly from a range, in a sequence the seed fixes: a random walk that fails
+// fails again.
+class Picks {
+public:
+    explicit Picks(std::uint32_t seed) : random(seed) {}
+    int operator()(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
+
+private:
+    std::mt19937 random;
 };
 
 } // namespace OdalinTest

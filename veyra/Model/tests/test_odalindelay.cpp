@@ -13,7 +13,6 @@
 #include <cmath>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -343,15 +342,10 @@ TEST_F(OdalinDelayTest, TheTotalsMatchEveryGroupReadAfreshAfterEachChange)
     auto& object = dynamic_cast<OdalinDelay&>(userDelay());
     // The desired total as the rules define it, from every group read afresh.
     const auto fromEveryGroup = [&] {
-        double sum = 0.0;
-        for (int n = 1; n <= 50; ++n)
-            if (text(object, group(n, "Enable")) == "Enabled")
-                sum += number(object, group(n, "Actual ms"));
-        return OdalinRules::nearest(sum);
+        return OdalinRules::nearest(enabledGroupSum(object, "Actual ms", [](double ms) { return ms; }));
     };
     const char* const units[] = {"Actual ms", "Actual Feet", "Actual Meter"};
-    std::mt19937 random(20270101);
-    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    Picks pick(20270101);
     // One change of a group, of the delay's own parameters, or of nothing the totals read.
     const auto change = [&](int step) {
         const int n = pick(1, 50);

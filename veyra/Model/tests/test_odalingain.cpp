@@ -11,7 +11,6 @@
 #include <cmath>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -216,14 +215,9 @@ TEST_F(OdalinGainTest, TheTotalsMatchEveryGroupReadAfreshAfterEachChange)
     auto& object = dynamic_cast<OdalinGain&>(gain());
     // The desired total as the rules define it, from every group read afresh.
     const auto fromEveryGroup = [&] {
-        double sum = 0.0;
-        for (int n = 1; n <= 50; ++n)
-            if (text(object, group(n, "Enable")) == "Enabled")
-                sum += std::round(number(object, group(n, "Actual Level")) * 100.0) / 100.0;
-        return sum;
+        return enabledGroupSum(object, "Actual Level", [](double level) { return std::round(level * 100.0) / 100.0; });
     };
-    std::mt19937 random(20261219);
-    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    Picks pick(20261219);
     for (int step = 0; step < 600; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
         const int n = pick(1, 50);
