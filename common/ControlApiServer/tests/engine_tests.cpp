@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace ParameterTest;
@@ -1042,6 +1044,34 @@ TEST_F(EngineTest, ABulkSubscribeAcrossManyDevicesOutlivesADeviceEmptiedDuringIt
     }
     for (std::size_t d = 1; d < devices.size(); ++d)
         InternalEventBus::GetInstance().Publish(DeviceDeletedEvent(Q(devices[d])));
+}
+
+// A listener told the last value on joining may end the record's subscription there and still
+// read what it was told.
+TEST_F(EngineTest, AListenerToldTheLastValueOnJoiningMayEndTheSubscription)
+{
+    struct Ending : RecordingListener {
+        using RecordingListener::RecordingListener;
+        void OnParameterChanged(const QString& path, const QString& value) override
+        {
+            if (const auto run = std::exchange(end, nullptr))
+                run();
+            told.emplace_back(path.toStdString(), value.toStdString());
+        }
+        std::function<void()> end;
+        std::vector<std::pair<std::string, std::string>> told;
+    };
+    RecordingListener early(device, "/gain", "number");
+    ASSERT_TRUE(Engine().AddSubscription(&early));
+    Ending late(device, "/gain", "number");
+    late.end = [&] {
+        EXPECT_TRUE(Engine().RemoveSubscription(&early));
+        EXPECT_TRUE(Engine().RemoveSubscription(&late));
+    };
+    ASSERT_TRUE(Engine().AddSubscription(&late));
+    EXPECT_EQ(late.told, (std::vector<std::pair<std::string, std::string>>{{"/gain", "-3.500000"}}));
+    EXPECT_EQ(Records(device), 0);
+    EXPECT_EQ(model->SubscriptionCount(device), 0);
 }
 
 TEST(ParameterKeysTest, KeysJoinTheirPartsWithColons)

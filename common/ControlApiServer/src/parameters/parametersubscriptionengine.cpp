@@ -89,8 +89,11 @@ void ParameterSubscription::AddListener(ParameterListener* listener)
     listener->place = entries.size();
     entries.push_back(listener);
     ++listenerCount;
-    if (hasValue)
+    if (hasValue) {
+        // Held while the listener runs: it may end the subscription and so drop the record.
+        const auto self = shared_from_this();
         listener->OnParameterChanged(identifier.path, identifier.spare);
+    }
 }
 
 void ParameterSubscription::RemoveListener(ParameterListener* listener)
