@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace ParameterTest;
@@ -871,6 +873,205 @@ TEST_F(EngineTest, AListenerLeavingAndJoiningDuringADeliveryIsInTheRecordOnce)
     EXPECT_EQ(record->ListenerCount(), 1);
     EXPECT_TRUE(Engine().RemoveSubscription(&host));
     EXPECT_EQ(Records(device), 0);
+}
+
+// A device's records leave by each road of removal, the last one alone after the device's others
+// went: the device's table goes with it, a second removal touches nothing, and the key subscribes
+// afresh afterwards, the old listener joining the new record like any other.
+TEST_F(EngineTest, TheLastRecordOfADeviceLeavesAloneAndItsKeySubscribesAfresh)
+{
+    enum class Road { One, Bulk, Drop, Abandon };
+    const auto remove = [this](Road road, ParameterListener* listener) {
+        std::vector<QString> removedKeys;
+        QJsonArray errors;
+        std::vector<ParameterListener*> failed;
+        switch (road) {
+        case Road::One:
+            return Engine().RemoveSubscription(listener);
+        case Road::Bulk:
+            Engine().RemoveSubscriptions({listener}, removedKeys, errors);
+            return errors.isEmpty() && removedKeys.size() == 1;
+        case Road::Drop:
+            Engine().DropSubscriptions({listener}, failed);
+            return failed.empty();
+        case Road::Abandon:
+            Engine().AbandonSubscription(listener);
+            return true;
+        }
+        return false;
+    };
+    for (const Road road : {Road::One, Road::Bulk, Road::Drop, Road::Abandon}) {
+        SCOPED_TRACE(static_cast<int>(road));
+        RecordingListener gain(device, "/gain", "number"), mute(device, "/mute", "string");
+        RecordingListener name(device, "/name", "string");
+        for (RecordingListener* listener : {&gain, &mute, &name})
+            ASSERT_TRUE(Engine().AddSubscription(listener));
+        const int subscribes = model->subscribeCalls;
+        EXPECT_TRUE(remove(road, &mute));
+        EXPECT_TRUE(remove(road, &name));
+        EXPECT_EQ(Records(device), 1);
+        EXPECT_EQ(model->SubscriptionCount(device), 1);
+        EXPECT_TRUE(remove(road, &gain));
+        EXPECT_EQ(Records(device), 0);
+        EXPECT_EQ(model->SubscriptionCount(device), 0);
+        EXPECT_TRUE(remove(road, &gain));
+        const auto heard = mute.values.size();
+        model->SetParameter(device, "/mute", "on", "string");
+        EXPECT_EQ(mute.values.size(), heard);
+
+        RecordingListener again(device, "/gain", "number");
+        ASSERT_TRUE(Engine().AddSubscription(&again));
+        ASSERT_TRUE(Engine().AddSubscription(&gain));
+        EXPECT_EQ(model->subscribeCalls, subscribes + 1);
+        EXPECT_EQ(Records(device), 1);
+        EXPECT_EQ(Engine().FindRecord(Q(device), gain.GetIdentifier().key)->ListenerCount(), 2);
+        model->SetParameter(device, "/gain", "-9", "number");
+        EXPECT_EQ(again.Values().back(), "-9.000000");
+        EXPECT_EQ(gain.Values().back(), "-9.000000");
+        EXPECT_TRUE(remove(road, &again));
+        EXPECT_TRUE(remove(road, &gain));
+        EXPECT_EQ(Records(device), 0);
+        EXPECT_EQ(model->SubscriptionCount(device), 0);
+    }
+}
+
+// A record waiting for an unsubscribe batch's end while its device is deleted and followed again:
+// the batch releases its handle at the model client and leaves the device's new table, with the
+// new record of the same key, alone.
+TEST_F(EngineTest, ARecordWaitingWhileItsDeviceIsDeletedAndFollowedAgainLeavesTheNewTableAlone)
+{
+    RecordingListener gain(device, "/gain", "number"), mute(device, "/mute", "string");
+    ASSERT_TRUE(Engine().AddSubscription(&gain));
+    ASSERT_TRUE(Engine().AddSubscription(&mute));
+    RecordingListener again(device, "/gain", "number"), name(device, "/name", "string");
+    {
+        ParameterSubscriptionEngine::UnsubscribeBatch batch(Engine());
+        std::vector<QString> removedKeys;
+        EXPECT_FALSE(Engine().RemoveSubscriptions({&gain}, removedKeys, nullptr));
+        InternalEventBus::GetInstance().Publish(DeviceDeletedEvent(Q(device)));
+        EXPECT_EQ(Records(device), 0);
+        ASSERT_TRUE(Engine().AddSubscription(&again));
+        ASSERT_TRUE(Engine().AddSubscription(&name));
+        EXPECT_EQ(Records(device), 2);
+        // The deleted device's two records are still held by the model client.
+        EXPECT_EQ(model->SubscriptionCount(device), 4);
+    }
+    EXPECT_EQ(model->SubscriptionCount(device), 3);
+    EXPECT_EQ(Records(device), 2);
+    const auto record = Engine().FindRecord(Q(device), again.GetIdentifier().key);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->ListenerCount(), 1);
+    model->SetParameter(device, "/gain", "2", "number");
+    EXPECT_EQ(again.Values().back(), "2.000000");
+
+    EXPECT_TRUE(Engine().RemoveSubscription(&name));
+    EXPECT_TRUE(Engine().RemoveSubscription(&again));
+    EXPECT_EQ(Records(device), 0);
+    EXPECT_EQ(model->SubscriptionCount(device), 1); // the deleted record of /mute, never released
+    EXPECT_TRUE(Engine().RemoveSubscription(&mute));
+    EXPECT_EQ(model->SubscriptionCount(device), 1);
+}
+
+// A bulk subscribe that goes from device to device and back, in which a listener told the last
+// value on joining ends its device's subscriptions (and so hands over what a batch kept): the
+// device's later listeners of the same call are in a table of their own again, and every new
+// record is subscribed and fed; at once and inside a subscribe batch.
+TEST_F(EngineTest, ABulkSubscribeAcrossManyDevicesOutlivesADeviceEmptiedDuringIt)
+{
+    std::vector<std::string> devices{device};
+    for (int i = 0; i < 11; ++i) {
+        devices.push_back(NewGuid());
+        model->AddDevice(devices.back(), "speaker-" + std::to_string(i),
+                         {{"/gain", "0"}, {"/mute", "off"}, {"/name", "Left"}});
+    }
+    for (const bool batched : {false, true}) {
+        SCOPED_TRACE(batched ? "in a batch" : "at once");
+        RecordingListener early(device, "/gain", "number"), joiner(device, "/gain", "number");
+        ASSERT_TRUE(Engine().AddSubscription(&early));
+        joiner.onChange = [&] {
+            joiner.onChange = nullptr;
+            EXPECT_TRUE(Engine().RemoveSubscription(&early));
+            EXPECT_TRUE(Engine().RemoveSubscription(&joiner));
+            EXPECT_EQ(Records(device), 0);
+        };
+        std::vector<std::unique_ptr<RecordingListener>> listeners;
+        std::vector<ParameterListener*> bulk;
+        const auto add = [&](const std::string& guid, const char* path, const char* format) {
+            listeners.push_back(std::make_unique<RecordingListener>(guid, path, format));
+            bulk.push_back(listeners.back().get());
+        };
+        // A new record of the second device, the joiner, the second device again, then the
+        // first, then the rest path by path, and the second device once more.
+        add(devices[1], "/mute", "string");
+        bulk.push_back(&joiner);
+        add(devices[1], "/name", "string");
+        add(device, "/mute", "string");
+        add(device, "/name", "string");
+        for (const char* path : {"/mute", "/name"})
+            for (std::size_t d = 2; d < devices.size(); ++d)
+                add(devices[d], path, "string");
+        add(devices[1], "/gain", "string");
+        QJsonArray failures;
+        if (batched) {
+            ParameterSubscriptionEngine::SubscribeBatch batch(Engine());
+            EXPECT_TRUE(Engine().SubscribeParameters(bulk, nullptr));
+        } else {
+            EXPECT_TRUE(Engine().SubscribeParameters(bulk, failures));
+        }
+        EXPECT_TRUE(failures.isEmpty());
+        EXPECT_EQ(joiner.values.size(), 1u);
+        for (const std::string& guid : devices) {
+            const int expected = guid == devices[1] ? 3 : 2;
+            EXPECT_EQ(Records(guid), expected);
+            EXPECT_EQ(model->SubscriptionCount(guid), expected);
+        }
+        for (const std::string& guid : devices)
+            model->SetParameter(guid, "/name", "Right", "string");
+        for (const auto& listener : listeners) {
+            const bool named = listener->GetIdentifier().path == "/name";
+            ASSERT_FALSE(listener->Values().empty()) << listener->GetIdentifier().key.toStdString();
+            EXPECT_EQ(listener->Values().back() == "Right", named) << listener->GetIdentifier().key.toStdString();
+        }
+        std::vector<QString> removedKeys;
+        std::vector<ParameterListener*> leaving(listeners.size());
+        std::transform(listeners.begin(), listeners.end(), leaving.begin(), [](const auto& l) { return l.get(); });
+        EXPECT_TRUE(Engine().RemoveSubscriptions(leaving, removedKeys, failures));
+        EXPECT_EQ(removedKeys.size(), leaving.size());
+        for (const std::string& guid : devices) {
+            EXPECT_EQ(Records(guid), 0);
+            EXPECT_EQ(model->SubscriptionCount(guid), 0);
+        }
+    }
+    for (std::size_t d = 1; d < devices.size(); ++d)
+        InternalEventBus::GetInstance().Publish(DeviceDeletedEvent(Q(devices[d])));
+}
+
+// A listener told the last value on joining may end the record's subscription there and still
+// read what it was told.
+TEST_F(EngineTest, AListenerToldTheLastValueOnJoiningMayEndTheSubscription)
+{
+    struct Ending : RecordingListener {
+        using RecordingListener::RecordingListener;
+        void OnParameterChanged(const QString& path, const QString& value) override
+        {
+            if (const auto run = std::exchange(end, nullptr))
+                run();
+            told.emplace_back(path.toStdString(), value.toStdString());
+        }
+        std::function<void()> end;
+        std::vector<std::pair<std::string, std::string>> told;
+    };
+    RecordingListener early(device, "/gain", "number");
+    ASSERT_TRUE(Engine().AddSubscription(&early));
+    Ending late(device, "/gain", "number");
+    late.end = [&] {
+        EXPECT_TRUE(Engine().RemoveSubscription(&early));
+        EXPECT_TRUE(Engine().RemoveSubscription(&late));
+    };
+    ASSERT_TRUE(Engine().AddSubscription(&late));
+    EXPECT_EQ(late.told, (std::vector<std::pair<std::string, std::string>>{{"/gain", "-3.500000"}}));
+    EXPECT_EQ(Records(device), 0);
+    EXPECT_EQ(model->SubscriptionCount(device), 0);
 }
 
 TEST(ParameterKeysTest, KeysJoinTheirPartsWithColons)

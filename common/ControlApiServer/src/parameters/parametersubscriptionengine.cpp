@@ -89,8 +89,11 @@ void ParameterSubscription::AddListener(ParameterListener* listener)
     listener->place = entries.size();
     entries.push_back(listener);
     ++listenerCount;
-    if (hasValue)
+    if (hasValue) {
+        // Held while the listener runs: it may end the subscription and so drop the record.
+        const auto self = shared_from_this();
         listener->OnParameterChanged(identifier.path, identifier.spare);
+    }
 }
 
 void ParameterSubscription::RemoveListener(ParameterListener* listener)
@@ -218,8 +221,10 @@ ParameterSubscriptionEngine::~ParameterSubscriptionEngine()
 {
     bus.Unregister(this);
     for (const auto& [guid, records] : parameterSubscriptions)
-        for (const auto& [key, record] : records)
+        for (const auto& [key, record] : records) {
             record->engine = nullptr;
+            record->table = nullptr;
+        }
 }
 
 bool ParameterSubscriptionEngine::HasSource(const QString& deviceGuid) const
@@ -257,10 +262,27 @@ void ParameterSubscriptionEngine::EraseRecord(const QString& deviceGuid, const Q
         return;
     if (const auto found = device->second.find(key); found != device->second.end()) {
         found->second->engine = nullptr;
+        found->second->table = nullptr;
         device->second.erase(found);
     }
     if (device->second.empty())
         parameterSubscriptions.erase(device);
+}
+
+void ParameterSubscriptionEngine::EraseRecord(ParameterSubscription& record)
+{
+    if (record.engine != this || !record.table)
+        return;
+    Records& records = *record.table;
+    const auto found = records.find(record.identifier.key);
+    if (found == records.end() || found->second.get() != &record)
+        return;
+    // Out of the table but alive to the end here: the table may have held its last owner.
+    const auto taken = records.extract(found);
+    record.engine = nullptr;
+    record.table = nullptr;
+    if (records.empty())
+        parameterSubscriptions.erase(record.identifier.deviceGuid);
 }
 
 bool ParameterSubscriptionEngine::AddSubscription(ParameterListener* listener)
@@ -277,6 +299,7 @@ bool ParameterSubscriptionEngine::AddSubscription(ParameterListener* listener)
     const auto record = ParameterSubscription::Create(id, &serviceThread);
     records.emplace(id.key, record);
     record->engine = this;
+    record->table = &records;
     record->AddListener(listener);
 
     // Nothing of the listener stays behind a refusal or an exception.
@@ -288,6 +311,7 @@ bool ParameterSubscriptionEngine::AddSubscription(ParameterListener* listener)
         const auto found = device->second.find(id.key);
         if (found != device->second.end() && found->second == record && record->ListenerCount() == 0) {
             record->engine = nullptr;
+            record->table = nullptr;
             device->second.erase(found);
         }
         if (device->second.empty())
@@ -346,6 +370,7 @@ bool ParameterSubscriptionEngine::SubscribeParameters(const std::vector<Paramete
         }
         slot->second = record;
         record->engine = this;
+        record->table = &records;
         record->AddListener(listener);
         const QString& format = record->GetIdentifier().format;
         // The record's GUID, converted once already.
@@ -448,7 +473,7 @@ bool ParameterSubscriptionEngine::RemoveSubscription(ParameterListener* listener
         if (!model || !model->UnsubscribeParameter(Utf8(id.deviceGuid), record->handleUtf8))
             return false;
     }
-    EraseRecord(id.deviceGuid, id.key);
+    EraseRecord(*record);
     return true;
 }
 
@@ -480,7 +505,7 @@ void ParameterSubscriptionEngine::DropSubscriptions(const std::vector<ParameterL
         if (registry.HasParameterSource(record->guidUtf8) &&
             registry.GetParameterSource(record->guidUtf8)
                 .UnsubscribeParameter(record->guidUtf8, Utf8(recordId.path), Utf8(recordId.format))) {
-            EraseRecord(recordId.deviceGuid, recordId.key);
+            EraseRecord(*record);
             continue;
         }
         handlesByGuid[record->guidUtf8].push_back(record->handleUtf8);
@@ -499,8 +524,7 @@ void ParameterSubscriptionEngine::DropSubscriptions(const std::vector<ParameterL
             failed.push_back(listener);
             continue;
         }
-        const ParameterIdentifier& id = record->GetIdentifier();
-        EraseRecord(id.deviceGuid, id.key);
+        EraseRecord(*record);
     }
 }
 
@@ -516,7 +540,7 @@ void ParameterSubscriptionEngine::AbandonSubscription(ParameterListener* listene
     record->RemoveListener(listener);
     if (record->ListenerCount() > 0)
         return;
-    EraseRecord(id.deviceGuid, id.key);
+    EraseRecord(*record);
     // A model client that took the request after all would feed a record that is gone: release it.
     try {
         if (HasSource(id.deviceGuid))
@@ -568,7 +592,7 @@ bool ParameterSubscriptionEngine::RemoveSubscriptions(const std::vector<Paramete
             if (registry.GetParameterSource(record->guidUtf8)
                     .UnsubscribeParameter(record->guidUtf8, Utf8(recordId.path), Utf8(recordId.format))) {
                 const QString key = current.key;
-                EraseRecord(current.deviceGuid, key);
+                EraseRecord(*record);
                 removedKeys.push_back(key);
             }
             continue;
@@ -619,7 +643,7 @@ bool ParameterSubscriptionEngine::RemoveSubscriptions(const std::vector<Paramete
                     continue;
                 // The record's device and key are the listener's.
                 const ParameterIdentifier& id = found->second.record->GetIdentifier();
-                EraseRecord(id.deviceGuid, id.key);
+                EraseRecord(*found->second.record);
                 removedKeys.push_back(id.key);
             }
         }
@@ -654,7 +678,7 @@ void ParameterSubscriptionEngine::EndUnsubscribeBatch()
 {
     const std::vector<std::shared_ptr<ParameterSubscription>> waiting = std::exchange(waitingUnsubscribes, {});
     std::map<std::string, std::vector<std::string>> handlesByGuid;
-    std::vector<const ParameterSubscription*> handed;
+    std::vector<ParameterSubscription*> handed;
     handed.reserve(waiting.size());
     for (const std::shared_ptr<ParameterSubscription>& record : waiting) {
         record->unsubscribeWaits = false;
@@ -674,12 +698,11 @@ void ParameterSubscriptionEngine::EndUnsubscribeBatch()
     if (!allRemoved && failedHandles.empty())
         return; // nothing removed: every record stays, without listeners
     std::sort(failedHandles.begin(), failedHandles.end());
-    for (const ParameterSubscription* record : handed) {
+    for (ParameterSubscription* record : handed) {
         if (std::binary_search(failedHandles.begin(), failedHandles.end(), record->handleUtf8) ||
             record->engine != this)
             continue;
-        const ParameterIdentifier& id = record->GetIdentifier();
-        EraseRecord(id.deviceGuid, id.key);
+        EraseRecord(*record);
     }
 }
 
@@ -730,8 +753,10 @@ void ParameterSubscriptionEngine::HandleEvent(const InternalEvent& event)
     case InternalEventType::DeviceDeleted: {
         const QString guid = static_cast<const DeviceDeletedEvent&>(event).GetGuid();
         if (const auto device = parameterSubscriptions.find(guid); device != parameterSubscriptions.end()) {
-            for (const auto& [key, record] : device->second)
+            for (const auto& [key, record] : device->second) {
                 record->engine = nullptr;
+                record->table = nullptr;
+            }
             parameterSubscriptions.erase(device);
         }
         attributeSubscriptions.erase(guid);

@@ -30,6 +30,10 @@ class ParameterAttributeListener;
 class ParameterListener;
 class ParameterSourceRegistry;
 class ParameterSubscriptionEngine;
+class ParameterSubscription;
+
+// One device's records in an engine, by subscription key.
+using SubscriptionRecords = std::unordered_map<QString, std::shared_ptr<ParameterSubscription>, SubscriptionKeyHash>;
 
 // One subscribed (device, path, format): its listeners (not owned), its handle at the model client
 // and the last value. Owned by the engine through a shared pointer; the callback it makes for the
@@ -84,6 +88,9 @@ private:
     bool hasHoles = false;
     // The engine whose table holds the record; null once it is dropped from the table.
     const ParameterSubscriptionEngine* engine = nullptr;
+    // Its device's table in that engine while `engine` is set (a table's address holds while its
+    // device is in the engine): the record leaves it without its device being searched for.
+    SubscriptionRecords* table = nullptr;
     ParameterIdentifier identifier; // spare: the last value
     std::string pathUtf8;           // identifier.path as sources and the model client name it
     std::string guidUtf8;           // identifier.deviceGuid, the same way
@@ -221,6 +228,8 @@ private:
     // the one of its key (which then does not hold it).
     std::shared_ptr<ParameterSubscription> RecordOf(const ParameterListener& listener) const;
     void EraseRecord(const QString& deviceGuid, const QString& key);
+    // Takes this record out of its device's table; a newer record of its key stays.
+    void EraseRecord(ParameterSubscription& record);
     // The unsubscribes kept by the batches, in one call.
     void EndUnsubscribeBatch();
     // The subscribes kept by the batches, in one call; their failures are logged.
@@ -228,7 +237,7 @@ private:
     // The model client's part of a bulk subscribe; failures logged and, with `errors`, listed.
     bool SubscribeAtModel(BulkSubscriptionRequests& requests, QJsonArray* errors);
 
-    using Records = std::unordered_map<QString, std::shared_ptr<ParameterSubscription>, SubscriptionKeyHash>;
+    using Records = SubscriptionRecords;
     using AttributeRecords = std::unordered_map<QString, std::shared_ptr<ParameterAttributeSubscription>>;
     std::unordered_map<QString, Records, SubscriptionKeyHash> parameterSubscriptions;
     std::unordered_map<QString, AttributeRecords> attributeSubscriptions;
