@@ -55,7 +55,6 @@ void OdalinDelay::clearLookups()
     groupObjectIds.clear();
     terms.clear();
     inputs.clear();
-    anyTermStale = true;
     for (ParameterBase** handle :
          {&enable, &active, &totalActualMs, &totalDesiredMs, &totalActualFeet, &totalDesiredFeet, &totalActualMeter,
           &totalDesiredMeter, &totalErrorFlag, &groupsEnabled, &actualTempC, &desiredTempC, &actualTempF, &desiredTempF,
@@ -217,7 +216,7 @@ double OdalinDelay::termSum()
     double sum = 0.0;
     for (std::size_t i = 0; i < groupCount() && i < terms.size(); ++i) {
         GroupTerm& term = terms[i];
-        if (anyTermStale && term.stale)
+        if (term.stale)
             readGroup(i);
         if (term.readAtSum) {
             if (isEnabled(*at(groupEnable, i)))
@@ -226,7 +225,6 @@ double OdalinDelay::termSum()
             sum += term.ms;
         }
     }
-    anyTermStale = false;
     return sum;
 }
 
@@ -234,7 +232,6 @@ void OdalinDelay::updateTotals(bool applyGroups)
 {
     for (GroupTerm& term : terms)
         term.stale = true;
-    anyTermStale = true;
     writeTotals(applyGroups);
 }
 
@@ -350,10 +347,8 @@ inline void OdalinDelay::followOwnChange(ParameterBase& parameter)
 
 inline void OdalinDelay::missChildChange(ParameterBase& parameter)
 {
-    if (const GroupInput* input = groupInput(parameter); input && input->group < terms.size()) {
+    if (const GroupInput* input = groupInput(parameter); input && input->group < terms.size())
         terms[input->group].stale = true;
-        anyTermStale = true;
-    }
 }
 
 inline void OdalinDelay::followChildChange(ModelObject& source, ParameterBase& parameter)

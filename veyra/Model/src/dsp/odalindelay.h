@@ -112,7 +112,6 @@ private:
     std::vector<GroupTerm> terms;
     // Every group's enable and units, sorted by parameter.
     std::vector<GroupInput> inputs;
-    bool anyTermStale = true;
     ParameterBase* enable = nullptr;
     ParameterBase* active = nullptr;
     ParameterBase* totalActualMs = nullptr;
