@@ -174,16 +174,23 @@ void GroupRegistry::Notify(const QString& key, const QString& fromScope, const Q
                            const QString& toScope, const std::set<QString>& added, const std::set<QString>& removed,
                            const std::optional<RelationSnapshot>& view)
 {
-    if (const auto found = observers.find(key); found != observers.end()) {
-        // By index: nothing subscribes during a notification, but a reference must not dangle if it
-        // did.
-        for (std::size_t i = 0; i < found->second.size(); ++i)
-            found->second[i](fromScope, entityId, toScope, added, removed, false, view);
-    }
+    NotifyEntityObservers(key, fromScope, entityId, toScope, added, removed, view);
     if (!batchObservers.contains(key))
         return;
     const std::vector<RelationChange> alone{RelationChange{entityId, added, removed}};
     NotifyChanges(key, fromScope, toScope, alone, view);
+}
+
+void GroupRegistry::NotifyEntityObservers(const QString& key, const QString& fromScope, const QString& entityId,
+                                          const QString& toScope, const std::set<QString>& added,
+                                          const std::set<QString>& removed, const std::optional<RelationSnapshot>& view)
+{
+    const auto found = observers.find(key);
+    if (found == observers.end())
+        return;
+    // By index: nothing subscribes during a notification, but a reference must not dangle if it did.
+    for (std::size_t i = 0; i < found->second.size(); ++i)
+        found->second[i](fromScope, entityId, toScope, added, removed, false, view);
 }
 
 void GroupRegistry::NotifyChanges(const QString& key, const QString& fromScope, const QString& toScope,
@@ -246,11 +253,8 @@ void GroupRegistry::EndBatch()
                 if (const auto now = current.find(entity); now != current.end())
                     differ(entity, now->second);
         }
-        if (const auto found = observers.find(type); found != observers.end())
-            for (const RelationChange& change : changes)
-                for (std::size_t i = 0; i < found->second.size(); ++i)
-                    found->second[i](fromScope, change.entityId, toScope, change.added, change.removed, false,
-                                     snapshot);
+        for (const RelationChange& change : changes)
+            NotifyEntityObservers(type, fromScope, change.entityId, toScope, change.added, change.removed, snapshot);
         NotifyChanges(type, fromScope, toScope, changes, snapshot);
     }
     PruneEmptyEntities();

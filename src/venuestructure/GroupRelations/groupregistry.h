@@ -61,6 +61,10 @@ private:
     void Notify(const QString& key, const QString& fromScope, const QString& entityId, const QString& toScope,
                 const std::set<QString>& added, const std::set<QString>& removed,
                 const std::optional<RelationSnapshot>& view);
+    // The per-entity observers of the type, told one entity's change.
+    void NotifyEntityObservers(const QString& key, const QString& fromScope, const QString& entityId,
+                               const QString& toScope, const std::set<QString>& added, const std::set<QString>& removed,
+                               const std::optional<RelationSnapshot>& view);
     // The batch observers of the type, each in one call.
     void NotifyChanges(const QString& key, const QString& fromScope, const QString& toScope,
                        const std::vector<RelationChange>& changes, const std::optional<RelationSnapshot>& view);
