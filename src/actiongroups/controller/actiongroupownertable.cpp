@@ -188,11 +188,6 @@ void ActionGroupOwnerTable::DropOwner(const QString& ownerId, const char* messag
     ownerTable.erase(owner);
 }
 
-void ActionGroupOwnerTable::ForgetCircuitPaths(const QString& circuitId)
-{
-    ForgetCircuitPaths(std::set<QString>{circuitId});
-}
-
 void ActionGroupOwnerTable::ForgetCircuitPaths(const std::set<QString>& circuitIds)
 {
     if (circuitIds.empty())

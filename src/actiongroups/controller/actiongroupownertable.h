@@ -60,9 +60,8 @@ public:
     void RemoveCircuitsFromGroup(const std::set<QString>& circuitIds, const QString& ownerId, bool deleteIfEmpty);
     // Deletes every action group of the owner; `message` is the log line's format, "{}" the name.
     void DropOwner(const QString& ownerId, const char* message);
-    // The circuit's paths in every action group are forgotten (they were unbound already).
-    void ForgetCircuitPaths(const QString& circuitId);
-    // The same for many circuits, in one pass over the action groups.
+    // The circuits' paths in every action group are forgotten (they were unbound already), in
+    // one pass over the action groups.
     void ForgetCircuitPaths(const std::set<QString>& circuitIds);
     bool HasOwner(const QString& ownerId) const { return ownerTable.contains(ownerId); }
 

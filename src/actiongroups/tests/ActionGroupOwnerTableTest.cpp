@@ -281,7 +281,7 @@ TEST_F(ActionGroupOwnerTableTest, ADroppedOwnerTakesAllItsGroupsAndTheirPaths)
 
 TEST_F(ActionGroupOwnerTableTest, ForgottenPathsLeaveTheBindingsAndNothingToUnbind)
 {
-    table.ForgetCircuitPaths("c1");
+    table.ForgetCircuitPaths({"c1"});
     EXPECT_EQ(table.PathCache().at(Name("AG/P/Mute")).count("c1"), 0u);
     EXPECT_EQ(table.PathCache().count(Name("AG/U/Mute")), 0u); // its only circuit
     EXPECT_EQ(executor.Dump().at("AG/P/Mute").size(), 2u);
