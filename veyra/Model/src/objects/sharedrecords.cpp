@@ -43,13 +43,13 @@ const AttributeBase* SharedRecords::take(ModelStream& from, const Reader& read)
     if (!at)
         return nullptr;
     const std::uint32_t before = unreadLength(from);
-    if (const auto found = attributes.find(at); found != attributes.end() && found->second.length <= before) {
-        from.skip(found->second.length);
-        return found->second.attribute.get();
+    if (const Attribute* found = attributes.find(at); found && found->length <= before) {
+        from.skip(found->length);
+        return found->attribute.get();
     }
     std::unique_ptr<AttributeBase> attribute = read();
     const std::uint32_t after = unreadLength(from);
-    Attribute& kept = attributes[at];
+    Attribute& kept = attributes.keep(at);
     kept.attribute = std::move(attribute);
     kept.length = before - after;
     return kept.attribute.get();
@@ -64,16 +64,15 @@ std::shared_ptr<ModelObjectStructure> SharedRecords::takeStructure(ModelStream& 
     const auto version = static_cast<std::uint32_t>(from.property(0));
     const std::uint32_t before = unreadLength(from);
     // Known by where it lies, not by comparing its bytes with every structure of its class.
-    if (const auto found = structures.find(at);
-        found != structures.end() && found->second.version == version && found->second.length <= before) {
-        from.skip(found->second.length);
-        found->second.structure->attachRead(object, version);
-        return found->second.structure;
+    if (const Structure* found = structures.find(at); found && found->version == version && found->length <= before) {
+        from.skip(found->length);
+        found->structure->attachRead(object, version);
+        return found->structure;
     }
     std::shared_ptr<ModelObjectStructure> structure = read();
     const std::uint32_t after = unreadLength(from);
     if (structure && after <= before)
-        structures[at] = Structure{structure, before - after, version};
+        structures.keep(at) = Structure{structure, before - after, version};
     return structure;
 }
 
@@ -87,8 +86,8 @@ std::unique_ptr<ParameterBase> SharedRecords::takeParameter(ModelStream& from,
         return nullptr;
     const auto version = static_cast<std::uint32_t>(from.property(0));
     const std::uint32_t before = unreadLength(from);
-    if (const auto found = parameters.find(at); found != parameters.end()) {
-        Prototype& kept = found->second;
+    if (Prototype* found = parameters.find(at)) {
+        Prototype& kept = *found;
         if (kept.structure == structure && kept.version == version && kept.length <= before) {
             from.skip(kept.length);
             namePosition = &kept.namePosition;
@@ -100,17 +99,17 @@ std::unique_ptr<ParameterBase> SharedRecords::takeParameter(ModelStream& from,
     // Only a record read for a structure that stays the same object: another one may give the
     // same key to another definition.
     if (parameter && structure && after <= before) {
-        Prototype& kept = parameters[at];
+        Prototype& kept = parameters.keep(at);
         kept = Prototype{parameter->copyRecord(), structure, before - after, version};
         namePosition = &kept.namePosition;
     }
     return parameter;
 }
 
-std::shared_ptr<const SharedRecords::Names> SharedRecords::findNames(const unsigned char* record) const
+std::shared_ptr<const SharedRecords::Names> SharedRecords::findNames(const unsigned char* record)
 {
-    const auto found = objectNames.find(record);
-    return found != objectNames.end() ? found->second : nullptr;
+    const std::shared_ptr<const Names>* found = objectNames.find(record);
+    return found ? *found : nullptr;
 }
 
 std::shared_ptr<const SharedRecords::Names> SharedRecords::keepNames(const unsigned char* record, Names&& names)
@@ -118,7 +117,7 @@ std::shared_ptr<const SharedRecords::Names> SharedRecords::keepNames(const unsig
     if (!record)
         return nullptr;
     auto kept = std::make_shared<const Names>(std::move(names));
-    objectNames[record] = kept;
+    objectNames.keep(record) = kept;
     return kept;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "objects/recordsequence.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace Veyra {
@@ -62,7 +63,7 @@ public:
     // stream is not the pool's.
     const unsigned char* recordAt(const ModelStream& stream) const;
     // The member names kept for the object whose record starts there; null when none are.
-    std::shared_ptr<const Names> findNames(const unsigned char* record) const;
+    std::shared_ptr<const Names> findNames(const unsigned char* record);
     // Keeps these names for the object whose record starts there. Null for a null record.
     std::shared_ptr<const Names> keepNames(const unsigned char* record, Names&& names);
 
@@ -81,14 +82,14 @@ private:
     // The stream's bytes when the pool was made: a stream written to since is no longer the pool's.
     const unsigned char* begin = nullptr;
     std::uint32_t total = 0;
-    std::unordered_map<const unsigned char*, Attribute> attributes;
-    std::unordered_map<const unsigned char*, std::shared_ptr<const Names>> objectNames;
+    RecordSequence<Attribute> attributes;
+    RecordSequence<std::shared_ptr<const Names>> objectNames;
     struct Structure {
         std::shared_ptr<ModelObjectStructure> structure;
         std::uint32_t length = 0;
         std::uint32_t version = 0;
     };
-    std::unordered_map<const unsigned char*, Structure> structures;
+    RecordSequence<Structure> structures;
     struct Prototype {
         std::unique_ptr<ParameterBase> parameter;
         // Whose definitions the parameter names; held, so that no other takes its address.
@@ -97,7 +98,7 @@ private:
         std::uint32_t version = 0;
         std::size_t namePosition = static_cast<std::size_t>(-1);
     };
-    std::unordered_map<const unsigned char*, Prototype> parameters;
+    RecordSequence<Prototype> parameters;
 };
 
 } // namespace Veyra
