@@ -30,6 +30,8 @@ public:
     using Veyra::veyraClient::veyraClient;
     void parameterChanged(Veyra::ModelObject* source, Veyra::ParameterBase* parameter, std::uint8_t flags,
                           const Veyra::GlobalAddress& caller) override;
+    // The hook notes every set.
+    bool hearsUnchangedValues() const override { return true; }
     // The parameters changed since the last call, each once.
     std::vector<Veyra::ParameterBase*> TakeChanged();
     void NoteChanged(Veyra::ParameterBase* parameter);

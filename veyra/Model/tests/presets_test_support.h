@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -161,6 +162,8 @@ protected:
         applyDesignRoot(devices.front(), *device, 294);
         if (startTemplates)
             presets().setPresetTemplates(startTemplates);
+        if (beforeFinish)
+            beforeFinish(*device);
         device->finishInitialisation();
         return *device;
     }
@@ -207,6 +210,8 @@ protected:
     std::unique_ptr<Device> device;
     // Given to the presets object of each device built, when set.
     std::shared_ptr<PresetTemplates> startTemplates;
+    // Called on each device built once its design is applied, before its tree is finished.
+    std::function<void(Device&)> beforeFinish;
     // A text of the project's presets class replaced before it is read.
     std::pair<std::string, std::string> presetsClassEdit;
 };

@@ -1,7 +1,8 @@
 // Preset contents shared by the devices of one type: the first device's filled presets are kept
 // by class, a later device takes them into entries of its own parameters, exactly as if it had
 // filled them itself, and never sees a value changed or stored on another device. A model that is
-// not of the template's type, or a stored text that is not the template's source, fills itself.
+// not of the template's type, or a stored text that is not the template's source, fills itself. A
+// start-up from the templates ends as a start-up that fills its presets itself.
 
 #include "presets/presetgroup.h"
 #include "presets/presetkinds.h"
@@ -9,6 +10,7 @@
 #include "presets_test_support.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -295,6 +297,139 @@ TEST_F(PresetTemplatesTest, OnlyTheStartUpTakesFromTheType)
     // A reset sets the special presets up again from the model.
     ASSERT_TRUE(manager().factoryReset("system"));
     EXPECT_EQ(manager().getCurrentGroup()->currentPreset()->getText(), filled);
+}
+
+// A value exactly; a device's own presets version (a new UUID at each start) only as there.
+std::string valueOf(ParameterBase& parameter)
+{
+    if (parameter.getPath() == "/Presets/Version")
+        return parameter.getAnyValue(internalCaller, false, true).toString().empty() ? "none" : "some";
+    return parameter.getAnyValue(internalCaller, false, true).toString(StringFormat(17, StringFormat::Hexadecimal, 0));
+}
+
+// Hears every parameter change of a device: the changed ones in order, and how many came unchanged.
+// One that does not need the unchanged ones says so.
+class StartUpChanges : public DeviceListener {
+public:
+    explicit StartUpChanges(bool needsUnchanged) : needsUnchanged(needsUnchanged) {}
+    bool hearsUnchanged() const override { return needsUnchanged; }
+    void parameterChanged(Device*, ModelObject*, ParameterBase* parameter, std::uint8_t flags,
+                          const GlobalAddress&) override
+    {
+        if (flags != 0)
+            changed.push_back(parameter->getPath() + "=" + valueOf(*parameter));
+        else
+            ++unchanged;
+    }
+    std::vector<std::string> changed;
+    std::size_t unchanged = 0;
+    bool needsUnchanged;
+};
+
+// What a started device holds and heard, and what a recall of its defaults after a change does.
+struct Started {
+    std::map<std::string, std::string> values;
+    std::vector<std::string> presetTexts;
+    std::vector<std::string> changed;
+    std::size_t unchanged = 0;
+    std::map<std::string, std::string> valuesAfter;
+    std::vector<std::string> changedAfter;
+    std::size_t unchangedAfter = 0;
+};
+
+struct StartCase {
+    const char* name;
+    // Set on the tree before its start-up (its presets then recall what they hold over them).
+    std::vector<std::pair<std::string, double>> numbers;
+    std::vector<std::pair<std::string, std::string>> texts;
+};
+
+TEST_F(PresetTemplatesTest, AStartUpFromTheTemplatesEndsAsOneThatFillsItsPresets)
+{
+    const StartCase cases[] = {
+        {"a tree at its defaults", {}, {}},
+        {"values off what the presets hold, one recalled inside the hold",
+         {{"/Level", -6}, {"/Audio/Muted Level", -3}, {"/Ratio", 1.5}, {"/Code", 9}},
+         {{"/Label", "stage left"}}},
+        {"only the value recalled inside the hold off", {{"/Audio/Muted Level", 4}}, {}},
+    };
+    const auto valuesOf = [](Device& of) {
+        std::map<std::string, std::string> values;
+        for (ParameterBase* parameter : PresetTemplates::walk(of.getMainObject()))
+            if (!parameter->isWriteOnly())
+                values[parameter->getPath()] = valueOf(*parameter);
+        return values;
+    };
+    // Each case heard by a listener that follows changes only; one by a listener that needs every set.
+    const std::pair<const StartCase*, bool> runs[] = {
+        {&cases[0], false}, {&cases[1], false}, {&cases[2], false}, {&cases[1], true}};
+    for (const auto& run : runs) {
+        const StartCase& sample = *run.first;
+        const bool needsUnchanged = run.second;
+        SCOPED_TRACE(sample.name);
+        SCOPED_TRACE(needsUnchanged ? "heard by a listener that needs unchanged sets" : "heard by changes only");
+        const auto start = [&](std::shared_ptr<PresetTemplates> shared) {
+            std::filesystem::remove_all(folder / "storage");
+            StartUpChanges heard(needsUnchanged);
+            startTemplates = std::move(shared);
+            beforeFinish = [&](Device& built) {
+                for (const auto& [path, value] : sample.numbers)
+                    set(path, value);
+                for (const auto& [path, value] : sample.texts)
+                    setText(path, value);
+                built.addListener(&heard);
+            };
+            build();
+            beforeFinish = nullptr;
+            device->removeListener(&heard);
+            Started result;
+            result.values = valuesOf(*device);
+            for (PresetGroup* group : {manager().getCurrentGroup(), manager().getGlobalsGroup(),
+                                       manager().getFaultsGroup(), manager().getProvisioningGroup()})
+                result.presetTexts.push_back(group && group->currentPreset() ? group->currentPreset()->getText() : "");
+            result.changed = heard.changed;
+            result.unchanged = heard.unchanged;
+            // What the started device does: its current preset recalled after a change.
+            set("/Level", -10);
+            set("/Audio/Muted Level", -20);
+            StartUpChanges later(needsUnchanged);
+            device->addListener(&later);
+            Preset* current = manager().getCurrentGroup()->currentPreset();
+            EXPECT_TRUE(current && current->recallPreset("", "", "", internalCaller));
+            device->removeListener(&later);
+            result.valuesAfter = valuesOf(*device);
+            result.changedAfter = later.changed;
+            result.unchangedAfter = later.unchanged;
+            return result;
+        };
+        const Started full = start(nullptr);
+        const auto shared = std::make_shared<PresetTemplates>();
+        const Started first = start(shared);
+        ASSERT_EQ(shared->size(), 4u);
+        const Started taken = start(shared);
+
+        EXPECT_EQ(taken.values, full.values);
+        EXPECT_EQ(first.values, full.values);
+        EXPECT_EQ(taken.presetTexts, full.presetTexts);
+        EXPECT_EQ(taken.changed, full.changed);
+        EXPECT_EQ(first.changed, full.changed);
+        // The values held already were set again only where someone hears unchanged sets.
+        if (needsUnchanged) {
+            EXPECT_EQ(taken.unchanged, full.unchanged);
+        } else {
+            EXPECT_LT(taken.unchanged, full.unchanged);
+        }
+        EXPECT_EQ(first.unchanged, full.unchanged);
+        // Once started, a recall ends the same on both, and sets every entry again where it is heard.
+        EXPECT_EQ(taken.valuesAfter, full.valuesAfter);
+        EXPECT_EQ(taken.changedAfter, full.changedAfter);
+        if (needsUnchanged) {
+            EXPECT_EQ(taken.unchangedAfter, full.unchangedAfter);
+        }
+        EXPECT_FALSE(full.changedAfter.empty());
+        EXPECT_EQ(full.valuesAfter.at("/Level"), full.values.at("/Level"));
+        EXPECT_EQ(full.valuesAfter.at("/Audio/Muted Level"), full.values.at("/Audio/Muted Level"));
+    }
 }
 
 } // namespace

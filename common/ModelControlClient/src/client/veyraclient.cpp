@@ -728,4 +728,9 @@ void veyraClient::parameterChanged(ModelObject* source, ParameterBase* parameter
         subscriptionEngine->OnParameterChanged(guid, parameter);
 }
 
+bool veyraClient::hearsUnchangedValues() const
+{
+    return Device::hearsUnchangedValues() || (loaded && subscriptionEngine);
+}
+
 } // namespace Veyra

@@ -153,6 +153,8 @@ public:
     using Device::parameterChanged;
     void parameterChanged(ModelObject* source, ParameterBase* parameter, std::uint8_t flags,
                           const GlobalAddress& caller) override;
+    // The subscription engine hears every set once the model is loaded.
+    bool hearsUnchangedValues() const override;
 
     const std::string& GetGuid() const { return guid; }
     const std::string& GetDeviceName() const { return deviceName; }

@@ -56,6 +56,12 @@ void Device::removeListener(DeviceListener* listener)
     listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
 }
 
+bool Device::hearsUnchangedValues() const
+{
+    return std::any_of(listeners.begin(), listeners.end(),
+                       [](const DeviceListener* listener) { return listener->hearsUnchanged(); });
+}
+
 void Device::parameterChanged(ModelObject* source, ParameterBase* parameter, std::uint8_t flags,
                               const GlobalAddress& caller)
 {

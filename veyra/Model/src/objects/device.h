@@ -29,6 +29,10 @@ public:
     virtual ~DeviceListener() = default;
     virtual void parameterChanged(Device* device, ModelObject* source, ParameterBase* parameter, std::uint8_t flags,
                                   const GlobalAddress& caller) = 0;
+    // Whether the listener needs to hear a parameter set to the value it holds already (flags 0).
+    // While no one needs to, such a set may be left out (a preset recalled onto a tree that holds
+    // its values).
+    virtual bool hearsUnchanged() const { return true; }
 };
 
 // A device model: the root of its object tree with the library context, the device id, the
@@ -61,6 +65,10 @@ public:
     // Listeners are called in the order they were added; not owned.
     void addListener(DeviceListener* listener);
     void removeListener(DeviceListener* listener);
+    // Whether anyone past the tree hears a parameter set to the value it holds: a listener that
+    // needs to, or a derived device's own hook (a device that overrides parameterChanged answers
+    // for its hook here). A set that no one hears may be left out.
+    virtual bool hearsUnchangedValues() const;
 
     // Hooks the root hands its relays to. A parameter change of the tree: every listener, in
     // order.

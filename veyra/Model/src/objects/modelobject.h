@@ -356,6 +356,8 @@ public:
                                          const std::string& controlName, const std::string& script, std::uint32_t flags,
                                          const DAParameterIndex& index);
     const std::vector<std::unique_ptr<BindingCallback>>& getBindings() const { return bindings; }
+    // Whether a callback was ever registered here (the registry comes with the first one).
+    bool hasCallbacks() const { return callbacks != nullptr; }
 
     // Commands; the map does not own them.
     void addCommand(ExecCommand* command);

@@ -1,6 +1,7 @@
 #include "presets/preset.h"
 
 #include "console/quentapathutils.h"
+#include "objects/device.h"
 #include "objects/modelobject.h"
 #include "objects/modelroot.h"
 #include "parameters/parameterbase.h"
@@ -146,6 +147,7 @@ void ParameterPreset::clearEntries()
 {
     entries.clear();
     hasWritableEntry = false;
+    startUpTemplate = false;
 }
 
 std::size_t ParameterPreset::addEntry(ParameterEntry entry)
@@ -192,10 +194,12 @@ bool ParameterPreset::takeTemplate()
     const std::shared_ptr<const PresetTemplates::Content> content = templates->find(selectionClass());
     if (!content || !content->text || content->source != text.str())
         return false;
+    bool duringStartUp = false;
     try {
         ModelObject* main = root->getMainObject();
         std::vector<ParameterBase*> own;
         const std::vector<ParameterBase*>* walked = startUpWalk ? startUpWalk->of(main) : nullptr;
+        duringStartUp = walked != nullptr;
         if (!walked) {
             own = PresetTemplates::walk(main);
             walked = &own;
@@ -220,6 +224,7 @@ bool ParameterPreset::takeTemplate()
     parametersOnly.reset();
     if (content->parametersOnly)
         parametersOnly = content->text;
+    startUpTemplate = duringStartUp;
     return true;
 }
 
@@ -443,7 +448,33 @@ void ParameterPreset::applyEntry(const ParameterEntry& entry, bool keepTexts)
     if (keepTexts && entry.parameter->getType() == static_cast<std::uint8_t>(ValueType::String) &&
         entry.value.toString().empty())
         return;
+    if (startUpTemplate && holdsAlready(entry))
+        return;
     entry.parameter->setAnyValue(entry.value, internalCaller, true, true);
+}
+
+bool ParameterPreset::holdsAlready(const ParameterEntry& entry)
+{
+    ParameterBase& parameter = *entry.parameter;
+    // Of the entry's own type only: another type's value would go through its text when set.
+    if (entry.value.getType() != parameter.getType())
+        return false;
+    // A sensor or write-only value reads as something other than what was set: always set.
+    if (parameter.isSensor() || parameter.isWriteOnly())
+        return false;
+    // Whoever would hear the set: the callbacks (bindings, the console) of its object and of those
+    // above it, which a change travels up through, and the device. The rule objects follow changes
+    // only.
+    ModelObject* owner = parameter.getOwner();
+    if (!owner)
+        return false;
+    for (ModelObject* object = owner; object; object = object->getParent())
+        if (object->hasCallbacks() || !object->getBindings().empty())
+            return false;
+    if (const Device* device = owner->getDevice(); device && device->hearsUnchangedValues())
+        return false;
+    const AnyValue held = parameter.getAnyValue(internalCaller, false, true);
+    return held.getType() == entry.value.getType() && held == entry.value;
 }
 
 bool ParameterPreset::recallPreset(const std::string&, const std::string&, const std::string&, const GlobalAddress&)

@@ -155,6 +155,10 @@ public:
     bool writeContentJson();
     // Sets one entry's value on its parameter (internal caller, notified, forced).
     void applyEntry(const ParameterEntry& entry, bool keepTexts);
+    // The parameter holds the entry's value, of its type, already, and no one would hear it set
+    // again (no callback on the way up, a device that needs no unchanged notifications): the set
+    // would change nothing.
+    static bool holdsAlready(const ParameterEntry& entry);
 
     const std::vector<ParameterEntry>& getEntries() const { return entries; }
     std::vector<ParameterEntry>& getEntries() { return entries; }
@@ -187,6 +191,9 @@ protected:
     std::uint64_t pollCursor = 0;
     std::uint64_t perPollCount = 0;
     bool hasWritableEntry = false;
+    // The entries are the type's template, taken at the device's start-up: their recall leaves
+    // alone a value its parameter holds already (a tree read from the type's model holds most).
+    bool startUpTemplate = false;
 };
 
 // Encoding of one value in preset content, by the value's type (see ParameterPreset): integers
