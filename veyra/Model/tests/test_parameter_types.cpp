@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <type_traits>
 
 namespace ParameterTest {
@@ -106,6 +107,38 @@ TYPED_TEST(EveryType, TaggedValuesCarryTheTypeAndSetTheSameValue)
     auto other = makeParameter(*this->definition);
     other->readValue(stream, userCaller());
     EXPECT_EQ(other->peekValue(), sampleValue<T>());
+}
+
+TYPED_TEST(EveryType, AValueIsHeldOnlyAsItIsStoredAndOfTheParametersType)
+{
+    using T = TypeParam;
+    this->parameter->setValue(sampleValue<T>(), internalCaller, false, false);
+    const std::string text = this->parameter->getAnyValue(internalCaller, false, true).toString();
+    this->owner.calls.clear();
+    EXPECT_TRUE(this->parameter->holdsValue(AnyValue(sampleValue<T>())));
+    if constexpr (!std::is_same_v<T, MNull>) {
+        EXPECT_FALSE(this->parameter->holdsValue(AnyValue(T{})));
+    }
+    // Another type's value is not held, even one whose text is the parameter's.
+    const AnyValue other = std::is_same_v<T, MString> ? AnyValue(7) : AnyValue(MString(text));
+    EXPECT_FALSE(this->parameter->holdsValue(other));
+    // Asked of the value in place: no rights, no read hooks.
+    EXPECT_TRUE(this->owner.calls.empty());
+}
+
+TEST(ParameterHoldsValue, AZeroIsHeldOnlyWithItsSignAndANaNNever)
+{
+    RecordingOwner owner;
+    auto definition = makeDefinition<float>(&owner, {}, -100.0f, 100.0f, 0.0f, 0.0f);
+    auto parameter = makeParameter(*definition);
+    parameter->setValue(0.0f, internalCaller, false, false);
+    EXPECT_TRUE(parameter->holdsValue(AnyValue(0.0f)));
+    EXPECT_FALSE(parameter->holdsValue(AnyValue(-0.0f)));
+    parameter->setValue(-0.0f, internalCaller, false, false);
+    EXPECT_TRUE(parameter->holdsValue(AnyValue(-0.0f)));
+    EXPECT_FALSE(parameter->holdsValue(AnyValue(0.0f)));
+    EXPECT_FALSE(parameter->holdsValue(AnyValue(std::numeric_limits<float>::quiet_NaN())));
+    EXPECT_FALSE(parameter->holdsValue(AnyValue(0.0)));
 }
 
 TYPED_TEST(EveryType, DescriptionComesFromTheDefinition)

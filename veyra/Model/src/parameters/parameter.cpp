@@ -274,6 +274,21 @@ void Parameter<T>::setAnyValue(const AnyValue& newValue, const GlobalAddress& ca
 }
 
 template <ModelValueType T>
+bool Parameter<T>::holdsValue(const AnyValue& candidate) const
+{
+    // Read in place: a copy of the value (an AnyValue's own block) for every entry of a recall was
+    // most of what finding the ones held cost.
+    if (candidate.getType() != valueTypeCode<T>)
+        return false;
+    const T& other = candidate.get<T>();
+    // A set of -0 over 0 stores the sign, though the two compare equal.
+    if constexpr (std::is_floating_point_v<T>)
+        return other == value && std::signbit(other) == std::signbit(value);
+    else
+        return sameValue(other, value);
+}
+
+template <ModelValueType T>
 void Parameter<T>::step(std::int32_t steps, const GlobalAddress& caller, bool notify, bool force)
 {
     const ControlLaw<T>& law = getControlLaw();

@@ -48,6 +48,7 @@ public:
     void offsetNormalised(double delta, const GlobalAddress& caller, bool notify, bool force) override;
     double getNormalised(const GlobalAddress& caller, bool notify, bool ignoreWriteOnly) override;
     void setAnyValue(const AnyValue& value, const GlobalAddress& caller, bool notify, bool force) override;
+    bool holdsValue(const AnyValue& value) const override;
     void step(std::int32_t steps, const GlobalAddress& caller, bool notify, bool force) override;
     void prepareAnyValue(AnyValue& value, const GlobalAddress& caller) override;
     double toPreparedNormalised(const AnyValue& value, const GlobalAddress& caller) override;

@@ -101,6 +101,9 @@ public:
     // A tagged value of another type goes through its text. A pre-set hook that changes the
     // value's type gives BadParameterTypeException with the parameter's name.
     virtual void setAnyValue(const AnyValue& value, const GlobalAddress& caller, bool notify, bool force) = 0;
+    // Whether the parameter holds this value, of its own type, now: what a set of it would leave as
+    // it is. Asks for no rights and tells no one.
+    virtual bool holdsValue(const AnyValue& value) const = 0;
     virtual void step(std::int32_t steps, const GlobalAddress& caller, bool notify, bool force) = 0;
     // Conforms a value the way a set by this caller would, without storing it;
     // BadParameterTypeException for a value of another type.

@@ -473,8 +473,7 @@ bool ParameterPreset::holdsAlready(const ParameterEntry& entry)
             return false;
     if (const Device* device = owner->getDevice(); device && device->hearsUnchangedValues())
         return false;
-    const AnyValue held = parameter.getAnyValue(internalCaller, false, true);
-    return held.getType() == entry.value.getType() && held == entry.value;
+    return parameter.holdsValue(entry.value);
 }
 
 bool ParameterPreset::recallPreset(const std::string&, const std::string&, const std::string&, const GlobalAddress&)
