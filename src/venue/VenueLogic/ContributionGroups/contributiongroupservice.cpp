@@ -391,7 +391,8 @@ void ContributionGroupService::ClearAllAssignments()
 // Rebuild
 
 std::vector<std::pair<int32_t, QString>>
-ContributionGroupService::ReadAssignmentsFromParameters(const QString& circuitId, const QString& className)
+ContributionGroupService::ReadAssignmentsFromParameters(const QString& circuitId, const QString& className,
+                                                        SlotPathsByDefinition& known)
 {
     static const char* const function = "ContributionGroupService::ReadAssignmentsFromParameters";
     std::vector<std::pair<int32_t, QString>> assignments;
@@ -404,15 +405,24 @@ ContributionGroupService::ReadAssignmentsFromParameters(const QString& circuitId
         CG_LOG(Error, function, "ReadAssignmentsFromParameters() failed to find parameters");
         return assignments;
     }
+    // The same 100 paths for every circuit of the class: a venue's 1,000 circuits built them
+    // 100,000 times.
+    SlotPaths& paths = known[gain];
+    if (paths.empty()) {
+        paths.reserve(PoolSize);
+        for (int32_t index = 1; index <= PoolSize; ++index) {
+            const QString slot = BuildIndexedPath(*gain, index);
+            paths.emplace_back(Utf8(slot + "/" + active->second), Utf8(slot + "/" + id->second));
+        }
+    }
     const std::string device = Utf8(circuitId);
     for (int32_t index = 1; index <= PoolSize; ++index) {
-        const QString slot = BuildIndexedPath(*gain, index);
+        const auto& [activePath, idPath] = paths[static_cast<std::size_t>(index - 1)];
         // A slot whose active flag cannot be read counts as active: its id decides.
-        const std::optional<int32_t> isActive =
-            parameterService.GetAsInteger(device, Utf8(slot + "/" + active->second));
+        const std::optional<int32_t> isActive = parameterService.GetAsInteger(device, activePath);
         if (isActive && *isActive == 0)
             continue;
-        const std::string groupId = parameterService.GetStringValue(device, Utf8(slot + "/" + id->second));
+        const std::string groupId = parameterService.GetStringValue(device, idPath);
         if (groupId.empty()) {
             CG_LOG(Error, function, "ReadAssignmentsFromParameters() found active parameter without a group id");
             continue;
@@ -426,9 +436,10 @@ void ContributionGroupService::InitializeFromVenue()
 {
     ClearAllAssignments();
     nameSynchronizer.UnsubscribeAll();
+    SlotPathsByDefinition paths;
     for (const VALSpeakerPtr& speaker : layer.GetAllSpeakers()) {
         const QString circuitId = speaker->GetGuid();
-        const auto assignments = ReadAssignmentsFromParameters(circuitId, speaker->GetClassName());
+        const auto assignments = ReadAssignmentsFromParameters(circuitId, speaker->GetClassName(), paths);
         EnsurePoolInitialized(circuitId);
         std::set<int32_t>& pool = poolTable[circuitId];
         for (const auto& [index, groupId] : assignments) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -76,9 +77,13 @@ private:
     const ContributionGroupDefinition* Definition(const QString& className, const QString& group) const;
     void EnsurePoolInitialized(const QString& circuitId);
     int32_t AllocateNextIndex(const QString& circuitId);
-    // (index, group id) of the circuit's active gain slots, ascending.
-    std::vector<std::pair<int32_t, QString>> ReadAssignmentsFromParameters(const QString& circuitId,
-                                                                           const QString& className);
+    // The active and id parameter paths of each slot of a gain definition, by index from 1.
+    using SlotPaths = std::vector<std::pair<std::string, std::string>>;
+    using SlotPathsByDefinition = std::unordered_map<const ContributionGroupDefinition*, SlotPaths>;
+    // (index, group id) of the circuit's active gain slots, ascending. The slots' paths are made
+    // once for each definition into `known`, for every circuit of the venue.
+    std::vector<std::pair<int32_t, QString>>
+    ReadAssignmentsFromParameters(const QString& circuitId, const QString& className, SlotPathsByDefinition& known);
     void RecordAssignment(const QString& circuitId, const QString& groupId, int32_t index);
     void WriteGroupActivation(DeviceWriteBatch& writes, const QString& circuitId, int32_t index, const QString& groupId,
                               const QString& groupName, const ContributionGroupDefinition& gain,
