@@ -4,6 +4,7 @@
 // not of the template's type, or a stored text that is not the template's source, fills itself. A
 // start-up from the templates ends as a start-up that fills its presets itself.
 
+#include "objects/objectcallback.h"
 #include "presets/presetgroup.h"
 #include "presets/presetkinds.h"
 #include "presets/presettemplates.h"
@@ -369,7 +370,8 @@ TEST_F(PresetTemplatesTest, AStartUpFromTheTemplatesEndsAsOneThatFillsItsPresets
         SCOPED_TRACE(sample.name);
         SCOPED_TRACE(needsUnchanged ? "heard by a listener that needs unchanged sets" : "heard by changes only");
         const auto start = [&](std::shared_ptr<PresetTemplates> shared) {
-            std::filesystem::remove_all(folder / "storage");
+            // The presets' folder only: the context's event log writes beside it on its own thread.
+            std::filesystem::remove_all(folder / "storage" / "Presets");
             StartUpChanges heard(needsUnchanged);
             startTemplates = std::move(shared);
             beforeFinish = [&](Device& built) {
@@ -430,6 +432,57 @@ TEST_F(PresetTemplatesTest, AStartUpFromTheTemplatesEndsAsOneThatFillsItsPresets
         EXPECT_EQ(full.valuesAfter.at("/Level"), full.values.at("/Level"));
         EXPECT_EQ(full.valuesAfter.at("/Audio/Muted Level"), full.values.at("/Audio/Muted Level"));
     }
+}
+
+// Hears every parameter change reaching the object it is registered with, as the console's do.
+class ChangesReaching : public ObjectCallback {
+public:
+    void onParameterChanged(ModelObject*, ParameterBase* parameter, bool changed, const GlobalAddress&) override
+    {
+        if (changed)
+            this->changed.push_back(parameter->getPath() + "=" + valueOf(*parameter));
+        else
+            ++unchanged;
+    }
+    std::vector<std::string> changed;
+    std::size_t unchanged = 0;
+};
+
+TEST_F(PresetTemplatesTest, AStartUpFromTheTemplatesSetsEveryValueAgainUnderACallback)
+{
+    struct Heard {
+        std::vector<std::string> changed;
+        std::size_t unchanged = 0;
+        std::size_t deviceUnchanged = 0;
+    };
+    const auto start = [&](std::shared_ptr<PresetTemplates> shared) {
+        std::filesystem::remove_all(folder / "storage" / "Presets");
+        // The device itself follows changes only: the callback alone needs the unchanged sets.
+        StartUpChanges heard(false);
+        ChangesReaching reaching;
+        startTemplates = std::move(shared);
+        beforeFinish = [&](Device& built) {
+            set("/Level", -6);
+            built.addListener(&heard);
+            built.getMainObject()->addCallback(&reaching);
+        };
+        build();
+        beforeFinish = nullptr;
+        device->removeListener(&heard);
+        device->getMainObject()->removeCallback(&reaching);
+        return Heard{reaching.changed, reaching.unchanged, heard.unchanged};
+    };
+    const Heard full = start(nullptr);
+    const auto shared = std::make_shared<PresetTemplates>();
+    start(shared);
+    ASSERT_EQ(shared->size(), 4u);
+    const Heard taken = start(shared);
+    EXPECT_FALSE(full.changed.empty());
+    EXPECT_GT(full.unchanged, 0u);
+    EXPECT_EQ(taken.changed, full.changed);
+    EXPECT_EQ(taken.unchanged, full.unchanged);
+    // What reaches the device reached the callback on the way: nothing of it was left out.
+    EXPECT_EQ(taken.deviceUnchanged, full.deviceUnchanged);
 }
 
 } // namespace
