@@ -62,16 +62,26 @@ void EQActionGroupManager::DestroyOrphanedScopes(const std::set<QString>& validS
     for (const auto& [scopeId, info] : GroupEnableAGs())
         if (!validScopes.contains(scopeId))
             orphaned.insert(scopeId);
+    if (orphaned.empty())
+        return;
+    // The orphans' action groups leave their subscriptions together, device by device.
+    struct Unbinding {
+        ActionGroupExecutor& executor;
+        explicit Unbinding(ActionGroupExecutor& executor) : executor(executor) { executor.BeginUnbinding(); }
+        Unbinding(const Unbinding&) = delete;
+        Unbinding& operator=(const Unbinding&) = delete;
+        ~Unbinding() { executor.EndUnbinding(); }
+    };
+    const Unbinding unbinding(*executor);
     for (const QString& scopeId : orphaned) {
         TAVRIN_LOG(Debug, caller, "  Destroying all AGs for orphaned scope:" + Utf8(scopeId));
         DestroyPerBandAGsOfScope(scopeId);
         if (GroupEnableAGs().contains(scopeId))
             DestroyGroupEnableAG(scopeId);
     }
-    if (!orphaned.empty())
-        TAVRIN_LOG(Debug, caller,
-                   "EQActionGroupManager::DestroyOrphanedScopes: destroyed" + std::to_string(orphaned.size()) +
-                       "orphaned scopes");
+    TAVRIN_LOG(Debug, caller,
+               "EQActionGroupManager::DestroyOrphanedScopes: destroyed" + std::to_string(orphaned.size()) +
+                   "orphaned scopes");
 }
 
 void EQActionGroupManager::CleanupAll()

@@ -383,7 +383,8 @@ TEST_F(EngineTest, BulkRemovalReportsTheHandlesTheModelClientCouldNotRemove)
 
 // Dropping listeners together ends where removing them one by one ends: the same listeners
 // failed, the same records left (with the same listener counts), the same subscriptions at the
-// model client; only the model client's unsubscribes come in one call.
+// model client; only the model client's unsubscribes come in one call. Dropped in two calls inside
+// an unsubscribe batch, they end there too, the model client asked once, when the batch ends.
 TEST_F(EngineTest, DroppingListenersTogetherEndsAsRemovingThemOneByOne)
 {
     const std::string unknown = NewGuid(); // never held by the model client: its unsubscribe fails
@@ -432,8 +433,9 @@ TEST_F(EngineTest, DroppingListenersTogetherEndsAsRemovingThemOneByOne)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        End ends[2];
-        for (const bool together : {false, true}) {
+        End ends[3];
+        for (const int way : {0, 1, 2}) { // one by one, together, together in a batch
+            const bool together = way == 1;
             ParameterSubscriptionEngine local(ParameterSourceRegistry::GetInstance(), slot,
                                               ControlApiServer::GetInstance(), InternalEventBus::GetInstance());
             Source().Reset();
@@ -446,8 +448,26 @@ TEST_F(EngineTest, DroppingListenersTogetherEndsAsRemovingThemOneByOne)
                 }
             }
             const int singleCalls = model->unsubscribeCalls;
-            End& end = ends[together];
-            if (together) {
+            const int bulkCalls = model->bulkUnsubscribeCalls;
+            End& end = ends[way];
+            if (way == 2) {
+                const int modelSubscriptions = model->SubscriptionCount(device);
+                {
+                    ParameterSubscriptionEngine::UnsubscribeBatch batch(local);
+                    const std::size_t half = c.dropped.size() / 2;
+                    for (const auto& [from, to] : {std::pair{std::size_t{0}, half}, {half, c.dropped.size()}}) {
+                        std::vector<ParameterListener*> handed, failed;
+                        for (std::size_t i = from; i < to; ++i)
+                            handed.push_back(listeners[c.dropped[i]].get());
+                        local.DropSubscriptions(handed, failed);
+                        EXPECT_TRUE(failed.empty());
+                    }
+                    EXPECT_EQ(model->bulkUnsubscribeCalls, bulkCalls);
+                    EXPECT_EQ(model->SubscriptionCount(device), modelSubscriptions);
+                }
+                EXPECT_LE(model->bulkUnsubscribeCalls, bulkCalls + 1);
+                EXPECT_EQ(model->unsubscribeCalls, singleCalls);
+            } else if (together) {
                 std::vector<ParameterListener*> handed, failed;
                 for (int i : c.dropped)
                     handed.push_back(listeners[i].get());
@@ -477,9 +497,12 @@ TEST_F(EngineTest, DroppingListenersTogetherEndsAsRemovingThemOneByOne)
                 InternalEventBus::GetInstance().Publish(DeviceDeletedEvent(Q(guid)));
         }
         EXPECT_EQ(ends[0].failed, ends[1].failed);
-        EXPECT_EQ(ends[0].records, ends[1].records);
-        EXPECT_EQ(ends[0].listeners, ends[1].listeners);
-        EXPECT_EQ(ends[0].modelSubscriptions, ends[1].modelSubscriptions);
+        for (const int way : {1, 2}) {
+            SCOPED_TRACE(way);
+            EXPECT_EQ(ends[0].records, ends[way].records);
+            EXPECT_EQ(ends[0].listeners, ends[way].listeners);
+            EXPECT_EQ(ends[0].modelSubscriptions, ends[way].modelSubscriptions);
+        }
     }
 }
 

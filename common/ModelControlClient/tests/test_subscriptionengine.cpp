@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -154,8 +156,9 @@ struct Reference {
 TEST(SubscriptionEngine, WhatItHoldsAfterAnyOrderOfSubscribesAndRemovalsIsWhatWasLeft)
 {
     // Steps: "s guid handle path mask", "u guid handle", "U guid handle..." (several handles in one
-    // call), "r guid" (the device gone).
-    const std::vector<std::vector<std::string>> cases = {
+    // call), "r guid" (the device gone), "p guid path format" (a value published, its subscribers
+    // told).
+    std::vector<std::vector<std::string>> cases = {
         // A handle on many paths leaves all of them; another handle on one of them stays.
         {"s G a /1 1", "s G a /2 1", "s G a /3 4", "s G b /2 1", "u G a"},
         // One handle in several formats of a path and twice on one format.
@@ -177,7 +180,39 @@ TEST(SubscriptionEngine, WhatItHoldsAfterAnyOrderOfSubscribesAndRemovalsIsWhatWa
          "U G a"},
         // One call keeps the handles it does not name and the other device's.
         {"s G a /1 1", "s G b /2 1", "s H a /1 1", "s G c /3 8", "U G c a", "u G b", "u H a"},
+        // A device emptied or removed while it is the last one found, by each road, then
+        // subscribed again, directly and after the other device.
+        {"s G a /1 1", "s G b /2 1", "u G a", "u G b", "s G c /1 4", "p G /1 string", "s H d /1 1", "s G e /3 1", "r G",
+         "s G f /2 2", "p G /2 norm", "U G f", "s G g /1 1", "p G /1 number"},
+        {"s H a /1 1", "p H /1 number", "u H a", "s H b /2 1", "p G /2 number", "s H c /2 1", "U H b c", "s H a /3 8",
+         "p H /3 variant"},
     };
+    // Runs of random steps over two devices, few handles and paths: the last device found is
+    // emptied, removed and made again in every order.
+    std::mt19937 random(138);
+    const char* const ops[] = {"s", "s", "s", "u", "U", "r", "p"};
+    const char* const formatNames[] = {"number", "string", "norm", "variant"};
+    for (int run = 0; run < 40; ++run) {
+        std::vector<std::string> steps;
+        for (int n = 0; n < 30; ++n) {
+            const std::string op = ops[random() % std::size(ops)];
+            const std::string guid = random() % 2 ? "G" : "H";
+            const std::string handle = std::string(1, static_cast<char>('a' + random() % 3));
+            const std::string path = "/" + std::to_string(1 + random() % 3);
+            if (op == "s")
+                steps.push_back("s " + guid + " " + handle + " " + path + " " + std::to_string(1 + random() % 15));
+            else if (op == "u")
+                steps.push_back("u " + guid + " " + handle);
+            else if (op == "U")
+                steps.push_back("U " + guid + " " + handle + " " +
+                                std::string(1, static_cast<char>('a' + random() % 3)));
+            else if (op == "r")
+                steps.push_back("r " + guid);
+            else
+                steps.push_back("p " + guid + " " + path + " " + formatNames[random() % 4]);
+        }
+        cases.push_back(std::move(steps));
+    }
     const std::vector<std::string> guids = {"G", "H"};
     const std::vector<std::string> paths = {"/1", "/2", "/3"};
     for (std::size_t c = 0; c < cases.size(); ++c) {
@@ -215,6 +250,13 @@ TEST(SubscriptionEngine, WhatItHoldsAfterAnyOrderOfSubscribesAndRemovalsIsWhatWa
                     << "case " << c << ", " << line;
                 expectedMissing.insert(expectedMissing.begin(), "kept");
                 EXPECT_EQ(missing, expectedMissing) << "case " << c << ", " << line;
+            } else if (op == "p") {
+                std::string format;
+                step >> path >> format;
+                told.clear();
+                engine.Publish(guid, path, format, "v");
+                EXPECT_EQ(told, reference.told(guid, path, Veyra::ParseValueFormat(format)))
+                    << "case " << c << ", " << line;
             } else {
                 engine.RemoveGuid(guid);
                 reference.removeGuid(guid);

@@ -178,6 +178,8 @@ void ActionGroupOwnerTable::DropOwner(const QString& ownerId, const char* messag
     const auto owner = ownerTable.find(ownerId);
     if (owner == ownerTable.end())
         return;
+    // The bindings of all the owner's action groups are unsubscribed together, device by device.
+    const Unbinding unbinding(executor);
     for (const auto& [name, record] : owner->second) {
         executor.RemoveActionGroup(name);
         AGC_LOG(Debug, FormatLogMessage(message, Utf8(name)));

@@ -32,8 +32,9 @@ public:
                                        const QJsonArray& extra) = 0;
     virtual int GetBindingCount(const QString& name) const = 0;
     virtual bool RemoveActionGroup(const QString& name) = 0;
-    // Between the two (nested, each Begin matched by an End), bindings removed from action groups
-    // may leave their final unsubscribes to the outermost End, which makes them together.
+    // Between the two (nested, each Begin matched by an End), bindings removed from action groups,
+    // or with their groups, may leave their final unsubscribes to the outermost End, which makes
+    // them together.
     virtual void BeginUnbinding() {}
     virtual void EndUnbinding() {}
     // The same for bindings added to action groups: their subscriptions may be made at the

@@ -732,6 +732,42 @@ TEST_F(ActionGroupOnLoudspeakers, BindingsRemovedInAnUnbindingAreLetGoOfAtItsEnd
     EXPECT_EQ(gains->GetValue(), "-6.000000");
 }
 
+// Groups removed while an unbinding is open go at once, and the devices their bindings leave are
+// let go of together when it ends: a record another group still shares stays, and so does one a
+// group made meanwhile joined, which is fed from then on.
+TEST_F(ActionGroupOnLoudspeakers, GroupsRemovedInAnUnbindingAreLetGoOfAtItsEnd)
+{
+    ParameterSubscriptionEngine& engine = ParameterSubscriptionEngine::GetInstance();
+    std::vector<int> before;
+    for (int i = 0; i < 3; ++i)
+        before.push_back(engine.RecordCount(Guid(i)));
+    ASSERT_NE(MakeGroup("AG/G", "number", "AVERAGE_INPUT", 3, Gain), nullptr);
+    ASSERT_NE(MakeGroup("AG/N", "string", "MODE_INPUT", 3, DeviceName), nullptr);
+    ActionGroup* kept = MakeGroup("AG/K", "number", "AVERAGE_INPUT", 1, Gain);
+    ASSERT_NE(kept, nullptr);
+    executor().BeginUnbinding();
+    ASSERT_TRUE(executor().RemoveActionGroup(NameOf("AG/G")));
+    ASSERT_TRUE(executor().RemoveActionGroup(NameOf("AG/N")));
+    EXPECT_FALSE(executor().HasActionGroup(NameOf("AG/G")));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(engine.RecordCount(Guid(i)), before[i] + 2) << i; // still subscribed, unheard
+    ActionGroup* joined = MakeGroup("AG/J", "number", "AVERAGE_INPUT", 0, Gain);
+    ASSERT_NE(joined, nullptr);
+    QJsonArray failures;
+    ASSERT_TRUE(
+        executor().AddToActionGroup(NameOf("AG/J"), {ParameterIdentifier(Guid(2), Guid(2), Gain, "number")}, failures));
+    executor().EndUnbinding();
+    EXPECT_EQ(engine.RecordCount(Guid(0)), before[0] + 1); // AG/K's gain
+    EXPECT_EQ(engine.RecordCount(Guid(1)), before[1]);
+    EXPECT_EQ(engine.RecordCount(Guid(2)), before[2] + 1); // AG/J's gain
+    EXPECT_EQ(log.Count("Unable to unsubscribe from binding"), 0);
+    Write(0, Gain, "-4");
+    Write(2, Gain, "-7");
+    Tick();
+    EXPECT_EQ(kept->GetValue(), "-4.000000");
+    EXPECT_EQ(joined->GetValue(), "-7.000000");
+}
+
 // Bindings added while a binding scope is open are in their groups at once and subscribed when
 // the outermost scope ends: the devices' values reach them from then on.
 TEST_F(ActionGroupOnLoudspeakers, BindingsAddedInABindingScopeAreSubscribedAtItsEnd)

@@ -497,7 +497,7 @@ void ParameterSubscriptionEngine::DropSubscriptions(const std::vector<ParameterL
             continue;
         // A listener named twice (or a stray one of the key) finds the record waiting already: it
         // ends as that record does.
-        if (!queued.insert(record.get()).second) {
+        if (unsubscribeBatches == 0 && !queued.insert(record.get()).second) {
             waiting.emplace_back(std::move(record), listener);
             continue;
         }
@@ -506,6 +506,14 @@ void ParameterSubscriptionEngine::DropSubscriptions(const std::vector<ParameterL
             registry.GetParameterSource(record->guidUtf8)
                 .UnsubscribeParameter(record->guidUtf8, Utf8(recordId.path), Utf8(recordId.format))) {
             EraseRecord(*record);
+            continue;
+        }
+        if (unsubscribeBatches > 0) {
+            // Its unsubscribe waits for the batch's end, with those of the other groups dropped.
+            if (!record->unsubscribeWaits) {
+                record->unsubscribeWaits = true;
+                waitingUnsubscribes.push_back(std::move(record));
+            }
             continue;
         }
         handlesByGuid[record->guidUtf8].push_back(record->handleUtf8);
@@ -695,6 +703,13 @@ void ParameterSubscriptionEngine::EndUnsubscribeBatch()
     IModelInterface* model = Model();
     std::vector<std::string> failedHandles;
     const bool allRemoved = model && model->UnsubscribeParameters(handlesByGuid, failedHandles);
+    if (!allRemoved) {
+        // Their callers have gone on: the refusal is told here, once for the batch.
+        const std::size_t refused = failedHandles.empty() ? handed.size() : failedHandles.size();
+        CAS_LOG(Warning, "ParameterSubscriptionEngine::EndUnsubscribeBatch",
+                "The model client kept " + std::to_string(refused) + " of " + std::to_string(handed.size()) +
+                    " subscriptions left without listeners");
+    }
     if (!allRemoved && failedHandles.empty())
         return; // nothing removed: every record stays, without listeners
     std::sort(failedHandles.begin(), failedHandles.end());

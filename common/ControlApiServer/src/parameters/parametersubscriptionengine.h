@@ -178,7 +178,8 @@ public:
     // RemoveSubscription of every listener in turn, but the model client's final unsubscribes go
     // in one call at the end: the listeners whose final unsubscribe failed are appended to
     // `failed` (their records stay, without listeners). An exception of a source or of the model
-    // client passes on.
+    // client passes on. Inside an unsubscribe batch the final unsubscribes at the model client wait
+    // for the batch's end instead, and nothing is appended to `failed`.
     void DropSubscriptions(const std::vector<ParameterListener*>& listeners, std::vector<ParameterListener*>& failed);
     // Removes every listener; keys whose removal is complete go to `removedKeys`, failures of the
     // model client to `errors` as {"guid", "path", "format"}. True when `removedKeys` is not empty.
@@ -189,10 +190,11 @@ public:
     // records they leave empty are unsubscribed when the batch ends, and their keys are not listed.
     bool RemoveSubscriptions(const std::vector<ParameterListener*>& listeners, std::vector<QString>& removedKeys,
                              QJsonArray* errors);
-    // While one lives, the final unsubscribes of RemoveSubscriptions calls that read no failures
-    // wait, and go to the model client in one call, device by device, when the outermost ends: the
-    // bindings of many action groups leaving at once. A record joined again meanwhile stays
-    // subscribed; one whose unsubscribe fails stays without listeners, as it would have.
+    // While one lives, the final unsubscribes of DropSubscriptions calls and of RemoveSubscriptions
+    // calls that read no failures wait, and go to the model client in one call, device by device,
+    // when the outermost ends: the bindings of many action groups leaving at once. A record joined
+    // again meanwhile stays subscribed; one whose unsubscribe fails stays without listeners, as it
+    // would have, and the refusals are logged once.
     class UnsubscribeBatch {
     public:
         explicit UnsubscribeBatch(ParameterSubscriptionEngine& engine);

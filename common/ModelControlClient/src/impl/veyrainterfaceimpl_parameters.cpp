@@ -386,27 +386,38 @@ bool veyraInterfaceImpl::SubscribeParameters(BulkSubscriptionRequests& requests)
         const Route target = route(guid);
         if (!target.record)
             continue;
-        for (BulkSubscriptionRequest& request : list) {
-            const std::uint32_t code = ParseValueFormat(request.formatName);
-            {
-                ModelGuard model(modelMutex);
-                if (veyraClientSubscriptionEngine* subscriptions = engine()) {
-                    // The engine keeps the request's callback itself, and the first value goes
-                    // through it: a request taken leaves its callback behind.
-                    const auto callback = std::make_shared<const ValueCallback>(std::move(request.callback));
-                    request.subscribed = subscriptions->Subscribe(guid, request.handle, request.path, code, callback);
-                    if (request.subscribed) {
-                        notePolledPath(*subscriptions, guid, *target.record->client, request.path);
-                        target.record->client->SubscribeParameter(request.path, *callback, code);
-                        continue;
-                    }
-                    request.callback = *callback;
+        // The device's requests under one hold of the model; those the engine did not take go to
+        // the bridge afterwards, outside it.
+        std::vector<BulkSubscriptionRequest*> untaken;
+        {
+            ModelGuard model(modelMutex);
+            for (BulkSubscriptionRequest& request : list) {
+                // Read again each time: a first value's callback may have changed it.
+                veyraClientSubscriptionEngine* subscriptions = engine();
+                if (!subscriptions) {
+                    untaken.push_back(&request);
+                    continue;
                 }
+                const std::uint32_t code = ParseValueFormat(request.formatName);
+                // The engine keeps the request's callback itself, and the first value goes
+                // through it: a request taken leaves its callback behind.
+                const auto callback = std::make_shared<const ValueCallback>(std::move(request.callback));
+                request.subscribed = subscriptions->Subscribe(guid, request.handle, request.path, code, callback);
+                if (request.subscribed) {
+                    notePolledPath(*subscriptions, guid, *target.record->client, request.path);
+                    target.record->client->SubscribeParameter(request.path, *callback, code);
+                    continue;
+                }
+                request.callback = *callback;
+                untaken.push_back(&request);
             }
+        }
+        for (BulkSubscriptionRequest* request : untaken) {
             IModelBridge* network = bridge();
-            request.subscribed =
-                network && network->AddSubscription(guid, request.handle, request.callback, request.path, code);
-            if (!request.subscribed)
+            request->subscribed =
+                network && network->AddSubscription(guid, request->handle, request->callback, request->path,
+                                                    ParseValueFormat(request->formatName));
+            if (!request->subscribed)
                 result = false;
         }
         if (target.online) {

@@ -65,7 +65,7 @@ bool veyraClientSubscriptionEngine::Subscribe(const std::string& guid, const std
     // A mask of no known bit leaves no trace.
     if (placed == 0)
         return true;
-    Device& device = devices[guid];
+    Device& device = deviceFor(guid);
     const auto [entry, newPath] = device.paths.try_emplace(path);
     for (std::size_t i = 0; i < std::size(FormatOrder); ++i)
         if (placed & FormatOrder[i])
@@ -195,6 +195,16 @@ void veyraClientSubscriptionEngine::forgetPolledPath(const PolledSets& polled, c
         polled.meters->erase(path);
     if (polled.sensors && !polled.sensors->empty())
         polled.sensors->erase(path);
+}
+
+veyraClientSubscriptionEngine::Device& veyraClientSubscriptionEngine::deviceFor(const std::string& guid)
+{
+    if (lastDevice && guid == lastGuid)
+        return *lastDevice;
+    Device& device = devices[guid];
+    lastGuid = guid;
+    lastDevice = &device;
+    return device;
 }
 
 veyraClientSubscriptionEngine::PathMap* veyraClientSubscriptionEngine::pathsOf(const std::string& guid)

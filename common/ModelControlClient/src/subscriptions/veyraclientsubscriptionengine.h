@@ -106,6 +106,9 @@ private:
     // The paths of the GUID, null when it has none. The last GUID found is kept (its entry stays
     // where it is until it is erased), since a device's values come in runs.
     PathMap* pathsOf(const std::string& guid);
+    // The GUID's entries, made when it has none, kept as the last found: a bulk subscribe brings a
+    // device's paths in a run.
+    Device& deviceFor(const std::string& guid);
     void eraseDevice(Devices::iterator device);
     // One path of the device fewer ends in that path's last segment.
     static void forgetLeaf(Device& device, const std::string& path);
