@@ -641,6 +641,52 @@ TEST_F(ActionGroupOnLoudspeakers, StringMaxRoundsTheWinningTextKeepingItsUnit)
     EXPECT_EQ(value, "-3.5 dB") << Read(1, Gain);
 }
 
+// A group recalculated at every tick one of its speakers changed in reads again only the bindings
+// that changed since they were last read (each read of the model takes the lock the devices' values
+// are written under, and a system group binds a thousand speakers), and still folds the newest
+// value of each: a change, the group's own write and a garbled reading all reach the next fold.
+TEST_F(ActionGroupOnLoudspeakers, ATickReadsAgainOnlyTheBindingsThatChanged)
+{
+    MakeGroup("AG/Max", "string", "MAX_INPUT", Speakers, Gain, false, Options(R"({"sigFigs": 1})"));
+    MakeGroup("AG/Gain", "number", "AVERAGE_INPUT", Speakers, Gain, true);
+    for (int i = 0; i < Speakers; ++i)
+        Write(i, Gain, std::to_string(-10 - i));
+    Tick();
+    QString value;
+    executor().GetActionGroupValue(NameOf("AG/Max"), value);
+    EXPECT_EQ(value, "-10.0 dB");
+    const auto readsOver = [&](auto&& step) {
+        model->reads = 0;
+        step();
+        return model->reads;
+    };
+    EXPECT_EQ(readsOver([&] { Tick(); }), 0) << "nothing changed since the last fold";
+    // The max reads every speaker's rank, the unequal check the texts of the first two (they
+    // differ): of those only speaker 3's rank is read again, not every binding of both groups.
+    EXPECT_EQ(readsOver([&] {
+                  Write(3, Gain, "-2");
+                  Tick();
+              }),
+              1);
+    executor().GetActionGroupValue(NameOf("AG/Max"), value);
+    EXPECT_EQ(value, "-2.0 dB");
+    EXPECT_EQ(executor().FindActionGroup(NameOf("AG/Gain"))->GetValue(), "-9.800000");
+
+    // The group's own write is read back, not the value before it.
+    ASSERT_TRUE(executor().SetActionGroupValue(NameOf("AG/Max"), "-1"));
+    for (int n = 0; n < 2 * Speakers; ++n)
+        Tick();
+    executor().GetActionGroupValue(NameOf("AG/Max"), value);
+    EXPECT_EQ(value, "-1.0 dB");
+    // The rank of a speaker that changed is read after the change, never kept from before it.
+    model->numberReadings[Guid(4).toStdString() + Gain] = "5";
+    Write(4, Gain, "-7");
+    Tick();
+    executor().GetActionGroupValue(NameOf("AG/Max"), value);
+    EXPECT_EQ(value, "-7.0 dB") << "the garbled reading ranks the speaker first";
+    model->numberReadings.clear();
+}
+
 TEST_F(ActionGroupOnLoudspeakers, TheSourceSetsEveryBoundSpeakerAndIgnoresTheFormat)
 {
     MakeGroup("AG/Gain", "number", "AVERAGE_INPUT", 3, Gain);
