@@ -185,6 +185,7 @@ public:
     // when any value was refused.
     bool SetParametersFromDevice(const std::string& guid, const std::vector<std::string>& paths,
                                  const std::vector<std::string>& values, std::uint32_t formatCode);
+    bool SetValuesFromDevice(const std::string& guid, const ParameterRequests& requests) override;
     bool SetParameters(const std::vector<std::string>& guids, const std::string& path, const std::string& value,
                        std::uint32_t formatCode, bool fromDevice, std::vector<std::string>* failedGuids = nullptr);
     // As far as the simulated model tells (a network device alone has no model here: true).

@@ -212,6 +212,32 @@ bool veyraInterfaceImpl::SetParametersFromDevice(const std::string& guid, const 
     return result;
 }
 
+bool veyraInterfaceImpl::SetValuesFromDevice(const std::string& guid, const ParameterRequests& requests)
+{
+    const Route target = route(guid);
+    bool result = true;
+    if (!target.record) {
+        for (const ParameterRequest& request : requests)
+            result = SetParameterByFormatName(guid, request.path, request.value, request.formatName, true) && result;
+        return result;
+    }
+    // One hold of the model for a whole answer: the driver thread otherwise waits its turn behind
+    // the processing thread once per value of a device's few hundred.
+    ModelGuard model(modelMutex);
+    for (const ParameterRequest& request : requests) {
+        const std::uint32_t code = ParseValueFormat(request.formatName);
+        if (code == ValueFormat::Invalid) {
+            VCLIENT_ERROR("Invalid Format, Path=" + request.path + ", Value=" + request.value +
+                          ", Format:" + request.formatName);
+            result = false;
+            continue;
+        }
+        VCLIENT_TRACE_DEVICE_VALUE("SetParameter GUID: " + guid + " Param:" + request.path);
+        result = target.record->client->SetParameterValue(request.path, request.value, code, true) && result;
+    }
+    return result;
+}
+
 bool veyraInterfaceImpl::SetParameterByFormatName(const std::string& guid, const std::string& path,
                                                   const std::string& value, const std::string& formatName,
                                                   bool fromDevice)
