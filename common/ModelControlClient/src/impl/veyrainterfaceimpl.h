@@ -166,6 +166,7 @@ public:
     bool IsParameterDefault(const std::string& guid, const std::string& path, bool& isDefault);
     // For each path: nothing when it holds its default, else its value in the format, as
     // IsParameterDefault and GetParameter tell them; a simulated device's under one model lock.
+    std::optional<std::uint64_t> GetChangeStamp(const std::string& guid);
     void GetValuesUnlessDefault(const std::string& guid, const std::vector<std::string>& paths,
                                 const std::string& formatName, std::vector<std::optional<std::string>>& values);
     bool ConvertValueToNumber(const std::string& guid, const std::string& path, const std::string& value,

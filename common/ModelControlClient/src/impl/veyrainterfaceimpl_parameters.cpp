@@ -76,6 +76,14 @@ bool veyraInterfaceImpl::IsParameterDefault(const std::string& guid, const std::
     return record->client->IsDefaultValue(path, isDefault);
 }
 
+std::optional<std::uint64_t> veyraInterfaceImpl::GetChangeStamp(const std::string& guid)
+{
+    const auto record = find(guid);
+    if (!record)
+        return std::nullopt;
+    return record->client->GetChangeStamp();
+}
+
 void veyraInterfaceImpl::GetValuesUnlessDefault(const std::string& guid, const std::vector<std::string>& paths,
                                                 const std::string& formatName,
                                                 std::vector<std::optional<std::string>>& values)
