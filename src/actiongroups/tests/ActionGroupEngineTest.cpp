@@ -335,7 +335,7 @@ class ActionGroupOnLoudspeakers : public VenueServicesTest::LoudspeakersTest {
 protected:
     static constexpr int Speakers = 5;
 
-    ActionGroupOnLoudspeakers() : LoudspeakersTest(Speakers) {}
+    explicit ActionGroupOnLoudspeakers(int count = Speakers) : LoudspeakersTest(count) {}
     void TearDown() override
     {
         executor().SetLimits(ActionGroupExecutor::Limits::FromSettings());
@@ -685,6 +685,38 @@ TEST_F(ActionGroupOnLoudspeakers, ATickReadsAgainOnlyTheBindingsThatChanged)
     executor().GetActionGroupValue(NameOf("AG/Max"), value);
     EXPECT_EQ(value, "-7.0 dB") << "the garbled reading ranks the speaker first";
     model->numberReadings.clear();
+}
+
+class ActionGroupOfManySpeakers : public ActionGroupOnLoudspeakers {
+protected:
+    static constexpr int Many = 120;
+    ActionGroupOfManySpeakers() : ActionGroupOnLoudspeakers(Many) {}
+};
+
+// A group of more than a hundred speakers is folded at most once in a tenth of a millisecond per
+// speaker (its fold reads every binding, and a system group's sensors change hundreds of times a
+// second between them); what changed meanwhile is folded at the first tick after that, so that
+// the group still ends at its speakers' newest values. A small group is folded at every tick.
+TEST_F(ActionGroupOfManySpeakers, ALargeGroupIsFoldedOnceInItsPeriodAndEndsAtTheNewestValues)
+{
+    ActionGroup* large = MakeGroup("AG/Gain", "number", "AVERAGE_INPUT", Many, Gain);
+    ActionGroup* small = MakeGroup("AG/Small", "number", "AVERAGE_INPUT", 2, Gain);
+    ASSERT_NE(large, nullptr);
+    ASSERT_NE(small, nullptr);
+    for (int i = 0; i < Many; ++i)
+        Write(i, Gain, "-20");
+    Tick();
+    EXPECT_EQ(large->GetValue(), "-20.000000");
+    Write(0, Gain, "-8"); // the period of 120 bindings: 12 ms from the last fold
+    Tick(1);
+    EXPECT_EQ(small->GetValue(), "-14.000000");
+    EXPECT_EQ(large->GetValue(), "-20.000000") << "1 ms after its last fold";
+    Tick(5);
+    EXPECT_EQ(large->GetValue(), "-20.000000") << "6 ms after its last fold";
+    Tick(6);
+    EXPECT_EQ(large->GetValue(), "-19.900000") << "12 ms after its last fold: the change is folded";
+    Tick(100);
+    EXPECT_EQ(large->GetValue(), "-19.900000");
 }
 
 TEST_F(ActionGroupOnLoudspeakers, TheSourceSetsEveryBoundSpeakerAndIgnoresTheFormat)
