@@ -994,6 +994,9 @@ private:
     void KillSimulator()
     {
         const std::size_t p = killTurn++ % simulators.size();
+        // Its loudspeakers moved their meters until now and move nothing while it is away: the
+        // window is closed here, not at the next record, which would count them for all of it.
+        AccountMeters(Clock::now());
         simulators[p]->Kill();
         ++epochs[p];
         for (Loudspeaker& device : devices)
@@ -1023,6 +1026,7 @@ private:
                 ++entry;
                 continue;
             }
+            AccountMeters(Clock::now()); // from here its loudspeakers move their meters again
             for (Loudspeaker& device : devices)
                 if (device.process == static_cast<int>(entry->first))
                     device.excluded = device.neverOnline;
