@@ -9,6 +9,7 @@
 #include <QJsonValue>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <unordered_set>
@@ -17,6 +18,15 @@
 namespace {
 constexpr int64_t HoldLimitMs = 2000;
 constexpr int64_t UnequalSettleMs = 400;
+// A fold reads every binding. A group of more bindings than this (a system group's thousand
+// speakers, whose sensors change hundreds of times a second between them) is folded at most once
+// in a tenth of a millisecond per binding: about ten thousand binding reads a second, however
+// often its bindings change and however large it is, and never more than a tenth of a second late.
+constexpr std::size_t FoldedEveryTick = 100;
+constexpr int64_t FoldPeriodMs(std::size_t bindings)
+{
+    return bindings > FoldedEveryTick ? static_cast<int64_t>(bindings / 10) : 0;
+}
 
 QJsonObject Placeholder()
 {
@@ -70,6 +80,11 @@ void ActionGroup::Recalculate()
     EvaluateHoldClear();
     if (!changed || holdCount != 0)
         return;
+    const int64_t now = ActionGroupClock::Now();
+    if (folded && now >= lastFold && now - lastFold < FoldPeriodMs(bindings.size()))
+        return; // still changed: folded at a later tick
+    folded = true;
+    lastFold = now;
     changed = false;
     // A rule's device read may fail; the tick goes on for the other groups either way.
     try {

@@ -105,6 +105,8 @@ private:
     int64_t holdStart = 0;
     bool unequalPending = false;
     int64_t lastChange = 0;
+    bool folded = false;  // since the group was made
+    int64_t lastFold = 0; // when it was last folded
     bool lastPublishedUnequal = false;
     bool checkUnequal;
     std::unique_ptr<OutputRule> outputRule;

@@ -63,24 +63,33 @@ ActionGroupBinding::ActionGroupBinding(std::unique_ptr<IModelInterface>& modelSl
 void ActionGroupBinding::Touch()
 {
     lastUpdate = ActionGroupClock::Now();
+    readFrom = nullptr;
 }
 
 QString ActionGroupBinding::ReadDevice(const char* formatName) const
 {
-    std::string text;
-    if (!model ||
-        !model->GetParameter(identifier.deviceGuid.toStdString(), identifier.path.toStdString(), text, formatName))
+    if (!model)
         return QString();
-    return QString::fromStdString(text);
+    if (readFrom == model.get() && readFormat == formatName)
+        return readText;
+    std::string text;
+    if (!model->GetParameter(identifier.deviceGuid.toStdString(), identifier.path.toStdString(), text, formatName))
+        return QString(); // a failed read is asked again next time
+    readText = QString::fromStdString(text);
+    readFormat = formatName;
+    readFrom = model.get();
+    return readText;
 }
 
 bool ActionGroupBinding::Bump(int32_t steps)
 {
+    readFrom = nullptr; // the device's answer may come after the next read
     return model && model->BumpParamBySteps(identifier.deviceGuid.toStdString(), identifier.path.toStdString(), steps);
 }
 
 bool ActionGroupBinding::SetValue(const QString& value)
 {
+    readFrom = nullptr;
     return model && model->SetParameter(identifier.deviceGuid.toStdString(), identifier.path.toStdString(),
                                         value.toStdString(), identifier.format.toStdString());
 }

@@ -43,13 +43,23 @@ public:
     IModelInterface* GetModel() const { return model.get(); }
 
 protected:
-    // The device's value in that format; empty when the read fails.
+    // The device's value in that format; empty when the read fails. A text read is kept until the
+    // binding hears its parameter again or writes it: a group of a thousand speakers reads every
+    // binding at each tick it changed in, and every read of the model takes the lock the driver
+    // thread writes the devices' values under.
     QString ReadDevice(const char* formatName) const;
+    // The parameter changed: the last value's time, and nothing read before it is kept.
     void Touch();
 
     std::unique_ptr<IModelInterface>& model;
     int64_t lastUpdate = 0;
     std::function<void()> notifyGroup;
+
+private:
+    // What ReadDevice last read, in which format and from which model; empty when nothing is kept.
+    mutable QString readText;
+    mutable std::string readFormat;
+    mutable const IModelInterface* readFrom = nullptr;
 };
 
 class StringActionGroupBinding : public ActionGroupBinding {

@@ -304,8 +304,8 @@ void DeviceDiscoveryHandler::ListDiscovered(HandlerResponse& response, const QSt
         Model().GetDiscoveredDevices(devices); // not running: nothing discovered
         Log("zOdidavidu ListDiscoveredDevices gives us " + QString::number(devices.size()) + " items.");
         QJsonArray list;
+        // The count above is the listing's one line: a thousand devices are listed again and again.
         for (const Veyra::CNetDeviceInfo& device : devices) {
-            Log("Get discovered returned device " + Text(device.name) + ", " + Text(device.guid));
             QJsonObject record;
             DeviceRecord::Write(record, device, DeviceRecord::Column::DiscoveredEntry);
             list.append(record);

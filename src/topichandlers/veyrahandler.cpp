@@ -326,9 +326,10 @@ void VeyraHandler::List(HandlerResponse& response)
 {
     std::vector<Veyra::CSimDeviceInfo> devices;
     Model().GetSimulatedDevices(devices);
+    // One line a listing: the page lists a thousand-speaker venue about once a second.
+    Log("Get Simulated returned " + QString::number(devices.size()) + " devices");
     QJsonArray list;
     for (const Veyra::CSimDeviceInfo& device : devices) {
-        Log("Get Simulated returned device " + Text(device.name) + ", " + Text(device.guid));
         QJsonObject entry;
         DeviceRecord::WriteSimulated(entry, device);
         list.append(entry);

@@ -125,6 +125,14 @@ public:
             values.emplace_back(std::move(value));
         }
     }
+    // A stamp that is new after any change of the values a save writes of the device (every value
+    // but its meters' and sensors'): equal stamps mean those values are as they were. Nothing when
+    // the model cannot tell, and then each save reads the device anew.
+    virtual std::optional<std::uint64_t> GetChangeStamp(const std::string& guid)
+    {
+        (void)guid;
+        return std::nullopt;
+    }
     // Describes one parameter of a simulated device; false for other devices and unknown paths.
     virtual bool GetParameterInfo(const std::string& guid, const std::string& path,
                                   ParameterProperties& properties) = 0;

@@ -21,10 +21,12 @@
 #include "veyra/values/modelstream.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -940,6 +942,36 @@ TEST_F(SimDevicesTest, AResultFromTheDeviceWritesEachValueAsSingleWritesDo)
 
     EXPECT_TRUE(impl->SetParametersFromDevice("NET-9", {"/Audio/User/Gain/Mute"}, {"1"}, Veyra::ValueFormat::Variant));
     EXPECT_EQ(bridge.calls(), (std::vector<Call>{{"SetValues", {"NET-9", "/Audio/User/Gain/Mute", "8", "1"}}}));
+}
+
+} // namespace
+
+namespace {
+
+// A device's change stamp is new after every write of a value a save keeps, from the program or
+// from the device, and stays as it was for its meters' poll results (ten a second on every
+// loudspeaker); a device made again under the same GUID never shows its predecessor's stamp, and a
+// GUID with no model has none.
+TEST_F(SimDevicesTest, TheChangeStampMovesWithWhatASaveKeepsAndNotWithTheMeters)
+{
+    ASSERT_TRUE(add("One", "G-1", "T4", {"/Meters/Input Level"}));
+    const std::optional<std::uint64_t> first = impl->GetChangeStamp("G-1");
+    ASSERT_TRUE(first.has_value());
+    ASSERT_TRUE(impl->SetParametersFromDevice("G-1", {"/Meters/Input Level"}, {"-12"}, Veyra::ValueFormat::Variant));
+    EXPECT_EQ(read("G-1", "/Meters/Input Level", "number"), "-12.000000");
+    EXPECT_EQ(impl->GetChangeStamp("G-1"), first) << "a meter is no value a save keeps";
+    ASSERT_TRUE(impl->SetParameter("G-1", "/Audio/User/Gain/Mute", "1", Veyra::ValueFormat::Variant, false));
+    const std::optional<std::uint64_t> muted = impl->GetChangeStamp("G-1");
+    EXPECT_NE(muted, first);
+    ASSERT_TRUE(impl->SetParameter("G-1", "/Audio/User/Gain/Mute", "0", Veyra::ValueFormat::Variant, true));
+    EXPECT_NE(impl->GetChangeStamp("G-1"), muted) << "a value from the device is a change too";
+    const std::optional<std::uint64_t> last = impl->GetChangeStamp("G-1");
+    ASSERT_TRUE(impl->DeleteXClientDevice({"G-1"}, true));
+    EXPECT_FALSE(impl->GetChangeStamp("G-1").has_value());
+    ASSERT_TRUE(add("One again", "G-1", "T4", {"/Meters/Input Level"}));
+    ASSERT_TRUE(impl->GetChangeStamp("G-1").has_value());
+    EXPECT_NE(impl->GetChangeStamp("G-1"), last);
+    EXPECT_NE(impl->GetChangeStamp("G-1"), first);
 }
 
 } // namespace

@@ -335,7 +335,7 @@ class ActionGroupOnLoudspeakers : public VenueServicesTest::LoudspeakersTest {
 protected:
     static constexpr int Speakers = 5;
 
-    ActionGroupOnLoudspeakers() : LoudspeakersTest(Speakers) {}
+    explicit ActionGroupOnLoudspeakers(int count = Speakers) : LoudspeakersTest(count) {}
     void TearDown() override
     {
         executor().SetLimits(ActionGroupExecutor::Limits::FromSettings());
@@ -639,6 +639,84 @@ TEST_F(ActionGroupOnLoudspeakers, StringMaxRoundsTheWinningTextKeepingItsUnit)
     QString value;
     executor().GetActionGroupValue(NameOf("AG/Max"), value);
     EXPECT_EQ(value, "-3.5 dB") << Read(1, Gain);
+}
+
+// A group recalculated at every tick one of its speakers changed in reads again only the bindings
+// that changed since they were last read (each read of the model takes the lock the devices' values
+// are written under, and a system group binds a thousand speakers), and still folds the newest
+// value of each: a change, the group's own write and a garbled reading all reach the next fold.
+TEST_F(ActionGroupOnLoudspeakers, ATickReadsAgainOnlyTheBindingsThatChanged)
+{
+    MakeGroup("AG/Max", "string", "MAX_INPUT", Speakers, Gain, false, Options(R"({"sigFigs": 1})"));
+    MakeGroup("AG/Gain", "number", "AVERAGE_INPUT", Speakers, Gain, true);
+    for (int i = 0; i < Speakers; ++i)
+        Write(i, Gain, std::to_string(-10 - i));
+    Tick();
+    QString value;
+    executor().GetActionGroupValue(NameOf("AG/Max"), value);
+    EXPECT_EQ(value, "-10.0 dB");
+    const auto readsOver = [&](auto&& step) {
+        model->reads = 0;
+        step();
+        return model->reads;
+    };
+    EXPECT_EQ(readsOver([&] { Tick(); }), 0) << "nothing changed since the last fold";
+    // The max reads every speaker's rank, the unequal check the texts of the first two (they
+    // differ): of those only speaker 3's rank is read again, not every binding of both groups.
+    EXPECT_EQ(readsOver([&] {
+                  Write(3, Gain, "-2");
+                  Tick();
+              }),
+              1);
+    executor().GetActionGroupValue(NameOf("AG/Max"), value);
+    EXPECT_EQ(value, "-2.0 dB");
+    EXPECT_EQ(executor().FindActionGroup(NameOf("AG/Gain"))->GetValue(), "-9.800000");
+
+    // The group's own write is read back, not the value before it.
+    ASSERT_TRUE(executor().SetActionGroupValue(NameOf("AG/Max"), "-1"));
+    for (int n = 0; n < 2 * Speakers; ++n)
+        Tick();
+    executor().GetActionGroupValue(NameOf("AG/Max"), value);
+    EXPECT_EQ(value, "-1.0 dB");
+    // The rank of a speaker that changed is read after the change, never kept from before it.
+    model->numberReadings[Guid(4).toStdString() + Gain] = "5";
+    Write(4, Gain, "-7");
+    Tick();
+    executor().GetActionGroupValue(NameOf("AG/Max"), value);
+    EXPECT_EQ(value, "-7.0 dB") << "the garbled reading ranks the speaker first";
+    model->numberReadings.clear();
+}
+
+class ActionGroupOfManySpeakers : public ActionGroupOnLoudspeakers {
+protected:
+    static constexpr int Many = 120;
+    ActionGroupOfManySpeakers() : ActionGroupOnLoudspeakers(Many) {}
+};
+
+// A group of more than a hundred speakers is folded at most once in a tenth of a millisecond per
+// speaker (its fold reads every binding, and a system group's sensors change hundreds of times a
+// second between them); what changed meanwhile is folded at the first tick after that, so that
+// the group still ends at its speakers' newest values. A small group is folded at every tick.
+TEST_F(ActionGroupOfManySpeakers, ALargeGroupIsFoldedOnceInItsPeriodAndEndsAtTheNewestValues)
+{
+    ActionGroup* large = MakeGroup("AG/Gain", "number", "AVERAGE_INPUT", Many, Gain);
+    ActionGroup* small = MakeGroup("AG/Small", "number", "AVERAGE_INPUT", 2, Gain);
+    ASSERT_NE(large, nullptr);
+    ASSERT_NE(small, nullptr);
+    for (int i = 0; i < Many; ++i)
+        Write(i, Gain, "-20");
+    Tick();
+    EXPECT_EQ(large->GetValue(), "-20.000000");
+    Write(0, Gain, "-8"); // the period of 120 bindings: 12 ms from the last fold
+    Tick(1);
+    EXPECT_EQ(small->GetValue(), "-14.000000");
+    EXPECT_EQ(large->GetValue(), "-20.000000") << "1 ms after its last fold";
+    Tick(5);
+    EXPECT_EQ(large->GetValue(), "-20.000000") << "6 ms after its last fold";
+    Tick(6);
+    EXPECT_EQ(large->GetValue(), "-19.900000") << "12 ms after its last fold: the change is folded";
+    Tick(100);
+    EXPECT_EQ(large->GetValue(), "-19.900000");
 }
 
 TEST_F(ActionGroupOnLoudspeakers, TheSourceSetsEveryBoundSpeakerAndIgnoresTheFormat)

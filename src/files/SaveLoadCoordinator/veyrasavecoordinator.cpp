@@ -10,8 +10,10 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QSet>
 
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -106,6 +108,10 @@ QJsonObject VeyraSaveCoordinator::SerializeDevices(QStringList guids) const
     QJsonArray devices;
     for (const QString& guid : guids)
         devices.append(SerializeDevice(guid));
+    // Only the devices of this save are kept for the next.
+    const QSet<QString> listed(guids.begin(), guids.end());
+    for (auto entry = written.begin(); entry != written.end();)
+        entry = listed.contains(entry->first) ? std::next(entry) : written.erase(entry);
     return QJsonObject{{QStringLiteral("devices"), devices}};
 }
 
@@ -119,12 +125,24 @@ QJsonObject VeyraSaveCoordinator::SerializeDevice(const QString& guid) const
         if (!model || !model->GetSimulatedDeviceInfo(guid.toStdString(), info))
             return kept->second;
     }
+    // Asked before the values are read: a change while they are read makes the next save read again.
+    std::uint64_t stamp = 0;
+    bool stamped = false;
+    if (IModelInterface* model = Model())
+        if (const std::optional<std::uint64_t> given = model->GetChangeStamp(guid.toStdString())) {
+            stamp = *given;
+            stamped = true;
+        }
+    const auto before = written.find(guid);
+    if (stamped && before != written.end() && before->second.stamp == stamp &&
+        before->second.saved == SaveParameters(before->second.device.value(QStringLiteral("class_name")).toString()))
+        return before->second.device;
     const QString className = GetClassNameForGuid(guid);
+    const QStringList saved = SaveParameters(className);
     QJsonArray parameters;
     if (IModelInterface* model = Model()) {
         // The whole device in one read: a thousand devices were a million locked calls, each
         // waiting its turn behind the model timer and the driver.
-        const QStringList saved = SaveParameters(className);
         const std::vector<std::string>& paths = SavePaths(className, saved);
         std::vector<std::optional<std::string>> values;
         model->GetValuesUnlessDefault(guid.toStdString(), paths, VariantFormat, values);
@@ -135,9 +153,14 @@ QJsonObject VeyraSaveCoordinator::SerializeDevice(const QString& guid) const
                                               {QStringLiteral("val"), QString::fromStdString(*value)}});
         }
     }
-    return QJsonObject{{QStringLiteral("class_name"), className},
+    QJsonObject device{{QStringLiteral("class_name"), className},
                        {QStringLiteral("guid"), guid},
                        {QStringLiteral("parameters"), parameters}};
+    if (stamped)
+        written[guid] = Written{stamp, saved, device};
+    else
+        written.erase(guid);
+    return device;
 }
 
 void VeyraSaveCoordinator::DeserializeDevices(const QJsonObject& audioSettings, const QSet<QString>* linked)

@@ -94,4 +94,13 @@ private:
         std::vector<std::string> paths;
     };
     mutable std::map<QString, ClassPaths> savePaths; // by class name; processing thread
+    // What the last save wrote of each device, with the model's change stamp it was read at and
+    // the save list it was read for: a device whose stamp is the same is not read again (a venue of
+    // a thousand devices is saved every two seconds while it changes). Processing thread.
+    struct Written {
+        std::uint64_t stamp = 0;
+        QStringList saved;
+        QJsonObject device;
+    };
+    mutable std::map<QString, Written> written;
 };

@@ -831,6 +831,30 @@ TEST_F(SaveSupervisorTest, DevicesAreSavedByTheDeviceTablesTheCoordinatorIsHande
     });
 }
 
+// Each save writes a device's values as they are then: written again as before while nothing
+// changed, with the new value after a set between two saves.
+TEST_F(SaveSupervisorTest, EachSaveWritesTheDevicesValuesAsTheyAreThen)
+{
+    const QString speaker = LabelledSpeaker();
+    ASSERT_FALSE(speaker.isEmpty());
+    const QJsonObject left{{"name", "/configuration/device/name"}, {"val", "Left"}};
+    const QJsonObject right{{"name", "/configuration/device/name"}, {"val", "Right"}};
+    const auto parameters = [](const QJsonObject& devices) {
+        return devices.value("devices").toArray().at(0).toObject().value("parameters").toArray();
+    };
+    QJsonObject first, again, changed;
+    Run([&] {
+        first = supervisor->GetVeyraSaveCoordinator().SerializeDevices({speaker});
+        again = supervisor->GetVeyraSaveCoordinator().SerializeDevices({speaker});
+    });
+    EXPECT_EQ(again, first);
+    EXPECT_TRUE(parameters(first).contains(left));
+    SetDeviceValue(speaker, "/configuration/device/name", "Right");
+    Run([&] { changed = supervisor->GetVeyraSaveCoordinator().SerializeDevices({speaker}); });
+    EXPECT_TRUE(parameters(changed).contains(right));
+    EXPECT_FALSE(parameters(changed).contains(left));
+}
+
 // Saves after the tables' list of a class changed follow the new list, not the one an earlier
 // save read.
 TEST_F(SaveSupervisorTest, ASaveFollowsTheClassesSaveListAsItIsNow)

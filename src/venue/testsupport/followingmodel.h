@@ -12,7 +12,8 @@ namespace VenueServicesTest {
 
 // The simulated loudspeakers with their values followed through the model client's own
 // subscription engine, as the facade will do for them. Echoes may be held back and let through one
-// at a time, as a network round trip would; a device's reading as a number may be garbled.
+// at a time, as a network round trip would; a device's reading as a number may be garbled; its
+// reads are counted.
 class FollowingModel : public CoreTest::ImplModel {
 public:
     bool SubscribeParameter(const std::string& guid, const std::string& handle, ValueCallback callback,
@@ -46,6 +47,7 @@ public:
     bool GetParameter(const std::string& guid, const std::string& path, std::string& value,
                       const std::string& formatName) override
     {
+        ++reads;
         const auto garbled = numberReadings.find(guid + path);
         if (formatName == "number" && garbled != numberReadings.end()) {
             value = garbled->second;
@@ -67,6 +69,7 @@ public:
     bool holdEchoes = false;
     std::vector<std::function<void()>> held;
     std::map<std::string, std::string> numberReadings; // guid + path -> text read in "number"
+    int reads = 0;                                     // GetParameter calls
 };
 
 } // namespace VenueServicesTest

@@ -607,14 +607,17 @@ private:
                                  target.needsLook = false;
                                  return;
                              }
-                             if (takeOnline && connectedNow.count(index))
-                                 client->Send(
-                                     "VEYRA",
-                                     {{"command", "GO_ONLINE"}, {"simulatedId", target.speaker}, {"receive", false}},
-                                     [this](const QJsonObject* answer) {
-                                         if (answer && Status(*answer) == 200)
-                                             ++takenOnlineAgain;
-                                     });
+                             if (!takeOnline || !connectedNow.count(index))
+                                 return;
+                             // A pairing takes a while: asked again half a minute on at the soonest.
+                             target.nextLook = Clock::now() + seconds(30);
+                             client->Send(
+                                 "VEYRA",
+                                 {{"command", "GO_ONLINE"}, {"simulatedId", target.speaker}, {"receive", false}},
+                                 [this](const QJsonObject* answer) {
+                                     if (answer && Status(*answer) == 200)
+                                         ++takenOnlineAgain;
+                                 });
                          });
         }
     }
@@ -630,9 +633,12 @@ private:
                 std::count_if(devices.begin(), devices.end(), [](const Loudspeaker& d) { return d.needsLook; }));
         };
         auto nextReport = Clock::now() + seconds(30);
+        // A pairing can fail on a loaded machine (its loudspeaker late to answer): a minute after
+        // asking, a speaker whose loudspeaker is listed connected is asked again, as a user would.
+        const auto askAgain = Clock::now() + seconds(60);
         Pump(
             [&] {
-                LookOnline(false);
+                LookOnline(Clock::now() >= askAgain);
                 client->ExpireLate();
                 if (Clock::now() >= nextReport) {
                     log << "soak: " << waiting() << " speakers not online yet after " << Elapsed() << " s" << std::endl;
@@ -988,6 +994,9 @@ private:
     void KillSimulator()
     {
         const std::size_t p = killTurn++ % simulators.size();
+        // Its loudspeakers moved their meters until now and move nothing while it is away: the
+        // window is closed here, not at the next record, which would count them for all of it.
+        AccountMeters(Clock::now());
         simulators[p]->Kill();
         ++epochs[p];
         for (Loudspeaker& device : devices)
@@ -1017,6 +1026,7 @@ private:
                 ++entry;
                 continue;
             }
+            AccountMeters(Clock::now()); // from here its loudspeakers move their meters again
             for (Loudspeaker& device : devices)
                 if (device.process == static_cast<int>(entry->first))
                     device.excluded = device.neverOnline;

@@ -47,6 +47,9 @@ public:
     virtual bool SetParameterByFormatName(const std::string& guid, const std::string& path, const std::string& value,
                                           const std::string& formatName, bool fromDevice) = 0;
     virtual bool SetDeviceValues(const std::string& guid, const ParameterRequests& requests) = 0;
+    // Values the device itself sent, each in its own format, as SetParameterByFormatName from the
+    // device writes them, in one hold of the model; false when any was refused.
+    virtual bool SetValuesFromDevice(const std::string& guid, const ParameterRequests& requests) = 0;
 
     virtual bool PresetRecall(const std::string& guid, const std::string& name, std::int32_t type,
                               const std::string& group) = 0;

@@ -6,6 +6,8 @@
 #include "records/presetinfo.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 #include <vector>
 
 namespace Veyra {
@@ -72,6 +74,7 @@ void ParameterMirror::mirrorValue(const std::string& guid, const std::string& ob
     if (path == "/configuration/device/fingerprint" && value != entry.matchFingerprint && entry.online) {
         VCLIENT_INFO("onParameterChange FINGERPRINT MISMATCHED FOUND, appfingerprint: " + entry.matchFingerprint +
                      " newfingerprint: " + value);
+        flush(outcome);
         host.MirrorFingerprintChanged(guid);
     }
     if (outcome.heldBack && entry.online)
@@ -82,8 +85,15 @@ void ParameterMirror::mirrorValue(const std::string& guid, const std::string& ob
     if (!owner)
         return;
     const std::string& simulated = entry.simulatedGuid;
+    if (owner != outcome.owner || simulated != outcome.simulated) {
+        flush(outcome);
+        outcome.owner = owner;
+        outcome.simulated = simulated;
+        outcome.haveBase = false;
+    }
 
     if (name == "Last recalled") {
+        flush(outcome); // what came before it in the tree is in the model it reads
         const std::string object = objectPath.size() > 1 && objectPath.front() != '/' ? "/" + objectPath : objectPath;
         const std::string type = object.size() > 9 ? object.substr(9) : std::string();
         if (type != "Local" && type != "Speaker")
@@ -116,10 +126,19 @@ void ParameterMirror::mirrorValue(const std::string& guid, const std::string& ob
             record->presetVersion = value;
         }
     } else {
-        owner->SetParameterByFormatName(simulated, path, value, format, true);
+        outcome.pending.push_back({format, value, path});
     }
 
-    const std::string base = owner->GetConfigurationPath(simulated);
+    // Asked of the model once a tree, and only for a path that can be one of these.
+    static constexpr std::string_view noted[] = {"/device/name", "/device/label", "/device/location",
+                                                 "/device/container"};
+    if (std::none_of(std::begin(noted), std::end(noted), [&](std::string_view end) { return path.ends_with(end); }))
+        return;
+    if (!outcome.haveBase) {
+        outcome.base = owner->GetConfigurationPath(simulated);
+        outcome.haveBase = true;
+    }
+    const std::string& base = outcome.base;
     if (path == base + "/device/name")
         record->name = value;
     else if (path == base + "/device/label")
@@ -130,8 +149,18 @@ void ParameterMirror::mirrorValue(const std::string& guid, const std::string& ob
         record->container = value;
 }
 
-void ParameterMirror::finish(const std::string& guid, const Outcome& outcome)
+void ParameterMirror::flush(Outcome& outcome)
 {
+    if (outcome.pending.empty() || !outcome.owner)
+        return;
+    ParameterRequests values;
+    values.swap(outcome.pending);
+    outcome.owner->SetValuesFromDevice(outcome.simulated, values);
+}
+
+void ParameterMirror::finish(const std::string& guid, Outcome& outcome)
+{
+    flush(outcome);
     if (!outcome.sync)
         return;
     if (DeviceMatchInfo entry; host.MirrorMatch(guid, entry) && entry.online) {

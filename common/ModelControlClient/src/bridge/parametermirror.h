@@ -1,7 +1,9 @@
 #pragma once
 
 #include "bridge/bridgerecords.h"
+#include "bridge/matchedmodels.h"
 #include "bridge/publishedvalues.h"
+#include "records/parameterrequest.h"
 
 #include "qlink/messages/object_param_container.h"
 
@@ -58,11 +60,20 @@ private:
         // An online pair whose loudspeaker is back and not yet taken online again: going online
         // sends it the model, so what it reports meanwhile must not overwrite the model first.
         bool heldBack = false;
+        // The plain values not yet written, for that simulated device of that owner: written in
+        // one call, before anything that reads the model and at the end.
+        IMatchedModels* owner = nullptr;
+        std::string simulated;
+        ParameterRequests pending;
+        // The simulated device's configuration path, once asked for.
+        bool haveBase = false;
+        std::string base;
     };
     bool heldBack(const std::string& guid);
     void mirrorValue(const std::string& guid, const std::string& objectPath, const std::string& name,
                      const std::string& path, const std::string& value, const std::string& format, Outcome& outcome);
-    void finish(const std::string& guid, const Outcome& outcome);
+    static void flush(Outcome& outcome);
+    void finish(const std::string& guid, Outcome& outcome);
 
     MirrorHost& host;
 };

@@ -479,7 +479,10 @@ bool veyraClient::SetParameterValue(const std::string& path, const std::string& 
     } catch (const std::exception& error) {
         return refuse(std::string(", Reason=") + error.what());
     }
-    // Sensors do not travel the change relay; their subscribers hear of the write here.
+    // Sensors do not travel the change relay; their subscribers hear of the write here. One that
+    // is no polled meter or sensor may be among what a save writes: its write is a change.
+    if (parameter->isSensor() && !IsMeterPath(path) && !IsSensorPath(path))
+        changeStamp = NextChangeStamp();
     if (parameter->isSensor() && loaded && subscriptionEngine)
         subscriptionEngine->OnParameterChanged(guid, parameter);
     return true;
@@ -720,9 +723,16 @@ const std::string& veyraClient::GetChecksum()
     return lastChecksum;
 }
 
+std::uint64_t veyraClient::NextChangeStamp()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
 void veyraClient::parameterChanged(ModelObject* source, ParameterBase* parameter, std::uint8_t flags,
                                    const GlobalAddress& caller)
 {
+    changeStamp = NextChangeStamp();
     Device::parameterChanged(source, parameter, flags, caller);
     if (loaded && subscriptionEngine)
         subscriptionEngine->OnParameterChanged(guid, parameter);

@@ -156,6 +156,11 @@ public:
     // The subscription engine hears every set once the model is loaded.
     bool hearsUnchangedValues() const override;
 
+    // New at every change that travels the change relay (every value but the meters' and
+    // sensors'), drawn from one count for the whole process: a device made again under the same
+    // GUID never repeats its predecessor's stamp. Safe to read from any thread.
+    std::uint64_t GetChangeStamp() const { return changeStamp.load(); }
+
     const std::string& GetGuid() const { return guid; }
     const std::string& GetDeviceName() const { return deviceName; }
     void SetDeviceName(const std::string& name) { deviceName = name; }
@@ -205,6 +210,8 @@ private:
     bool runPresetCommand(const char* command, const std::string& name, const std::string& newName, std::int32_t type,
                           const std::string& group);
 
+    static std::uint64_t NextChangeStamp();
+    std::atomic<std::uint64_t> changeStamp{NextChangeStamp()};
     std::string deviceName = "DefaultClient";
     std::unique_ptr<QuentaConsole> console;
     std::unique_ptr<std::vector<ParameterBase*>> checksumParameters;

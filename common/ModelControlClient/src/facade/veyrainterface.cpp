@@ -720,6 +720,13 @@ bool veyraInterface::GetParameterByFormat(const std::string& guid, const std::st
     return self.implementation->IsParameterDefault(guid, path, isDefault);
 }
 
+std::optional<std::uint64_t> veyraInterface::GetChangeStamp(const std::string& guid)
+{
+    InterfaceInstance& self = instance();
+    Guard lock(self.lock);
+    return self.implementation->GetChangeStamp(guid);
+}
+
 void veyraInterface::GetValuesUnlessDefault(const std::string& guid, const std::vector<std::string>& paths,
                                             const std::string& formatName,
                                             std::vector<std::optional<std::string>>& values)

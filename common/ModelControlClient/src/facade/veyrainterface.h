@@ -162,6 +162,7 @@ public:
     bool GetParameterInfo(const std::string& guid, const std::string& path, ParameterProperties& properties) override;
     // Whether the parameter holds its default value (the name is the interface's).
     bool GetParameterByFormat(const std::string& guid, const std::string& path, bool& isDefault) override;
+    std::optional<std::uint64_t> GetChangeStamp(const std::string& guid) override;
     void GetValuesUnlessDefault(const std::string& guid, const std::vector<std::string>& paths,
                                 const std::string& formatName,
                                 std::vector<std::optional<std::string>>& values) override;

@@ -166,6 +166,7 @@ public:
     bool IsParameterDefault(const std::string& guid, const std::string& path, bool& isDefault);
     // For each path: nothing when it holds its default, else its value in the format, as
     // IsParameterDefault and GetParameter tell them; a simulated device's under one model lock.
+    std::optional<std::uint64_t> GetChangeStamp(const std::string& guid);
     void GetValuesUnlessDefault(const std::string& guid, const std::vector<std::string>& paths,
                                 const std::string& formatName, std::vector<std::optional<std::string>>& values);
     bool ConvertValueToNumber(const std::string& guid, const std::string& path, const std::string& value,
@@ -185,6 +186,7 @@ public:
     // when any value was refused.
     bool SetParametersFromDevice(const std::string& guid, const std::vector<std::string>& paths,
                                  const std::vector<std::string>& values, std::uint32_t formatCode);
+    bool SetValuesFromDevice(const std::string& guid, const ParameterRequests& requests) override;
     bool SetParameters(const std::vector<std::string>& guids, const std::string& path, const std::string& value,
                        std::uint32_t formatCode, bool fromDevice, std::vector<std::string>* failedGuids = nullptr);
     // As far as the simulated model tells (a network device alone has no model here: true).

@@ -76,6 +76,14 @@ bool veyraInterfaceImpl::IsParameterDefault(const std::string& guid, const std::
     return record->client->IsDefaultValue(path, isDefault);
 }
 
+std::optional<std::uint64_t> veyraInterfaceImpl::GetChangeStamp(const std::string& guid)
+{
+    const auto record = find(guid);
+    if (!record)
+        return std::nullopt;
+    return record->client->GetChangeStamp();
+}
+
 void veyraInterfaceImpl::GetValuesUnlessDefault(const std::string& guid, const std::vector<std::string>& paths,
                                                 const std::string& formatName,
                                                 std::vector<std::optional<std::string>>& values)
@@ -208,6 +216,32 @@ bool veyraInterfaceImpl::SetParametersFromDevice(const std::string& guid, const 
     for (std::size_t i = 0; i < count; ++i) {
         VCLIENT_TRACE_DEVICE_VALUE("SetParameter GUID: " + guid + " Param:" + paths[i]);
         result = target.record->client->SetParameterValue(paths[i], values[i], formatCode, true) && result;
+    }
+    return result;
+}
+
+bool veyraInterfaceImpl::SetValuesFromDevice(const std::string& guid, const ParameterRequests& requests)
+{
+    const Route target = route(guid);
+    bool result = true;
+    if (!target.record) {
+        for (const ParameterRequest& request : requests)
+            result = SetParameterByFormatName(guid, request.path, request.value, request.formatName, true) && result;
+        return result;
+    }
+    // One hold of the model for a whole answer: the driver thread otherwise waits its turn behind
+    // the processing thread once per value of a device's few hundred.
+    ModelGuard model(modelMutex);
+    for (const ParameterRequest& request : requests) {
+        const std::uint32_t code = ParseValueFormat(request.formatName);
+        if (code == ValueFormat::Invalid) {
+            VCLIENT_ERROR("Invalid Format, Path=" + request.path + ", Value=" + request.value +
+                          ", Format:" + request.formatName);
+            result = false;
+            continue;
+        }
+        VCLIENT_TRACE_DEVICE_VALUE("SetParameter GUID: " + guid + " Param:" + request.path);
+        result = target.record->client->SetParameterValue(request.path, request.value, code, true) && result;
     }
     return result;
 }
