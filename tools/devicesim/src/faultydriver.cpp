@@ -5,6 +5,9 @@
 
 #include <boost/asio/steady_timer.hpp>
 
+#include <json/value.h>
+
+#include <algorithm>
 #include <chrono>
 
 namespace DeviceSim {
@@ -18,13 +21,47 @@ bool IsSetUpWord(const std::string& command)
 
 } // namespace
 
-FaultyDriver::FaultyDriver(boost::asio::io_context& io, const Faults& faults, uint64_t seed, FaultCounts& counts)
+void SwallowedExecs::Add(const std::string& path, const std::string& command, unsigned count)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    unsigned& kept = left[{path, command}];
+    const unsigned before = kept;
+    kept = std::min(kMaxCount, kept + std::min(count, kMaxCount));
+    waiting += kept - before;
+}
+
+bool SwallowedExecs::Take(const std::string& path, const std::string& command)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto found = left.find({path, command});
+    if (found == left.end() || found->second == 0)
+        return false;
+    if (--found->second == 0)
+        left.erase(found);
+    --waiting;
+    return true;
+}
+
+FaultyDriver::FaultyDriver(boost::asio::io_context& io, const Faults& faults, uint64_t seed, FaultCounts& counts,
+                           SwallowedExecs& swallowed)
     : Quenta::QuentaDriver(io),
       io(io),
       faults(faults),
       counts(counts),
+      swallowed(swallowed),
       random(seed)
 {}
+
+bool FaultyDriver::Swallows(Quenta::MessageForwardInfo& header)
+{
+    // The body is read only while there is something to swallow.
+    if (!swallowed.Any() || header.GetCommand() != "exec")
+        return false;
+    const Json::Value& body = header.GetRoot();
+    if (!body.isObject() || !body["path"].isString() || !body["command"].isString())
+        return false;
+    return swallowed.Take(body["path"].asString(), body["command"].asString());
+}
 
 bool FaultyDriver::Chance(double fraction)
 {
@@ -44,7 +81,7 @@ void FaultyDriver::OnTcpMessage(std::shared_ptr<Quenta::TcpSocket> connection, Q
         Quenta::QuentaDriver::OnTcpMessage(std::move(connection), header, lastRequestTime, lastReplyTime);
         return;
     }
-    if (Chance(faults.dropReply)) {
+    if (Swallows(header) || Chance(faults.dropReply)) {
         ++counts.dropped;
         return;
     }

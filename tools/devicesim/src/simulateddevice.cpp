@@ -124,7 +124,7 @@ void SimulatedDevice::RestartWithVersion(const std::string& version)
 
 bool SimulatedDevice::StartNode(std::string& error)
 {
-    driver = std::make_shared<FaultyDriver>(io, options.faults, faultSeed, faultCounts);
+    driver = std::make_shared<FaultyDriver>(io, options.faults, faultSeed, faultCounts, swallowed);
     if (!certificate.empty()) {
         driver->SetCertificate(certificate);
         driver->SetPrivateKey(key);

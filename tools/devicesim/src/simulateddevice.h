@@ -46,6 +46,11 @@ public:
     Quenta::QuentaDriver& Driver() { return *driver; }
     // The faults the device has made on purpose so far.
     const FaultCounts& Faults() const { return faultCounts; }
+    // The next `count` execs of that command on that path go unanswered (counted as dropped).
+    void SwallowExecs(const std::string& path, const std::string& command, unsigned count)
+    {
+        swallowed.Add(path, command, count);
+    }
     // Locate and set-IP requests the device accepted.
     const NetworkRequestLog& Requests() const { return requests; }
 
@@ -111,6 +116,7 @@ private:
     std::thread runner;
     std::atomic<bool> syncQueued{false};
     FaultCounts faultCounts;
+    SwallowedExecs swallowed;
     NetworkRequestLog requests;
     // What a restart after a firmware update needs again.
     std::string certificate;
