@@ -517,6 +517,34 @@ TEST_F(BridgePairingTest, AFailedGoOnlineAfterTheSyncStartsNoPollAndNotifiesNobo
     EXPECT_FALSE(records.Find(Net)->goOnlinePending);
 }
 
+// An exchange given up ends its go-online: nothing is asked of the device, the pair is not taken
+// online nor reported so, and a later go-online may ask again; a finish that comes late does nothing.
+TEST_F(BridgePairingTest, AGivenUpPresetSyncEndsTheGoOnlineOfflineAndSilent)
+{
+    addDevice(Net, true);
+    addRecord(Net, true);
+    ASSERT_TRUE(pairing.MatchDiscoveredDevice(Net, Sim, nullptr));
+    ASSERT_TRUE(pairing.SetOnlineOptions(Net, 1, 70, 3000, true, false));
+    handlers.SetConnectSend([](const Veyra::CNetDeviceInfo&) {});
+    ASSERT_TRUE(pairing.SetGoOnlinePending(Net, true));
+    host.calls.clear();
+    host.responses.clear();
+    events.clear();
+
+    pairing.OnPresetSyncFailedLocked(Net);
+    EXPECT_FALSE(records.Find(Net)->goOnlinePending);
+    pairing.OnPresetSyncComplete(Net);
+    EXPECT_TRUE(host.calls.empty());
+    EXPECT_TRUE(host.responses.empty());
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(pairing.ContainsMatch(Net));
+    EXPECT_TRUE(pairing.ContainsDevice(Net));
+
+    ASSERT_TRUE(pairing.SetGoOnlinePending(Net, true));
+    pairing.OnPresetSyncComplete(Net);
+    EXPECT_TRUE(pairing.ContainsMatch(Net));
+}
+
 TEST_F(BridgePairingTest, OnlineOptionsOfAnUnknownDeviceFailAndKnownOnesSetTheDirection)
 {
     EXPECT_FALSE(pairing.SetOnlineOptions(Net, 3, 70, 3000, true, true));

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -71,6 +72,9 @@ public:
                           const std::string&) override
     {}
     void PresetSyncComplete(const std::string&) override {}
+    void PresetSyncFailed(const std::string&) override {}
+    void PresetWatch(const std::string&, std::int64_t) override {}
+    void PresetUnwatch(const std::string&) override {}
 
     bool MirrorRunning() override { return running; }
     // The mirror asks for the record first: that it asked shows the tree reached it.

@@ -52,6 +52,7 @@ public:
     }
     void ReportsRestorePolls(const std::string& guid) override { calls.push_back("polls " + guid); }
     void ReportsMatchedDeviceLost(const std::string& guid) override { calls.push_back("lost " + guid); }
+    void ReportsLinkEnded(const std::string& guid) override { calls.push_back("link ended " + guid); }
 
     bool running = true;
     bool autoSend = false;
@@ -224,7 +225,8 @@ TEST_F(DeviceStateReportsTest, ALostDeviceTellsTheHostWhenMatchedAndItsRecordGoe
         drained();
         host.calls.clear();
         update(handle, Quenta::NetStateLost);
-        EXPECT_EQ(host.calls, matched ? std::vector<std::string>{"lost " + guid} : std::vector<std::string>{});
+        EXPECT_EQ(host.calls, (matched ? std::vector<std::string>{"link ended " + guid, "lost " + guid}
+                                       : std::vector<std::string>{"link ended " + guid}));
         EXPECT_FALSE(records.Contains(guid));
         EXPECT_EQ(drained(), std::vector<int>{DiscoMessageType});
         EXPECT_EQ(sender.connections, (std::vector<std::string>{guid + ":1", guid + ":0"}));
@@ -271,6 +273,27 @@ TEST_F(DeviceStateReportsTest, ADeviceIsConnectedFromItsCompleteLinkUntilAReport
         EXPECT_TRUE(heard);
     }
     EXPECT_EQ(sender.connections, (std::vector<std::string>{"G-1:1", "G-1:0"}));
+}
+
+// Requests on a link that ended are failed by the library without their identifiers: whatever
+// waits for their answers is told, matched or not. An unresponsive device keeps its link.
+TEST_F(DeviceStateReportsTest, OnlyALinkThatEndsTellsWhatWaitsForItsAnswers)
+{
+    const struct {
+        Quenta::DeviceNetState state;
+        bool ended;
+    } cases[] = {
+        {Quenta::NetStateDisconnected, true}, {Quenta::NetStateLost, true}, {Quenta::NetStateUnresponsive, false}};
+    int index = 0;
+    for (const auto& c : cases) {
+        const std::string guid = "G-" + std::to_string(++index);
+        SCOPED_TRACE(guid);
+        auto handle = device(guid);
+        update(handle, Quenta::NetStateConnected);
+        host.calls.clear();
+        update(handle, c.state);
+        EXPECT_EQ(host.calls, c.ended ? std::vector<std::string>{"link ended " + guid} : std::vector<std::string>{});
+    }
 }
 
 TEST_F(DeviceStateReportsTest, ADeviceUnresponsiveTooLongIsCulledOnce)

@@ -307,6 +307,16 @@ void BridgePairing::OnPresetSyncCompleteLocked(const std::string& guid)
     }
 }
 
+void BridgePairing::OnPresetSyncFailedLocked(const std::string& guid)
+{
+    const auto record = records.Find(guid);
+    if (!record || !record->goOnlinePending)
+        return;
+    record->goOnlinePending = false;
+    VCLIENT_WARNING("GoOnline [Net:" + guid +
+                    "] failed: the presets were not brought into line; the device stays offline");
+}
+
 bool BridgePairing::SetGoOnlinePending(const std::string& guid, bool pending)
 {
     std::lock_guard<std::mutex> lock(mutex);

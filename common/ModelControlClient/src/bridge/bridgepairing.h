@@ -93,6 +93,9 @@ public:
                                        bool containerChanged);
     void OnPresetSyncComplete(const std::string& guid);
     void OnPresetSyncCompleteLocked(const std::string& guid);
+    // The exchange a pending go-online waited for was given up: the go-online ends, the pair stays
+    // matched and offline, and a later go-online asks again.
+    void OnPresetSyncFailedLocked(const std::string& guid);
     bool SetGoOnlinePending(const std::string& guid, bool pending);
     bool SetOnlineOptions(const std::string& guid, int presetKinds, int meterInterval, int sensorInterval,
                           bool alwaysPoll, bool receive);

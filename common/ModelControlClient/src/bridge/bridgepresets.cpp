@@ -12,6 +12,7 @@
 #include <json/writer.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <random>
@@ -67,6 +68,14 @@ std::string ctimeText(std::time_t time)
     if (!ctime_r(&time, text))
         return {};
     return text;
+}
+
+// What an exchange given up still waited for.
+std::string missingAnswers(const CDiscoveredDevice& record)
+{
+    if (record.fetchPresetsPending || record.pushPresetsPending)
+        return "its preset list never came";
+    return std::to_string(record.pendingPresetRequests.size()) + " of its preset requests went unanswered";
 }
 
 // Drops every listed preset whose type, group or name the preset storage would refuse, with an
@@ -172,6 +181,72 @@ std::size_t BridgePresets::PendingCommandCount() const
     return pendingCommands.size();
 }
 
+void BridgePresets::SetClock(Clock newClock)
+{
+    clock = std::move(newClock);
+}
+
+void BridgePresets::SetSyncTimeout(unsigned milliseconds)
+{
+    syncTimeoutMs = std::max(milliseconds, 1u);
+}
+
+std::int64_t BridgePresets::now() const
+{
+    if (clock)
+        return clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void BridgePresets::extendSync(const std::string& guid, CDiscoveredDevice& record)
+{
+    const std::int64_t timeout = syncTimeoutMs.load();
+    // 0 means no exchange: a clock that reads 0 still gives a deadline.
+    record.presetSyncDeadline = std::max<std::int64_t>(now() + timeout, 1);
+    host.PresetWatch(guid, timeout);
+}
+
+void BridgePresets::finishSync(const std::string& guid, CDiscoveredDevice& record)
+{
+    if (record.presetSyncDeadline == 0)
+        return;
+    record.presetSyncDeadline = 0;
+    host.PresetUnwatch(guid);
+}
+
+void BridgePresets::giveUp(const std::string& guid, CDiscoveredDevice& record, const std::string& why)
+{
+    VCLIENT_WARNING("PresetSync [Net:" + guid + "] given up: " + why);
+    record.fetchPresetsPending = false;
+    record.pushPresetsPending = false;
+    record.pendingPresetRequests.clear();
+    record.presetSyncDeadline = 0;
+    host.PresetUnwatch(guid);
+    // Answers that still come find nothing of it; the go-online that waited failed.
+    if (record.goOnlinePending)
+        host.PresetSyncFailed(guid);
+}
+
+std::int64_t BridgePresets::ExpireSync(const std::string& guid)
+{
+    const auto record = host.PresetRecord(guid);
+    if (!record || record->presetSyncDeadline == 0)
+        return 0;
+    if (const std::int64_t left = record->presetSyncDeadline - now(); left > 0)
+        return left;
+    giveUp(guid, *record, "no answer for " + std::to_string(syncTimeoutMs.load()) + " ms, " + missingAnswers(*record));
+    return 0;
+}
+
+void BridgePresets::AbandonSync(const std::string& guid, const std::string& why)
+{
+    const auto record = host.PresetRecord(guid);
+    if (!record || (record->presetSyncDeadline == 0 && record->pendingPresetRequests.empty()))
+        return;
+    giveUp(guid, *record, why + ", " + missingAnswers(*record));
+}
+
 void BridgePresets::OnExecResult(const std::string& guid, const std::string& path, const std::string& command,
                                  bool success, const std::string& result, const std::string& requestId)
 {
@@ -210,7 +285,14 @@ void BridgePresets::OnExecResult(const std::string& guid, const std::string& pat
         return;
     // A failed request does not stall the synchronisation.
     pending.erase(at);
-    if (record->goOnlinePending && pending.empty())
+    if (!pending.empty()) {
+        extendSync(guid, *record);
+        return;
+    }
+    // A listing asked for since still keeps the exchange's deadline.
+    if (!record->fetchPresetsPending && !record->pushPresetsPending)
+        finishSync(guid, *record);
+    if (record->goOnlinePending)
         host.PresetSyncComplete(guid);
 }
 
@@ -277,7 +359,8 @@ bool BridgePresets::Sync(const std::string& guid, int presetKinds, int direction
     // System presets alone map to nothing: no request, and a go-online waits.
     if (typeMask == 0)
         return false;
-    if (const auto record = host.PresetRecord(guid)) {
+    const auto record = host.PresetRecord(guid);
+    if (record) {
         record->fetchPresetsPending = direction == 1;
         record->pushPresetsPending = direction == 0;
     }
@@ -286,7 +369,12 @@ bool BridgePresets::Sync(const std::string& guid, int presetKinds, int direction
     if (!PresetCollection::writeJson(none, request, 2, typeMask, {}))
         return false;
     VCLIENT_INFO("SyncPresets [Net:" + guid + "] direction " + std::to_string(direction) + " request " + request);
-    return host.PresetDriverRunning() && host.PresetExec(guid, PresetsPath, "send", request, std::string());
+    if (!host.PresetDriverRunning() || !host.PresetExec(guid, PresetsPath, "send", request, std::string()))
+        return false;
+    // The listing's answer carries no identifier: the deadline alone tells it never came.
+    if (record)
+        extendSync(guid, *record);
+    return true;
 }
 
 void BridgePresets::Receive(const std::string& guid, bool success, const std::string& result)
@@ -368,49 +456,74 @@ void BridgePresets::Continue(const std::string& guid, int kindsFound)
     else
         record->pushPresetsPending = false;
     record->pendingPresetRequests.clear();
+    bool refused = false;
     for (const int kind : SyncedKinds) {
         if (!(kindsFound & kind))
             continue;
-        if (fetch)
-            RequestFromDevice(guid, kind);
-        else
-            PushToDevice(guid, kind);
+        if (!(fetch ? RequestFromDevice(guid, kind) : PushToDevice(guid, kind)))
+            refused = true;
     }
     VCLIENT_INFO("ContinuePresetSync [Net:" + guid + "] " + (fetch ? "fetch" : "push") + ", " +
                  std::to_string(record->pendingPresetRequests.size()) + " requests");
+    if (refused) {
+        giveUp(guid, *record, "more presets differ than one synchronisation carries");
+        return;
+    }
+    if (!record->pendingPresetRequests.empty()) {
+        extendSync(guid, *record);
+        return;
+    }
+    finishSync(guid, *record);
     // Nothing differed: the go-online goes on at once.
-    if (record->goOnlinePending && record->pendingPresetRequests.empty())
+    if (record->goOnlinePending)
         host.PresetSyncComplete(guid);
 }
 
-void BridgePresets::RequestFromDevice(const std::string& guid, int kind)
+// Whether `more` requests still fit in the exchange's pending list; the refusal is logged.
+bool BridgePresets::roomFor(const std::string& guid, const CDiscoveredDevice& record, std::size_t more,
+                            const char* step) const
+{
+    const std::size_t held = record.pendingPresetRequests.size();
+    if (held <= MaxSyncRequests && more <= MaxSyncRequests - held)
+        return true;
+    VCLIENT_ERROR(std::string(step) + " [Net:" + guid + "]: " + std::to_string(more) + " requests refused, past the " +
+                  std::to_string(MaxSyncRequests) + " one synchronisation sends");
+    return false;
+}
+
+bool BridgePresets::RequestFromDevice(const std::string& guid, int kind)
 {
     const auto record = host.PresetRecord(guid);
     DeviceMatchInfo match;
     if (!record || !host.PresetMatch(guid, match) || !match.owner)
-        return;
+        return true;
     const PresetEntries* device = record->presetCollection ? &record->presetCollection->getEntries() : nullptr;
     std::vector<std::string> requests;
     if (!match.owner->GetPresetList(match.simulatedGuid, kind, device, requests))
         VCLIENT_WARNING("RequestPresetsFromDevice [Net:" + guid + "]: the simulated device's list failed");
+    if (!roomFor(guid, *record, requests.size(), "RequestPresetsFromDevice"))
+        return false;
     for (const std::string& request : requests) {
         const std::string id = NewRequestGuid();
         if (host.PresetDriverRunning() && host.PresetExec(guid, PresetsPath, "send", request, id))
             record->pendingPresetRequests.push_back(id);
     }
+    return true;
 }
 
-void BridgePresets::PushToDevice(const std::string& guid, int kind)
+bool BridgePresets::PushToDevice(const std::string& guid, int kind)
 {
     const auto record = host.PresetRecord(guid);
     DeviceMatchInfo match;
     if (!record || !host.PresetMatch(guid, match) || !match.owner)
-        return;
+        return true;
     const PresetEntries* device = record->presetCollection ? &record->presetCollection->getEntries() : nullptr;
     std::vector<std::string> collections;
     std::vector<PresetKey> onlyOnDevice;
     if (!match.owner->GetPresetListWithCollection(match.simulatedGuid, kind, device, collections, onlyOnDevice))
         VCLIENT_WARNING("PushPresetsToDevice [Net:" + guid + "]: the simulated device's list failed");
+    if (!roomFor(guid, *record, collections.size() + onlyOnDevice.size(), "PushPresetsToDevice"))
+        return false;
     for (const std::string& collection : collections) {
         const std::string id = NewRequestGuid();
         if (host.PresetExec(guid, PresetsPath, "receive", collection, id))
@@ -422,6 +535,7 @@ void BridgePresets::PushToDevice(const std::string& guid, int kind)
         if (!id.empty())
             record->pendingPresetRequests.push_back(id);
     }
+    return true;
 }
 
 bool BridgePresets::DevicePresetList(const std::string& guid, int kind, std::vector<PresetInfo>& presets) const

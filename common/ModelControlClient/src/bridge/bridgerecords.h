@@ -6,6 +6,7 @@
 #include "modelcontract/interfaces/deviceinfo.h"
 #include "veyra/presets/presetcollection.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,6 +35,9 @@ struct CDiscoveredDevice : CNetDeviceInfo {
     std::map<int, std::vector<PresetInfo>> devicePresets;
     // The request identifiers of the preset synchronisation under way, not answered yet.
     std::vector<std::string> pendingPresetRequests;
+    // When the synchronisation under way is given up unless another of its answers comes first
+    // (milliseconds of the exchange's steady clock); 0 while none is under way.
+    std::int64_t presetSyncDeadline = 0;
 };
 
 // The pairing of a network device with a simulated device of one implementation.

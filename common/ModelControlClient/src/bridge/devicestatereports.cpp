@@ -152,6 +152,9 @@ void DeviceStateReports::Update(const std::shared_ptr<Quenta::IDevice>& device, 
     case Quenta::NetStateUnresponsive:
         tables.records.SetConnected(record, false);
         record->deviceState = "Not Running";
+        // The library fails the requests of an ended link without their identifiers.
+        if (state != Quenta::NetStateUnresponsive)
+            host.ReportsLinkEnded(guid);
         if (tables.matches.Contains(guid)) {
             record->matched = true;
             host.ReportsMatchedDeviceLost(guid);

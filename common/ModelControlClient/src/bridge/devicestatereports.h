@@ -47,6 +47,8 @@ public:
     // A matched device's connection ended: its pairing hears it, its polls stop while the driver
     // runs and its meters show their defaults.
     virtual void ReportsMatchedDeviceLost(const std::string& guid) = 0;
+    // The device's link ended (disconnected or lost): whatever waited for its answers hears it.
+    virtual void ReportsLinkEnded(const std::string& guid) = 0;
 };
 
 // The driver's reports of device states as the bridge files them: records made and refreshed,

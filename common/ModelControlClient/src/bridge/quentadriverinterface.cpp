@@ -44,6 +44,7 @@ quentaDriverInterface::quentaDriverInterface(DriverLibrary library, std::shared_
       _fwConfig(FwUpgradeConfiguration::Defaults())
 {
     lockStepTimeoutMs = LockStepSetting::FromEnvironment();
+    presets.SetSyncTimeout(BridgePresets::SyncTimeoutSetting.FromEnvironment());
 }
 
 quentaDriverInterface::~quentaDriverInterface() = default;
@@ -116,7 +117,12 @@ void quentaDriverInterface::StopDriver()
     // A group's timer goes with the run: a group that a later run restores makes a new one, and
     // none is left behind that the next stop would not find.
     polls.EndRun();
-    // Every timer is a poll timer of this run: none may fire into the next one.
+    // No answer of this run comes any more: the synchronisations under way end, and their
+    // go-onlines with them.
+    for (const auto& record : records.All())
+        presets.AbandonSync(record->guid, "the driver stopped");
+    presetSyncTimers.clear();
+    // Every timer (polls, synchronisation watches) belongs to this run: none may fire into the next.
     timers.StopAll();
     gateway->DeInit();
     VCLIENT_INFO("StopDriver ->2 ");

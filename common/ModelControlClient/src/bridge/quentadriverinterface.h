@@ -325,6 +325,13 @@ public:
     bool GetDevicePresetList(const std::string& guid, int kind, std::vector<PresetInfo>& presets) const;
     bool GetPresetCollectionOf(const std::string& guid, PresetEntries& entries) const;
     std::size_t PendingPresetRequestCount(const std::string& guid) const;
+    // Whether the device's go-online still waits for its preset synchronisation.
+    bool GoOnlinePending(const std::string& guid) const;
+    // How long (milliseconds, at least 1) a preset synchronisation waits for its next answer
+    // before it, and the go-online waiting for it, are given up. The program's setting
+    // (BridgePresets::SyncTimeoutSetting) is read when the bridge is made.
+    void SetPresetSyncTimeout(unsigned milliseconds) { presets.SetSyncTimeout(milliseconds); }
+    unsigned PresetSyncTimeout() const { return presets.SyncTimeout(); }
     // The most answers of one device that a preset list keeps, and the longest type, group or name.
     static constexpr std::size_t MaxDevicePresets = BridgePresets::MaxDevicePresets;
     static constexpr std::size_t MaxPresetNameLength = 255;
@@ -486,6 +493,11 @@ private:
         valuePath.ExecResult(guid, path, command, success, result, requestId);
     }
     void PresetSyncComplete(const std::string& guid) override { pairing.OnPresetSyncCompleteLocked(guid); }
+    void PresetSyncFailed(const std::string& guid) override { pairing.OnPresetSyncFailedLocked(guid); }
+    void PresetWatch(const std::string& guid, std::int64_t delayMs) override;
+    void PresetUnwatch(const std::string& guid) override;
+    // A synchronisation's watch expired (driver thread).
+    void onPresetSyncDeadline(const std::string& guid);
     // MirrorHost: what the mirror of a device's reports asks.
     bool MirrorRunning() override { return running(); }
     std::shared_ptr<CDiscoveredDevice> MirrorRecord(const std::string& guid) override { return PresetRecord(guid); }
@@ -516,6 +528,8 @@ private:
     }
     void ReportsRestorePolls(const std::string& guid) override { RestorePollSubscriptions(guid); }
     void ReportsMatchedDeviceLost(const std::string& guid) override;
+    // The answers a preset synchronisation waits for went with the link.
+    void ReportsLinkEnded(const std::string& guid) override { presets.AbandonSync(guid, "its link ended"); }
     // ValuePathHost: what the value path asks.
     bool ValuesRunning() override { return runner.Running(); }
     bool ValuesDelivering() override { return running(); }
@@ -592,6 +606,8 @@ private:
     BridgeQueues queues;
     MatchTable matches;
     BridgePresets presets{*this};
+    // The watch of each device's preset synchronisation under way, by GUID; under _mutex.
+    std::map<std::string, std::shared_ptr<XTimer>> presetSyncTimers;
     ParameterMirror mirror{*this};
     LogSubscriptions logSubscriptions;
     BridgeStatusEvents status{*this};
