@@ -4,9 +4,11 @@
 // the control API server and the model control facade.
 
 #include "devicesim/modelstorage.h"
+#include "devicesim/simulateddevice.h"
 #include "serveronsimulator.h"
 #include "t4classfiles.h"
 
+#include "modelclient/clientlog/clientlog.h"
 #include "qlink/device/program_access.h"
 
 #include "testsupport/waitfor.h"
@@ -17,6 +19,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -114,6 +118,117 @@ TEST_F(PresetsOnSimulator, GoingOnlineSyncsPresetsTowardsTheDeviceAndBackFromIt)
     const auto listed = Names(facade->PresetList(net, 1));
     EXPECT_TRUE(Has(listed, "Fresh"));
     EXPECT_TRUE(Has(listed, "Warm"));
+}
+
+// The model client's warnings while it lives.
+class Warnings {
+public:
+    Warnings()
+    {
+        Veyra::ClientLog::AddCallback(
+            name,
+            [this](int verbosity, const std::string& message) {
+                if (verbosity != Veyra::ClientLog::Verbosity::Warning)
+                    return;
+                std::lock_guard<std::mutex> lock(mutex);
+                lines.push_back(message);
+            },
+            Veyra::ClientLog::Verbosity::Warning);
+    }
+    ~Warnings() { Veyra::ClientLog::RemoveSink(name); }
+    Warnings(const Warnings&) = delete;
+    Warnings& operator=(const Warnings&) = delete;
+
+    // The warnings that begin so, and those forgotten.
+    std::vector<std::string> Take(const std::string& start)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<std::string> found;
+        for (const auto& line : lines)
+            if (line.rfind(start, 0) == 0)
+                found.push_back(line);
+        lines.clear();
+        return found;
+    }
+
+private:
+    const std::string name = "presets-devicesim-warnings";
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+// A loudspeaker that loses the answer to one preset request, its listing and then a preset sent
+// to it: each go-online ends as failed, by the synchronisation's time-out or with the link that
+// the lost answer held up, with nothing left pending and the pair offline. Asked again as a user
+// would, once the loudspeaker answers, the same go-online succeeds.
+TEST_F(PresetsOnSimulator, AGoOnlineWhosePresetAnswerIsLostFailsAndALaterOneSucceeds)
+{
+    ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
+    const std::string sim = "{sim-1}";
+    const std::string net = devices[0].guid;
+    // A link cut for an unanswered request, counted as it is reported.
+    const auto cuts = std::make_shared<int>(0);
+    facade->SubscribeDiscovery([this, net, cuts](const Veyra::CNetDeviceInfo& info, bool connected) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (info.guid == net && seen[info.guid] && !connected)
+            ++*cuts;
+        seen[info.guid] = connected;
+    });
+    const auto cutsSoFar = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return *cuts;
+    };
+    bridge->SetLockStepTimeout(5000);
+    facade->SetModelStorageRoot((folder / "models").string());
+    facade->SetFingerPrint("fp-app");
+    ASSERT_TRUE(facade->AddSimulatedDevice("Left", sim, DesignFile(), DeviceSimTest::ClassFiles(), {}, {}));
+    ASSERT_TRUE(facade->PresetNew(sim, "Warm", 1, ""));
+    ASSERT_TRUE(facade->MatchDevice(sim, net, true));
+    const auto online = [&] {
+        bool value = false;
+        facade->Implementation().WithSimInfo(sim, [&](Veyra::CSimDeviceInfo& info) { value = info.online; });
+        return value;
+    };
+    DeviceSim::SimulatedDevice& loudspeaker = *simulator->Device(0);
+
+    const struct {
+        const char* command; // the exec whose answer is lost
+        unsigned timeoutMs;  // the synchronisation's
+        const char* warning;
+    } lost[] = {
+        {"send", 1000, "no answer for 1000 ms, its preset list never came"},
+        {"receive", 120000, "its link ended, "},
+    };
+    Warnings warnings;
+    for (const auto& c : lost) {
+        SCOPED_TRACE(c.command);
+        bridge->SetPresetSyncTimeout(c.timeoutMs);
+        const auto dropped = loudspeaker.Faults().dropped.load();
+        const int cutsBefore = cutsSoFar();
+        loudspeaker.SwallowExecs("/Presets", c.command, 1);
+        ASSERT_TRUE(facade->GoOnline(sim, false, 50, 2000, false, 1));
+        ASSERT_TRUE(PumpUntil([&] { return !bridge->GoOnlinePending(net); }, std::chrono::seconds(60)))
+            << "the go-online never ended";
+        EXPECT_EQ(loudspeaker.Faults().dropped.load(), dropped + 1);
+        EXPECT_FALSE(online());
+        EXPECT_EQ(bridge->PendingPresetRequestCount(net), 0u);
+        const auto givenUp = warnings.Take("PresetSync [Net:" + net + "] given up: ");
+        ASSERT_EQ(givenUp.size(), 1u);
+        EXPECT_NE(givenUp.front().find(c.warning), std::string::npos) << givenUp.front();
+        // The unanswered request holds the link up until the driver cuts it; the loudspeaker is
+        // connected again before the next try.
+        ASSERT_TRUE(PumpUntil([&] { return cutsSoFar() > cutsBefore; }, std::chrono::seconds(60)));
+        ASSERT_TRUE(DiscoUntil([this](const auto& done, std::chrono::seconds limit) { return PumpUntil(done, limit); },
+                               port, [&] { return Connected(net); }));
+        EXPECT_FALSE(online());
+    }
+
+    ASSERT_TRUE(facade->GoOnline(sim, false, 50, 2000, false, 1));
+    ASSERT_TRUE(PumpUntil(online));
+    EXPECT_FALSE(bridge->GoOnlinePending(net));
+    EXPECT_EQ(bridge->PendingPresetRequestCount(net), 0u);
+    EXPECT_TRUE(DeviceHolds(devices[0], "Local", "Warm"));
+    EXPECT_TRUE(warnings.Take("PresetSync").empty());
 }
 
 // ---------------------------------------------------------------- the PARAMETER topic
