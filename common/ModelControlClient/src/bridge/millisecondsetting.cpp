@@ -17,7 +17,8 @@ bool MillisecondSetting::Parse(const std::string& text, unsigned& milliseconds, 
     const std::string trimmed = text.substr(first, text.find_last_not_of(" \t") - first + 1);
     const auto range = std::to_string(minMs) + " to " + std::to_string(maxMs);
     // One digit more than the largest value kept already passes it; longer text is never converted.
-    if (trimmed.size() > std::to_string(maxMs).size() + 1 || trimmed.find_first_not_of("0123456789") != std::string::npos) {
+    if (trimmed.size() > std::to_string(maxMs).size() + 1 ||
+        trimmed.find_first_not_of("0123456789") != std::string::npos) {
         error = "not a whole number of milliseconds from " + range;
         return false;
     }
