@@ -153,6 +153,17 @@ bool BridgePollGroups::Lists(const std::string& guid, const std::string& path) c
     return false;
 }
 
+std::vector<std::string> BridgePollGroups::PathsOf(const std::string& guid) const
+{
+    std::vector<std::string> paths;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto found = groups.lower_bound(guid);
+         found != groups.end() && found->first.compare(0, guid.size(), guid) == 0; ++found)
+        if (found->second && found->second->guid == guid)
+            paths.insert(paths.end(), found->second->paths.begin(), found->second->paths.end());
+    return paths;
+}
+
 void BridgePollGroups::Deliver(const char* key, const std::vector<std::string>& values)
 {
     if (!key) {

@@ -103,6 +103,8 @@ public:
     void OnResult(const char* name, const Json::Value& values);
     // Whether a group of the device polls the path: such a value comes by poll alone.
     bool Lists(const std::string& guid, const std::string& path) const;
+    // Every path the device's groups poll, group by group.
+    std::vector<std::string> PathsOf(const std::string& guid) const;
     // Hands the values to the callback of the group of that key.
     void Deliver(const char* key, const std::vector<std::string>& values);
 
