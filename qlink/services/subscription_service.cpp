@@ -171,6 +171,12 @@ SubscriptionService::Counts SubscriptionService::TableCounts() const
     return counts;
 }
 
+bool SubscriptionService::HasSubscribers(const std::string& path) const
+{
+    const auto found = valueSubscriptions.find(path);
+    return found != valueSubscriptions.end() && !found->second.empty();
+}
+
 void SubscriptionService::Reply(MessageSignalData& data, Message& reply)
 {
     if (const Message* request = data.Command())

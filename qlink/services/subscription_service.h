@@ -85,6 +85,9 @@ public:
         size_t logSubscribers = 0;
     };
     Counts TableCounts() const;
+    // Whether any connection follows the changes of the path; only on the I/O thread (tests and
+    // diagnostics).
+    bool HasSubscribers(const std::string& path) const;
 
 private:
     // One peer's polled group: the accepted paths in request order, read in one format.

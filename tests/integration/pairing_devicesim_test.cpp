@@ -11,9 +11,17 @@
 #include "facadesimulator.h"
 #include "t4classfiles.h"
 
+#include "devicesim/simulateddevice.h"
+
+#include "qlink/driver/quentadriver.h"
+#include "qlink/services/subscription_service.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,6 +33,7 @@ constexpr const char* kMeter = "/Meters/Input Level";
 constexpr const char* kSensor = "/Meters/Limiter Ch-1";
 constexpr const char* kFingerprint = "/configuration/device/fingerprint";
 constexpr const char* kWatchdog = "/configuration/device/appconnectionstatustimer";
+constexpr const char* kLocation = "/configuration/device/location";
 
 class PairingOnSimulator : public FacadeTest::FacadeOnSimulatorFixture {
 protected:
@@ -52,11 +61,25 @@ protected:
         FacadeTest::FacadeOnSimulatorFixture::TearDown();
     }
 
-    bool Online()
+    bool Online() { return OnlineOf(sim); }
+    bool OnlineOf(const std::string& which)
     {
         bool value = false;
-        facade->Implementation().WithSimInfo(sim, [&](Veyra::CSimDeviceInfo& info) { value = info.online; });
+        facade->Implementation().WithSimInfo(which, [&](Veyra::CSimDeviceInfo& info) { value = info.online; });
         return value;
+    }
+
+    // Whether the loudspeaker publishes the path's changes to anybody (asked on its own thread).
+    bool Publishes(std::size_t index, const std::string& path)
+    {
+        Quenta::QuentaDriver& driver = simulator->Device(index)->Driver();
+        const auto service = dynamic_cast<Quenta::SubscriptionService*>(driver.GetSubscriptionService());
+        if (!service)
+            return false;
+        auto answer = std::make_shared<std::promise<bool>>();
+        auto result = answer->get_future();
+        driver.RunOnIoThread([service, path, answer] { answer->set_value(service->HasSubscribers(path)); });
+        return result.wait_for(std::chrono::seconds(10)) == std::future_status::ready && result.get();
     }
 
     bool DeviceValueIs(const char* path, const std::string& wanted, const char* format = "string")
@@ -232,6 +255,62 @@ TEST_F(PairingOnSimulator, AnExecReachesTheDeviceAndGoOfflineAllOnlyStopsTheWatc
     facade->Stop();
     EXPECT_FALSE(facade->SendExecCommand(net, "/", "checksum", std::vector<std::string>{"fnv1a"}))
         << "nothing is sent once the bridge stopped";
+}
+
+// Two pairs online are polled from the one timer of each period: the meters of each reach its
+// model, and one pair going offline stops its own polls only. Neither loudspeaker is asked to
+// publish the paths that are polled (their values come by poll), and each still publishes every
+// other change.
+TEST_F(PairingOnSimulator, TwoPairsArePolledTogetherAndTheirPolledPathsAreNotPublished)
+{
+    ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
+    // Over TLS: the answer to the subscription of "/" fits, so the links stay up.
+    StartTlsOnEveryDevice();
+    ASSERT_TRUE(PumpUntil([&] { return EncryptedCount() == devices.size(); }));
+    facade->SetModelStorageRoot((folder / "models").string());
+    const std::string sims[] = {"{sim-left}", "{sim-right}"};
+    for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(facade->AddSimulatedDevice(i == 0 ? "Left" : "Right", sims[i],
+                                               std::string(DEVICESIM_RESOURCES_DIR) +
+                                                   "/DefinitionFiles/OdalinDesignFiles/OdalinDesign_T4.xml",
+                                               DeviceSimTest::ClassFiles(), {kMeter}, {kSensor}));
+        ASSERT_TRUE(facade->MatchDevice(sims[i], devices[i].guid, true));
+        ASSERT_TRUE(facade->GoOnline(sims[i], false, 50, 2000, true, 1));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return OnlineOf(sims[0]) && OnlineOf(sims[1]); }));
+
+    const auto modelHolds = [&](const std::string& which, const char* path, double wanted) {
+        std::string value;
+        return facade->GetParameter(which, path, value, "number") && !value.empty() && std::stod(value) == wanted;
+    };
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(PumpUntil([&] {
+            return Publishes(i, kLevel) && Publishes(i, kLocation) && !Publishes(i, kMeter) && !Publishes(i, kSensor);
+        })) << "loudspeaker "
+            << i << " publishes " << kLevel << ": " << Publishes(i, kLevel) << ", " << kMeter << ": "
+            << Publishes(i, kMeter) << ", " << kSensor << ": " << Publishes(i, kSensor);
+        const double meter = i == 0 ? -12.5 : -6.25;
+        ASSERT_TRUE(simulator->SetValue(i, kMeter, std::to_string(meter), "number"));
+        EXPECT_TRUE(PumpUntil([&] { return modelHolds(sims[i], kMeter, meter); })) << kMeter << " of " << i;
+        const std::string location = i == 0 ? "Balcony" : "Stalls";
+        ASSERT_TRUE(simulator->SetValue(i, kLocation, location, "string"));
+        EXPECT_TRUE(PumpUntil([&] {
+            std::string value;
+            return facade->GetParameter(sims[i], kLocation, value, "string") && value == location;
+        })) << kLocation
+            << " of " << i;
+    }
+
+    ASSERT_TRUE(facade->GoOffline(sims[0]));
+    int period = 0;
+    bool polling = false;
+    EXPECT_FALSE(bridge->PollGroupState(devices[0].guid + "_meters", period, polling));
+    ASSERT_TRUE(bridge->PollGroupState(devices[1].guid + "_meters", period, polling));
+    EXPECT_TRUE(polling);
+    EXPECT_EQ(period, 50);
+    ASSERT_TRUE(simulator->SetValue(1, kMeter, "-3.25", "number"));
+    EXPECT_TRUE(PumpUntil([&] { return modelHolds(sims[1], kMeter, -3.25); }));
+    EXPECT_TRUE(PumpUntil([&] { return !Publishes(0, kLevel); })) << "offline: nothing of it followed";
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The bridge's poll groups on their own, over a real timer list on an I/O thread: filing a group,
-// its timer and ticks, the results and defaults its callback hears, and what a device's loss, its
-// return and a stop of the driver do to the groups.
+// its ticks from the one timer of its period, the results and defaults its callback hears, and
+// what a device's loss, its return and a stop of the driver do to the groups.
 
 #include "bridge/bridgepollgroups.h"
 
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,6 +38,12 @@ protected:
         std::lock_guard<std::mutex> lock(mutex);
         return heard;
     }
+    int TicksOf(const std::string& key)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto found = tickedKeys.find(key);
+        return found == tickedKeys.end() ? 0 : found->second;
+    }
     Veyra::MeterData::ResultCallback Recorder()
     {
         return [this](const std::string& simulated, const char* key, const std::vector<std::string>& paths,
@@ -58,6 +65,7 @@ protected:
     std::atomic<int> ticks{0};
     std::mutex mutex;
     std::vector<std::string> heard;
+    std::map<std::string, int> tickedKeys; // polls by group key
     // Posted work is counted, not run: it needs a driver, and the tests here are of the groups.
     BridgePollGroups polls{timers,
                            [this](std::function<void(Quenta::IQuentaDriver&)>) {
@@ -66,7 +74,11 @@ protected:
                            },
                            [](const std::string&) { return std::shared_ptr<Quenta::IDevice>(); },
                            [this] { return running.load(); },
-                           [this](const std::string&, const std::string&) { ++ticks; }};
+                           [this](const std::string&, const std::string& key) {
+                               ++ticks;
+                               std::lock_guard<std::mutex> lock(mutex);
+                               ++tickedKeys[key];
+                           }};
     const BridgePollGroups::DefaultValue defaults = [](const std::string&, const std::string& path,
                                                        const std::string& format, std::string& value) {
         if (path == "/none")
@@ -83,8 +95,8 @@ TEST_F(PollGroups, AGroupIsFiledWithAReadyTimerAndTicksOnceStarted)
     EXPECT_FALSE(polls.Subscribe("{n}", "{s}", "_meters", {"/m"}, nullptr, "variant", 5, 1));
     EXPECT_EQ(posted.load(), 0);
     ASSERT_TRUE(polls.Subscribe("{n}", "{s}", "_meters", {"/m"}, Recorder(), nullptr, 5, 1));
-    EXPECT_EQ(posted.load(), 1); // the poll subscription goes to the device
-    EXPECT_EQ(timers.Count(), 1u);
+    EXPECT_EQ(posted.load(), 1);   // the poll subscription goes to the device
+    EXPECT_EQ(timers.Count(), 0u); // no timer runs for a group that does not poll
     int period = 0;
     bool polling = true;
     ASSERT_TRUE(polls.State("{n}_meters", period, polling));
@@ -94,6 +106,7 @@ TEST_F(PollGroups, AGroupIsFiledWithAReadyTimerAndTicksOnceStarted)
 
     EXPECT_TRUE(polls.StartPoll("{n}_meters", 2, false));
     EXPECT_FALSE(polls.StartPoll("{n}_meters", 0, false)); // runs already
+    EXPECT_EQ(timers.Count(), 1u);
     ASSERT_TRUE(polls.State("{n}_meters", period, polling));
     EXPECT_EQ(period, 2);
     EXPECT_TRUE(polling);
@@ -101,6 +114,7 @@ TEST_F(PollGroups, AGroupIsFiledWithAReadyTimerAndTicksOnceStarted)
     EXPECT_TRUE(polls.StopPoll("{n}_meters"));
     ASSERT_TRUE(polls.State("{n}_meters", period, polling));
     EXPECT_FALSE(polling);
+    EXPECT_EQ(timers.Count(), 0u); // the period's timer went with its last group
     EXPECT_FALSE(polls.StopPoll("{unknown}_meters"));
 }
 
@@ -201,26 +215,85 @@ TEST_F(PollGroups, ALostDeviceLosesItsTimersAndGetsThemBackWhenItReturns)
     ASSERT_TRUE(polls.Subscribe("{n}", "{s}", "_sensors", {"/t"}, Recorder(), "variant", 5, 1));
     ASSERT_TRUE(polls.Subscribe("{o}", "{p}", "_meters", {"/a"}, Recorder(), "variant", 5, 1));
     ASSERT_TRUE(polls.StartPoll("{n}_meters", 0, false));
+    ASSERT_TRUE(polls.StartPoll("{o}_meters", 0, false));
+    EXPECT_EQ(timers.Count(), 1u); // one period, one timer
     polls.Disable("{n}");
-    EXPECT_EQ(timers.Count(), 1u);                         // only the other device's
-    EXPECT_FALSE(polls.StartPoll("{n}_meters", 0, false)); // no timer to start
     int period = 0;
-    bool polling = true;
+    bool polling = false;
+    ASSERT_TRUE(polls.State("{o}_meters", period, polling));
+    EXPECT_TRUE(polling);                                  // the other device polls on
+    EXPECT_EQ(timers.Count(), 1u);                         // on the period's timer
+    EXPECT_FALSE(polls.StartPoll("{n}_meters", 0, false)); // no timer to start
     ASSERT_TRUE(polls.State("{n}_meters", period, polling));
     EXPECT_FALSE(polling);
 
     const int before = posted.load();
     polls.Restore("{n}", false); // back, not polling yet: timers made ready, subscriptions posted
     EXPECT_EQ(posted.load(), before + 2);
-    EXPECT_EQ(timers.Count(), 3u);
     EXPECT_TRUE(polls.StartPoll("{n}_sensors", 0, false));
+    EXPECT_EQ(timers.Count(), 1u); // the period's one timer polls both devices
 
     polls.EndRun();
     EXPECT_EQ(timers.Count(), 0u);
     ASSERT_TRUE(polls.State("{n}_sensors", period, polling)); // the groups outlive the run
     EXPECT_FALSE(polling);
-    EXPECT_TRUE(polls.StartPoll("{n}_sensors", 0, true)); // a later run makes a new timer
+    EXPECT_FALSE(polls.StartPoll("{o}_meters", 0, false)); // its timer went with the run
+    EXPECT_TRUE(polls.StartPoll("{n}_sensors", 0, true));  // a later run makes a new timer
     EXPECT_EQ(timers.Count(), 1u);
+}
+
+// The groups that poll are polled from one timer a period: every group of it at each tick, a
+// thousand devices' groups waking the driver thread once a period instead of once a group. A
+// stopped group, or a lost device's, is polled no more while the others carry on; a group made
+// anew in place of one that polls does not poll until started.
+TEST_F(PollGroups, OneTimerAPeriodPollsEveryGroupOfItUntilItStops)
+{
+    constexpr int kDevices = 40;
+    const auto guid = [](int i) { return "{d" + std::to_string(i) + "}"; };
+    for (int i = 0; i < kDevices; ++i) {
+        ASSERT_TRUE(polls.Subscribe(guid(i), "{s}", "_meters", {"/m"}, Recorder(), "variant", 2, 1));
+        ASSERT_TRUE(polls.Subscribe(guid(i), "{s}", "_sensors", {"/t"}, Recorder(), "variant", 20, 1));
+        ASSERT_TRUE(polls.StartPoll(guid(i) + "_meters", 0, false));
+        ASSERT_TRUE(polls.StartPoll(guid(i) + "_sensors", 0, false));
+    }
+    EXPECT_EQ(timers.Count(), 2u);
+    const auto allPolled = [&](int times) {
+        for (int i = 0; i < kDevices; ++i)
+            if (TicksOf(guid(i) + "_meters") < times || TicksOf(guid(i) + "_sensors") < times)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return allPolled(3); }));
+    // The shorter period is due whenever the longer one is: never polled less often.
+    for (int i = 0; i < kDevices; ++i)
+        EXPECT_GE(TicksOf(guid(i) + "_meters"), TicksOf(guid(i) + "_sensors")) << guid(i);
+
+    EXPECT_TRUE(polls.StopPoll(guid(0) + "_meters"));
+    polls.Disable(guid(1));
+    ASSERT_TRUE(polls.Subscribe(guid(2), "{s}", "_meters", {"/m"}, Recorder(), "variant", 2, 1));
+    int period = 0;
+    bool polling = true;
+    ASSERT_TRUE(polls.State(guid(2) + "_meters", period, polling));
+    EXPECT_FALSE(polling);
+    // A tick that had begun may still finish: at most one poll after the stop.
+    const int stopped[] = {TicksOf(guid(0) + "_meters"), TicksOf(guid(1) + "_meters"), TicksOf(guid(1) + "_sensors"),
+                           TicksOf(guid(2) + "_meters")};
+    const int other = TicksOf(guid(3) + "_meters");
+    const int sensors = TicksOf(guid(0) + "_sensors");
+    ASSERT_TRUE(TestSupport::WaitFor([&] {
+        return TicksOf(guid(3) + "_meters") >= other + 10 && TicksOf(guid(0) + "_sensors") > sensors;
+    })); // its sensors poll on
+    EXPECT_LE(TicksOf(guid(0) + "_meters"), stopped[0] + 1);
+    EXPECT_LE(TicksOf(guid(1) + "_meters"), stopped[1] + 1);
+    EXPECT_LE(TicksOf(guid(1) + "_sensors"), stopped[2] + 1);
+    EXPECT_LE(TicksOf(guid(2) + "_meters"), stopped[3] + 1);
+
+    for (int i = 0; i < kDevices; ++i)
+        polls.StopPoll(guid(i) + "_meters");
+    EXPECT_EQ(timers.Count(), 1u); // the sensors' period alone
+    for (int i = 0; i < kDevices; ++i)
+        EXPECT_TRUE(polls.Remove(guid(i), "_sensors", true, nullptr));
+    EXPECT_EQ(timers.Count(), 0u);
 }
 
 // A callback runs without the lock: it may ask the groups again, as the meter pump does.

@@ -46,6 +46,11 @@ public:
         return found == devices.end() ? nullptr : found->second;
     }
     bool ValuesMirrored(const std::string& guid) override { return mirroredPairs.count(guid) > 0; }
+    std::vector<std::string> ValuesPolled(const std::string& guid) override
+    {
+        const auto found = polled.find(guid);
+        return found == polled.end() ? std::vector<std::string>() : found->second;
+    }
     // Runs what was posted, in order, as the driver thread would.
     void runPosted()
     {
@@ -95,7 +100,8 @@ public:
     std::vector<std::function<void(Quenta::IQuentaDriver&)>> posted;
     std::map<std::string, std::shared_ptr<::testing::NiceMock<BridgeTest::MockDevice>>> devices;
     std::vector<std::string> mirrored;
-    std::set<std::string> mirroredPairs; // devices whose simulated device mirrors them now
+    std::set<std::string> mirroredPairs;                    // devices whose simulated device mirrors them now
+    std::map<std::string, std::vector<std::string>> polled; // the paths each device's groups poll
 };
 
 class BridgeValuePathTest : public ::testing::Test {
@@ -301,6 +307,39 @@ TEST_F(BridgeValuePathTest, ASubscriptionIsRememberedAndPostedOnlyWhileARunGoes)
     world.running = false;
     EXPECT_FALSE(path.Subscribe("G-1", "/Audio/Mute", "variant"));
     EXPECT_EQ(remembered.CountOf("G-1"), 1u);
+}
+
+// The device's polled paths come by poll: a subscription of "/" is followed by an unsubscription
+// of them alone, so that the device does not publish them too; a subscription that takes in no
+// polled path, or a device that polls nothing, is followed by none.
+TEST_F(BridgeValuePathTest, ASubscriptionOfTheWholeDeviceLeavesOutWhatItsGroupsPoll)
+{
+    auto handle = device("G-1", true);
+    world.polled["G-1"] = {"/Meters/Input Level", "/Amplifier/Thermal Percent"};
+    std::vector<std::string> sent;
+    const auto paths = [](const char* word, Quenta::ObjectParamContainer& tree, std::vector<std::string>& into) {
+        std::string line = word;
+        ParameterTrees::ForEachPair(
+            tree, [&](const std::string& full, const auto& pair) { line += " " + pair.format + ":" + full; });
+        into.push_back(line);
+    };
+    ON_CALL(*handle, Subscribe(_)).WillByDefault([&](Quenta::ObjectParamContainer& tree) {
+        paths("subscribe", tree, sent);
+    });
+    ON_CALL(*handle, Unsubscribe(_)).WillByDefault([&](Quenta::ObjectParamContainer& tree) {
+        paths("unsubscribe", tree, sent);
+    });
+    ASSERT_TRUE(path.Subscribe("G-1", "/Audio/Gain", "variant"));
+    ASSERT_TRUE(path.Subscribe("G-1", "/", "variant"));
+    auto other = device("G-2", true);
+    EXPECT_CALL(*other, Unsubscribe(_)).Times(0);
+    ASSERT_TRUE(path.Subscribe("G-2", "/", "variant"));
+    world.runPosted();
+    EXPECT_EQ(
+        sent,
+        (std::vector<std::string>{
+            "subscribe variant:/Audio/Gain", "subscribe variant:/",
+            "unsubscribe variant:/Amplifier/Thermal Percent variant:/Meters/Input Level"})); // in the tree's order
 }
 
 TEST_F(BridgeValuePathTest, ExecAnswersKeepTheChecksumAndDeliverAStepsNewValue)

@@ -4,6 +4,7 @@
 
 #include "bridge/devicestatereports.h"
 #include "bridge/discoveredrecords.h"
+#include "bridge/parametertrees.h"
 #include "device_test_support.h"
 #include "status_sender.h"
 
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,11 @@ public:
         return autoSend;
     }
     void ReportsRestorePolls(const std::string& guid) override { calls.push_back("polls " + guid); }
+    std::vector<std::string> ReportsPolled(const std::string& guid) override
+    {
+        const auto found = polled.find(guid);
+        return found == polled.end() ? std::vector<std::string>() : found->second;
+    }
     void ReportsMatchedDeviceLost(const std::string& guid) override { calls.push_back("lost " + guid); }
     void ReportsLinkEnded(const std::string& guid) override { calls.push_back("link ended " + guid); }
 
@@ -59,6 +66,7 @@ public:
     std::vector<std::string> calls;
     std::vector<std::function<void(Quenta::IQuentaDriver&)>> posted;
     std::map<std::string, std::shared_ptr<Quenta::IDevice>> devices;
+    std::map<std::string, std::vector<std::string>> polled; // the paths each device's groups poll
 };
 
 // The events' sender, with the connection changes it raises as "guid:state".
@@ -182,6 +190,31 @@ TEST_F(DeviceStateReportsTest, ADeviceThatConnectsAgainGetsItsRememberedSubscrip
     // Still connected: no second restore.
     update(handle, Quenta::NetStateConnected);
     EXPECT_EQ(host.posted.size(), 1u);
+}
+
+// Subscribed again as when first made: the whole device, without the paths its groups poll.
+TEST_F(DeviceStateReportsTest, ADeviceThatConnectsAgainLeavesOutItsPolledPathsAgain)
+{
+    auto handle = device("G-1");
+    ON_CALL(*handle, IsConnected()).WillByDefault(Return(true));
+    remembered.Remember("G-1", "/", "variant");
+    host.polled["G-1"] = {"/Meters/Input Level"};
+    std::vector<std::string> sent;
+    const auto record = [&sent](const char* word) {
+        return [&sent, word](Quenta::ObjectParamContainer& tree) {
+            std::string line = word;
+            ParameterTrees::ForEachPair(
+                tree, [&](const std::string& full, const auto& pair) { line += " " + pair.format + ":" + full; });
+            sent.push_back(line);
+        };
+    };
+    EXPECT_CALL(*handle, Subscribe(_)).WillOnce(record("subscribe"));
+    EXPECT_CALL(*handle, Unsubscribe(_)).WillOnce(record("unsubscribe"));
+    update(handle, Quenta::NetStateConnected);
+    ASSERT_EQ(host.posted.size(), 1u);
+    ::testing::NiceMock<BridgeTest::MockDriver> driver;
+    host.posted.front()(driver);
+    EXPECT_EQ(sent, (std::vector<std::string>{"subscribe variant:/", "unsubscribe variant:/Meters/Input Level"}));
 }
 
 TEST_F(DeviceStateReportsTest, AMatchedOnlineDeviceThatConnectsGoesOnlineAgainInOrder)

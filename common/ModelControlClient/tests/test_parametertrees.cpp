@@ -165,4 +165,37 @@ TEST(ParameterTrees, OnlyTheNameLocationContainerAndPresetVersionAreFollowedBefo
         EXPECT_FALSE(ParameterTrees::IsMatchedSubscribedPath(path)) << path;
 }
 
+// A whole-device subscription leaves the polled paths out (their values come by poll), and only
+// those: a folder takes in the paths below it, a path followed on its own stays subscribed, and
+// nothing is left out of a subscription that takes in no polled path.
+TEST(ParameterTrees, ASubscriptionOfAFolderLeavesOutThePolledPathsItTakesIn)
+{
+    const std::vector<std::string> polled = {"/Meters/Input Level", "/Amplifier/Thermal Percent",
+                                             "/Meters/Input Level"};
+    struct Case {
+        Veyra::ParameterRequests subscribed;
+        Veyra::ParameterRequests named;
+        std::vector<std::string> left; // "format path"
+    };
+    const Case cases[] = {
+        {{{"variant", "", "/"}}, {}, {"variant /Meters/Input Level", "variant /Amplifier/Thermal Percent"}},
+        {{{"variant", "", ""}}, {}, {"variant /Meters/Input Level", "variant /Amplifier/Thermal Percent"}},
+        {{{"number", "", "/Meters"}}, {}, {"number /Meters/Input Level"}},
+        {{{"number", "", "/Meters/"}}, {}, {"number /Meters/Input Level"}},
+        {{{"variant", "", "/Met"}}, {}, {}},
+        {{{"variant", "", "/Meters/Input Level"}}, {}, {}},
+        {{{"variant", "", "/Audio"}}, {}, {}},
+        {{{"variant", "", "/"}}, {{"variant", "", "/Meters/Input Level"}}, {"variant /Amplifier/Thermal Percent"}},
+        {{{"variant", "", "/"}, {"string", "", "/Amplifier/Thermal Percent"}}, {}, {"variant /Meters/Input Level"}},
+        {{}, {{"variant", "", "/"}}, {}},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        std::vector<std::string> left;
+        for (const auto& request : ParameterTrees::PolledLeftOut(cases[i].subscribed, polled, cases[i].named))
+            left.push_back(request.formatName + " " + request.path);
+        EXPECT_EQ(left, cases[i].left) << "case " << i;
+    }
+    EXPECT_TRUE(ParameterTrees::PolledLeftOut({{"variant", "", "/"}}, {}, {}).empty());
+}
+
 } // namespace

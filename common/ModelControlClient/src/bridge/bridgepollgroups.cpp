@@ -11,11 +11,11 @@ namespace Veyra {
 
 BridgePollGroups::BridgePollGroups(BridgeTimers& timers, Post post, FindDevice findDevice, Running running,
                                    PollDevice poll)
-    : timers(timers),
-      post(std::move(post)),
+    : post(std::move(post)),
       findDevice(std::move(findDevice)),
       running(std::move(running)),
-      poll(std::move(poll))
+      poll(std::move(poll)),
+      schedule(timers, [this](const std::string& guid, const std::string& key) { this->poll(guid, key); })
 {}
 
 bool BridgePollGroups::Subscribe(const std::string& guid, const std::string& simulatedGuid, const char* group,
@@ -33,13 +33,15 @@ bool BridgePollGroups::Subscribe(const std::string& guid, const std::string& sim
     made->paths = paths;
     made->listed.insert(paths.begin(), paths.end());
     made->resultCallback = std::move(callback);
-    made->timer = timers.Create(key);
+    made->hasTimer = true;
     made->publishDefaults = publishDefaults;
     made->pollPeriod = period;
     const MeterData filed = *made; // StartPoll may change the period once it is filed
     {
         std::lock_guard<std::mutex> lock(mutex);
         groups[key] = made;
+        // The group it replaces may poll; the new one polls once started.
+        schedule.Remove(key);
     }
     repost(filed, false);
     return true;
@@ -71,12 +73,11 @@ bool BridgePollGroups::StartPoll(const std::string& key, int period, bool create
     MeterData& group = *found->second;
     if (period != 0 && period != group.pollPeriod)
         group.pollPeriod = period;
-    if (createTimer && !group.timer)
-        group.timer = timers.Create(key);
-    if (!group.timer || group.timer->IsRunning())
+    if (createTimer)
+        group.hasTimer = true;
+    if (!group.hasTimer)
         return false;
-    timers.Start(group.timer, group.pollPeriod, [this, guid = group.guid, key] { poll(guid, key); });
-    return true;
+    return schedule.Add(key, group.guid, group.pollPeriod);
 }
 
 bool BridgePollGroups::StopPoll(const std::string& key)
@@ -85,7 +86,7 @@ bool BridgePollGroups::StopPoll(const std::string& key)
     const auto found = groups.find(key);
     if (found == groups.end())
         return false;
-    timers.Stop(found->second->timer);
+    schedule.Remove(key);
     return true;
 }
 
@@ -96,7 +97,7 @@ bool BridgePollGroups::State(const std::string& key, int& period, bool& polling)
     if (found == groups.end())
         return false;
     period = found->second->pollPeriod;
-    polling = found->second->timer && found->second->timer->IsRunning();
+    polling = schedule.Contains(key);
     return true;
 }
 
@@ -152,6 +153,17 @@ bool BridgePollGroups::Lists(const std::string& guid, const std::string& path) c
     return false;
 }
 
+std::vector<std::string> BridgePollGroups::PathsOf(const std::string& guid) const
+{
+    std::vector<std::string> paths;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto found = groups.lower_bound(guid);
+         found != groups.end() && found->first.compare(0, guid.size(), guid) == 0; ++found)
+        if (found->second && found->second->guid == guid)
+            paths.insert(paths.end(), found->second->paths.begin(), found->second->paths.end());
+    return paths;
+}
+
 void BridgePollGroups::Deliver(const char* key, const std::vector<std::string>& values)
 {
     if (!key) {
@@ -175,7 +187,7 @@ void BridgePollGroups::Deliver(const char* key, const std::vector<std::string>& 
 void BridgePollGroups::deliver(const MeterData& group, const std::vector<std::string>& paths,
                                const std::vector<std::string>& values)
 {
-    // Called without the lock: the callback may call back in. Only the timer and the last
+    // Called without the lock: the callback may call back in. Only the timer flag and the last
     // answer of a group change after it is filed, and the callback reads neither.
     if (group.resultCallback)
         group.resultCallback(group.simulatedGuid, group.groupKey.c_str(), paths, values);
@@ -186,16 +198,14 @@ bool BridgePollGroups::Remove(const std::string& guid, const char* group, bool d
 {
     const std::string key = guid + (group ? group : "");
     std::shared_ptr<MeterData> held;
-    std::shared_ptr<XTimer> timer;
     {
         std::lock_guard<std::mutex> lock(mutex);
         const auto found = groups.find(key);
         if (found == groups.end())
             return false;
         held = found->second;
-        timer = held->timer;
+        schedule.Remove(key);
     }
-    timers.Stop(timer);
     if (!driverPresent)
         return true;
     post([this, guid, key](Quenta::IQuentaDriver&) {
@@ -213,7 +223,6 @@ bool BridgePollGroups::Remove(const std::string& guid, const char* group, bool d
             VCLIENT_WARNING(std::string("RemoveMeterSubs: UnsubscribePoll threw exception: ") + error.what());
         }
     });
-    timers.Remove(timer);
     // Meters fall back to rest instead of freezing at their last value.
     PublishDefaults(key, defaults);
     std::lock_guard<std::mutex> lock(mutex);
@@ -267,9 +276,9 @@ void BridgePollGroups::Disable(const std::string& guid)
     VCLIENT_INFO("Disabling poll subscriptions : " + guid);
     std::lock_guard<std::mutex> lock(mutex);
     for (auto& [key, group] : groups)
-        if (group && group->guid == guid && group->timer) {
-            timers.Remove(group->timer);
-            group->timer.reset();
+        if (group && group->guid == guid) {
+            schedule.Remove(key);
+            group->hasTimer = false;
         }
 }
 
@@ -283,8 +292,8 @@ void BridgePollGroups::Restore(const std::string& guid, bool pollNow)
                 continue;
             group->haveLast = false; // the device may have restarted with other values
             reposted.push_back(*group);
-            if (!pollNow && !group->timer)
-                group->timer = timers.Create(key);
+            if (!pollNow)
+                group->hasTimer = true;
         }
     }
     for (const auto& group : reposted)
@@ -295,10 +304,9 @@ void BridgePollGroups::EndRun()
 {
     std::lock_guard<std::mutex> lock(mutex);
     for (auto& [key, group] : groups)
-        if (group && group->timer) {
-            timers.Remove(group->timer);
-            group->timer.reset();
-        }
+        if (group)
+            group->hasTimer = false;
+    schedule.Clear();
 }
 
 } // namespace Veyra

@@ -146,8 +146,17 @@ bool BridgeValuePath::Subscribe(const std::string& guid, const std::string& path
         const auto device = host.ValuesDevice(guid);
         if (!device || !device->IsConnected())
             return;
-        Quenta::ObjectParamContainer tree = ParameterTrees::RequestTree({{formatName, std::string(), path}});
+        const ParameterRequests subscribed = {{formatName, std::string(), path}};
+        Quenta::ObjectParamContainer tree = ParameterTrees::RequestTree(subscribed);
         device->Subscribe(tree);
+        // What the device's groups poll comes by poll: published as well, it would only be dropped.
+        const ParameterRequests left =
+            ParameterTrees::PolledLeftOut(subscribed, host.ValuesPolled(guid), tables.remembered.Of(guid));
+        // Never an empty list: that unsubscribes everything.
+        if (!left.empty()) {
+            Quenta::ObjectParamContainer polled = ParameterTrees::RequestTree(left);
+            device->Unsubscribe(polled);
+        }
     });
 }
 

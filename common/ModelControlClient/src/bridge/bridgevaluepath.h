@@ -41,6 +41,8 @@ public:
     virtual std::shared_ptr<Quenta::IDevice> ValuesDevice(const std::string& guid) = 0;
     // Whether the device is paired with a simulated device that mirrors it now (online).
     virtual bool ValuesMirrored(const std::string& guid) = 0;
+    // The paths the device's poll groups poll.
+    virtual std::vector<std::string> ValuesPolled(const std::string& guid) = 0;
 };
 
 // The bridge's value path: reads, writes, subscriptions and exec commands posted to network

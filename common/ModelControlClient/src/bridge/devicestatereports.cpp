@@ -72,6 +72,13 @@ void DeviceStateReports::restoreSubscriptions(const std::shared_ptr<Quenta::IDev
             Quenta::ObjectParamContainer tree = ParameterTrees::RequestTree({request});
             connected->Subscribe(tree);
         }
+        // As when they were first made: the polled paths stay out (never an empty list, which
+        // would unsubscribe everything).
+        const ParameterRequests left = ParameterTrees::PolledLeftOut(requests, host.ReportsPolled(guid), requests);
+        if (!left.empty()) {
+            Quenta::ObjectParamContainer polled = ParameterTrees::RequestTree(left);
+            connected->Unsubscribe(polled);
+        }
     });
 }
 

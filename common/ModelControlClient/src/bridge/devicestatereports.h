@@ -19,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace Quenta {
 class IDevice;
@@ -44,6 +45,8 @@ public:
     // The reconnection check of a matched device that is online.
     virtual bool ReportsAutoConnectSend(const CNetDeviceInfo& reported) = 0;
     virtual void ReportsRestorePolls(const std::string& guid) = 0;
+    // The paths the device's poll groups poll.
+    virtual std::vector<std::string> ReportsPolled(const std::string& guid) = 0;
     // A matched device's connection ended: its pairing hears it, its polls stop while the driver
     // runs and its meters show their defaults.
     virtual void ReportsMatchedDeviceLost(const std::string& guid) = 0;

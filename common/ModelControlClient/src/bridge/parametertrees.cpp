@@ -174,4 +174,36 @@ std::string ParameterTrees::FirstError(const Quenta::ObjectParamContainer& tree)
     return first;
 }
 
+namespace {
+
+// Whether a subscription of the folder takes in the path below it.
+bool TakesIn(const std::string& folder, const std::string& path)
+{
+    if (folder.empty() || folder == "/")
+        return !path.empty() && path != "/";
+    const std::size_t length = folder.back() == '/' ? folder.size() - 1 : folder.size();
+    return path.size() > length + 1 && path.compare(0, length, folder, 0, length) == 0 && path[length] == '/';
+}
+
+} // namespace
+
+ParameterRequests ParameterTrees::PolledLeftOut(const ParameterRequests& subscribed,
+                                                const std::vector<std::string>& polled, const ParameterRequests& named)
+{
+    ParameterRequests left;
+    for (const std::string& path : polled) {
+        const auto folder =
+            std::find_if(subscribed.begin(), subscribed.end(),
+                         [&path](const ParameterRequest& request) { return TakesIn(request.path, path); });
+        if (folder == subscribed.end())
+            continue;
+        const auto own = [&path](const ParameterRequest& request) { return request.path == path; };
+        if (std::any_of(named.begin(), named.end(), own) || std::any_of(subscribed.begin(), subscribed.end(), own))
+            continue;
+        if (std::none_of(left.begin(), left.end(), own))
+            left.push_back({folder->formatName, std::string(), path});
+    }
+    return left;
+}
+
 } // namespace Veyra

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Veyra {
 
@@ -52,6 +53,12 @@ public:
     static std::string PublishedText(const Json::Value& value, const std::string& format);
     // The paths followed for a matched device that is not online yet.
     static bool IsMatchedSubscribedPath(const std::string& path);
+    // The polled paths that a subscription among `subscribed` takes in through a folder ("/" takes
+    // in every path) and that no subscription of `named` names itself, each in the format of the
+    // first folder that takes it in: the device is asked not to publish them, for their values
+    // come by poll (a path someone follows on its own stays subscribed).
+    static ParameterRequests PolledLeftOut(const ParameterRequests& subscribed, const std::vector<std::string>& polled,
+                                           const ParameterRequests& named);
 };
 
 } // namespace Veyra

@@ -527,6 +527,7 @@ private:
         return pairing.isAutoConnectSendLocked(reported);
     }
     void ReportsRestorePolls(const std::string& guid) override { RestorePollSubscriptions(guid); }
+    std::vector<std::string> ReportsPolled(const std::string& guid) override { return polls.PathsOf(guid); }
     void ReportsMatchedDeviceLost(const std::string& guid) override;
     // The answers a preset synchronisation waits for went with the link.
     void ReportsLinkEnded(const std::string& guid) override { presets.AbandonSync(guid, "its link ended"); }
@@ -535,6 +536,7 @@ private:
     bool ValuesDelivering() override { return running(); }
     bool ValuesPost(std::function<void(Quenta::IQuentaDriver&)> work) override { return PostedCall(std::move(work)); }
     std::shared_ptr<Quenta::IDevice> ValuesDevice(const std::string& guid) override { return findDevice(guid); }
+    std::vector<std::string> ValuesPolled(const std::string& guid) override { return polls.PathsOf(guid); }
     bool ValuesMirrored(const std::string& guid) override { return ContainsMatch(guid); }
     // PairingHost: what the pairings ask of the driver, the devices, the values and the queues.
     bool PairingRunning() override { return runner.Running(); }
