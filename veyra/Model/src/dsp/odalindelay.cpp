@@ -73,6 +73,8 @@ void OdalinDelay::lookUp()
         return;
     static const std::string enableName = "Enable", msName = "Actual ms", feetName = "Actual Feet",
                              meterName = "Actual Meter";
+    reserveLists(GroupCount, groupObjectIds, groupEnable, groupActualMs, groupActualFeet, groupActualMeter, terms);
+    inputs.reserve(4 * GroupCount);
     forEachNumberedChild("Group ", GroupCount, [this](ModelObject& group) {
         groupObjectIds.push_back(objectIdOf(group));
         groupEnable.push_back(ownParameter(group, enableName));
@@ -87,6 +89,7 @@ void OdalinDelay::lookUp()
             if (handle)
                 inputs.push_back({handle, i, unit});
     });
+    fitLists(groupObjectIds, groupEnable, groupActualMs, groupActualFeet, groupActualMeter, terms, inputs);
     std::sort(inputs.begin(), inputs.end(), [](const GroupInput& a, const GroupInput& b) {
         return std::less<const ParameterBase*>()(a.parameter, b.parameter);
     });

@@ -4,6 +4,7 @@
 #include "parameters/parameterbase.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace Veyra {
 
@@ -32,17 +33,23 @@ void OdalinGain::clearLookups()
 void OdalinGain::lookUp()
 {
     static const std::string enableName = "Enable", levelName = "Actual Level";
+    reserveLists(GroupCount, groupObjectIds, groupEnable, groupActualLevel, terms);
+    groupOf.reserve(2 * GroupCount);
     forEachNumberedChild("Group ", GroupCount, [this](ModelObject& group) {
         groupObjectIds.push_back(objectIdOf(group));
         groupEnable.push_back(ownParameter(group, enableName));
         groupActualLevel.push_back(ownParameter(group, levelName));
-        const std::size_t i = terms.size();
+        const auto i = static_cast<std::uint32_t>(terms.size());
         terms.emplace_back();
-        if (groupEnable.back())
-            groupOf[groupEnable.back()] = i;
-        if (groupActualLevel.back())
-            groupOf[groupActualLevel.back()] = i;
+        for (ParameterBase* input : {groupEnable.back(), groupActualLevel.back()})
+            if (input)
+                groupOf.push_back({input, i});
     });
+    // Each group's own parameters: no parameter is the input of two.
+    std::sort(groupOf.begin(), groupOf.end(), [](const GroupInput& a, const GroupInput& b) {
+        return std::less<const ParameterBase*>()(a.parameter, b.parameter);
+    });
+    fitLists(groupObjectIds, groupEnable, groupActualLevel, terms, groupOf);
     desiredTotalLevel = ownParameter(*this, "Desired Total Level");
     actualTotalLevel = ownParameter(*this, "Actual Total Level");
     totalErrorFlag = ownParameter(*this, "Total Error Flag");
@@ -145,8 +152,11 @@ inline void OdalinGain::followOwnChange(ParameterBase& parameter)
 
 inline std::size_t OdalinGain::groupInput(const ParameterBase& parameter) const
 {
-    const auto input = groupOf.find(&parameter);
-    return input != groupOf.end() ? input->second : GroupCount;
+    const auto input = std::lower_bound(groupOf.begin(), groupOf.end(), &parameter,
+                                        [](const GroupInput& entry, const ParameterBase* wanted) {
+                                            return std::less<const ParameterBase*>()(entry.parameter, wanted);
+                                        });
+    return input != groupOf.end() && input->parameter == &parameter ? input->group : GroupCount;
 }
 
 inline void OdalinGain::missChildChange(ParameterBase& parameter)

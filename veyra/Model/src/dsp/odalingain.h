@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace Veyra {
@@ -71,8 +70,13 @@ private:
     std::vector<ParameterBase*> groupEnable;
     std::vector<ParameterBase*> groupActualLevel;
     std::vector<GroupTerm> terms;
-    // Which group a parameter is the enable or the level of.
-    std::unordered_map<const ParameterBase*, std::size_t> groupOf;
+    struct GroupInput {
+        const ParameterBase* parameter;
+        std::uint32_t group;
+    };
+    // Which group a parameter is the enable or the level of, sorted by parameter: one block
+    // instead of a hash node per input.
+    std::vector<GroupInput> groupOf;
     bool termsStale = true;
     std::uint16_t actualTotalLevelId = 0xFFFF;
     std::uint16_t groupsEnabledId = 0xFFFF;

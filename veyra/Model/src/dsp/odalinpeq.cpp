@@ -61,6 +61,7 @@ void OdalinPEQ::lookUp()
     hpfGroupEnableId = idOf(hpfGroupEnable);
     lpfObjectId = lpf ? objectIdOf(*lpf) : NoObjectId;
     hpfObjectId = hpf ? objectIdOf(*hpf) : NoObjectId;
+    reserveLists(BandCount, bandObjectIds, bandQ, bandOctave, bandEnable, bandGroupEnable, bandFilterStatus);
     forEachNumberedChild("Band ", BandCount, [this](ModelObject& band) {
         bandObjectIds.push_back(objectIdOf(band));
         bandQ.push_back(ownParameter(band, qName));
@@ -69,6 +70,7 @@ void OdalinPEQ::lookUp()
         bandGroupEnable.push_back(ownParameter(band, groupEnableName));
         bandFilterStatus.push_back(ownParameter(band, statusName));
     });
+    fitLists(bandObjectIds, bandQ, bandOctave, bandEnable, bandGroupEnable, bandFilterStatus);
     // Every band is an instance of one class, so the first band's parameter ids serve for all.
     bandQId = idOf(at(bandQ, 0));
     bandOctaveId = idOf(at(bandOctave, 0));

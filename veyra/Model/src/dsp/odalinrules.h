@@ -71,6 +71,20 @@ inline std::size_t countOf(std::size_t fixed, const std::vector<std::int32_t>& o
     return std::min(fixed, objectIds.size());
 }
 
+// Room for a lookup's lists made once, before it fills them: a thousand devices' rule objects
+// grown entry by entry made and freed a block at each doubling.
+template <class... Lists>
+void reserveLists(std::size_t count, Lists&... lists)
+{
+    (lists.reserve(count), ...);
+}
+// What a lookup that found fewer members than it made room for leaves unused, given back.
+template <class... Lists>
+void fitLists(Lists&... lists)
+{
+    ((lists.size() < lists.capacity() ? lists.shrink_to_fit() : void()), ...);
+}
+
 // Raises a reentry depth for as long as it lives, so the notifications of the rules' own writes
 // are ignored; lowered again on every exit, errors included.
 class ReentryScope {
