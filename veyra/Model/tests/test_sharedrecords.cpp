@@ -8,6 +8,7 @@
 #include "definitions/memberinfo.h"
 #include "definitions/modelobjectstructure.h"
 #include "definitions/objectclassregistry.h"
+#include "objects/attributetable.h"
 #include "objects/device.h"
 #include "objects/modelobject.h"
 #include "objects/sharedrecords.h"
@@ -20,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -162,6 +164,126 @@ TEST_F(SharedRecordsTest, DevicesReadFromOneStreamShareEachAttributeAndChangeOnl
     b.write(fromB);
     EXPECT_EQ(fromB.getData(), stream.getData());
     EXPECT_NE(fromA.getData(), stream.getData());
+}
+
+TEST_F(SharedRecordsTest, LaterDevicesHoldTheTypesAttributeTableUntilTheirsChanges)
+{
+    auto pool = std::make_shared<SharedRecords>(stream);
+    std::vector<ReadObject> devices;
+    for (std::uint32_t n = 1; n <= 4; ++n) {
+        stream.clear();
+        devices.push_back(read(pool, stream, n));
+        EXPECT_EQ(stream.getPosition(), stream.size());
+    }
+    const std::uint16_t all = FirstTyped + kinds;
+    ModelObject& type = *objects[0];
+    // The first reader's table was kept; every later one holds it.
+    EXPECT_EQ(pool->attributeTableCount(), 1u);
+    EXPECT_FALSE(type.sharesAttributeTable());
+    for (std::size_t d = 1; d < objects.size(); ++d)
+        EXPECT_TRUE(objects[d]->sharesAttributeTable()) << "device " << d;
+    for (ModelObject* object : objects) {
+        std::vector<std::uint16_t> ids;
+        object->listAttributeIds(ids, internalCaller);
+        EXPECT_EQ(ids.size(), all);
+        for (std::uint16_t id = 0; id < all; ++id) {
+            EXPECT_EQ(object->peekAttribute(id), type.peekAttribute(id)) << "attribute " << id;
+            EXPECT_EQ(object->getAttributeId(type.peekAttribute(id)->getName()), id);
+            EXPECT_TRUE(object->hasAttribute(id));
+        }
+    }
+
+    // A change takes the table back first: the changed attribute is the device's own copy, the
+    // rest still the type's, and the other devices keep the table and the type's value.
+    const std::uint16_t changedId = FirstTyped + 3;
+    const AttributeBase* typeOne = type.peekAttribute(changedId);
+    const std::string before = typeOne->getValueText();
+    ModelObject& changed = *objects[1];
+    changed.setAttribute(changedId, typeOne->getMaximum(), internalCaller);
+    EXPECT_FALSE(changed.sharesAttributeTable());
+    EXPECT_NE(changed.peekAttribute(changedId), typeOne);
+    EXPECT_NE(changed.peekAttribute(changedId)->getValueText(), before);
+    EXPECT_EQ(changed.getAttributeId(typeOne->getName()), changedId);
+    for (std::uint16_t id = 0; id < all; ++id) {
+        if (id != changedId) {
+            EXPECT_EQ(changed.peekAttribute(id), type.peekAttribute(id)) << "attribute " << id;
+        }
+    }
+    EXPECT_TRUE(objects[2]->sharesAttributeTable());
+    EXPECT_EQ(objects[2]->peekAttribute(changedId), typeOne);
+    EXPECT_EQ(typeOne->getValueText(), before);
+
+    // An attribute added is the device's own alone.
+    objects[3]->addAttribute(new Attribute<int>(40, "Added", 0, 9, 3, nullptr));
+    EXPECT_FALSE(objects[3]->sharesAttributeTable());
+    EXPECT_TRUE(objects[3]->hasAttribute("Added"));
+    EXPECT_FALSE(objects[2]->hasAttribute("Added"));
+    EXPECT_FALSE(type.hasAttribute("Added"));
+    for (std::uint16_t id = 0; id < all; ++id)
+        EXPECT_EQ(objects[3]->peekAttribute(id), type.peekAttribute(id)) << "attribute " << id;
+
+    // Each writes what it holds: a device holding the table the stream's bytes.
+    MemoryStream fromShared;
+    objects[2]->write(fromShared);
+    EXPECT_EQ(fromShared.getData(), stream.getData());
+    MemoryStream fromChanged;
+    changed.write(fromChanged);
+    EXPECT_NE(fromChanged.getData(), stream.getData());
+
+    // A device read after the changes still takes the table as the type read it.
+    stream.clear();
+    devices.push_back(read(pool, stream, 5));
+    EXPECT_TRUE(objects[4]->sharesAttributeTable());
+    EXPECT_EQ(objects[4]->peekAttribute(changedId), typeOne);
+
+    // The pool and the first reader go first; the table lives on with those holding it.
+    pool.reset();
+    devices[0].object.reset();
+    devices[0].device.reset();
+    EXPECT_EQ(objects[2]->peekAttribute(FirstTyped + 9)->getValueText(), "text 5");
+    EXPECT_EQ(objects[4]->getAttributeId("Kind " + std::to_string(FirstTyped + 9)), FirstTyped + 9);
+}
+
+TEST_F(SharedRecordsTest, ATableKeptThatTheRecordNoLongerGivesIsLeftForTheObjectsOwn)
+{
+    auto pool = std::make_shared<SharedRecords>(stream);
+    const unsigned char* record = pool->recordAt(stream);
+    ASSERT_NE(record, nullptr);
+    auto first = read(pool, stream, 1);
+    ModelObject& type = *objects[0];
+    const std::uint16_t all = FirstTyped + kinds;
+    // Tables the record does not give: one attribute short, and two entries swapped part way.
+    const auto tableOf = [&](std::uint16_t count, std::uint16_t swapAt) {
+        auto table = std::make_shared<AttributeTable::Map>();
+        for (std::uint16_t id = 0; id < count; ++id) {
+            const std::uint16_t from = id == swapAt ? id + 1 : id == swapAt + 1 ? swapAt : id;
+            (*table)[id] = AttributeTable::Held(const_cast<AttributeBase*>(type.peekAttribute(from)), false);
+        }
+        return table;
+    };
+    for (const auto& [count, swapAt] :
+         {std::pair<std::uint16_t, std::uint16_t>{all - 1, all}, std::pair<std::uint16_t, std::uint16_t>{all, 0},
+          std::pair<std::uint16_t, std::uint16_t>{all, FirstTyped + 5},
+          std::pair<std::uint16_t, std::uint16_t>{all, all - 2}}) {
+        SCOPED_TRACE("count " + std::to_string(count) + ", swapped at " + std::to_string(swapAt));
+        pool->keepAttributeTable(record, tableOf(count, swapAt));
+        stream.clear();
+        auto device = read(pool, stream, 2);
+        EXPECT_EQ(stream.getPosition(), stream.size());
+        ModelObject& object = *objects.back();
+        EXPECT_FALSE(object.sharesAttributeTable());
+        for (std::uint16_t id = 0; id < all; ++id) {
+            EXPECT_EQ(object.peekAttribute(id), type.peekAttribute(id)) << "attribute " << id;
+            EXPECT_EQ(object.getAttributeId(type.peekAttribute(id)->getName()), id);
+        }
+        // The object's own table is kept in its place: the next device holds that.
+        stream.clear();
+        auto next = read(pool, stream, 3);
+        EXPECT_TRUE(objects.back()->sharesAttributeTable());
+        for (std::uint16_t id = 0; id < all; ++id)
+            EXPECT_EQ(objects.back()->peekAttribute(id), type.peekAttribute(id)) << "attribute " << id;
+        objects.resize(1);
+    }
 }
 
 TEST_F(SharedRecordsTest, SharedRecordsOutliveThePoolAndTheDeviceThatReadThem)

@@ -129,6 +129,8 @@ public:
     virtual AttributeBase* getAttribute(std::uint16_t id);
     // The attribute to read, copied nowhere. BadAttributeException for an unknown id.
     const AttributeBase* peekAttribute(std::uint16_t id) const;
+    // Whether the object holds its attribute table with the same object of its type's other devices.
+    bool sharesAttributeTable() const { return attributes.sharesTable(); }
     virtual bool hasAttribute(const std::string& name);
     virtual bool hasAttribute(std::uint16_t id);
     virtual ModelObject* getObject(const std::string& name, const GlobalAddress& caller);

@@ -129,19 +129,50 @@ void ObjectRecord::read(ModelStream& stream, Device* creator)
 
     ModelObjectStructure& records = *object.structure;
     const std::uint32_t attributeCount = stream.readUInt();
-    object.attributes.reserveMore(attributeCount);
+    // The table the record's object had on the type's last device read: while the record gives the
+    // same shared attributes in the same order, the object holds that table instead of its own.
+    std::shared_ptr<const AttributeTable::Map> kept =
+        record && object.attributes.size() == 0 ? shared->findAttributeTable(record) : nullptr;
+    if (kept && kept->size() != attributeCount)
+        kept.reset();
+    std::size_t matched = 0;
+    // The record went another way: what matched so far is entered as the object's own table.
+    const auto leaveKept = [&] {
+        if (!kept)
+            return;
+        object.attributes.reserveMore(attributeCount);
+        for (std::size_t i = 0; i < matched; ++i)
+            object.attributes.share((kept->begin() + static_cast<std::ptrdiff_t>(i))->second.get(), shared);
+        kept.reset();
+    };
+    if (!kept)
+        object.attributes.reserveMore(attributeCount);
     for (std::uint32_t count = attributeCount; count > 0; --count) {
         if (shared) {
             if (const AttributeBase* attribute =
                     shared->take(stream, [&records, &stream] { return records.readAttribute(stream); })) {
+                if (kept && (kept->begin() + static_cast<std::ptrdiff_t>(matched))->second.get() == attribute) {
+                    const std::string name = attribute->getName();
+                    if (object.names.contains(name))
+                        throw DuplicateParameterException(name);
+                    object.names.enter(name, NameEntry(attribute));
+                    ++matched;
+                    continue;
+                }
+                leaveKept();
                 object.shareAttribute(attribute, shared);
                 continue;
             }
         }
+        leaveKept();
         std::unique_ptr<AttributeBase> attribute = records.readAttribute(stream);
         object.addAttribute(attribute.get());
         attribute.release();
     }
+    if (kept)
+        object.attributes.shareTable(std::move(kept), shared);
+    else if (record)
+        shared->keepAttributeTable(record, object.attributes.shareableTable());
 
     const std::uint32_t parameterCount = stream.readUInt();
     // One table of the right size instead of one grown record by record.

@@ -121,4 +121,16 @@ std::shared_ptr<const SharedRecords::Names> SharedRecords::keepNames(const unsig
     return kept;
 }
 
+std::shared_ptr<const AttributeTable::Map> SharedRecords::findAttributeTable(const unsigned char* record)
+{
+    const std::shared_ptr<const AttributeTable::Map>* found = attributeTables.find(record);
+    return found ? *found : nullptr;
+}
+
+void SharedRecords::keepAttributeTable(const unsigned char* record, std::shared_ptr<const AttributeTable::Map> table)
+{
+    if (record && table)
+        attributeTables.keep(record) = std::move(table);
+}
+
 } // namespace Veyra

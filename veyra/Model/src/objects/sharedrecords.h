@@ -1,5 +1,6 @@
 #pragma once
 
+#include "objects/attributetable.h"
 #include "objects/recordsequence.h"
 
 #include <cstdint>
@@ -67,7 +68,14 @@ public:
     // Keeps these names for the object whose record starts there. Null for a null record.
     std::shared_ptr<const Names> keepNames(const unsigned char* record, Names&& names);
 
+    // The attribute table kept for the object whose record starts there (every entry one of the
+    // pool's attributes); null when none is.
+    std::shared_ptr<const AttributeTable::Map> findAttributeTable(const unsigned char* record);
+    // Keeps the table for the object whose record starts there. Nothing for a null record or table.
+    void keepAttributeTable(const unsigned char* record, std::shared_ptr<const AttributeTable::Map> table);
+
     std::size_t attributeCount() const { return attributes.size(); }
+    std::size_t attributeTableCount() const { return attributeTables.size(); }
     std::size_t nameCount() const { return objectNames.size(); }
     std::size_t structureCount() const { return structures.size(); }
     std::size_t parameterCount() const { return parameters.size(); }
@@ -84,6 +92,7 @@ private:
     std::uint32_t total = 0;
     RecordSequence<Attribute> attributes;
     RecordSequence<std::shared_ptr<const Names>> objectNames;
+    RecordSequence<std::shared_ptr<const AttributeTable::Map>> attributeTables;
     struct Structure {
         std::shared_ptr<ModelObjectStructure> structure;
         std::uint32_t length = 0;
