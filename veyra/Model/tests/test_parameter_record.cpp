@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace ParameterTest {
@@ -121,6 +126,80 @@ TEST(ParameterRecord, OverrideTravelsWithTheRecordButNotItsTexts)
     EXPECT_EQ(copy->getFlags(false), 0x20u);
     EXPECT_EQ(copy->getValueTexts(), (std::list<std::string>{"A", "B"})); // the definition's, as created
     EXPECT_EQ(stream.getPosition(), stream.size());
+}
+
+// What one parameter's own limits, default, flags and texts are, to compare two.
+struct OwnFields {
+    int step, min, max, defaultValue;
+    std::uint32_t flags;
+    std::list<std::string> texts;
+    bool operator==(const OwnFields&) const = default;
+};
+
+OwnFields fieldsOf(Parameter<int>& parameter)
+{
+    return {parameter.getStepSize(), parameter.getMin(),        parameter.getMax(),
+            parameter.getDefault(),  parameter.getFlags(false), parameter.getValueTexts()};
+}
+
+TEST(ParameterRecord, CopiesHoldTheOverrideUntilOneOfThemChangesIt)
+{
+    RecordingOwner owner;
+    auto definition = makeDefinition<int>(&owner, {"tavrin.common.number"}, 0, 100, 5, 0);
+    definition->recordValueTexts({"A", "B"});
+    auto source = makeParameter(*definition);
+    source->setMax(50);
+    source->setValueTexts({"X", "Y"});
+    const OwnFields before = fieldsOf(*source);
+    // A record whose override differs from the source's.
+    auto other = makeParameter(*definition);
+    other->setMax(70);
+    MemoryStream record;
+    other->writeToStream(record);
+    const auto copyOf = [](const Parameter<int>& parameter) {
+        return std::unique_ptr<Parameter<int>>(static_cast<Parameter<int>*>(parameter.copyRecord().release()));
+    };
+    const std::pair<const char*, std::function<void(Parameter<int>&)>> changes[] = {
+        {"step", [](Parameter<int>& p) { p.setStepSize(2); }},
+        {"minimum", [](Parameter<int>& p) { p.setMin(10); }},
+        {"maximum", [](Parameter<int>& p) { p.setMax(40); }},
+        {"default", [](Parameter<int>& p) { p.setDefault(30); }},
+        {"flags", [](Parameter<int>& p) { p.setFlags(0x20, false); }},
+        {"texts", [](Parameter<int>& p) { p.setValueTexts({"Z"}); }},
+        {"record read",
+         [&record](Parameter<int>& p) {
+             record.clear();
+             p.readFromStream(record);
+         }},
+    };
+    // Flags set to those held already (a copy's start-up marks) change nothing: the copy keeps the
+    // override it holds with the others.
+    auto marked = copyOf(*source);
+    marked->setFlags(marked->getFlags(false), false);
+    EXPECT_EQ(marked->getOverride(), source->getOverride());
+    EXPECT_EQ(fieldsOf(*marked), before);
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        auto original = copyOf(*source);
+        auto changed = copyOf(*original);
+        auto sibling = copyOf(*original);
+        ASSERT_NE(original->getOverride(), nullptr);
+        EXPECT_EQ(changed->getOverride(), original->getOverride());
+        EXPECT_EQ(sibling->getOverride(), original->getOverride());
+        EXPECT_EQ(fieldsOf(*changed), before);
+        change(*changed);
+        // The changed copy holds its own, the rest carried over; the others keep what they held.
+        EXPECT_NE(changed->getOverride(), original->getOverride());
+        EXPECT_NE(fieldsOf(*changed), before);
+        EXPECT_EQ(fieldsOf(*original), before);
+        EXPECT_EQ(fieldsOf(*sibling), before);
+        EXPECT_EQ(sibling->getOverride(), original->getOverride());
+        // The one copied from, changed after, leaves the copy as it was taken.
+        change(*original);
+        EXPECT_NE(fieldsOf(*original), before);
+        EXPECT_EQ(fieldsOf(*sibling), before);
+        EXPECT_EQ(fieldsOf(*source), before);
+    }
 }
 
 TEST(ParameterRecord, OlderVersionsLackTheIndicesAndTheOverride)

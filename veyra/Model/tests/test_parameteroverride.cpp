@@ -42,7 +42,7 @@ struct OverridingParameter {
     void setMin(const T& v) { ParameterOverride<T>::ensure(own, definition).min = v; }
 
     const Definition<T>& definition;
-    std::unique_ptr<ParameterOverride<T>> own;
+    std::shared_ptr<ParameterOverride<T>> own;
 };
 
 } // namespace
@@ -75,6 +75,27 @@ TEST(ParameterOverride, CreatedOnTheFirstChangeAndDetachedFromTheDefinition)
     EXPECT_EQ(first.flags(), 0x10002u);
     EXPECT_EQ(first.own->getValueTexts(), (std::list<std::string>{"a", "b"}));
     EXPECT_EQ(second.max(), 50);
+}
+
+TEST(ParameterOverride, OneHeldByACopyTooIsCopiedBeforeAChange)
+{
+    Definition<int> shared{1, 0, 100, 10, 0x10002, {"a", "b"}};
+    OverridingParameter<int> first(shared);
+    first.setMin(5);
+    OverridingParameter<int> copy(shared);
+    copy.own = first.own;
+    const ParameterOverride<int>* held = first.own.get();
+    copy.setMin(7);
+    EXPECT_NE(copy.own.get(), held);
+    EXPECT_EQ(copy.min(), 7);
+    EXPECT_EQ(copy.max(), 100);
+    EXPECT_EQ(copy.own->getValueTexts(), (std::list<std::string>{"a", "b"}));
+    EXPECT_EQ(first.min(), 5);
+    // Held alone again, it changes in place.
+    first.setMin(8);
+    EXPECT_EQ(first.own.get(), held);
+    EXPECT_EQ(first.min(), 8);
+    EXPECT_EQ(copy.min(), 7);
 }
 
 TEST(ParameterOverride, ChecksNothing)

@@ -97,6 +97,10 @@ void Parameter<T>::setFlags(std::uint32_t flags, bool resolved)
         if (ModelObject* owner = getOwner())
             owner->adjustParameterFlags(this, flags);
     }
+    // The flags held already (a copy's start-up marks them as its type's first device did): a copy
+    // goes on holding its type's override.
+    if (overrideRecord && overrideRecord->flags == flags)
+        return;
     ensureOverride().flags = flags;
 }
 
@@ -367,8 +371,8 @@ std::unique_ptr<ParameterBase> Parameter<T>::copyRecord() const
     if (alias)
         copy->alias.assign(alias.get(), std::strlen(alias.get()));
     copy->value = value;
-    if (overrideRecord)
-        copy->overrideRecord = std::make_unique<ParameterOverride<T>>(*overrideRecord);
+    // The same own limits and flags, held alike until either changes them.
+    copy->overrideRecord = overrideRecord;
     return copy;
 }
 

@@ -107,7 +107,8 @@ public:
     virtual T getLowestValue() const;
     virtual T getHighestValue() const;
 
-    // The parameter's own copy of step, limits, default, flags and texts, made on first use.
+    // The parameter's own copy of step, limits, default, flags and texts, made on first use (or
+    // when a copy of the parameter holds it too); for changing it.
     ParameterOverride<T>& ensureOverride() { return ParameterOverride<T>::ensure(overrideRecord, *definition); }
     const ParameterOverride<T>* getOverride() const { return overrideRecord.get(); }
     // Clamps (to the limits or the law's out values) and snaps to the step; true when changed.
@@ -121,7 +122,8 @@ private:
 
     T value;
     IParameterDefinition<T>* definition;
-    std::unique_ptr<ParameterOverride<T>> overrideRecord;
+    // Shared with the copies taken of the parameter until one changes it (ensureOverride).
+    std::shared_ptr<ParameterOverride<T>> overrideRecord;
 };
 
 #define VEYRA_DECLARE_PARAMETER(T) extern template class Parameter<T>;

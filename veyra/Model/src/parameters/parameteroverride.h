@@ -36,8 +36,11 @@ concept OverrideSource = requires(const D& d)
 };
 
 // One parameter's own step, bounds, default, flags and value texts, copied from its shared
-// definition on the first change; later definition changes no longer reach it.
-// Owned by its parameter (which writes the fields directly); one thread at a time.
+// definition on the first change; later definition changes no longer reach it. Copies of a
+// parameter (the type's later devices) hold the same override until one of them changes it, when
+// that one takes a copy of its own first (ensure). Held by its parameters (which write the fields
+// directly, through ensure); an override held by several is never written, so any thread may read
+// it; one thread at a time otherwise.
 template <ModelValueType T>
 class ParameterOverride {
 public:
@@ -76,13 +79,15 @@ public:
     virtual void writeToStream(ModelStream& stream) const;
     virtual void readFromStream(ModelStream& stream);
 
-    // The override in the slot, first created from the definition when the slot is empty:
-    // the parameter's path to its own copy on the first change.
+    // The override in the slot for changing, first created from the definition when the slot is
+    // empty, or copied when another parameter holds it too: the parameter's path to its own copy.
     template <OverrideSource<T> Definition>
-    static ParameterOverride& ensure(std::unique_ptr<ParameterOverride>& slot, const Definition& definition)
+    static ParameterOverride& ensure(std::shared_ptr<ParameterOverride>& slot, const Definition& definition)
     {
         if (!slot)
-            slot = std::make_unique<ParameterOverride>(definition);
+            slot = std::make_shared<ParameterOverride>(definition);
+        else if (slot.use_count() > 1)
+            slot = std::make_shared<ParameterOverride>(*slot);
         return *slot;
     }
 
