@@ -177,11 +177,19 @@ void GroupRelationBuilder::UpdateUserGroupMembership(const VALUserGroupPtr& user
 
 void GroupRelationBuilder::RemoveUserGroupRelations(const VALUserGroupPtr& userGroup)
 {
+    DropUserGroupRelations(userGroup);
+    SyncEQ();
+    registry.PrintAllRelationships();
+}
+
+void GroupRelationBuilder::DropUserGroupRelations(const VALUserGroupPtr& userGroup)
+{
+    // Gone already: no batch, whose start copies the whole registry.
+    if (!registry.GetRelated(VENUE, VenueGuid, USER_GROUP).contains(userGroup->GetGuid()))
+        return;
     registry.BeginBatch();
     registry.RemoveRelations(VENUE, VenueGuid, USER_GROUP, {userGroup->GetGuid()});
     registry.EndBatch();
-    SyncEQ();
-    registry.PrintAllRelationships();
 }
 
 void GroupRelationBuilder::RebuildAllRelations()
