@@ -184,11 +184,13 @@ void GroupRelationBuilder::RemoveUserGroupRelations(const VALUserGroupPtr& userG
 
 void GroupRelationBuilder::DropUserGroupRelations(const VALUserGroupPtr& userGroup)
 {
-    // Gone already: no batch, whose start copies the whole registry.
-    if (!registry.GetRelated(VENUE, VenueGuid, USER_GROUP).contains(userGroup->GetGuid()))
+    // Dropped already, before its members left: no second batch for nothing to notify.
+    const QString id = userGroup->GetGuid();
+    if (!registry.GetRelated(VENUE, VenueGuid, USER_GROUP).contains(id) &&
+        registry.GetRelated(USER_GROUP, id, CIRCUIT).empty())
         return;
     registry.BeginBatch();
-    registry.RemoveRelations(VENUE, VenueGuid, USER_GROUP, {userGroup->GetGuid()});
+    registry.RemoveRelations(VENUE, VenueGuid, USER_GROUP, {id});
     registry.EndBatch();
 }
 
