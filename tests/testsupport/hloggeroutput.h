@@ -73,6 +73,12 @@ public:
         std::lock_guard lock(mutex_);
         return text_.find(text);
     }
+    // Where it first appears at or after `from` (a Size() taken before), or npos.
+    std::size_t Find(const std::string& text, std::size_t from) const
+    {
+        std::lock_guard lock(mutex_);
+        return text_.find(text, from);
+    }
     // The first whole line holding the text, without its line end; empty when there is none.
     std::string LineWith(const std::string& text) const
     {

@@ -831,6 +831,49 @@ TEST_F(EQTopicCase, AResyncRescansOnlyTheScopesAnEditTouched)
     EXPECT_EQ(BindingCount("AG/" + setA + "/GroupEnable_Number"), 0);
 }
 
+// Deleted, a user group loses its own action groups before its members leave it: the contribution
+// slots reset on each member reach no binding that is about to be dropped. The members' EQ band
+// still goes back to their position, and the registry keeps nothing of the group.
+TEST_F(EQTopicCase, AUserGroupsActionGroupsGoBeforeItsMembersLeave)
+{
+    ASSERT_EQ(CreateGroup(Group("SO", PointSource, 1, PointType, 2)), Done("CREATE_SYS_GROUPS"));
+    QJsonArray members;
+    for (const QString& id : SpeakerIds("SO-P1"))
+        members.append(id);
+    ASSERT_EQ(
+        Ask({{"command", "CREATE_USER_GROUP"},
+             {"groupData", QJsonObject{{"userGroupGuid", "U-order"}, {"name", "Order"}, {"speakerList", members}}}}),
+        Done("CREATE_USER_GROUP"));
+    const std::string positionBands = BandsOf("SO-P1", "PEQ");
+    ASSERT_EQ(Ask(Band("ALLOCATE_EQ_BAND", "U-order", "PEQ", 1)), Done("ALLOCATE_EQ_BAND"));
+    ASSERT_NE(BandsOf("SO-P1", "PEQ"), positionBands);
+    const QString gain = "AG/U-order/UserGroupGain";
+    ASSERT_EQ(BindingCount(gain), 2);
+
+    std::size_t dropped = std::string::npos, left = std::string::npos;
+    {
+        const VenueTest::TraceLogging trace;
+        VenueTest::SettleLog();
+        const std::size_t from = HLoggerOutput::Get().Size();
+        ASSERT_EQ(Ask({{"command", "DELETE_USER_GROUP"}, {"groupData", QJsonObject{{"userGroupGuid", "U-order"}}}}),
+                  Done("DELETE_USER_GROUP"));
+        VenueTest::SettleLog();
+        dropped =
+            HLoggerOutput::Get().Find("AGC: Deleting AG " + EQActionGroupManager::AGInfoKey(gain).toStdString(), from);
+        left = HLoggerOutput::Get().Find("from UserGroup Order (U-order)", from);
+        ASSERT_NE(dropped, std::string::npos);
+        ASSERT_NE(left, std::string::npos);
+    }
+    EXPECT_LT(dropped, left);
+    EXPECT_FALSE(HasActionGroup(gain));
+    EXPECT_FALSE(HasActionGroup("AG/U-order/PEQ/Band 1/Gain_Number"));
+    EXPECT_EQ(Read<int>([] { return Layer().GetUserGroup("U-order") ? 1 : 0; }), 0);
+    EXPECT_TRUE(Allocated("U-order", "PEQ").empty());
+    EXPECT_EQ(BandsOf("SO-P1", "PEQ"), positionBands);
+    EXPECT_FALSE(Related("venue", "VENUE_GUID", "user_group").contains("U-order"));
+    EXPECT_TRUE(Related("user_group", "U-order", "circuit").empty());
+}
+
 // Two system groups alike, each with a user group of all its speakers holding a PEQ band and the
 // HPF: speakers leave one user group in one request and the other one request each. Each side's
 // groups end alike: band numbers and physical bands, the venue's bands, the freed bands' device

@@ -177,11 +177,21 @@ void GroupRelationBuilder::UpdateUserGroupMembership(const VALUserGroupPtr& user
 
 void GroupRelationBuilder::RemoveUserGroupRelations(const VALUserGroupPtr& userGroup)
 {
-    registry.BeginBatch();
-    registry.RemoveRelations(VENUE, VenueGuid, USER_GROUP, {userGroup->GetGuid()});
-    registry.EndBatch();
+    DropUserGroupRelations(userGroup);
     SyncEQ();
     registry.PrintAllRelationships();
+}
+
+void GroupRelationBuilder::DropUserGroupRelations(const VALUserGroupPtr& userGroup)
+{
+    // Dropped already, before its members left: no second batch for nothing to notify.
+    const QString id = userGroup->GetGuid();
+    if (!registry.GetRelated(VENUE, VenueGuid, USER_GROUP).contains(id) &&
+        registry.GetRelated(USER_GROUP, id, CIRCUIT).empty())
+        return;
+    registry.BeginBatch();
+    registry.RemoveRelations(VENUE, VenueGuid, USER_GROUP, {id});
+    registry.EndBatch();
 }
 
 void GroupRelationBuilder::RebuildAllRelations()

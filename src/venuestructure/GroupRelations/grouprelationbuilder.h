@@ -35,6 +35,9 @@ public:
     // A user group stays related to the venue without speakers. The registry dump follows, always.
     void UpdateUserGroupMembership(const VALUserGroupPtr& userGroup, bool standalone) override;
     void RemoveUserGroupRelations(const VALUserGroupPtr& userGroup) override;
+    // The group's relations alone, without the EQ resync; a later RemoveUserGroupRelations finds
+    // them gone and only resyncs.
+    void DropUserGroupRelations(const VALUserGroupPtr& userGroup);
     // Every relation of the previous venue goes, then those of the current one arrive; every
     // symmetric id is new. No EQ resync: the caller re-initialises the EQ state next.
     void RebuildAllRelations();

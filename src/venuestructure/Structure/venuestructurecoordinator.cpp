@@ -424,6 +424,9 @@ StructureEditOutcome VenueStructureCoordinator::DeleteUserGroup(const QString& u
         return StructureEditOutcome::Refused(
             QStringLiteral("User group %1 not found").arg(StructureEditOutcome::Quoted(userGroupId)));
     }
+    // Its action groups go before its members leave: the contribution slots reset on each member
+    // would otherwise be delivered to bindings about to be dropped.
+    relationBuilder.DropUserGroupRelations(group);
     {
         const EQMembershipBatch batch(venueLayer);
         venueLayer.RemoveUserGroup(group, true);
