@@ -47,14 +47,16 @@ bool quentaDriverInterface::StopGroupPoll(const std::string& guid, const std::st
     return polls.StopPoll(guid + group);
 }
 
-void quentaDriverInterface::PollTick(const std::string& guid, const std::string& key)
+bool quentaDriverInterface::PollTick(const std::string& guid, const std::string& key)
 {
     std::lock_guard<std::mutex> lock(_mutex);
     if (!running())
-        return;
+        return false;
     const auto device = findDevice(guid);
-    if (device && device->IsConnected())
-        device->Poll(key.c_str());
+    if (!device || !device->IsConnected())
+        return false;
+    device->Poll(key.c_str());
+    return true;
 }
 
 bool quentaDriverInterface::RemoveMeterGroup(const std::string& guid, const char* group)
