@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -64,7 +63,6 @@ protected:
     std::atomic<bool> running{true};
     std::atomic<int> posted{0};
     std::atomic<int> ticks{0};
-    std::atomic<bool> sends{false}; // whether a tick's poll counts as sent to the device
     std::mutex mutex;
     std::vector<std::string> heard;
     std::map<std::string, int> tickedKeys; // polls by group key
@@ -80,7 +78,6 @@ protected:
                                ++ticks;
                                std::lock_guard<std::mutex> lock(mutex);
                                ++tickedKeys[key];
-                               return sends.load(); // no device: nothing went out, unless a test says so
                            }};
     const BridgePollGroups::DefaultValue defaults = [](const std::string&, const std::string& path,
                                                        const std::string& format, std::string& value) {
@@ -316,40 +313,3 @@ TEST_F(PollGroups, ACallbackMayCallBackIn)
 }
 
 } // namespace
-
-// A connection holds one request unanswered and queues the same poll line once behind it; a
-// third poll of the group would be dropped there, so the tick does not make it. Each answer lets
-// one more go, and polls whose answers never came (their link went) do not hold the group longer
-// than the limit. Polls that did not go out do not count.
-TEST_F(PollGroups, AGroupWithTwoPollsUnansweredIsNotPolledAgainUntilAnAnswerComes)
-{
-    sends = true;
-    ASSERT_TRUE(polls.Subscribe("{n}", "{s}", "_meters", {"/a"}, Recorder(), "variant", 2, 1));
-    ASSERT_TRUE(polls.Subscribe("{m}", "{t}", "_meters", {"/a"}, Recorder(), "variant", 2, 1));
-    ASSERT_TRUE(polls.StartPoll("{n}_meters", 0, false));
-    ASSERT_TRUE(polls.StartPoll("{m}_meters", 0, false));
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return TicksOf("{n}_meters") >= 2; }));
-    Json::Value values(Json::arrayValue);
-    values.append("1");
-    // {m} is answered at once each time; {n} not at all.
-    ASSERT_TRUE(TestSupport::WaitFor([&] {
-        polls.OnResult("{m}_meters", values);
-        return TicksOf("{m}_meters") >= 20;
-    }));
-    EXPECT_EQ(TicksOf("{n}_meters"), BridgePollGroups::kMaxAwaiting);
-    polls.OnResult("{n}_meters", values);
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return TicksOf("{n}_meters") == BridgePollGroups::kMaxAwaiting + 1; }));
-    const int answered = TicksOf("{n}_meters");
-    // Without an answer it stays there until the limit has passed since its last poll.
-    const auto waited = std::chrono::steady_clock::now();
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return TicksOf("{n}_meters") > answered; }, std::chrono::seconds(10)));
-    EXPECT_GE(std::chrono::steady_clock::now() - waited, BridgePollGroups::kAwaitLimit / 2);
-
-    // A device that went and came back starts afresh; ticks that sent nothing are not counted.
-    polls.Disable("{n}");
-    sends = false;
-    polls.Restore("{n}", false);
-    ASSERT_TRUE(polls.StartPoll("{n}_meters", 0, false));
-    const int before = TicksOf("{n}_meters");
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return TicksOf("{n}_meters") >= before + 5; }));
-}

@@ -15,33 +15,8 @@ BridgePollGroups::BridgePollGroups(BridgeTimers& timers, Post post, FindDevice f
       findDevice(std::move(findDevice)),
       running(std::move(running)),
       poll(std::move(poll)),
-      schedule(timers, [this](const std::string& guid, const std::string& key) { tick(guid, key); })
+      schedule(timers, [this](const std::string& guid, const std::string& key) { this->poll(guid, key); })
 {}
-
-void BridgePollGroups::tick(const std::string& guid, const std::string& key)
-{
-    const auto now = std::chrono::steady_clock::now();
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        const auto found = groups.find(key);
-        if (found != groups.end() && found->second) {
-            MeterData& group = *found->second;
-            if (now - group.lastPoll >= kAwaitLimit)
-                group.awaiting = 0;
-            // Another poll would only be dropped by the connection as the same line queued
-            // twice; making it costs the driver thread as much as a poll sent.
-            if (group.awaiting >= kMaxAwaiting)
-                return;
-        }
-    }
-    if (!poll(guid, key))
-        return;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (const auto found = groups.find(key); found != groups.end() && found->second) {
-        ++found->second->awaiting;
-        found->second->lastPoll = now;
-    }
-}
 
 bool BridgePollGroups::Subscribe(const std::string& guid, const std::string& simulatedGuid, const char* group,
                                  const std::vector<std::string>& paths, MeterData::ResultCallback callback,
@@ -146,8 +121,6 @@ void BridgePollGroups::OnResult(const char* name, const Json::Value& values)
             return;
         MeterData& filed = *found->second;
         group = found->second;
-        if (filed.awaiting > 0)
-            --filed.awaiting;
         if (texts.size() != filed.paths.size()) {
             // Not one value per path: handed on whole, for the pump to refuse.
             paths = filed.paths;
@@ -306,7 +279,6 @@ void BridgePollGroups::Disable(const std::string& guid)
         if (group && group->guid == guid) {
             schedule.Remove(key);
             group->hasTimer = false;
-            group->awaiting = 0;
         }
 }
 
@@ -319,7 +291,6 @@ void BridgePollGroups::Restore(const std::string& guid, bool pollNow)
             if (!group || group->guid != guid)
                 continue;
             group->haveLast = false; // the device may have restarted with other values
-            group->awaiting = 0;     // and the polls of its last connection went with it
             reposted.push_back(*group);
             if (!pollNow)
                 group->hasTimer = true;

@@ -5,7 +5,6 @@
 
 #include <json/value.h>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -44,10 +43,6 @@ struct MeterData {
     // Guarded by the groups' lock; cleared when the model may hold something else (defaults).
     std::vector<std::string> last;
     bool haveLast = false;
-    // Polls of the group sent and not answered yet, and when the last one went. Guarded by the
-    // groups' lock.
-    int awaiting = 0;
-    std::chrono::steady_clock::time_point lastPoll;
 };
 
 // The bridge's poll groups: a named poll subscription on a device, asked for its values at the
@@ -59,21 +54,14 @@ struct MeterData {
 // callback (the schedule's timers only post).
 class BridgePollGroups {
 public:
-    // A connection sends one request at a time and queues a poll of the group at most once
-    // behind it: the ticks of a group with this many polls unanswered are not polled, unless its
-    // last poll went longer than kAwaitLimit ago (its answers are taken as lost).
-    static constexpr int kMaxAwaiting = 2;
-    static constexpr std::chrono::milliseconds kAwaitLimit{1000};
-
     // Runs the work on the driver thread while the driver runs; false (nothing posted) otherwise.
     using Post = std::function<bool(std::function<void(Quenta::IQuentaDriver&)>)>;
     // The device of that GUID (driver thread); null when unknown.
     using FindDevice = std::function<std::shared_ptr<Quenta::IDevice>(const std::string&)>;
     // Whether the driver runs.
     using Running = std::function<bool()>;
-    // A timer tick of a group: polls the device (driver thread); true when the poll went to the
-    // device's connection.
-    using PollDevice = std::function<bool(const std::string& guid, const std::string& key)>;
+    // A timer tick of a group: polls the device (driver thread).
+    using PollDevice = std::function<void(const std::string& guid, const std::string& key)>;
     // The default of a path of the simulated device, in the format; false when it has none.
     using DefaultValue = std::function<bool(const std::string& simulatedGuid, const std::string& path,
                                             const std::string& format, std::string& value)>;
@@ -121,8 +109,6 @@ public:
     void Deliver(const char* key, const std::vector<std::string>& values);
 
 private:
-    // A tick of the group's period (driver thread).
-    void tick(const std::string& guid, const std::string& key);
     void repost(const MeterData& group, bool startTimer);
     void deliver(const MeterData& group, const std::vector<std::string>& paths, const std::vector<std::string>& values);
 

@@ -570,7 +570,7 @@ private:
     void PairingRespond(const std::shared_ptr<QueueMessage>& message) override { PushResponse(message); }
     bool running() const { return runner.Running() && runner.Driver(); }
     void RestorePollSubscriptions(const std::string& guid);
-    bool PollTick(const std::string& guid, const std::string& key);
+    void PollTick(const std::string& guid, const std::string& key);
     // The defaults of the simulated device the network device is matched with.
     BridgePollGroups::DefaultValue defaultsOf(const std::string& guid) const;
 
@@ -590,7 +590,7 @@ private:
     BridgePollGroups polls{
         timers, [this](std::function<void(Quenta::IQuentaDriver&)> work) { return PostedCall(std::move(work)); },
         [this](const std::string& guid) { return findDevice(guid); }, [this] { return runner.Running(); },
-        [this](const std::string& guid, const std::string& key) { return PollTick(guid, key); }};
+        [this](const std::string& guid, const std::string& key) { PollTick(guid, key); }};
     BridgeFileRequests fileRequests{
         [this](std::function<void(Quenta::IQuentaDriver&)> work) { return PostedCall(std::move(work)); },
         [this](const std::string& guid) { return findDevice(guid); }};

@@ -47,16 +47,14 @@ bool quentaDriverInterface::StopGroupPoll(const std::string& guid, const std::st
     return polls.StopPoll(guid + group);
 }
 
-bool quentaDriverInterface::PollTick(const std::string& guid, const std::string& key)
+void quentaDriverInterface::PollTick(const std::string& guid, const std::string& key)
 {
     std::lock_guard<std::mutex> lock(_mutex);
     if (!running())
-        return false;
+        return;
     const auto device = findDevice(guid);
-    if (!device || !device->IsConnected())
-        return false;
-    device->Poll(key.c_str());
-    return true;
+    if (device && device->IsConnected())
+        device->Poll(key.c_str());
 }
 
 bool quentaDriverInterface::RemoveMeterGroup(const std::string& guid, const char* group)
