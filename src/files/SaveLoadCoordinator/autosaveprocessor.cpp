@@ -190,8 +190,11 @@ void AutoSaveProcessor::Pass(const std::optional<AutoSaveSnapshot>& given)
         if (!saved && !given && source)
             source->SaveFailed();
     }
-    // Retried while it fails: without it a crash would not offer the recovery copy.
-    if (snapshot.writeRecoveryInfo && !WriteRecoveryInfo(snapshot.lastSavedPath) && !given && source)
+    // Retried while it fails: without it a crash would not offer the recovery copy. The info makes
+    // the copy on disk the one a restart offers, so after a copy that failed (an older venue's, or
+    // one from before the last save) it waits for a copy that is written.
+    if (snapshot.writeRecoveryInfo && !WriteRecoveryInfo(snapshot.lastSavedPath, !snapshot.pending || saved) &&
+        !given && source)
         source->RecoveryInfoFailed();
     if (devices)
         devices->UpdateDeviceQueue(saved);
@@ -273,11 +276,13 @@ bool AutoSaveProcessor::WriteManifest(const QString& venueName)
                                     false);
 }
 
-bool AutoSaveProcessor::WriteRecoveryInfo(const QString& lastSavedPath)
+bool AutoSaveProcessor::WriteRecoveryInfo(const QString& lastSavedPath, bool copyWritten)
 {
     const QJsonObject info{{"lastSavedPath", lastSavedPath}};
     FileSystemError error;
-    {
+    if (!copyWritten) {
+        error.Set(507, QStringLiteral("the recovery copy it names could not be written"));
+    } else {
         QMutexLocker hold(&mutex);
         if (fileSystem)
             fileSystem->saveTempFile(DataFile(RecoveryInfoName),

@@ -122,7 +122,8 @@ private:
     void Pass(const std::optional<AutoSaveSnapshot>& given);
     bool WriteSnapshot(const AutoSaveSnapshot& snapshot);
     bool WriteManifest(const QString& venueName);
-    bool WriteRecoveryInfo(const QString& lastSavedPath);
+    // Fails, as a write that failed, when the pass's copy was not written (`copyWritten`).
+    bool WriteRecoveryInfo(const QString& lastSavedPath, bool copyWritten);
     FileInfo DataFile(const QString& name) const;
     // What a killed write left of the recovery files (libzip's "recovery.zip.XXXXXX", a save
     // file's temporary): removed before the first pass.

@@ -281,6 +281,37 @@ TEST_F(AutoSaveProcessorTest, FailedWritesKeepThePreviousCopyAndTheSavePending)
     EXPECT_FALSE(source->pending);
 }
 
+// A save removes the recovery info and leaves the last copy, which is older than the saved venue.
+// While the next copy cannot be written the info is not written either: a restart would offer
+// that older copy. It stays due, and follows the first copy that is written.
+TEST_F(AutoSaveProcessorTest, TheRecoveryInfoWaitsForACopyThatIsWritten)
+{
+    Pending("Hall");
+    processor->AutoSaveTick();
+    ASSERT_TRUE(fs::exists(Data("MalvManifest.json")));
+    processor->DeleteRecoveryInfoFile(); // saved
+
+    Pending("Hall", Q(documentsPath)); // edited after the save
+    fs::remove(Data("recovery.zip"));
+    fs::create_directories(Data("recovery.zip") / "blocked");
+    clock = 5000;
+    processor->AutoSaveTick();
+    EXPECT_FALSE(fs::exists(Data("RecoveryInfo.json")));
+    QString name, path;
+    std::int64_t timestamp = 0;
+    EXPECT_FALSE(processor->GetRecoveryFileInfo(name, path, timestamp));
+    EXPECT_TRUE(source->pending);
+    EXPECT_TRUE(source->recoveryInfoPending);
+    EXPECT_EQ(raised, std::vector<int>{4011});
+
+    fs::remove_all(Data("recovery.zip"));
+    processor->AutoSaveTick();
+    EXPECT_EQ(Get(Data("RecoveryInfo.json")), R"({"lastSavedPath":")" + documentsPath.string() + R"("})");
+    ASSERT_TRUE(processor->GetRecoveryFileInfo(name, path, timestamp));
+    EXPECT_EQ(name, "Hall");
+    EXPECT_EQ(timestamp, 5000);
+}
+
 // The recovery info that could not be written stays due: every pass tries it again, the failure is
 // reported once, and the first pass that can write it does.
 TEST_F(AutoSaveProcessorTest, ARecoveryInfoThatFailedIsWrittenAtTheNextPassThatCan)
