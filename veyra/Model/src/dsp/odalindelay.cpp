@@ -90,9 +90,7 @@ void OdalinDelay::lookUp()
                 inputs.push_back({handle, i, unit});
     });
     fitLists(groupObjectIds, groupEnable, groupActualMs, groupActualFeet, groupActualMeter, terms, inputs);
-    std::sort(inputs.begin(), inputs.end(), [](const GroupInput& a, const GroupInput& b) {
-        return std::less<const ParameterBase*>()(a.parameter, b.parameter);
-    });
+    sortByParameter(inputs);
     enable = ownParameter(*this, "Enable");
     active = ownParameter(*this, "Active");
     totalActualMs = ownParameter(*this, "Total Actual ms");
@@ -185,11 +183,7 @@ void OdalinDelay::updateActive()
 
 const OdalinDelay::GroupInput* OdalinDelay::groupInput(const ParameterBase& parameter) const
 {
-    const auto found = std::lower_bound(inputs.begin(), inputs.end(), &parameter,
-                                        [](const GroupInput& input, const ParameterBase* wanted) {
-                                            return std::less<const ParameterBase*>()(input.parameter, wanted);
-                                        });
-    return found != inputs.end() && found->parameter == &parameter ? &*found : nullptr;
+    return findByParameter(inputs, parameter);
 }
 
 void OdalinDelay::readGroup(std::size_t i)

@@ -46,9 +46,7 @@ void OdalinGain::lookUp()
                 groupOf.push_back({input, i});
     });
     // Each group's own parameters: no parameter is the input of two.
-    std::sort(groupOf.begin(), groupOf.end(), [](const GroupInput& a, const GroupInput& b) {
-        return std::less<const ParameterBase*>()(a.parameter, b.parameter);
-    });
+    sortByParameter(groupOf);
     fitLists(groupObjectIds, groupEnable, groupActualLevel, terms, groupOf);
     desiredTotalLevel = ownParameter(*this, "Desired Total Level");
     actualTotalLevel = ownParameter(*this, "Actual Total Level");
@@ -152,11 +150,8 @@ inline void OdalinGain::followOwnChange(ParameterBase& parameter)
 
 inline std::size_t OdalinGain::groupInput(const ParameterBase& parameter) const
 {
-    const auto input = std::lower_bound(groupOf.begin(), groupOf.end(), &parameter,
-                                        [](const GroupInput& entry, const ParameterBase* wanted) {
-                                            return std::less<const ParameterBase*>()(entry.parameter, wanted);
-                                        });
-    return input != groupOf.end() && input->parameter == &parameter ? input->group : GroupCount;
+    const GroupInput* input = findByParameter(groupOf, parameter);
+    return input ? input->group : GroupCount;
 }
 
 inline void OdalinGain::missChildChange(ParameterBase& parameter)

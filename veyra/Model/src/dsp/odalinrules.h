@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,26 @@ template <class... Lists>
 void fitLists(Lists&... lists)
 {
     ((lists.size() < lists.capacity() ? lists.shrink_to_fit() : void()), ...);
+}
+
+// A lookup's inputs by parameter (entries with a `parameter` member), sorted once the lookup has
+// filled them, so that a change finds its entry by a binary search.
+template <class Entry>
+void sortByParameter(std::vector<Entry>& entries)
+{
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return std::less<const ParameterBase*>()(a.parameter, b.parameter);
+    });
+}
+// The entry of the parameter in a list sorted by sortByParameter; null when none is.
+template <class Entry>
+const Entry* findByParameter(const std::vector<Entry>& entries, const ParameterBase& parameter)
+{
+    const auto found = std::lower_bound(entries.begin(), entries.end(), &parameter,
+                                        [](const Entry& entry, const ParameterBase* wanted) {
+                                            return std::less<const ParameterBase*>()(entry.parameter, wanted);
+                                        });
+    return found != entries.end() && found->parameter == &parameter ? &*found : nullptr;
 }
 
 // Raises a reentry depth for as long as it lives, so the notifications of the rules' own writes
