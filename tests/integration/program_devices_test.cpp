@@ -327,6 +327,8 @@ TEST_F(ProgramPage, IdentifyReachesTheLoudspeaker)
 TEST_F(ProgramPage, ParametersChangedInTheDetailsAreOnTheLoudspeakerAndTheirPushShows)
 {
     ASSERT_NO_FATAL_FAILURE(OpenView("loudspeakers"));
+    // The first case of its program: on a loaded machine the loudspeakers may still be coming.
+    ASSERT_TRUE(WaitAllConnected(90000)) << Log();
     const std::size_t chosen = 17, other = 18;
     ASSERT_TRUE(Simulator().SetValue(chosen, LocationPath, "Front of house", "string"));
     ASSERT_TRUE(Simulator().SetValue(chosen, DelayEnablePath, "Disabled", "string"));
@@ -513,6 +515,8 @@ TEST_F(ProgramPage, ARefusedRequestShowsItsErrorText)
 TEST_F(ProgramPage, AfterTheControlApiMovesThePageReconnectsAndItsSubscriptionsWorkAgain)
 {
     ASSERT_NO_FATAL_FAILURE(OpenView("loudspeakers"));
+    // The first case of its program: on a loaded machine the loudspeakers may still be coming.
+    ASSERT_TRUE(WaitAllConnected(90000)) << Log();
     const std::size_t chosen = 21;
     ASSERT_TRUE(Simulator().SetValue(chosen, LocationPath, "Before the move", "string"));
     const auto details = OpenDetails(chosen);
