@@ -529,9 +529,32 @@ void BM_LoadThousandSpeakers(benchmark::State& state)
 }
 BENCHMARK(BM_LoadThousandSpeakers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_JsoncppThousandSpeakers(benchmark::State& state)
+{
+    ThousandProject& thousand = ThousandProject::Get();
+    if (!thousand.Make(Project::Get())) {
+        state.SkipWithError("the venue could not be built");
+        return;
+    }
+    const QByteArray bytes = thousand.Bytes();
+    Json::CharReaderBuilder readers;
+    Json::StreamWriterBuilder writers;
+    writers["indentation"] = "";
+    for (auto _ : state) {
+        Json::Value root;
+        std::string errors;
+        const std::unique_ptr<Json::CharReader> reader(readers.newCharReader());
+        if (!reader->parse(bytes.constData(), bytes.constData() + bytes.size(), &root, &errors))
+            state.SkipWithError("jsoncpp could not parse the file");
+        benchmark::DoNotOptimize(Json::writeString(writers, root));
+    }
+}
+BENCHMARK(BM_JsoncppThousandSpeakers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The same load into a venue emptied before it, untimed (a project opened in a program just
 // started): BM_LoadThousandSpeakers replaces the 1,000 devices of the venue open, as a user opening
-// a second project does, and empties it within its time.
+// a second project does, and empties it within its time. Run after the baseline, whose parse is
+// slower on the heap this one leaves.
 void BM_LoadThousandSpeakersIntoNewVenue(benchmark::State& state)
 {
     Project& project = Project::Get();
@@ -559,28 +582,6 @@ void BM_LoadThousandSpeakersIntoNewVenue(benchmark::State& state)
     state.counters["speakers"] = static_cast<double>(speakers);
 }
 BENCHMARK(BM_LoadThousandSpeakersIntoNewVenue)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_JsoncppThousandSpeakers(benchmark::State& state)
-{
-    ThousandProject& thousand = ThousandProject::Get();
-    if (!thousand.Make(Project::Get())) {
-        state.SkipWithError("the venue could not be built");
-        return;
-    }
-    const QByteArray bytes = thousand.Bytes();
-    Json::CharReaderBuilder readers;
-    Json::StreamWriterBuilder writers;
-    writers["indentation"] = "";
-    for (auto _ : state) {
-        Json::Value root;
-        std::string errors;
-        const std::unique_ptr<Json::CharReader> reader(readers.newCharReader());
-        if (!reader->parse(bytes.constData(), bytes.constData() + bytes.size(), &root, &errors))
-            state.SkipWithError("jsoncpp could not parse the file");
-        benchmark::DoNotOptimize(Json::writeString(writers, root));
-    }
-}
-BENCHMARK(BM_JsoncppThousandSpeakers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
