@@ -227,7 +227,8 @@ TEST_F(ClientModelTest, ATypesTableMatchesOnlyATreeWithEveryPathItHolds)
          [](veyraClient& c) { c.FindObject("/Audio/User/PEQ")->renameObject("Band 7", "Bend 7"); }},
         {"an object renamed longer",
          [](veyraClient& c) { c.FindObject("/Audio/User/PEQ")->renameObject("Band 7", "Band 77"); }},
-        {"a parameter renamed", [](veyraClient& c) { c.FindParameter("/Audio/User/PEQ/Band 7/Frequency")->setName("Frequencz"); }},
+        {"a parameter renamed",
+         [](veyraClient& c) { c.FindParameter("/Audio/User/PEQ/Band 7/Frequency")->setName("Frequencz"); }},
         {"an object removed",
          [](veyraClient& c) {
              ModelObject* band = c.FindObject("/Audio/User/PEQ/Band 8");

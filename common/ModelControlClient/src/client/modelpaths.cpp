@@ -56,8 +56,7 @@ const std::string& childPathOf(const std::string& parent, ModelObject& child, st
 // soon as a visit is. The visitor names each child's path (null: the walk stops), building it in
 // the text it is handed or naming one of its own.
 template <class Visitor>
-bool walk(ModelObject& object, const std::string& objectPath, Visitor& visitor, WalkScratch& scratch,
-          std::size_t depth)
+bool walk(ModelObject& object, const std::string& objectPath, Visitor& visitor, WalkScratch& scratch, std::size_t depth)
 {
     if (!visitor.object(object, objectPath))
         return false;

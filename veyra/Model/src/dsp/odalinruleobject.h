@@ -34,8 +34,8 @@ template <class Rules, OwnChangesWhileWriting ownChanges = OwnChangesWhileWritin
 class OdalinRuleObject : public ModelObject {
 public:
     explicit OdalinRuleObject(const ClassName& name) : ModelObject(name) {}
-    OdalinRuleObject(std::uint32_t id, const ClassName& name, const std::string& instanceName,
-                     const std::string& alias, ModelObjectStructureBase* structure)
+    OdalinRuleObject(std::uint32_t id, const ClassName& name, const std::string& instanceName, const std::string& alias,
+                     ModelObjectStructureBase* structure)
         : ModelObject(id, name, instanceName, alias, structure)
     {}
     ~OdalinRuleObject() override

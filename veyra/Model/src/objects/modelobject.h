@@ -3,8 +3,8 @@
 #include "definitions/structuremember.h"
 #include "objects/attributetable.h"
 #include "objects/callbackregistry.h"
-#include "objects/classname.h"
 #include "objects/childtable.h"
+#include "objects/classname.h"
 #include "objects/deviceabstractiontable.h"
 #include "objects/membernames.h"
 #include "objects/modelobjectsettings.h"
@@ -66,8 +66,8 @@ public:
     // An empty object of the class, to be filled from a stream.
     explicit ModelObject(const ClassName& className = ClassName());
     // The object keeps its own deep copy of the structure (none for null).
-    ModelObject(std::uint32_t id, const ClassName& className, const std::string& instanceName,
-                const std::string& alias, ModelObjectStructureBase* structure);
+    ModelObject(std::uint32_t id, const ClassName& className, const std::string& instanceName, const std::string& alias,
+                ModelObjectStructureBase* structure);
     ModelObject(const ModelObject&) = delete;
     ModelObject& operator=(const ModelObject&) = delete;
 
