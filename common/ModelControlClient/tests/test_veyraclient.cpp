@@ -229,6 +229,10 @@ TEST_F(ClientModelTest, ATypesTableMatchesOnlyATreeWithEveryPathItHolds)
          [](veyraClient& c) { c.FindObject("/Audio/User/PEQ")->renameObject("Band 7", "Band 77"); }},
         {"a parameter renamed",
          [](veyraClient& c) { c.FindParameter("/Audio/User/PEQ/Band 7/Frequency")->setName("Frequencz"); }},
+        {"a parameter renamed longer",
+         [](veyraClient& c) { c.FindParameter("/Audio/User/PEQ/Band 7/Frequency")->setName("Frequency 2"); }},
+        {"a parameter of another object renamed",
+         [](veyraClient& c) { c.FindParameter(Gain)->setName("Actual Levels"); }},
         {"an object removed",
          [](veyraClient& c) {
              ModelObject* band = c.FindObject("/Audio/User/PEQ/Band 8");

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Veyra {
@@ -16,7 +17,7 @@ namespace {
 // build it: the parent's path, a separator unless the parent is the root "/", the member's name.
 struct MemberPath {
     const std::string& parent;
-    const std::string& name;
+    std::string_view name;
 
     bool equals(const std::string& path) const
     {
@@ -63,9 +64,14 @@ bool walk(ModelObject& object, const std::string& objectPath, Visitor& visitor, 
     std::vector<ParameterBase*>& own = scratch.parameters;
     own.clear();
     object.appendReadableParameters(own, internalCaller);
-    for (ParameterBase* parameter : own)
-        if (!visitor.parameter(object, *parameter, MemberPath{objectPath, parameter->getName()}))
+    for (ParameterBase* parameter : own) {
+        // The name the parameter keeps itself is read where it is kept, not copied.
+        const bool kept = parameter->hasOwnName();
+        const std::string looked = kept ? std::string() : parameter->getName();
+        const std::string_view name = kept ? parameter->getOwnName() : std::string_view(looked);
+        if (!visitor.parameter(object, *parameter, MemberPath{objectPath, name}))
             return false;
+    }
     if (scratch.children.size() <= depth) {
         scratch.children.emplace_back();
         scratch.paths.emplace_back();
@@ -101,9 +107,16 @@ std::shared_ptr<const ModelPathTable> ModelPathTable::of(ModelObject& main)
             table.objectPaths.push_back(object.getPath());
             return true;
         }
-        bool parameter(ModelObject&, ParameterBase& parameter, const MemberPath&)
+        bool parameter(ModelObject&, ParameterBase& parameter, const MemberPath& path)
         {
             table.parameterPaths.push_back(parameter.getPath());
+            const std::string& text = table.parameterPaths.back();
+            ParameterPlace place;
+            if (MemberPath{table.objectPaths.back(), path.name}.equals(text)) {
+                place.object = table.objectPaths.size() - 1;
+                place.nameStart = text.size() - path.name.size();
+            }
+            table.parameterPlaces.push_back(place);
             return true;
         }
         const std::string* childPath(const std::string& parent, ModelObject& child, std::string& out)
@@ -156,8 +169,15 @@ bool ModelPathTable::matches(ModelObject& main, std::vector<ModelObject*>& objec
         bool parameter(ModelObject& object, ParameterBase& parameter, const MemberPath& path)
         {
             // A parameter answering for another object would have another path.
-            if (parameter.getOwner() != &object || parameters.size() >= table.parameterPaths.size() ||
-                !path.equals(table.parameterPaths[parameters.size()]))
+            if (parameter.getOwner() != &object || parameters.size() >= table.parameterPaths.size())
+                return false;
+            const std::string& expected = table.parameterPaths[parameters.size()];
+            const ParameterPlace& place = table.parameterPlaces[parameters.size()];
+            // On the object just matched, whose path is the table's: the name is what is left.
+            const bool same = !objects.empty() && place.object == objects.size() - 1
+                                  ? std::string_view(expected).substr(place.nameStart) == path.name
+                                  : path.equals(expected);
+            if (!same)
                 return false;
             parameters.push_back(&parameter);
             return true;
