@@ -10,8 +10,9 @@
 // the autosave processor (snapshot, archive, manifest, recovery info); beside them
 // BM_BareCompactWriteAndZip writes the same document compact from a parsed QJsonDocument and packs
 // it with the same zip writer. The same at 1,000 speakers: BM_SaveThousandSpeakers and
-// BM_LoadThousandSpeakers, against BM_JsoncppThousandSpeakers parsing the same file with jsoncpp
-// and writing it compact.
+// BM_LoadThousandSpeakers (over the venue open, emptied in its time) and
+// BM_LoadThousandSpeakersIntoNewVenue (into one emptied untimed), against BM_JsoncppThousandSpeakers
+// parsing the same file with jsoncpp and writing it compact.
 // Run: build/bench/files/bench_project
 #include "files/SaveLoadCoordinator/autosaveprocessor.h"
 #include "files/SaveLoadCoordinator/savesupervisor.h"
@@ -549,6 +550,38 @@ void BM_JsoncppThousandSpeakers(benchmark::State& state)
     }
 }
 BENCHMARK(BM_JsoncppThousandSpeakers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same load into a venue emptied before it, untimed (a project opened in a program just
+// started): BM_LoadThousandSpeakers replaces the 1,000 devices of the venue open, as a user opening
+// a second project does, and empties it within its time. Run after the baseline, whose parse is
+// slower on the heap this one leaves.
+void BM_LoadThousandSpeakersIntoNewVenue(benchmark::State& state)
+{
+    Project& project = Project::Get();
+    ThousandProject& thousand = ThousandProject::Get();
+    if (!thousand.Make(project)) {
+        state.SkipWithError("the venue could not be built");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        project.supervisor->NewVenue(false);
+        const bool emptied = VenueAbstractLayer::GetInstance().GetAllSpeakers().empty();
+        state.ResumeTiming();
+        if (!emptied)
+            state.SkipWithError("the new venue kept speakers");
+        FileSystemError error;
+        FileInfo info = thousand.info;
+        project.supervisor->LoadVenue(info, error, false);
+        if (error.code != 200)
+            state.SkipWithError("the load failed");
+    }
+    const auto speakers = VenueAbstractLayer::GetInstance().GetAllSpeakers().size();
+    if (speakers != ThousandPositions * ThousandPerPosition)
+        state.SkipWithError("the load lost speakers");
+    state.counters["speakers"] = static_cast<double>(speakers);
+}
+BENCHMARK(BM_LoadThousandSpeakersIntoNewVenue)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

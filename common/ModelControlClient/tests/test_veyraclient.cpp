@@ -200,6 +200,60 @@ TEST_F(ClientModelTest, APathTableHoldsTheModelsOwnPathsAndOnlyMatchesItsOwnTree
     EXPECT_EQ(again.findObject("/nowhere"), nullptr);
 }
 
+// A second tree of the type matches member for member; one that differs from it in a single name
+// or member anywhere (below the root, deeper down, a parameter) does not.
+TEST_F(ClientModelTest, ATypesTableMatchesOnlyATreeWithEveryPathItHolds)
+{
+    const std::shared_ptr<const ModelPathTable> table = load("T4", "GUID-T4").GetPathTable();
+    ASSERT_NE(table, nullptr);
+    veyraClient& twin = load("T4", "GUID-TWIN");
+    std::vector<ModelObject*> objects;
+    std::vector<ParameterBase*> parameters;
+    ASSERT_TRUE(table->matches(*twin.getMainObject(), objects, parameters));
+    ASSERT_EQ(objects.size(), table->objectCount());
+    ASSERT_EQ(parameters.size(), table->parameterCount());
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        ASSERT_EQ(objects[i]->getPath(), table->objectPath(i));
+    for (std::size_t i = 0; i < parameters.size(); ++i)
+        ASSERT_EQ(parameters[i]->getPath(), table->parameterPath(i));
+
+    struct Change {
+        const char* what;
+        std::function<void(veyraClient&)> make;
+    };
+    const std::vector<Change> changes{
+        {"an object below the root renamed", [](veyraClient& c) { c.getMainObject()->renameObject("Audio", "Audix"); }},
+        {"an object deeper down renamed, as long as before",
+         [](veyraClient& c) { c.FindObject("/Audio/User/PEQ")->renameObject("Band 7", "Bend 7"); }},
+        {"an object renamed longer",
+         [](veyraClient& c) { c.FindObject("/Audio/User/PEQ")->renameObject("Band 7", "Band 77"); }},
+        {"a parameter renamed",
+         [](veyraClient& c) { c.FindParameter("/Audio/User/PEQ/Band 7/Frequency")->setName("Frequencz"); }},
+        {"a parameter renamed longer",
+         [](veyraClient& c) { c.FindParameter("/Audio/User/PEQ/Band 7/Frequency")->setName("Frequency 2"); }},
+        {"a parameter of another object renamed",
+         [](veyraClient& c) { c.FindParameter(Gain)->setName("Actual Levels"); }},
+        {"an object removed",
+         [](veyraClient& c) {
+             ModelObject* band = c.FindObject("/Audio/User/PEQ/Band 8");
+             band->getParent()->removeObject(band->getObjectId());
+         }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        veyraClient& changed = load("T4", std::string("GUID-") + std::to_string(clients.size()));
+        ASSERT_TRUE(table->matches(*changed.getMainObject(), objects, parameters));
+        change.make(changed);
+        EXPECT_FALSE(table->matches(*changed.getMainObject(), objects, parameters));
+        // Indexed on a table of its own, which finds its members where they are now.
+        ModelPaths paths;
+        paths.index(*changed.getMainObject(), table);
+        EXPECT_NE(paths.table(), table);
+        EXPECT_EQ(paths.findObject("/"), changed.getMainObject());
+        EXPECT_EQ(paths.findParameter(paths.table()->parameterPath(0)), paths.parameterAt(0));
+    }
+}
+
 // A GUID names the device's preset folder: one that could leave the storage root gets none.
 TEST_F(ClientModelTest, AGuidThatIsNoFolderNameGetsNoPresetStorage)
 {

@@ -202,6 +202,37 @@ TEST_F(ObjectClassRegistryTest, ObjectsOfClassesWithAndWithoutCreators)
     EXPECT_EQ(dynamic_cast<InputDefinition&>(*coded->getStructure()->getChildren()[0]).getName(), "FallbackIn");
 }
 
+TEST_F(ObjectClassRegistryTest, ObjectsOfARegisteredClassHoldOneTextOfItsName)
+{
+    int alive = 0;
+    new CountedCreator(context.get(), "Coded", 1, alive);
+    registry().registerClass("Defined", *structureWith("DefinedIn"));
+
+    // Made with a creator, without one, or on the class's structure: the registry's one text.
+    const ClassName codedName = registry().sharedClassName("Coded");
+    const std::unique_ptr<ModelObject> first = registry().createObjectOfClass("Defined");
+    const std::unique_ptr<ModelObject> second = registry().createObject(7, "Defined", "n", "", "", true);
+    EXPECT_EQ(first->getClassName(), "Defined");
+    EXPECT_EQ(&first->getClassName(), &second->getClassName());
+    EXPECT_EQ(&registry().createObjectOfClass("Coded")->getClassName(), &codedName.str());
+
+    // A name the registry does not know is the object's own, and nothing is kept for it.
+    const std::unique_ptr<ModelObject> stray = registry().createObjectOfClass("Unknown");
+    const std::unique_ptr<ModelObject> another = registry().createObjectOfClass("Unknown");
+    EXPECT_EQ(stray->getClassName(), "Unknown");
+    EXPECT_NE(&stray->getClassName(), &another->getClassName());
+    EXPECT_FALSE(registry().sharedClassName("Unknown").sharesWith(registry().sharedClassName("Unknown")));
+
+    // The objects keep their text past the registry's clear; the class registered again gets a
+    // new one.
+    registry().clear();
+    EXPECT_EQ(first->getClassName(), "Defined");
+    EXPECT_EQ(codedName.str(), "Coded");
+    registry().registerClass("Defined", *structureWith("DefinedIn"));
+    EXPECT_NE(&registry().createObjectOfClass("Defined")->getClassName(), &first->getClassName());
+    EXPECT_EQ(alive, 0);
+}
+
 TEST_F(ObjectClassRegistryTest, ACreatorUnderTwoNamesIsDeletedOnce)
 {
     int alive = 0;

@@ -185,6 +185,35 @@ TEST_F(ObjectStream, DevicesOfOneDesignShareTheirClassesAndKeepTheirOwnValues)
     EXPECT_EQ(describe(*fifth.getMainObject()), describe(*fourth.getMainObject()));
 }
 
+TEST_F(ObjectStream, ObjectsOfAClassHoldOneTextOfItsNameAndARecordNamingAnotherClassIsFollowed)
+{
+    const std::string band = "/Audio/User/PEQ/Band 7";
+    auto built = build("T4");
+    EXPECT_EQ(&objectAt(*built, band)->getClassName(), &objectAt(*built, "/Audio/User/PEQ/Band 8")->getClassName());
+    MemoryStream stream;
+    built->getMainObject()->write(stream);
+    // Read from a stream: the same text as the built device's, as its objects' records name it.
+    Device read(context.get(), 2, "QuentaRoot", "DefaultClient");
+    readMain(read, stream, built->getMainObject()->getClassName());
+    EXPECT_EQ(&objectAt(read, band)->getClassName(), &objectAt(*built, band)->getClassName());
+    EXPECT_EQ(describe(*read.getMainObject()), describe(*built->getMainObject()));
+
+    // An object made of another class than its record names takes the record's name.
+    ModelObject* source = objectAt(*built, band);
+    MemoryStream one;
+    source->write(one);
+    Device other(context.get(), 3, "QuentaRoot", "DefaultClient");
+    std::unique_ptr<ModelObject> object = other.getClassObject("tavrin.common.array");
+    object->setDevice(&other);
+    object->read(one);
+    EXPECT_EQ(object->getClassName(), source->getClassName());
+    EXPECT_EQ(&object->getClassName(), &source->getClassName());
+    EXPECT_EQ(object->getInstanceName(), source->getInstanceName());
+    ASSERT_NE(object->getParameter("Frequency", internalCaller), nullptr);
+    EXPECT_EQ(object->getParameter("Frequency", internalCaller)->getAnyValue(internalCaller, false, true).toString(),
+              source->getParameter("Frequency", internalCaller)->getAnyValue(internalCaller, false, true).toString());
+}
+
 TEST_F(ObjectStream, BlocksBindingsPortsWiresAndLayoutsComeBack)
 {
     ClassBuildTest::registerSpeakerClasses(context.get());

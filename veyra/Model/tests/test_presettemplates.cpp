@@ -434,6 +434,59 @@ TEST_F(PresetTemplatesTest, AStartUpFromTheTemplatesEndsAsOneThatFillsItsPresets
     }
 }
 
+// Needs the unchanged sets only once it has heard one parameter change, as a listener that starts
+// following the device part way through its start-up would.
+class WakesOnChangeOf : public DeviceListener {
+public:
+    explicit WakesOnChangeOf(std::string path) : path(std::move(path)) {}
+    bool hearsUnchanged() const override { return awake; }
+    void parameterChanged(Device*, ModelObject*, ParameterBase* parameter, std::uint8_t flags,
+                          const GlobalAddress&) override
+    {
+        if (flags != 0) {
+            changed.push_back(parameter->getPath() + "=" + valueOf(*parameter));
+            awake = awake || parameter->getPath() == path;
+        } else if (awake) {
+            unchangedAwake.push_back(parameter->getPath());
+        }
+    }
+    std::string path;
+    bool awake = false;
+    std::vector<std::string> changed;
+    std::vector<std::string> unchangedAwake;
+};
+
+TEST_F(PresetTemplatesTest, AStartUpFromTheTemplatesSetsTheHeldValuesAgainOnceTheyAreHeard)
+{
+    // The value off what the presets hold comes first among its object's: the ones after it are
+    // skipped as held until its recall wakes the listener.
+    const auto start = [&](std::shared_ptr<PresetTemplates> shared) {
+        std::filesystem::remove_all(folder / "storage" / "Presets");
+        WakesOnChangeOf heard("/Level");
+        startTemplates = std::move(shared);
+        beforeFinish = [&](Device& built) {
+            set("/Level", -6);
+            built.addListener(&heard);
+        };
+        build();
+        beforeFinish = nullptr;
+        device->removeListener(&heard);
+        return heard;
+    };
+    const WakesOnChangeOf full = start(nullptr);
+    const auto shared = std::make_shared<PresetTemplates>();
+    start(shared);
+    ASSERT_EQ(shared->size(), 4u);
+    const WakesOnChangeOf taken = start(shared);
+    ASSERT_FALSE(full.changed.empty());
+    EXPECT_EQ(taken.changed, full.changed);
+    // Every held value after the change is set again and heard, the first change's siblings too.
+    ASSERT_FALSE(full.unchangedAwake.empty());
+    EXPECT_EQ(taken.unchangedAwake, full.unchangedAwake);
+    EXPECT_NE(std::find(taken.unchangedAwake.begin(), taken.unchangedAwake.end(), "/Ratio"),
+              taken.unchangedAwake.end());
+}
+
 // Hears every parameter change reaching the object it is registered with, as the console's do.
 class ChangesReaching : public ObjectCallback {
 public:

@@ -110,6 +110,37 @@ TEST(ModelStream, StringsAndBlocks)
     EXPECT_EQ(block, (MBlock{0x01, 0xFF}));
 }
 
+TEST(ModelStream, AStringIsSkippedOnlyWhenItIsTheTextAsked)
+{
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::string text;
+        bool skipped;
+    };
+    const std::vector<Case> cases{
+        {"the same text", {0, 0, 0, 3, 'a', 'b', 'c', 9}, "abc", true},
+        {"the same empty text", {0, 0, 0, 0, 9}, "", true},
+        {"another text of the same length", {0, 0, 0, 3, 'a', 'b', 'd', 9}, "abc", false},
+        {"a longer text beginning alike", {0, 0, 0, 4, 'a', 'b', 'c', 'd', 9}, "abc", false},
+        {"a shorter text", {0, 0, 0, 2, 'a', 'b', 9}, "abc", false},
+        {"a length past the data", {0, 0, 0, 9, 'a', 'b', 'c'}, "abc", false},
+        {"less than a length", {0, 0, 3}, "abc", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryStream s = streamOf(c.bytes);
+        EXPECT_EQ(s.skipStringIf(c.text), c.skipped);
+        // Skipped: the text and nothing more is read; otherwise nothing is.
+        EXPECT_EQ(s.getPosition(), c.skipped ? 4u + c.text.size() : 0u);
+        EXPECT_EQ(s.bytesRead(), s.getPosition());
+    }
+    // A stream that does not hold its bytes reads nothing this way.
+    ModelStream counter;
+    EXPECT_FALSE(counter.skipStringIf(""));
+    EXPECT_EQ(counter.bytesRead(), 0u);
+}
+
 TEST(ModelStream, CompoundForms)
 {
     MemoryStream s;

@@ -45,6 +45,14 @@ private:
 
     std::vector<std::string> objectPaths;
     std::vector<std::string> parameterPaths;
+    // Of each parameter path: the position of its object's path when it is that path, a separator
+    // unless that is the root, and a name starting at `nameStart` (object None otherwise), so that a
+    // tree matched up to the object compares the name only.
+    struct ParameterPlace {
+        std::size_t object = None;
+        std::size_t nameStart = 0;
+    };
+    std::vector<ParameterPlace> parameterPlaces;
     // Views of the texts above, which never move once the table is made.
     std::unordered_map<std::string_view, std::size_t> objectPositions;
     std::unordered_map<std::string_view, std::size_t> parameterPositions;

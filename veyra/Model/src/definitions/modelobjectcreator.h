@@ -1,5 +1,7 @@
 #pragma once
 
+#include "objects/classname.h"
+
 #include <cstdint>
 #include <string>
 
@@ -23,9 +25,9 @@ public:
     virtual ~ModelObjectCreatorBase();
 
     // A new object of the class, empty, to be filled from a stream. The caller owns it.
-    virtual ModelObject* create(const std::string& className) = 0;
+    virtual ModelObject* create(const ClassName& className) = 0;
     // A new object of the class built on the structure (which it copies, not keeps).
-    virtual ModelObject* create(std::uint32_t id, const std::string& className, const std::string& instanceName,
+    virtual ModelObject* create(std::uint32_t id, const ClassName& className, const std::string& instanceName,
                                 const std::string& alias, ModelObjectStructure* structure) = 0;
     // The class's starting structure over the context. The caller owns it.
     virtual ModelObjectStructure* createStructure(LibContext* context) = 0;
@@ -46,8 +48,8 @@ class ModelObjectCreator : public ModelObjectCreatorBase {
 public:
     using ModelObjectCreatorBase::ModelObjectCreatorBase;
 
-    ModelObject* create(const std::string& className) override { return new T(className); }
-    ModelObject* create(std::uint32_t id, const std::string& className, const std::string& instanceName,
+    ModelObject* create(const ClassName& className) override { return new T(className); }
+    ModelObject* create(std::uint32_t id, const ClassName& className, const std::string& instanceName,
                         const std::string& alias, ModelObjectStructure* structure) override
     {
         return new T(id, className, instanceName, alias, structure);

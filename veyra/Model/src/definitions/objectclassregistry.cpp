@@ -134,14 +134,24 @@ std::string ObjectClassRegistry::generateClassName() const
     }
 }
 
+ClassName ObjectClassRegistry::sharedClassName(const std::string& className)
+{
+    if (const auto found = classNames.find(className); found != classNames.end())
+        return found->second;
+    // Only names the registry knows are kept: any other may come from a stream and be refused.
+    if (!hasStructure(className) && creators.count(className) == 0)
+        return ClassName(className);
+    return classNames.emplace(className, ClassName(className)).first->second;
+}
+
 std::unique_ptr<ModelObject> ObjectClassRegistry::createObjectOfClass(const std::string& className)
 {
     const auto found = creators.find(className);
     if (found == creators.end())
-        return std::make_unique<ModelObject>(className);
+        return std::make_unique<ModelObject>(sharedClassName(className));
     if (!found->second)
         throw unknownClass(className);
-    return std::unique_ptr<ModelObject>(found->second->create(className));
+    return std::unique_ptr<ModelObject>(found->second->create(sharedClassName(className)));
 }
 
 std::unique_ptr<ModelObject> ObjectClassRegistry::createObject(std::uint32_t id, const std::string& className,
@@ -161,8 +171,9 @@ std::unique_ptr<ModelObject> ObjectClassRegistry::createObject(std::uint32_t id,
     ModelObjectCreatorBase* creator = getCreator(className);
     if (!creator)
         creator = getCreator(fallbackClassName);
-    std::unique_ptr<ModelObject> object(creator ? creator->create(id, className, instanceName, alias, nullptr)
-                                                : new ModelObject(id, className, instanceName, alias, nullptr));
+    const ClassName name = sharedClassName(className);
+    std::unique_ptr<ModelObject> object(creator ? creator->create(id, name, instanceName, alias, nullptr)
+                                                : new ModelObject(id, name, instanceName, alias, nullptr));
     object->shareStructure(std::move(structure));
     return object;
 }
@@ -217,6 +228,7 @@ void ObjectClassRegistry::clear()
     doomed.clear();
     structures.clear();
     readStructures.clear();
+    classNames.clear();
 }
 
 } // namespace Veyra

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "objects/classname.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Veyra {
@@ -55,6 +58,9 @@ public:
     std::unique_ptr<ModelObjectStructure> createStructure(const std::string& className);
     // "__CLASS_" + a pseudo-random number, not yet used by a registered structure.
     std::string generateClassName() const;
+    // The name the objects of a registered class (a structure or a creator entry) share, kept until
+    // clear; a name of its own for any other text, nothing kept for it.
+    ClassName sharedClassName(const std::string& className);
     // An empty object of the class: a plain one without a creator entry, else the creator's.
     std::unique_ptr<ModelObject> createObjectOfClass(const std::string& className);
     // An object of the class built on its structure (or, unless strict, the fallback's, or an
@@ -96,6 +102,8 @@ private:
         std::shared_ptr<ModelObjectStructure> structure;
     };
     std::map<std::string, std::vector<ReadStructure>> readStructures;
+    // The names handed to objects, registered classes' only.
+    std::unordered_map<std::string, ClassName> classNames;
     LibContext* context = nullptr;
 };
 

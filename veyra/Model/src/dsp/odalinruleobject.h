@@ -33,9 +33,9 @@ enum class OwnChangesWhileWriting { Ignored, Followed };
 template <class Rules, OwnChangesWhileWriting ownChanges = OwnChangesWhileWriting::Ignored>
 class OdalinRuleObject : public ModelObject {
 public:
-    explicit OdalinRuleObject(const std::string& name) : ModelObject(name) {}
-    OdalinRuleObject(std::uint32_t id, const std::string& name, const std::string& instanceName,
-                     const std::string& alias, ModelObjectStructureBase* structure)
+    explicit OdalinRuleObject(const ClassName& name) : ModelObject(name) {}
+    OdalinRuleObject(std::uint32_t id, const ClassName& name, const std::string& instanceName, const std::string& alias,
+                     ModelObjectStructureBase* structure)
         : ModelObject(id, name, instanceName, alias, structure)
     {}
     ~OdalinRuleObject() override

@@ -35,9 +35,9 @@ void applyAttributeSetting(AttributeBase& attribute, const ModelObjectSettings* 
 
 // ---- construction ----
 
-ModelObject::ModelObject(const std::string& className) : className(className), children(this) {}
+ModelObject::ModelObject(const ClassName& className) : className(className), children(this) {}
 
-ModelObject::ModelObject(std::uint32_t id, const std::string& className, const std::string& instanceName,
+ModelObject::ModelObject(std::uint32_t id, const ClassName& className, const std::string& instanceName,
                          const std::string& alias, ModelObjectStructureBase* source)
     : objectId(id),
       className(className),
@@ -745,7 +745,7 @@ void ModelObject::initialise(ExpandOffsets offsets, MemberInfo& info, ModelObjec
     if (!initialised) {
         // Every built object answers its class and instance name as attributes 0 and 1.
         for (const auto& [id, name, value] :
-             {std::tuple{0, "Class_Name", className}, std::tuple{1, "Instance_Name", instanceName}}) {
+             {std::tuple{0, "Class_Name", className.str()}, std::tuple{1, "Instance_Name", instanceName}}) {
             auto attribute =
                 std::make_unique<Attribute<MString>>(id, name, MString(), MString(), MString(value), nullptr);
             addAttribute(attribute.get());

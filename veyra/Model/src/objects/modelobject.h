@@ -4,6 +4,7 @@
 #include "objects/attributetable.h"
 #include "objects/callbackregistry.h"
 #include "objects/childtable.h"
+#include "objects/classname.h"
 #include "objects/deviceabstractiontable.h"
 #include "objects/membernames.h"
 #include "objects/modelobjectsettings.h"
@@ -63,10 +64,10 @@ public:
     static constexpr std::uint32_t WriteRight = Rights::Write;
 
     // An empty object of the class, to be filled from a stream.
-    explicit ModelObject(const std::string& className = std::string());
+    explicit ModelObject(const ClassName& className = ClassName());
     // The object keeps its own deep copy of the structure (none for null).
-    ModelObject(std::uint32_t id, const std::string& className, const std::string& instanceName,
-                const std::string& alias, ModelObjectStructureBase* structure);
+    ModelObject(std::uint32_t id, const ClassName& className, const std::string& instanceName, const std::string& alias,
+                ModelObjectStructureBase* structure);
     ModelObject(const ModelObject&) = delete;
     ModelObject& operator=(const ModelObject&) = delete;
 
@@ -260,7 +261,7 @@ public:
 
     // Identity and tree.
     std::uint32_t getObjectId() const { return objectId; }
-    const std::string& getClassName() const { return className; }
+    const std::string& getClassName() const { return className.str(); }
     const std::string& getInstanceName() const { return instanceName; }
     const std::string& getAlias() const { return alias; }
     bool isInitialised() const { return initialised; }
@@ -402,7 +403,7 @@ protected:
     static void detachTree(ModelObject* object);
 
     std::uint32_t objectId = 0;
-    std::string className;
+    ClassName className;
     std::string instanceName;
     std::string alias;
     DeviceAbstractionTable abstractions;

@@ -111,15 +111,21 @@ void ObjectRecord::read(ModelStream& stream, Device* creator)
     // The names the record's object had before: its members take their entries in place.
     const bool filling = record && object.names.startFilling(shared->findNames(record));
     const std::uint32_t version = stream.property(0);
-    stream.readString(object.className);
+    LibContext* context = creator ? creator->getContext() : object.getDeviceContext();
+    ObjectClassRegistry* registry = context ? context->getClassRegistry() : nullptr;
+    // The parent's record named the class the object was made of already: the same text keeps the
+    // name the object holds (its registry's, shared with the class's other objects).
+    if (!stream.skipStringIf(object.className.str())) {
+        std::string name;
+        stream.readString(name);
+        object.className = registry ? registry->sharedClassName(name) : ClassName(name);
+    }
     object.objectId = stream.readUInt();
     stream.readString(object.instanceName);
 
-    LibContext* context = creator ? creator->getContext() : object.getDeviceContext();
-    ObjectClassRegistry* registry = context ? context->getClassRegistry() : nullptr;
     // Only a class the registry knows can say what the record's definition keys mean.
     if (!registry || (!registry->hasStructure(object.className) && !registry->getCreator(object.className)))
-        throw BadProcessingObjectTypeException("Unknown processing object type = " + object.className);
+        throw BadProcessingObjectTypeException("Unknown processing object type = " + object.className.str());
     const auto readOwn = [&] { return registry->readStructure(object.className, stream, &object); };
     // Handed on through one reference: the three the read needs would not fit in the reader's own
     // room, and every object read would make and free a heap block for it.

@@ -443,17 +443,18 @@ bool ParameterPreset::writeContentJson()
     return true;
 }
 
-void ParameterPreset::applyEntry(const ParameterEntry& entry, bool keepTexts)
+void ParameterPreset::applyEntry(const ParameterEntry& entry, bool keepTexts, RecallScope& scope)
 {
     if (keepTexts && entry.parameter->getType() == static_cast<std::uint8_t>(ValueType::String) &&
         entry.value.toString().empty())
         return;
-    if (startUpTemplate && holdsAlready(entry))
+    if (startUpTemplate && holdsAlready(entry, &scope))
         return;
+    scope.unheard = nullptr;
     entry.parameter->setAnyValue(entry.value, internalCaller, true, true);
 }
 
-bool ParameterPreset::holdsAlready(const ParameterEntry& entry)
+bool ParameterPreset::holdsAlready(const ParameterEntry& entry, RecallScope* scope)
 {
     ParameterBase& parameter = *entry.parameter;
     // Of the entry's own type only: another type's value would go through its text when set.
@@ -468,11 +469,16 @@ bool ParameterPreset::holdsAlready(const ParameterEntry& entry)
     ModelObject* owner = parameter.getOwner();
     if (!owner)
         return false;
-    for (ModelObject* object = owner; object; object = object->getParent())
-        if (object->hasCallbacks() || !object->getBindings().empty())
+    // The entries of one object come one after another: their owner is looked at once.
+    if (!scope || scope->unheard != owner) {
+        for (ModelObject* object = owner; object; object = object->getParent())
+            if (object->hasCallbacks() || !object->getBindings().empty())
+                return false;
+        if (const Device* device = owner->getDevice(); device && device->hearsUnchangedValues())
             return false;
-    if (const Device* device = owner->getDevice(); device && device->hearsUnchangedValues())
-        return false;
+        if (scope)
+            scope->unheard = owner;
+    }
     return parameter.holdsValue(entry.value);
 }
 
@@ -482,19 +488,22 @@ bool ParameterPreset::recallPreset(const std::string&, const std::string&, const
     try {
         MarkerPause pause(root->getMainObject());
         bool anyMute = false;
+        RecallScope scope;
         for (const ParameterEntry& entry : entries) {
             if (entry.parameter->requiresMute())
                 anyMute = true;
             else
-                applyEntry(entry, keep);
+                applyEntry(entry, keep, scope);
         }
         if (anyMute) {
             // Parameters that must not change audibly change together, inside one hold.
             root->holdDuringRecall(true);
+            // The hold itself may be heard.
+            scope.unheard = nullptr;
             try {
                 for (const ParameterEntry& entry : entries)
                     if (entry.parameter->requiresMute())
-                        applyEntry(entry, keep);
+                        applyEntry(entry, keep, scope);
             } catch (...) {
                 root->holdDuringRecall(false);
                 throw;

@@ -14,6 +14,7 @@
 
 namespace Veyra {
 
+class ModelObject;
 class ModelRoot;
 class ParameterBase;
 class PresetTemplates;
@@ -153,12 +154,18 @@ public:
     bool applyValue(ParameterBase* parameter, const Json::Value& value);
     // saveText: the entries replace the "parameters" member of the text.
     bool writeContentJson();
+    // What a recall knows of the entries' owners as it goes: the owner whose sets no one would hear,
+    // found for an entry before and nothing set since (a set may bring a listener that hears).
+    struct RecallScope {
+        const ModelObject* unheard = nullptr;
+    };
     // Sets one entry's value on its parameter (internal caller, notified, forced).
-    void applyEntry(const ParameterEntry& entry, bool keepTexts);
+    void applyEntry(const ParameterEntry& entry, bool keepTexts, RecallScope& scope);
     // The parameter holds the entry's value, of its type, already, and no one would hear it set
     // again (no callback on the way up, a device that needs no unchanged notifications): the set
-    // would change nothing.
-    static bool holdsAlready(const ParameterEntry& entry);
+    // would change nothing. The scope, when given, spares the owner's check for entries of the owner
+    // found unheard before.
+    static bool holdsAlready(const ParameterEntry& entry, RecallScope* scope = nullptr);
 
     const std::vector<ParameterEntry>& getEntries() const { return entries; }
     std::vector<ParameterEntry>& getEntries() { return entries; }

@@ -32,12 +32,12 @@ std::mt19937& versionGenerator()
 
 } // namespace
 
-PresetsPO::PresetsPO(const std::string& className) : ModelObject(className)
+PresetsPO::PresetsPO(const ClassName& className) : ModelObject(className)
 {
     createCommands();
 }
 
-PresetsPO::PresetsPO(std::uint32_t id, const std::string& className, const std::string& instanceName,
+PresetsPO::PresetsPO(std::uint32_t id, const ClassName& className, const std::string& instanceName,
                      const std::string& alias, ModelObjectStructureBase* structure)
     : ModelObject(id, className, instanceName, alias, structure)
 {

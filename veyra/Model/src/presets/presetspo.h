@@ -31,8 +31,8 @@ class PresetTemplates;
 // storage. The model's thread only.
 class PresetsPO : public ModelObject, public IPresetsPO, public IPresetCommands {
 public:
-    explicit PresetsPO(const std::string& className);
-    PresetsPO(std::uint32_t id, const std::string& className, const std::string& instanceName, const std::string& alias,
+    explicit PresetsPO(const ClassName& className);
+    PresetsPO(std::uint32_t id, const ClassName& className, const std::string& instanceName, const std::string& alias,
               ModelObjectStructureBase* structure);
     ~PresetsPO() override;
 

@@ -165,6 +165,18 @@ void ModelStream::readString(std::string& target)
     readSized(*this, target, length);
 }
 
+bool ModelStream::skipStringIf(const std::string& text)
+{
+    std::uint32_t available = 0;
+    const unsigned char* bytes = unreadBytes(available);
+    constexpr std::uint32_t LengthBytes = sizeof(std::uint32_t);
+    if (!bytes || available < LengthBytes || getBigEndian<std::uint32_t>(bytes) != text.size() ||
+        available - LengthBytes < text.size() || std::memcmp(bytes + LengthBytes, text.data(), text.size()) != 0)
+        return false;
+    skip(LengthBytes + static_cast<std::uint32_t>(text.size()));
+    return true;
+}
+
 void ModelStream::readBlock(MBlock& target)
 {
     const std::uint32_t length = readUInt();

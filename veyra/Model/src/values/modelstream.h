@@ -46,6 +46,9 @@ public:
     virtual float readFloat();
     virtual double readDouble();
     virtual void readString(std::string& target);
+    // Reads the next string when it is this text and the stream holds its bytes (unreadBytes):
+    // true, the text past. Otherwise false and nothing read.
+    bool skipStringIf(const std::string& text);
     virtual void readBlock(MBlock& target);
 
     virtual void writeChar(signed char value);
