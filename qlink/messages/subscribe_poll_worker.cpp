@@ -23,12 +23,6 @@ void AppendTo(Json::Value& list, const Json::Value& element)
     list.append(element);
 }
 
-void AppendAll(Json::Value& list, const Json::Value& elements)
-{
-    for (const auto& element : elements)
-        list.append(element);
-}
-
 } // namespace
 
 SubscribePollWorker::SubscribePollWorker()
@@ -157,12 +151,15 @@ bool SubscribePollWorker::FromNetworkFormat(bool request, const std::string& lin
             return Refuse("QN5410E", label, "required targets parameter is missing", body, error);
         return true;
     }
-    const Json::Value& member = object["targets"];
-    // An array is appended element by element; anything else cannot be, so it is kept whole.
+    Json::Value& member = object["targets"];
+    // An array's elements are taken (an empty one leaves both lists null); anything else cannot
+    // be appended, so it is kept whole. The parsed body is not read again: its list moves.
     const auto take = [&] {
         if (member.isArray()) {
-            AppendAll(targets, member);
-            AppendAll(replyTargets, member);
+            if (!member.empty()) {
+                targets = member;
+                replyTargets = std::move(member);
+            }
         } else {
             targets = member;
             replyTargets = member;
