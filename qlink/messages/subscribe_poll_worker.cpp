@@ -2,10 +2,11 @@
 
 #include "messages/message_factory.h"
 #include "util/json_text.h"
+#include "util/json_writer.h"
 #include "util/secret_mask.h"
 #include "util/value_format.h"
 
-#include <sstream>
+#include <cstring>
 
 namespace Quenta {
 
@@ -50,31 +51,52 @@ void SubscribePollWorker::AddReplyTarget(const Json::Value& target)
 
 std::string SubscribePollWorker::ToNetworkFormat(bool request) const
 {
-    std::ostringstream out;
+    std::string out;
     MessageForwardInfo header = header_;
     header.PutHeader(out, request, CommandName());
 
-    Json::Value body(Json::objectValue);
+    // The body is written into the line as compact JSON writes it (members in ascending order of
+    // their names), without a tree made for it first: a poll goes out many times a second.
+    const std::size_t open = out.size();
+    out += '{';
+    const auto member = [&](const char* name) {
+        if (out.size() > open + 1)
+            out += ',';
+        AppendJsonString(out, name);
+        out += ':';
+    };
     if (const char* error = GetParameter(PARAM_ERROR)) {
-        body["error"] = error;
+        member("error");
+        AppendJsonString(out, error);
     } else {
-        if (const char* name = GetParameter(PARAM_NAME))
-            body["name"] = name;
-        if (const char* format = GetParameter(PARAM_FORMAT))
-            body["format"] = format;
-        if (std::string(CommandName()) == "subscribepoll") {
+        if (const char* format = GetParameter(PARAM_FORMAT)) {
+            member("format");
+            AppendJsonString(out, format);
+        }
+        if (const char* name = GetParameter(PARAM_NAME)) {
+            member("name");
+            AppendJsonString(out, name);
+        }
+        const Json::Value* list = nullptr;
+        if (std::strcmp(CommandName(), "subscribepoll") == 0) {
             if (replyTargets.isArray() && !replyTargets.empty())
-                body["targets"] = replyTargets;
+                list = &replyTargets;
             else if (!targets.isNull())
-                body["targets"] = targets;
+                list = &targets;
         } else if (!targets.isNull() && !isReply_) {
-            body["targets"] = targets;
+            list = &targets;
+        }
+        if (list) {
+            member("targets");
+            AppendCompactJson(out, *list);
         }
     }
-    if (body.empty())
-        return TrimSpaces(out.str());
-    out << CompactJson(body);
-    return out.str();
+    if (out.size() == open + 1) {
+        out.resize(open);
+        return TrimSpaces(out);
+    }
+    out += '}';
+    return out;
 }
 
 bool SubscribePollWorker::Refuse(const char* code, const std::string& label, const std::string& text,

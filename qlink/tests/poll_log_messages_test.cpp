@@ -39,6 +39,33 @@ TEST(PollWrite, RequestAndReplyForms)
     EXPECT_EQ(poll.ToNetworkFormat(false), "@poll {\"name\":\"g\"}");
 }
 
+// The line is the compact JSON of its members, whatever their texts hold.
+TEST(PollWrite, TextsAreWrittenAsCompactJsonWritesThem)
+{
+    const std::string texts[] = {"g", "", "a\"b\\c/d", "tab\there\x01\x1f", "caf\xc3\xa9 \xe2\x82\xac", "\xff\xfe"};
+    for (const std::string& text : texts) {
+        Json::Value body(Json::objectValue);
+        body["name"] = text;
+        PollSubscription poll;
+        poll.SetParameter(PARAM_NAME, text.c_str());
+        EXPECT_EQ(poll.Build(true), "poll " + CompactJson(body) + "\n") << text;
+
+        SubscribePoll sp;
+        sp.SetParameter(PARAM_NAME, text.c_str());
+        sp.SetParameter(PARAM_FORMAT, text.c_str());
+        sp.AddTargets({text, "/b"});
+        body["format"] = text;
+        body["targets"] = sp.GetTargets();
+        EXPECT_EQ(sp.ToNetworkFormat(true), "subscribepoll " + CompactJson(body)) << text;
+
+        UnsubscribePoll up;
+        up.SetParameter(PARAM_ERROR, text.c_str());
+        Json::Value error(Json::objectValue);
+        error["error"] = text;
+        EXPECT_EQ(up.ToNetworkFormat(false), "@unsubscribepoll " + CompactJson(error)) << text;
+    }
+}
+
 TEST(PollRead, Failures)
 {
     const struct {
