@@ -290,10 +290,10 @@ void DeviceReplyHandlers::SetPollCallback(const Owner& owner, PollCallback callb
                     auto cb = Copy(poll_);
                     if (!data.Command()->GetIsReply() || !cb)
                         return;
-                    Json::Value values;
-                    if (const auto* worker = dynamic_cast<const SubscribePollWorker*>(data.Command()))
-                        worker->GetReplyTargets(values);
-                    cb(data.Command()->GetParameter(PARAM_NAME), values);
+                    // The values are read where the message holds them, not copied.
+                    static const Json::Value none;
+                    const auto* worker = dynamic_cast<const SubscribePollWorker*>(data.Command());
+                    cb(data.Command()->GetParameter(PARAM_NAME), worker ? worker->ReplyTargets() : none);
                 });
 }
 

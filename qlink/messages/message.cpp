@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <string_view>
 
 namespace Quenta {
 
@@ -39,7 +40,9 @@ bool Message::ParseJson(const std::string& body, Json::Value& value, std::string
         value = Json::Value(Json::objectValue);
         return true;
     }
-    if (ParseJsonText(body.data() + start, body.data() + body.size(), value))
+    // Most bodies are plain JSON, read without the reader's streams (the same tree); the rest go
+    // to the reader as before.
+    if (ParsePlainJson(std::string_view(body).substr(start), value))
         return true;
     error = "Error while parsing json";
     return false;

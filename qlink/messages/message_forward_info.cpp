@@ -266,9 +266,18 @@ bool MessageForwardInfo::TransitionTargetToSource(std::string& nextHop)
 
 void MessageForwardInfo::SetHash(const std::string& text)
 {
-    SHA256Digest digest;
-    digest.Update(text);
-    hash_ = digest.GetDigest().substr(0, 4);
+    // A device handle sets its node's GUID before each line it sends: the last digest is kept.
+    thread_local std::string lastText;
+    thread_local std::string lastHash;
+    thread_local bool held = false;
+    if (!held || text != lastText) {
+        SHA256Digest digest;
+        digest.Update(text);
+        lastHash = digest.GetDigest().substr(0, 4);
+        lastText = text;
+        held = true;
+    }
+    hash_ = lastHash;
 }
 
 std::string MessageForwardInfo::GetCommand() const

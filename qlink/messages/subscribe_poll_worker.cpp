@@ -2,10 +2,11 @@
 
 #include "messages/message_factory.h"
 #include "util/json_text.h"
+#include "util/json_writer.h"
 #include "util/secret_mask.h"
 #include "util/value_format.h"
 
-#include <sstream>
+#include <cstring>
 
 namespace Quenta {
 
@@ -21,12 +22,6 @@ void AppendTo(Json::Value& list, const Json::Value& element)
         list = std::move(array);
     }
     list.append(element);
-}
-
-void AppendAll(Json::Value& list, const Json::Value& elements)
-{
-    for (const auto& element : elements)
-        list.append(element);
 }
 
 } // namespace
@@ -56,31 +51,52 @@ void SubscribePollWorker::AddReplyTarget(const Json::Value& target)
 
 std::string SubscribePollWorker::ToNetworkFormat(bool request) const
 {
-    std::ostringstream out;
+    std::string out;
     MessageForwardInfo header = header_;
     header.PutHeader(out, request, CommandName());
 
-    Json::Value body(Json::objectValue);
+    // The body is written into the line as compact JSON writes it (members in ascending order of
+    // their names), without a tree made for it first: a poll goes out many times a second.
+    const std::size_t open = out.size();
+    out += '{';
+    const auto member = [&](const char* name) {
+        if (out.size() > open + 1)
+            out += ',';
+        AppendJsonString(out, name);
+        out += ':';
+    };
     if (const char* error = GetParameter(PARAM_ERROR)) {
-        body["error"] = error;
+        member("error");
+        AppendJsonString(out, error);
     } else {
-        if (const char* name = GetParameter(PARAM_NAME))
-            body["name"] = name;
-        if (const char* format = GetParameter(PARAM_FORMAT))
-            body["format"] = format;
-        if (std::string(CommandName()) == "subscribepoll") {
+        if (const char* format = GetParameter(PARAM_FORMAT)) {
+            member("format");
+            AppendJsonString(out, format);
+        }
+        if (const char* name = GetParameter(PARAM_NAME)) {
+            member("name");
+            AppendJsonString(out, name);
+        }
+        const Json::Value* list = nullptr;
+        if (std::strcmp(CommandName(), "subscribepoll") == 0) {
             if (replyTargets.isArray() && !replyTargets.empty())
-                body["targets"] = replyTargets;
+                list = &replyTargets;
             else if (!targets.isNull())
-                body["targets"] = targets;
+                list = &targets;
         } else if (!targets.isNull() && !isReply_) {
-            body["targets"] = targets;
+            list = &targets;
+        }
+        if (list) {
+            member("targets");
+            AppendCompactJson(out, *list);
         }
     }
-    if (body.empty())
-        return TrimSpaces(out.str());
-    out << CompactJson(body);
-    return out.str();
+    if (out.size() == open + 1) {
+        out.resize(open);
+        return TrimSpaces(out);
+    }
+    out += '}';
+    return out;
 }
 
 bool SubscribePollWorker::Refuse(const char* code, const std::string& label, const std::string& text,
@@ -157,12 +173,15 @@ bool SubscribePollWorker::FromNetworkFormat(bool request, const std::string& lin
             return Refuse("QN5410E", label, "required targets parameter is missing", body, error);
         return true;
     }
-    const Json::Value& member = object["targets"];
-    // An array is appended element by element; anything else cannot be, so it is kept whole.
+    Json::Value& member = object["targets"];
+    // An array's elements are taken (an empty one leaves both lists null); anything else cannot
+    // be appended, so it is kept whole. The parsed body is not read again: its list moves.
     const auto take = [&] {
         if (member.isArray()) {
-            AppendAll(targets, member);
-            AppendAll(replyTargets, member);
+            if (!member.empty()) {
+                targets = member;
+                replyTargets = std::move(member);
+            }
         } else {
             targets = member;
             replyTargets = member;

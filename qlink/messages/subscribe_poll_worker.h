@@ -23,6 +23,7 @@ public:
     void AddTarget(const Json::Value& target);
     void AddReplyTarget(const Json::Value& target);
     void GetReplyTargets(Json::Value& out) const { out = replyTargets; }
+    const Json::Value& ReplyTargets() const { return replyTargets; }
     const Json::Value& GetTargets() const { return targets; }
 
 protected:

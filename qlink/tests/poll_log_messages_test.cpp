@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace Quenta;
 
 TEST(PollWrite, RequestAndReplyForms)
@@ -35,6 +37,33 @@ TEST(PollWrite, RequestAndReplyForms)
     EXPECT_EQ(poll.ToNetworkFormat(false), "@poll {\"name\":\"g\",\"targets\":[5]}");
     poll.SetIsReply(true);
     EXPECT_EQ(poll.ToNetworkFormat(false), "@poll {\"name\":\"g\"}");
+}
+
+// The line is the compact JSON of its members, whatever their texts hold.
+TEST(PollWrite, TextsAreWrittenAsCompactJsonWritesThem)
+{
+    const std::string texts[] = {"g", "", "a\"b\\c/d", "tab\there\x01\x1f", "caf\xc3\xa9 \xe2\x82\xac", "\xff\xfe"};
+    for (const std::string& text : texts) {
+        Json::Value body(Json::objectValue);
+        body["name"] = text;
+        PollSubscription poll;
+        poll.SetParameter(PARAM_NAME, text.c_str());
+        EXPECT_EQ(poll.Build(true), "poll " + CompactJson(body) + "\n") << text;
+
+        SubscribePoll sp;
+        sp.SetParameter(PARAM_NAME, text.c_str());
+        sp.SetParameter(PARAM_FORMAT, text.c_str());
+        sp.AddTargets({text, "/b"});
+        body["format"] = text;
+        body["targets"] = sp.GetTargets();
+        EXPECT_EQ(sp.ToNetworkFormat(true), "subscribepoll " + CompactJson(body)) << text;
+
+        UnsubscribePoll up;
+        up.SetParameter(PARAM_ERROR, text.c_str());
+        Json::Value error(Json::objectValue);
+        error["error"] = text;
+        EXPECT_EQ(up.ToNetworkFormat(false), "@unsubscribepoll " + CompactJson(error)) << text;
+    }
 }
 
 TEST(PollRead, Failures)
@@ -130,6 +159,47 @@ TEST(PollRead, TargetsAndFormats)
     UnsubscribePoll up;
     ASSERT_TRUE(up.FromNetworkFormat(true, "unsubscribepoll {\"name\":\"g\",\"format\":\"number\"}", error));
     EXPECT_EQ(up.GetParameter(PARAM_FORMAT), nullptr); // not accepted by this class
+}
+
+// An answer's values are the tree the JSON reader makes of them, whether the body is read by the
+// plain reading (the common case) or handed to the reader (exponents, escapes, long numbers,
+// whatever else); one message read again holds only the last answer's values.
+TEST(PollRead, AnAnswersValuesAreTheReadersTree)
+{
+    const char* const targets[] = {
+        "[0.5123,-0.0,0,-7,1.0,\"x\",true,null]",
+        "[1e21,2.5E-3,\"\\u00e9\",12345678901234567890,-0.30000000000000004]",
+        "[[1,2],{\"b\":1,\"a\":[null]},{\"a\":1,\"a\":2}]",
+        "[ 1 , 2 ]",
+        "[1,]", // the reader allows a trailing comma
+        "{\"/a\":1.5}",
+        "\"whole\"",
+        "[]",
+    };
+    PollSubscription poll;
+    for (const char* text : targets) {
+        const std::string line = std::string("@poll {\"name\":\"g\",\"targets\":") + text + "}";
+        std::string error;
+        ASSERT_TRUE(poll.FromNetworkFormat(false, line, error)) << line << ": " << error;
+        Json::Value expected;
+        ASSERT_TRUE(ParseJsonText(text, text + std::strlen(text), expected));
+        if (expected.isArray() && expected.empty())
+            expected = Json::Value(); // no values: the lists stay empty
+        const Json::Value& read = poll.ReplyTargets();
+        EXPECT_EQ(read, expected) << line;
+        EXPECT_EQ(CompactJson(read), CompactJson(expected)) << line;
+        EXPECT_EQ(read.type(), expected.type()) << line;
+        for (Json::ArrayIndex i = 0; expected.isArray() && i < expected.size(); ++i)
+            EXPECT_EQ(read[i].type(), expected[i].type()) << line << " [" << i << "]";
+        Json::Value copied;
+        poll.GetReplyTargets(copied);
+        EXPECT_EQ(copied, read) << line;
+    }
+    std::string error;
+    EXPECT_FALSE(poll.FromNetworkFormat(false, "@poll {\"name\":\"g\",\"targets\":[1 2]}", error));
+    EXPECT_EQ(error, "Error while parsing json");
+    EXPECT_FALSE(poll.FromNetworkFormat(false, "@poll {\"name\":\"g\",\"targets\":[0.5", error));
+    EXPECT_EQ(error, "Error while parsing json");
 }
 
 TEST(PollRead, LoggedBodiesAreMasked)

@@ -12,8 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,6 +169,89 @@ TEST_F(PollGroups, AnAnswerHandsOnOnlyTheValuesThatChanged)
                            "{s} {n}_meters: /a=1 /b=1", "{s} {n}_meters: /a=2", "{s} {n}_meters: /b=3",
                            "{s} {n}_meters: /a=rest(variant) /b=rest(variant)", "{s} {n}_meters: /a=2 /b=3",
                            "{s} {n}_meters: /a=2 /b=3", "{s} {n}_meters: /a=4", "{s} {n}_meters: /a=2 /b=3"}));
+}
+
+// Values are compared with the last answer's before their texts are made: a value that reads the
+// same but is held apart (0.0 and -0.0, 1 and 1.0) is news; the same text in another type is not.
+TEST_F(PollGroups, AnAnswerIsComparedByItsValuesAndHandedOnInTheLibrarysTexts)
+{
+    ASSERT_TRUE(polls.Subscribe("{n}", "{s}", "_meters", {"/a", "/b"}, Recorder(), "variant", 5, 1));
+    struct Case {
+        Json::Value a, b;
+        const char* heard; // "" when nothing changed
+    };
+    Json::Value list(Json::arrayValue);
+    list.append(1);
+    const std::vector<Case> cases = {
+        {0.0, "x", "/a=0.0 /b=x"},
+        {0.0, "x", ""},
+        {-0.0, "x", "/a=-0.0"},
+        {-0.0, Json::Value(), "/b="},
+        {Json::Value(-0.0), Json::Value(Json::nullValue), ""},
+        {Json::Value(Json::Int64(1)), "", "/a=1"}, // a null and an empty text read the same
+        {Json::Value(Json::UInt64(1)), "", ""},    // a whole number of another type reads the same
+        {"1", "", ""},                             // and so does its text
+        {1.0, true, "/a=1.0 /b=true"},
+        {0.51229999999999998, true, "/a=0.51229999999999998"},
+        {0.5123, false, "/b=false"}, // the same double written shorter
+        {1e21, list, "/a=1e+21 /b="},
+        {1e21, list, ""}, // a list reads "" like the last one
+    };
+    std::size_t heardBefore = 0;
+    for (const Case& c : cases) {
+        Json::Value values(Json::arrayValue);
+        values.append(c.a);
+        values.append(c.b);
+        polls.OnResult("{n}_meters", values);
+        const auto heardNow = Heard();
+        if (*c.heard) {
+            ASSERT_EQ(heardNow.size(), heardBefore + 1) << c.heard;
+            EXPECT_EQ(heardNow.back(), std::string("{s} {n}_meters: ") + c.heard);
+        } else {
+            EXPECT_EQ(heardNow.size(), heardBefore) << heardNow.back();
+        }
+        heardBefore = heardNow.size();
+    }
+}
+
+// The text of a double is the JSON library's own, for every kind of double a device may send.
+TEST(PollValueText, IsTheJsonLibrarysTextOfEveryScalar)
+{
+    std::vector<Json::Value> values = {0.0,
+                                       -0.0,
+                                       1.0,
+                                       -1.0,
+                                       0.1,
+                                       0.5123,
+                                       1.0 / 3,
+                                       123456789012345678.0,
+                                       1e21,
+                                       1e22,
+                                       1e-5,
+                                       1e-7,
+                                       5e-324,
+                                       1.7976931348623157e308,
+                                       -2.5e-310,
+                                       std::numeric_limits<double>::infinity(),
+                                       -std::numeric_limits<double>::infinity(),
+                                       std::numeric_limits<double>::quiet_NaN(),
+                                       Json::Value(Json::Int64(-7)),
+                                       Json::Value(Json::UInt64(18446744073709551615ULL)),
+                                       true,
+                                       "text",
+                                       Json::Value()};
+    std::mt19937_64 random(139);
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t bits = random();
+        double number = 0;
+        std::memcpy(&number, &bits, sizeof number);
+        values.emplace_back(number);
+        values.emplace_back(std::ldexp(static_cast<double>(bits % 100000), -static_cast<int>(bits % 40)));
+    }
+    for (const Json::Value& value : values)
+        ASSERT_EQ(Veyra::PollValueText(value), value.asString()) << value.type();
+    EXPECT_EQ(Veyra::PollValueText(Json::Value(Json::arrayValue)), "");
+    EXPECT_EQ(Veyra::PollValueText(Json::Value(Json::objectValue)), "");
 }
 
 TEST_F(PollGroups, AGroupListsThePathsItPolls)

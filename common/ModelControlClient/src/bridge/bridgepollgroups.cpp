@@ -5,7 +5,11 @@
 #include "qlink/device/idevice.h"
 #include "qlink/driver/iquenta_driver.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
 #include <exception>
+#include <string_view>
 
 namespace Veyra {
 
@@ -101,16 +105,70 @@ bool BridgePollGroups::State(const std::string& key, int& period, bool& polling)
     return true;
 }
 
+std::string PollValueText(const Json::Value& value)
+{
+    if (value.type() == Json::realValue) {
+        const double number = value.asDouble();
+        if (std::isfinite(number)) {
+            // The library's text of a double ("%.17g", and ".0" where that reads as a whole
+            // number), without its formatted print.
+            char text[40];
+            const auto written = std::to_chars(text, text + sizeof text, number, std::chars_format::general, 17);
+            if (written.ec == std::errc()) {
+                std::string out(text, written.ptr);
+                if (out.find_first_of(".e") == std::string::npos)
+                    out += ".0";
+                return out;
+            }
+        }
+    }
+    return value.isConvertibleTo(Json::stringValue) ? value.asString() : std::string();
+}
+
+namespace {
+
+// Whether two scalars of an answer surely give the same text: the same type and value (a double
+// bit for bit: 0.0 and -0.0 are written apart). Lists and objects are left to their texts.
+bool SameScalar(const Json::Value& a, const Json::Value& b)
+{
+    if (a.type() != b.type())
+        return false;
+    switch (a.type()) {
+    case Json::nullValue:
+        return true;
+    case Json::intValue:
+        return a.asLargestInt() == b.asLargestInt();
+    case Json::uintValue:
+        return a.asLargestUInt() == b.asLargestUInt();
+    case Json::booleanValue:
+        return a.asBool() == b.asBool();
+    case Json::realValue: {
+        const double x = a.asDouble();
+        const double y = b.asDouble();
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    case Json::stringValue: {
+        const char* aBegin = nullptr;
+        const char* aEnd = nullptr;
+        const char* bBegin = nullptr;
+        const char* bEnd = nullptr;
+        if (!a.getString(&aBegin, &aEnd) || !b.getString(&bBegin, &bEnd))
+            return false;
+        return std::string_view(aBegin, static_cast<std::size_t>(aEnd - aBegin)) ==
+               std::string_view(bBegin, static_cast<std::size_t>(bEnd - bBegin));
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void BridgePollGroups::OnResult(const char* name, const Json::Value& values)
 {
     if (!name || !running())
         return;
-    std::vector<std::string> texts;
-    if (values.isArray() || values.isObject()) {
-        texts.reserve(values.size());
-        for (const auto& value : values)
-            texts.push_back(value.isConvertibleTo(Json::stringValue) ? value.asString() : std::string());
-    }
+    const bool list = values.isArray() || values.isObject();
     std::shared_ptr<const MeterData> group;
     std::vector<std::string> paths;
     std::vector<std::string> changed;
@@ -121,19 +179,31 @@ void BridgePollGroups::OnResult(const char* name, const Json::Value& values)
             return;
         MeterData& filed = *found->second;
         group = found->second;
-        if (texts.size() != filed.paths.size()) {
+        if (!list || values.size() != filed.paths.size()) {
             // Not one value per path: handed on whole, for the pump to refuse.
             paths = filed.paths;
-            changed = std::move(texts);
+            if (list)
+                for (const auto& value : values)
+                    changed.push_back(PollValueText(value));
         } else {
-            if (!filed.haveLast)
+            if (!filed.haveLast) {
                 filed.last.assign(filed.paths.size(), std::string());
-            for (std::size_t i = 0; i < texts.size(); ++i)
-                if (!filed.haveLast || filed.last[i] != texts[i]) {
-                    paths.push_back(filed.paths[i]);
-                    changed.push_back(texts[i]);
-                    filed.last[i] = std::move(texts[i]);
+                filed.lastValues.assign(filed.paths.size(), Json::Value());
+            }
+            // A value the same as the last one is passed by before any text is made of it.
+            std::size_t i = 0;
+            for (const auto& value : values) {
+                if (!filed.haveLast || !SameScalar(filed.lastValues[i], value)) {
+                    std::string text = PollValueText(value);
+                    filed.lastValues[i] = value;
+                    if (!filed.haveLast || filed.last[i] != text) {
+                        paths.push_back(filed.paths[i]);
+                        changed.push_back(text);
+                        filed.last[i] = std::move(text);
+                    }
                 }
+                ++i;
+            }
             filed.haveLast = true;
             if (paths.empty())
                 return;

@@ -42,8 +42,13 @@ struct MeterData {
     // The texts the last answer handed on, one per path; only changes travel on after it.
     // Guarded by the groups' lock; cleared when the model may hold something else (defaults).
     std::vector<std::string> last;
+    std::vector<Json::Value> lastValues; // the values those texts were made of
     bool haveLast = false;
 };
+
+// The text a poll answer's value is handed on as: the JSON library's text of a scalar, "" for a
+// list or an object. Any thread.
+std::string PollValueText(const Json::Value& value);
 
 // The bridge's poll groups: a named poll subscription on a device, asked for its values at the
 // group's period by the schedule's one timer of that period; every answer goes to the group's
