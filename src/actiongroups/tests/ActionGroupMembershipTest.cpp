@@ -185,8 +185,8 @@ TEST(ActionGroupMembershipPlans, MembersResolvedPerClassBindAsEachAlone)
     speakers["dev.two"] = two;
     doc["speakers"] = speakers;
 
-    struct Parts {
-        explicit Parts(const QJsonObject& doc)
+    struct Rig {
+        explicit Rig(const QJsonObject& doc)
         {
             EXPECT_TRUE(library.LoadCapabilityLibrary(doc));
             owners.AttachEQManager(&eqManager);
@@ -217,22 +217,22 @@ TEST(ActionGroupMembershipPlans, MembersResolvedPerClassBindAsEachAlone)
     };
     const QHash<QString, QString> substitutions{{"USER_GROUP_GUID", "U"}};
     const auto run = [&](bool shared, int& warnings) {
-        auto parts = std::make_unique<Parts>(doc);
+        auto rig = std::make_unique<Rig>(doc);
         for (const auto& [circuit, deviceClass, slot] : members)
             if (slot)
-                parts->values.indices[{circuit, "U"}] = slot;
-        const std::vector<ActionGroupTemplate> entries = parts->library.GetUserGroupActionGroups();
+                rig->values.indices[{circuit, "U"}] = slot;
+        const std::vector<ActionGroupTemplate> entries = rig->library.GetUserGroupActionGroups();
         const VenueTest::LogDelta logged("AGC: ", 'W');
         ActionGroupMembership::Plans plans;
         for (const auto& [circuit, deviceClass, slot] : members) {
             if (shared)
-                parts->membership.ResolveAndAddCircuitToGroup(circuit, "U", "U", deviceClass, entries, substitutions,
-                                                              plans);
+                rig->membership.ResolveAndAddCircuitToGroup(circuit, "U", "U", deviceClass, entries, substitutions,
+                                                            plans);
             else
-                parts->membership.ResolveAndAddCircuitToGroup(circuit, "U", "U", deviceClass, entries, substitutions);
+                rig->membership.ResolveAndAddCircuitToGroup(circuit, "U", "U", deviceClass, entries, substitutions);
         }
         warnings = logged.Count();
-        return parts;
+        return rig;
     };
     int aloneWarnings = 0, sharedWarnings = 0;
     const auto alone = run(false, aloneWarnings);
