@@ -95,6 +95,8 @@ struct Venue {
     {
         if (!rig.Make("structureedits-bench", subscribing))
             return false;
+        // Nothing here reads the writes back.
+        rig.model->keepWriteLog = false;
         if (!VenueWiring::WireServices(*rig.tables))
             return false;
         for (int g = 0; g < speakers / (PositionsPerGroup * SpeakersPerPosition); ++g)

@@ -93,7 +93,8 @@ public:
         {
             std::lock_guard<std::mutex> hold(lock);
             ++writes;
-            writeLog.push_back({guid, path, value, formatName});
+            if (keepWriteLog)
+                writeLog.push_back({guid, path, value, formatName});
         }
         return impl->HasSimulatedDevice(guid) && impl->SetParameterByFormatName(guid, path, value, formatName, false);
     }
@@ -107,7 +108,8 @@ public:
             for (const auto& [guid, list] : requests)
                 for (const Veyra::ParameterRequest& request : list) {
                     ++writes;
-                    writeLog.push_back({guid, request.path, request.value, request.formatName});
+                    if (keepWriteLog)
+                        writeLog.push_back({guid, request.path, request.value, request.formatName});
                 }
         }
         return CoreTest::ImplOps::SetParametersByPath(*impl, requests, failedGuids);
@@ -256,6 +258,9 @@ public:
     // loudspeakers cannot), under the lock.
     std::map<std::string, std::string> numberReadings;
     std::vector<Write> writeLog;
+    // Off: writes are counted but not logged, as a program's model keeps none (a bench of a venue
+    // of a thousand loudspeakers would otherwise grow the log by every write it times).
+    bool keepWriteLog = true;
     std::vector<BuildRequest> builds;
     std::vector<std::string> deleted;
     std::atomic<long> reads{0}, writes{0}, batchReads{0}, batchWrites{0};

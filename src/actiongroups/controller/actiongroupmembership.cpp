@@ -7,6 +7,7 @@
 
 #include "logging/FormatLogMessage.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -87,78 +88,130 @@ void ActionGroupMembership::ResolveAndAddCircuitToGroup(const QString& circuitId
                                                         const std::vector<ActionGroupTemplate>& entries,
                                                         const QHash<QString, QString>& substitutions)
 {
-    // Once per circuit, not per template: the cache's substitutions are compared whole.
+    AddWithPlan(circuitId, ownerId, groupKey, Plan(deviceClass, entries, substitutions));
+}
+
+void ActionGroupMembership::ResolveAndAddCircuitToGroup(const QString& circuitId, const QString& ownerId,
+                                                        const QString& groupKey, const QString& deviceClass,
+                                                        const std::vector<ActionGroupTemplate>& entries,
+                                                        const QHash<QString, QString>& substitutions, Plans& plans)
+{
+    auto plan = plans.byClass.find(deviceClass);
+    if (plan == plans.byClass.end())
+        plan = plans.byClass.emplace(deviceClass, Plan(deviceClass, entries, substitutions)).first;
+    AddWithPlan(circuitId, ownerId, groupKey, plan->second);
+}
+
+std::vector<ActionGroupMembership::PlannedEntry>
+ActionGroupMembership::Plan(const QString& deviceClass, const std::vector<ActionGroupTemplate>& entries,
+                            const QHash<QString, QString>& substitutions)
+{
+    // Once per plan, not per template: the cache's substitutions are compared whole.
     if (!substitutions.isEmpty())
         ResolveWith(substitutions);
+    std::vector<PlannedEntry> plan;
+    plan.reserve(entries.size());
     for (const ActionGroupTemplate& entry : entries) {
-        const AGDefinition* definition = library.GetAGDefinition(entry.agDefinition);
-        if (!definition) {
-            AGC_LOG(Warning, "AGC: AG definition not found: " + Utf8(entry.agDefinition));
+        PlannedEntry& planned = plan.emplace_back();
+        planned.entry = &entry;
+        planned.deviceClass = deviceClass;
+        planned.definition = library.GetAGDefinition(entry.agDefinition);
+        if (!planned.definition)
             continue;
-        }
         const CapabilityDefinition* capability = library.GetCapability(deviceClass, entry.parameterCapability);
         if (!capability)
             continue;
+        planned.usable = true;
         // Copies: a nested resolution may empty the cache.
-        QString path, name;
         if (substitutions.isEmpty()) {
-            path = entry.pathTemplate;
-            name = NameOf(path);
+            planned.path = entry.pathTemplate;
+            planned.name = NameOf(planned.path);
         } else {
             const ResolvedTemplate& resolved = Resolved(entry.pathTemplate, substitutions);
-            path = resolved.path;
-            name = resolved.name;
+            planned.path = resolved.path;
+            planned.name = resolved.name;
         }
-        QStringList paths;
-        bool eqManaged = false;
-
         if (capability->contributionGroupRef) {
-            const ContributionGroupReference& reference = *capability->contributionGroupRef;
+            planned.slot = &*capability->contributionGroupRef;
+            planned.slotGroup =
+                library.GetContributionGroupDefinitionByDevice(deviceClass, planned.slot->contributionGroup);
+            if (!planned.slotGroup)
+                continue;
+            const auto parameter = planned.slotGroup->parameters.find(planned.slot->parameterName);
+            planned.slotParameterFound = parameter != planned.slotGroup->parameters.end();
+            if (!planned.slotParameterFound)
+                continue;
+            planned.slotHead = planned.slotGroup->basePath + "/";
+            planned.slotPieces = planned.slotGroup->indexedPath.split(QStringLiteral("[INDEX]"));
+            planned.slotTail = "/" + parameter->second;
+        } else if (capability->combinedEQParameters) {
+            planned.eqManaged = true;
+            for (const QString& key : *capability->combinedEQParameters)
+                planned.eqFormats[key] = planned.definition->format;
+        } else {
+            planned.paths = library.GetCapabilityPaths(deviceClass, entry.parameterCapability);
+        }
+    }
+    return plan;
+}
+
+void ActionGroupMembership::AddWithPlan(const QString& circuitId, const QString& ownerId, const QString& groupKey,
+                                        const std::vector<PlannedEntry>& plan)
+{
+    // The circuit's slot index per group, read once for the templates that share the group.
+    std::vector<std::pair<QString, std::optional<int32_t>>> indices;
+    for (const PlannedEntry& planned : plan) {
+        const ActionGroupTemplate& entry = *planned.entry;
+        if (!planned.definition) {
+            AGC_LOG(Warning, "AGC: AG definition not found: " + Utf8(entry.agDefinition));
+            continue;
+        }
+        if (!planned.usable)
+            continue;
+        QStringList paths;
+        if (planned.slot) {
+            const ContributionGroupReference& reference = *planned.slot;
             const QString groupId = ResolveContributionGroupID(circuitId, reference.contributionGroupLevel, groupKey);
             if (groupId.isEmpty()) {
                 AGC_LOG(Warning, FormatLogMessage("AGC: Failed to resolve CG level {} for circuit {}",
                                                   Utf8(reference.contributionGroupLevel), Utf8(circuitId)));
                 continue;
             }
-            const std::optional<int32_t> index = values.GetAssignedIndex(circuitId, groupId);
+            auto known =
+                std::find_if(indices.begin(), indices.end(), [&](const auto& read) { return read.first == groupId; });
+            if (known == indices.end())
+                known = indices.insert(indices.end(), {groupId, values.GetAssignedIndex(circuitId, groupId)});
+            const std::optional<int32_t> index = known->second;
             if (!index) {
                 AGC_LOG(Warning, FormatLogMessage("AGC: No CG index assigned for circuit {} at group {}",
                                                   Utf8(circuitId), Utf8(groupId)));
                 continue;
             }
-            const ContributionGroupDefinition* group =
-                library.GetContributionGroupDefinitionByDevice(deviceClass, reference.contributionGroup);
-            if (!group) {
+            if (!planned.slotGroup) {
                 AGC_LOG(Warning, FormatLogMessage("AGC: No CG definition found for device {} group type {}",
-                                                  Utf8(deviceClass), Utf8(reference.contributionGroup)));
+                                                  Utf8(planned.deviceClass), Utf8(reference.contributionGroup)));
                 continue;
             }
-            const auto parameter = group->parameters.find(reference.parameterName);
-            if (parameter == group->parameters.end()) {
+            if (!planned.slotParameterFound) {
                 AGC_LOG(Warning, FormatLogMessage("AGC: Parameter {} not found in CG definition",
                                                   Utf8(reference.parameterName)));
                 continue;
             }
-            QString indexed = group->indexedPath;
-            indexed.replace(QStringLiteral("[INDEX]"), QString::number(*index));
-            const QString parameterPath = group->basePath + "/" + indexed + "/" + parameter->second;
+            const QString parameterPath =
+                planned.slotHead + planned.slotPieces.join(QString::number(*index)) + planned.slotTail;
             AGC_LOG(Trace,
                     FormatLogMessage("AGC: Resolved CG path for circuit {}: {}", Utf8(circuitId), Utf8(parameterPath)));
             paths.append(parameterPath);
-        } else if (capability->combinedEQParameters) {
-            if (capability->combinedEQParameters->isEmpty()) {
+        } else if (planned.eqManaged) {
+            if (planned.eqFormats.empty()) {
                 AGC_LOG(Warning, FormatLogMessage("AGC: No EQ parameters for adding {} to AG {}", Utf8(circuitId),
                                                   Utf8(entry.name)));
                 continue;
             }
-            std::map<QString, QString> formats;
-            for (const QString& key : *capability->combinedEQParameters)
-                formats[key] = definition->format;
             if (IEQActionGroupManager* eqManager = owners.EQManager())
-                eqManager->RegisterEQManagedAG(groupKey, name, formats);
-            eqManaged = true;
+                eqManager->RegisterEQManagedAG(groupKey, planned.name, planned.eqFormats);
         } else {
-            paths = library.GetCapabilityPaths(deviceClass, entry.parameterCapability);
+            paths = planned.paths;
             if (paths.isEmpty()) {
                 AGC_LOG(Warning, FormatLogMessage("AGC: Invalid paths for adding {} to AG {}", Utf8(circuitId),
                                                   Utf8(entry.name)));
@@ -166,13 +219,15 @@ void ActionGroupMembership::ResolveAndAddCircuitToGroup(const QString& circuitId
             }
         }
 
-        if (!executor.HasActionGroup(name)) {
-            executor.AddActionGroup(name, {ActionGroupController::SourceId, ActionGroupController::SourceId}, path,
-                                    definition->format, definition->input, definition->output, definition->attribute,
-                                    definition->checkUnequal, definition->ruleOptions);
-            AGC_LOG(Debug, FormatLogMessage("AGC: Creating AG: {}", Utf8(path)));
+        const AGDefinition* definition = planned.definition;
+        if (!executor.HasActionGroup(planned.name)) {
+            executor.AddActionGroup(planned.name, {ActionGroupController::SourceId, ActionGroupController::SourceId},
+                                    planned.path, definition->format, definition->input, definition->output,
+                                    definition->attribute, definition->checkUnequal, definition->ruleOptions);
+            AGC_LOG(Debug, FormatLogMessage("AGC: Creating AG: {}", Utf8(planned.path)));
         }
-        owners.BindCircuit(ownerId, {name, entry.parameterCapability, definition->format, eqManaged}, circuitId, paths);
+        owners.BindCircuit(ownerId, {planned.name, entry.parameterCapability, definition->format, planned.eqManaged},
+                           circuitId, paths);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +30,15 @@ public:
     void ResolveAndAddCircuitToGroup(const QString& circuitId, const QString& ownerId, const QString& groupKey,
                                      const QString& deviceClass, const std::vector<ActionGroupTemplate>& entries,
                                      const QHash<QString, QString>& substitutions);
+    // What the entries give the circuits of each device class, kept by a caller that adds many
+    // circuits with the same entries and substitutions (the members of a user group joining it);
+    // valid while those entries live and the library is not loaded again.
+    class Plans;
+    // The same, each template's definitions, capability, name and device paths looked up once per
+    // device class in `plans` instead of once per circuit: the same bindings and warnings.
+    void ResolveAndAddCircuitToGroup(const QString& circuitId, const QString& ownerId, const QString& groupKey,
+                                     const QString& deviceClass, const std::vector<ActionGroupTemplate>& entries,
+                                     const QHash<QString, QString>& substitutions, Plans& plans);
     QString ResolveContributionGroupID(const QString& circuitId, const QString& level, const QString& groupKey);
     // False, with a warning, when the type cannot be read or lies outside 0..3.
     bool GetSystemGroupType(const QString& systemGroupId, int32_t& type);
@@ -67,4 +77,32 @@ private:
     // The template resolved with the substitutions; compared again only when they are not the
     // ones ResolveWith was last handed.
     const ResolvedTemplate& Resolved(const QString& pathTemplate, const QHash<QString, QString>& substitutions);
+
+    // What a template gives every circuit of one device class; only the contribution slot's
+    // group, its index and the checks against the executor are the circuit's own.
+    struct PlannedEntry {
+        const ActionGroupTemplate* entry = nullptr;
+        QString deviceClass;
+        const AGDefinition* definition = nullptr; // none: warned for each circuit
+        bool usable = false;                      // its definition and the class's capability found
+        QString path, name;
+        const ContributionGroupReference* slot = nullptr;
+        const ContributionGroupDefinition* slotGroup = nullptr; // none: warned for each circuit
+        bool slotParameterFound = false;
+        QString slotHead;       // basePath "/"
+        QStringList slotPieces; // the indexed path split where the index goes
+        QString slotTail;       // "/" the parameter's name
+        bool eqManaged = false;
+        std::map<QString, QString> eqFormats; // empty: warned for each circuit
+        QStringList paths;                    // a direct capability's; empty: warned for each circuit
+    };
+    std::vector<PlannedEntry> Plan(const QString& deviceClass, const std::vector<ActionGroupTemplate>& entries,
+                                   const QHash<QString, QString>& substitutions);
+    void AddWithPlan(const QString& circuitId, const QString& ownerId, const QString& groupKey,
+                     const std::vector<PlannedEntry>& plan);
+};
+
+class ActionGroupMembership::Plans {
+    friend class ActionGroupMembership;
+    std::map<QString, std::vector<PlannedEntry>> byClass; // a venue has few classes
 };

@@ -450,6 +450,10 @@ void ActionGroupRelationHandlers::OnUserGroupToCircuitChanged(const QString& use
         // The members that join bind to each action group of the group in one call; handed over
         // before any member leaves, whose unbinding counts what is bound.
         const ActionGroupOwnerTable::BindingBatch batch(owners);
+        // The templates resolved once per device class for all the members.
+        const std::vector<ActionGroupTemplate> entries = library.GetUserGroupActionGroups();
+        const QHash<QString, QString> substitutions{{"USER_GROUP_GUID", userGroupId}};
+        ActionGroupMembership::Plans plans;
         for (const QString& circuit : added) {
             AGC_LOG(Trace,
                     FormatLogMessage("AGC: OnUserGroupToCircuitChanged - Processing circuit: {}", Utf8(circuit)));
@@ -458,9 +462,8 @@ void ActionGroupRelationHandlers::OnUserGroupToCircuitChanged(const QString& use
                 AGC_LOG(Warning, FormatLogMessage("Skipping circuit with empty deviceClass: {}", Utf8(circuit)));
                 continue;
             }
-            membership.ResolveAndAddCircuitToGroup(circuit, userGroupId, userGroupId, deviceClass,
-                                                   library.GetUserGroupActionGroups(),
-                                                   {{"USER_GROUP_GUID", userGroupId}});
+            membership.ResolveAndAddCircuitToGroup(circuit, userGroupId, userGroupId, deviceClass, entries,
+                                                   substitutions, plans);
         }
     }
     for (const QString& circuit : removed)

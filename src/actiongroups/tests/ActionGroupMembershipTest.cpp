@@ -11,14 +11,18 @@
 
 #include "actiongroupneighbours.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -152,3 +156,103 @@ TEST_F(ActionGroupMembershipTest, UserGroupsTakingTurnsEachGetTheirOwnActionGrou
 }
 
 } // namespace
+
+// The members of a user group joining together share one resolution of the templates per device
+// class. Over a library with a second class (its slot path indexed twice, no EQ capability), each
+// circuit added through a shared plan binds as it does alone: the same groups and bindings, owners,
+// EQ registrations and warnings, whatever the order of classes and missing slots.
+TEST(ActionGroupMembershipPlans, MembersResolvedPerClassBindAsEachAlone)
+{
+    HLoggerOutput::Get();
+    QJsonObject doc = QJsonDocument::fromJson(Library).object();
+    QJsonObject traits = doc["ampTraits"].toObject();
+    traits["lean"] = QJsonDocument::fromJson(R"({
+      "ampType": "common", "description": "test",
+      "capabilities": {
+        "Mute": {"paths": ["/Lean/Mute", "/Lean/Mute B"]},
+        "UserGain": {"contributionGroup": "gain", "contributionGroupLevel": "UserGroup", "parameterName": "value"}
+      },
+      "contributionGroups": {"gain": {"basePath": "/Lean/Gain", "groupPath": "Bank [INDEX]/Slot [INDEX]", "parameters": {"value": "Level"}}}
+    })")
+                         .object();
+    doc["ampTraits"] = traits;
+    QJsonObject amps = doc["amps"].toObject();
+    amps["dev.two"] = QJsonObject{{"ampTraits", QJsonArray{"lean"}}};
+    doc["amps"] = amps;
+    QJsonObject speakers = doc["speakers"].toObject();
+    QJsonObject two = speakers["dev.one"].toObject();
+    two["ampClassName"] = "dev.two";
+    speakers["dev.two"] = two;
+    doc["speakers"] = speakers;
+
+    struct Rig {
+        explicit Rig(const QJsonObject& doc)
+        {
+            EXPECT_TRUE(library.LoadCapabilityLibrary(doc));
+            owners.AttachEQManager(&eqManager);
+        }
+        CapabilityLibraryService library;
+        MemoryValues values;
+        MemoryExecutor executor;
+        MemoryRegistry registry;
+        std::map<QString, std::map<QString, std::map<QString, QString>>> eq;
+        MemoryEQManager eqManager{eq};
+        ActionGroupOwnerTable owners{executor};
+        ActionGroupMembership membership{library, values, executor, registry, owners};
+        std::map<std::string, std::string> Owned() const
+        {
+            std::map<std::string, std::string> owned;
+            for (const auto& [owner, groups] : owners.Owners())
+                for (const auto& [name, group] : groups)
+                    owned[owner.toStdString() + " " + name.toStdString()] = group.parameterCapability.toStdString() +
+                                                                            " " + group.format.toStdString() +
+                                                                            (group.eqManaged ? " eq" : "");
+            return owned;
+        }
+    };
+    // circuit, class, its slot in U (0: none)
+    const std::vector<std::tuple<QString, QString, int>> members = {
+        {"c1", "dev.one", 5}, {"c2", "dev.two", 7}, {"c3", "dev.one", 0},
+        {"c4", "dev.two", 2}, {"c5", "dev.two", 0}, {"c6", "dev.one", 11},
+    };
+    const QHash<QString, QString> substitutions{{"USER_GROUP_GUID", "U"}};
+    const auto run = [&](bool shared, int& warnings) {
+        auto rig = std::make_unique<Rig>(doc);
+        for (const auto& [circuit, deviceClass, slot] : members)
+            if (slot)
+                rig->values.indices[{circuit, "U"}] = slot;
+        const std::vector<ActionGroupTemplate> entries = rig->library.GetUserGroupActionGroups();
+        const VenueTest::LogDelta logged("AGC: ", 'W');
+        ActionGroupMembership::Plans plans;
+        for (const auto& [circuit, deviceClass, slot] : members) {
+            if (shared)
+                rig->membership.ResolveAndAddCircuitToGroup(circuit, "U", "U", deviceClass, entries, substitutions,
+                                                            plans);
+            else
+                rig->membership.ResolveAndAddCircuitToGroup(circuit, "U", "U", deviceClass, entries, substitutions);
+        }
+        warnings = logged.Count();
+        return rig;
+    };
+    int aloneWarnings = 0, sharedWarnings = 0;
+    const auto alone = run(false, aloneWarnings);
+    const auto shared = run(true, sharedWarnings);
+    EXPECT_EQ(shared->executor.Dump(), alone->executor.Dump());
+    EXPECT_EQ(shared->Owned(), alone->Owned());
+    EXPECT_EQ(shared->eq, alone->eq);
+    EXPECT_EQ(sharedWarnings, aloneWarnings);
+    // Per member: the missing definition; per member without a slot: its slot.
+    EXPECT_EQ(aloneWarnings, 6 + 2);
+
+    const Groups dump = shared->executor.Dump();
+    EXPECT_EQ(
+        dump.at("AG/U/Gain"),
+        (std::set<std::string>{"c1:/Audio/User/Gain/Group 5/Actual Level", "c2:/Lean/Gain/Bank 7/Slot 7/Level",
+                               "c4:/Lean/Gain/Bank 2/Slot 2/Level", "c6:/Audio/User/Gain/Group 11/Actual Level"}));
+    EXPECT_EQ(dump.at("AG/U/Mute"), (std::set<std::string>{"c1:/Audio/Mute", "c2:/Lean/Mute", "c2:/Lean/Mute B",
+                                                           "c3:/Audio/Mute", "c4:/Lean/Mute", "c4:/Lean/Mute B",
+                                                           "c5:/Lean/Mute", "c5:/Lean/Mute B", "c6:/Audio/Mute"}));
+    // The second class has no EQ capability: only the first class's members reach the EQ manager.
+    EXPECT_EQ(shared->eq.at("U").at(Name("AG/U/EQ")),
+              (std::map<QString, QString>{{"frequency", "number"}, {"gain", "number"}}));
+}

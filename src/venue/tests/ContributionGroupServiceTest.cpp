@@ -324,6 +324,56 @@ TEST_F(ContributionGroups, AServiceReadsTheDefinitionsAndTheVenueItWasHanded)
     EXPECT_FALSE(blind.GetNameSynchronizer().IsSubscribed(position->GetParamPath("name")));
 }
 
+TEST_F(ContributionGroups, SlotsAreWrittenWhereTheLibraryAsLoadedLastNamesThem)
+{
+    OneSpeaker();
+    const VALSpeakerPtr speaker = layer().GetSpeaker("S1");
+    const VALUserGroupPtr group = MakeUserGroup("U1", "Front fill");
+    // A library of its own, loaded as shipped and then with the id and name roles of both banks
+    // swapped: a service over it writes each slot where the library names its parameters now,
+    // at every index it has written before.
+    const QJsonObject shipped = LibraryRootFromResources();
+    QJsonObject swapped = shipped;
+    QJsonObject traits = swapped["ampTraits"].toObject();
+    QJsonObject common = traits["common"].toObject();
+    QJsonObject banks = common["contributionGroups"].toObject();
+    for (const char* bank : {"gain", "delay"}) {
+        QJsonObject definition = banks[bank].toObject();
+        QJsonObject parameters = definition["parameters"].toObject();
+        ASSERT_EQ(parameters["id"].toString(), "ID");
+        parameters["id"] = "Name";
+        parameters["name"] = "ID";
+        definition["parameters"] = parameters;
+        banks[bank] = definition;
+    }
+    common["contributionGroups"] = banks;
+    traits["common"] = common;
+    swapped["ampTraits"] = traits;
+
+    CapabilityLibraryService library;
+    ContributionGroupService service(ParameterService::GetInstance(), library, layer());
+    struct Step {
+        const QJsonObject* root;
+        const char* id;   // what the slot's "ID" parameter reads after the assignment
+        const char* name; // and its "Name"
+    };
+    for (const Step& step :
+         {Step{&shipped, "U1", "Front fill"}, Step{&swapped, "Front fill", "U1"}, Step{&shipped, "U1", "Front fill"}}) {
+        SCOPED_TRACE(step.root == &shipped ? "shipped" : "swapped");
+        ASSERT_TRUE(library.LoadCapabilityLibrary(*step.root));
+        // The service's own pool hands out its first index.
+        service.AssignUserGroup(speaker, group);
+        ASSERT_EQ(service.GetAssignedIndex("S1", "U1"), 1);
+        for (const char* bank : {"Gain", "Delay"}) {
+            EXPECT_EQ(Slot("S1", bank, 1, "ID"), step.id);
+            EXPECT_EQ(Slot("S1", bank, 1, "Name"), step.name);
+            EXPECT_EQ(Number("S1", bank, 1, "Active"), 1);
+        }
+        service.UnassignUserGroup(speaker, group, false);
+        ExpectSlot("S1", 1, "", "", 0);
+    }
+}
+
 } // namespace
 
 TEST(ContributionGroupServiceTest, TheSlotPathReplacesTheFirstIndexPlaceholderOnly)

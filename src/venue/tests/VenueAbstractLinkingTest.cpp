@@ -213,6 +213,8 @@ TEST_F(VenueAbstractLinkingTest, SymmetryLinkedSpeakersMirrorRowsEndForEnd)
         {"all-same rows: same index where long enough", AllSame, true, {3, 1, 3}, 2, 2, {"0:2", "2:2"}},
         {"all-same columns: same index everywhere", AllSame, false, {2, 2, 2}, 1, 1, {"0:1", "1:1", "2:1"}},
         {"off row: alone", SymmetryOff, true, {3, 3}, 0, 1, {"0:1"}},
+        {"off one row of 4: alone", SymmetryOff, true, {4}, 0, 0, {"0:0"}},
+        {"off columns: alone", SymmetryOff, false, {3, 3}, 1, 2, {"1:2"}},
     };
     int n = 0;
     for (const SpeakerCase& c : cases) {

@@ -104,7 +104,12 @@ VALPositionPtr VALSystemGroup::GetInsideOutPosition(const VALPositionPtr& positi
 
 VALPositionList VALSystemGroup::GetSymmetryLinkedPositions(const VALPositionPtr& position) const
 {
-    switch (GetSymmetryType()) {
+    return SymmetryLinkedPositions(position, GetSymmetryType());
+}
+
+VALPositionList VALSystemGroup::SymmetryLinkedPositions(const VALPositionPtr& position, int32_t symmetry) const
+{
+    switch (symmetry) {
     case Off:
         return {position};
     case InsideOut: {
@@ -153,8 +158,11 @@ VALSpeakerList VALSystemGroup::GetSymmetryLinkedSpeakers(const VALSpeakerPtr& sp
     }
     const VALPositionPtr position = speaker->GetPosition();
     const SectionType sectionType = speaker->GetSectionType();
-    if (position->IsRow()) {
-        switch (GetSymmetryType()) {
+    // Read once: both are looked up in the venue model by path, for every member a user group
+    // takes. Without symmetry a row is linked as any position is.
+    const int32_t symmetry = GetSymmetryType();
+    if (symmetry != Off && position->IsRow()) {
+        switch (symmetry) {
         case InsideOut: {
             // A row mirrors speaker order: the first of one row pairs with the last of its mirror.
             VALSpeakerList linked{speaker};
@@ -173,15 +181,16 @@ VALSpeakerList VALSystemGroup::GetSymmetryLinkedSpeakers(const VALSpeakerPtr& sp
             if (GetPositionCount() == 1)
                 return position->GetSpeakersForSection(sectionType);
             break;
-        case Off:
-            break;
         default:
             TAVRIN_LOG(Critical, "VALSystemGroup::GetSymmetryLinkedSpeakers", "GetSymmetryLinkedSpeakers() failed");
             break;
         }
     }
     VALSpeakerList linked;
-    for (const VALPositionPtr& linkedPosition : position->GetSymmetryLinkedPositions()) {
+    const VALPositionList linkedPositions = position->GetSystemGroup().get() == this
+                                                ? SymmetryLinkedPositions(position, symmetry)
+                                                : position->GetSymmetryLinkedPositions();
+    for (const VALPositionPtr& linkedPosition : linkedPositions) {
         const VALSpeakerList section = linkedPosition->GetSpeakersForSection(sectionType);
         if (section.size() > index)
             linked.append(section.at(index));

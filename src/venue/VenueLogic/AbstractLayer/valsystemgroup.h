@@ -67,6 +67,8 @@ private:
     friend class VenueAbstractLayer;
     // Drops every position without telling anyone: the layer's last resort at exit.
     void ForgetPositions();
+    // GetSymmetryLinkedPositions for a symmetry read already.
+    VALPositionList SymmetryLinkedPositions(const VALPositionPtr& position, int32_t symmetry) const;
 
     QString guid;
     VALPositionList positions;

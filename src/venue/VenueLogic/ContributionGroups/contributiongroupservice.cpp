@@ -116,25 +116,62 @@ QString ContributionGroupService::BuildIndexedPath(const ContributionGroupDefini
     return definition.basePath + "/" + indexed;
 }
 
+const ContributionGroupService::SlotWritePaths&
+ContributionGroupService::WritePaths(const ContributionGroupDefinition& definition, int32_t index)
+{
+    // Found by its texts: a library loaded again may hold other texts at the same address.
+    auto known = std::find_if(writePaths.begin(), writePaths.end(), [&](const DefinitionWritePaths& entry) {
+        return entry.basePath == definition.basePath && entry.indexedPath == definition.indexedPath &&
+               entry.parameters == definition.parameters;
+    });
+    if (known == writePaths.end()) {
+        // A library holds a gain and a delay bank; more than a few means texts no longer in use.
+        if (writePaths.size() >= MaxKnownDefinitions)
+            writePaths.clear();
+        known = writePaths.insert(
+            writePaths.end(),
+            DefinitionWritePaths{definition.basePath, definition.indexedPath, definition.parameters, {}});
+    }
+    // An index outside the pool is made each time into a spare entry past the pool's.
+    const bool pooled = index >= 1 && index <= PoolSize;
+    known->byIndex.resize(PoolSize + 1);
+    std::optional<SlotWritePaths>& entry = known->byIndex[pooled ? static_cast<std::size_t>(index - 1) : PoolSize];
+    if (entry && pooled)
+        return *entry;
+    const std::string slot = Utf8(BuildIndexedPath(definition, index));
+    const auto path = [&](const QString& role) {
+        return SlotParameter(slot, definition, role).value_or(std::string());
+    };
+    entry = SlotWritePaths{path(QStringLiteral("id")),     path(QStringLiteral("name")),
+                           path(QStringLiteral("enable")), path(QStringLiteral("active")),
+                           path(QStringLiteral("value")),  path(QStringLiteral("valueMeter"))};
+    return *entry;
+}
+
 void ContributionGroupService::WriteGroupParameters(DeviceWriteBatch& writes, const QString& circuitId,
                                                     const ContributionGroupDefinition& definition, int32_t index,
                                                     const QString& groupId, const QString& groupName, int32_t enable,
                                                     int32_t active, const QString& valueKey)
 {
     const std::string device = Utf8(circuitId);
-    const std::string slot = Utf8(BuildIndexedPath(definition, index));
+    const SlotWritePaths& paths = WritePaths(definition, index);
     // A device that refuses a write keeps the tables as they are: the results are not looked at.
-    if (auto path = SlotParameter(slot, definition, QStringLiteral("id")))
-        writes.SetString(device, std::move(*path), Utf8(groupId));
-    if (auto path = SlotParameter(slot, definition, QStringLiteral("name")))
-        writes.SetString(device, std::move(*path), Utf8(groupName));
-    if (auto path = SlotParameter(slot, definition, QStringLiteral("enable")))
-        writes.SetInteger(device, std::move(*path), enable);
-    if (auto path = SlotParameter(slot, definition, QStringLiteral("active")))
-        writes.SetInteger(device, std::move(*path), active);
-    if (!valueKey.isEmpty()) {
-        if (auto path = SlotParameter(slot, definition, valueKey))
-            writes.SetInteger(device, std::move(*path), 0);
+    if (!paths.id.empty())
+        writes.SetString(device, paths.id, Utf8(groupId));
+    if (!paths.name.empty())
+        writes.SetString(device, paths.name, Utf8(groupName));
+    if (!paths.enable.empty())
+        writes.SetInteger(device, paths.enable, enable);
+    if (!paths.active.empty())
+        writes.SetInteger(device, paths.active, active);
+    if (valueKey.isEmpty())
+        return;
+    if (valueKey == QLatin1String("value") || valueKey == QLatin1String("valueMeter")) {
+        const std::string& value = valueKey == QLatin1String("value") ? paths.value : paths.valueMeter;
+        if (!value.empty())
+            writes.SetInteger(device, value, 0);
+    } else if (auto path = SlotParameter(Utf8(BuildIndexedPath(definition, index)), definition, valueKey)) {
+        writes.SetInteger(device, std::move(*path), 0);
     }
 }
 

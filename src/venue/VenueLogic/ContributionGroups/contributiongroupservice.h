@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -91,6 +92,18 @@ private:
     void WriteGroupParameters(DeviceWriteBatch& writes, const QString& circuitId,
                               const ContributionGroupDefinition& definition, int32_t index, const QString& groupId,
                               const QString& groupName, int32_t enable, int32_t active, const QString& valueKey);
+    // The device parameters a slot's writes go to, in UTF-8; empty where the definition lacks the
+    // role. A member joining or leaving writes ten of them.
+    struct SlotWritePaths {
+        std::string id, name, enable, active, value, valueMeter;
+    };
+    // A definition's texts and the slot paths made from them.
+    struct DefinitionWritePaths {
+        QString basePath, indexedPath;
+        std::map<QString, QString> parameters;
+        std::vector<std::optional<SlotWritePaths>> byIndex; // by index from 1, made at first use
+    };
+    const SlotWritePaths& WritePaths(const ContributionGroupDefinition& definition, int32_t index);
     // Drops the circuit's pairs from the group's list, and the list when it empties.
     void RemoveFromGroupTable(const QString& groupId, const QString& circuitId);
 
@@ -112,6 +125,8 @@ private:
     std::unordered_map<QString, GroupAssignments> groupTable;
     std::unordered_map<QString, std::unordered_map<QString, int32_t>> circuitTable;
     std::unordered_map<QString, std::set<int32_t>> poolTable;
+    static constexpr std::size_t MaxKnownDefinitions = 8;
+    std::vector<DefinitionWritePaths> writePaths;
     ParameterService& parameterService;
     CapabilityLibraryService& capabilities;
     VenueAbstractLayer& layer;
