@@ -8,6 +8,7 @@
 #include "integration_tests/devicesimlist.h"
 #include "integration_tests/spawnedgroup.h"
 #include "qlink_testsupport/device_loopback.h"
+#include "support/loopbackfacade.h"
 
 #include "devicesim/simulateddevice.h"
 #include "devicesim/simulator.h"
@@ -102,61 +103,14 @@ void Report(benchmark::State& state, const Figures& figures, std::size_t devices
 Figures PollThroughBridge(const std::vector<Device>& devices, const std::vector<std::string>& meters)
 {
     Figures out;
-    Quenta::DriverServiceFactories::SetDiscovery({});
-    Veyra::ClientLog::SetStderrVerbosity(Veyra::ClientLog::Verbosity::Error - 1);
-    boost::asio::io_context io;
-    auto bridge = std::make_unique<Veyra::quentaDriverInterface>(Veyra::DriverLibrary::Qlink(),
-                                                                 std::make_shared<Veyra::FirmwareGatewayStandIn>(), io,
-                                                                 std::make_shared<Veyra::GWMemoryModel>());
-    auto facade = std::make_unique<veyraInterface>(*bridge);
-    Veyra::ClientLog::SetStderrVerbosity(Veyra::ClientLog::Verbosity::Error - 1);
-    InterfaceConfiguration configuration;
-    configuration.name = "Malvent";
-    configuration.guid = kControllerGuid;
-    configuration.className = "Malvent.Gateway";
-    facade->Configure(configuration);
-    facade->Start(0);
-    const uint16_t port = DeviceTest::FreePort("127.0.0.1");
-    facade->AddInterface("127.0.0.1", port);
-    const auto stop = [&] {
-        facade->DisconnectAllEndpoints();
-        facade->Stop();
-        facade.reset();
-        bridge.reset();
-    };
-    const auto tick = [&] {
-        facade->ProcessMeterQueue();
-        facade->ProcessResponseQueue();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
-    std::vector<std::pair<boost::asio::ip::address, uint16_t>> targets;
+    auto rig = std::make_unique<LoopbackFacade>(kControllerGuid);
+    Veyra::quentaDriverInterface* bridge = rig->bridge.get();
+    const auto stop = [&] { rig.reset(); };
+    const auto tick = [&] { rig->Tick(); };
+    LoopbackFacade::Targets targets;
     for (const Device& device : devices)
         targets.emplace_back(boost::asio::ip::make_address(device.address), device.port);
-    const auto start = Clock::now();
-    auto nextRound = start;
-    std::size_t connected = 0;
-    while (connected < devices.size() && Clock::now() - start < std::chrono::minutes(2)) {
-        if (Clock::now() >= nextRound) {
-            bridge->PostedCall([targets, port](Quenta::IQuentaDriver& driver) {
-                const auto service = Quenta::DiscoveryServiceOf(driver);
-                auto* library = dynamic_cast<Quenta::QuentaDriver*>(&driver);
-                if (!service || !library)
-                    return;
-                service->SetPort(std::to_string(port));
-                service->SendDiscoRequestsTo(
-                    targets, library->FindNetworkNameForAddress(boost::asio::ip::make_address("127.0.0.1")));
-            });
-            nextRound = Clock::now() + std::chrono::seconds(2);
-        }
-        for (int i = 0; i < 50; ++i)
-            tick();
-        std::vector<Veyra::CNetDeviceInfo> found;
-        facade->GetDiscoveredDevices(found);
-        connected = 0;
-        for (const auto& device : found)
-            connected += device.connected ? 1 : 0;
-    }
-    if (connected < devices.size()) {
+    if (rig->ConnectAll(targets, Clock::now() + std::chrono::minutes(2)) < devices.size()) {
         stop();
         return out;
     }
@@ -167,7 +121,7 @@ Figures PollThroughBridge(const std::vector<Device>& devices, const std::vector<
     // Each answer that changed goes to the meter queue as the program's going online sends it;
     // the pump here stands in for the processing thread.
     std::atomic<uint64_t> values{0};
-    Veyra::quentaDriverInterface* network = bridge.get();
+    Veyra::quentaDriverInterface* network = bridge;
     for (const Device& device : devices) {
         auto callback = [network, &values](const std::string& guid, const char*, const std::vector<std::string>& paths,
                                            const std::vector<std::string>& changed) {

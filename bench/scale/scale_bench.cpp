@@ -9,6 +9,7 @@
 #include "integration_tests/devicesimlist.h"
 #include "integration_tests/spawnedgroup.h"
 #include "qlink_testsupport/device_loopback.h"
+#include "support/loopbackfacade.h"
 
 #include "devicesim/simulateddevice.h"
 #include "devicesim/simulator.h"
@@ -340,58 +341,14 @@ Results RunFacade(const std::vector<Device>& devices, const std::vector<std::str
 {
     Results out;
     const auto start = Clock::now();
-    Quenta::DriverServiceFactories::SetDiscovery({});
-    Veyra::ClientLog::SetStderrVerbosity(Veyra::ClientLog::Verbosity::Error - 1);
-    boost::asio::io_context io;
-    auto bridge = std::make_unique<Veyra::quentaDriverInterface>(Veyra::DriverLibrary::Qlink(),
-                                                                 std::make_shared<Veyra::FirmwareGatewayStandIn>(), io,
-                                                                 std::make_shared<Veyra::GWMemoryModel>());
-    auto facade = std::make_unique<veyraInterface>(*bridge);
-    Veyra::ClientLog::SetStderrVerbosity(Veyra::ClientLog::Verbosity::Error - 1);
-    InterfaceConfiguration configuration;
-    configuration.name = "Malvent";
-    configuration.guid = kControllerGuid;
-    configuration.className = "Malvent.Gateway";
-    facade->Configure(configuration);
-    facade->Start(0);
-    const uint16_t port = DeviceTest::FreePort("127.0.0.1");
-    facade->AddInterface("127.0.0.1", port);
-    const auto tick = [&] {
-        facade->ProcessMeterQueue();
-        facade->ProcessResponseQueue();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
+    LoopbackFacade rig(kControllerGuid);
+    veyraInterface* facade = rig.facade.get();
+    const auto tick = [&] { rig.Tick(); };
     const std::size_t n = devices.size();
-    const auto targets = Targets(devices);
-    auto nextRound = Clock::now();
-    std::size_t connectedCount = 0;
-    while (connectedCount < n && Clock::now() - start < std::chrono::minutes(3)) {
-        if (Clock::now() >= nextRound) {
-            bridge->PostedCall([targets, port](Quenta::IQuentaDriver& driver) {
-                const auto service = Quenta::DiscoveryServiceOf(driver);
-                auto* library = dynamic_cast<Quenta::QuentaDriver*>(&driver);
-                if (!service || !library)
-                    return;
-                service->SetPort(std::to_string(port));
-                service->SendDiscoRequestsTo(
-                    targets, library->FindNetworkNameForAddress(boost::asio::ip::make_address("127.0.0.1")));
-            });
-            nextRound = Clock::now() + std::chrono::seconds(2);
-        }
-        for (int i = 0; i < 50; ++i)
-            tick();
-        std::vector<Veyra::CNetDeviceInfo> found;
-        facade->GetDiscoveredDevices(found);
-        connectedCount = 0;
-        for (const auto& device : found)
-            connectedCount += device.connected ? 1 : 0;
-    }
+    const std::size_t connectedCount = rig.ConnectAll(Targets(devices), start + std::chrono::minutes(3));
     out["connected"] = static_cast<double>(connectedCount);
-    if (connectedCount < n) {
-        facade->DisconnectAllEndpoints();
-        facade->Stop();
+    if (connectedCount < n)
         return out;
-    }
     out["connect_s"] = std::chrono::duration<double>(Clock::now() - start).count();
 
     std::map<std::string, std::size_t> index;
@@ -442,10 +399,6 @@ Results RunFacade(const std::vector<Device>& devices, const std::vector<std::str
     };
     Measure(
         out, tick, sets, subscribe, [&] { return meterValues; }, static_cast<double>(n * meters.size()));
-    facade->DisconnectAllEndpoints();
-    facade->Stop();
-    facade.reset();
-    bridge.reset();
     return out;
 }
 
