@@ -9,6 +9,7 @@
 #include "integration_tests/spawnedgroup.h"
 #include "qlink_testsupport/device_loopback.h"
 #include "support/loopbackfacade.h"
+#include "support/simulatedmeters.h"
 
 #include "devicesim/simulateddevice.h"
 #include "devicesim/simulator.h"
@@ -307,27 +308,10 @@ struct Venue {
     std::vector<std::string> meters;
 };
 
-// The meters of the simulated model, read from a one-device simulator in this process.
-std::vector<std::string> MeterPaths()
-{
-    TestSupport::TempFolder folder;
-    DeviceSim::Options options;
-    options.count = 1;
-    options.requestPort = 0;
-    options.workFolder = (folder / "one").string();
-    DeviceSim::Simulator one(options);
-    std::string error;
-    if (!one.Start(error))
-        return {};
-    std::vector<std::string> paths = one.Device(0)->Storage().MeterPaths();
-    one.Stop();
-    return paths;
-}
-
 std::unique_ptr<Venue> StartVenue(int count, std::string& why)
 {
     auto venue = std::make_unique<Venue>();
-    venue->meters = MeterPaths();
+    venue->meters = SimulatedMeterPaths();
     if (venue->meters.empty()) {
         why = "no meters";
         return nullptr;

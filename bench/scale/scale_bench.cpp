@@ -10,6 +10,7 @@
 #include "integration_tests/spawnedgroup.h"
 #include "qlink_testsupport/device_loopback.h"
 #include "support/loopbackfacade.h"
+#include "support/simulatedmeters.h"
 
 #include "devicesim/simulateddevice.h"
 #include "devicesim/simulator.h"
@@ -452,23 +453,6 @@ std::unique_ptr<Venue> StartVenue(int count, std::string& why)
     return venue;
 }
 
-// The meters of the simulated model, read from a one-device simulator in this process.
-std::vector<std::string> MeterPaths()
-{
-    TestSupport::TempFolder folder;
-    DeviceSim::Options options;
-    options.count = 1;
-    options.requestPort = 0;
-    options.workFolder = (folder / "one").string();
-    DeviceSim::Simulator one(options);
-    std::string error;
-    if (!one.Start(error))
-        return {};
-    std::vector<std::string> paths = one.Device(0)->Storage().MeterPaths();
-    one.Stop();
-    return paths;
-}
-
 std::string self;
 
 Results RunChild(const std::string& role, const std::string& devicesFile, const std::string& metersFile)
@@ -515,7 +499,7 @@ void BM_Venue(benchmark::State& state)
     if (shared.metersFile.empty()) {
         shared.metersFile = (shared.folder / "meters.txt").string();
         std::ofstream out(shared.metersFile);
-        for (const std::string& path : MeterPaths())
+        for (const std::string& path : SimulatedMeterPaths())
             out << path << "\n";
     }
     if (shared.count != count) {
