@@ -483,6 +483,21 @@ struct ThousandProject {
         FileInfo target = info;
         return project.supervisor->SaveVenue(target, error, false, false) && error.code == 200;
     }
+    bool Load(Project& project) const
+    {
+        FileSystemError error;
+        FileInfo source = info;
+        project.supervisor->LoadVenue(source, error, false);
+        return error.code == 200;
+    }
+    // The venue's speakers after a load, reported; the benchmark fails when any is missing.
+    static void CountSpeakers(benchmark::State& state)
+    {
+        const auto speakers = VenueAbstractLayer::GetInstance().GetAllSpeakers().size();
+        if (speakers != ThousandPositions * ThousandPerPosition)
+            state.SkipWithError("the load lost speakers");
+        state.counters["speakers"] = static_cast<double>(speakers);
+    }
     QByteArray Bytes() const
     {
         QFile file(info.path + "/" + info.name + ".malv");
@@ -514,16 +529,10 @@ void BM_LoadThousandSpeakers(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        FileSystemError error;
-        FileInfo info = thousand.info;
-        project.supervisor->LoadVenue(info, error, false);
-        if (error.code != 200)
+        if (!thousand.Load(project))
             state.SkipWithError("the load failed");
     }
-    const auto speakers = VenueAbstractLayer::GetInstance().GetAllSpeakers().size();
-    if (speakers != ThousandPositions * ThousandPerPosition)
-        state.SkipWithError("the load lost speakers");
-    state.counters["speakers"] = static_cast<double>(speakers);
+    ThousandProject::CountSpeakers(state);
     state.counters["device_values"] =
         static_cast<double>(DeviceValues(QJsonDocument::fromJson(thousand.Bytes()).object()).size());
 }
@@ -570,16 +579,10 @@ void BM_LoadThousandSpeakersIntoNewVenue(benchmark::State& state)
         state.ResumeTiming();
         if (!emptied)
             state.SkipWithError("the new venue kept speakers");
-        FileSystemError error;
-        FileInfo info = thousand.info;
-        project.supervisor->LoadVenue(info, error, false);
-        if (error.code != 200)
+        if (!thousand.Load(project))
             state.SkipWithError("the load failed");
     }
-    const auto speakers = VenueAbstractLayer::GetInstance().GetAllSpeakers().size();
-    if (speakers != ThousandPositions * ThousandPerPosition)
-        state.SkipWithError("the load lost speakers");
-    state.counters["speakers"] = static_cast<double>(speakers);
+    ThousandProject::CountSpeakers(state);
 }
 BENCHMARK(BM_LoadThousandSpeakersIntoNewVenue)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -185,20 +185,8 @@ TEST(ActionGroupMembershipPlans, MembersResolvedPerClassBindAsEachAlone)
     speakers["dev.two"] = two;
     doc["speakers"] = speakers;
 
-    struct Rig {
-        explicit Rig(const QJsonObject& doc)
-        {
-            EXPECT_TRUE(library.LoadCapabilityLibrary(doc));
-            owners.AttachEQManager(&eqManager);
-        }
-        CapabilityLibraryService library;
-        MemoryValues values;
-        MemoryExecutor executor;
-        MemoryRegistry registry;
-        std::map<QString, std::map<QString, std::map<QString, QString>>> eq;
-        MemoryEQManager eqManager{eq};
-        ActionGroupOwnerTable owners{executor};
-        ActionGroupMembership membership{library, values, executor, registry, owners};
+    struct Rig : ActionGroupParts {
+        explicit Rig(const QJsonObject& doc) { EXPECT_TRUE(library.LoadCapabilityLibrary(doc)); }
         std::map<std::string, std::string> Owned() const
         {
             std::map<std::string, std::string> owned;

@@ -315,17 +315,10 @@ public:
     std::map<std::pair<QString, QString>, int32_t> indices;
 };
 
-// The controller's first two parts over neighbours in memory, without the controller: the small
-// library loaded, the owner table telling the memory EQ manager, system group "G" of type 0.
-class ActionGroupPartsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        HLoggerOutput::Get(); // captures the log from its first line
-        ASSERT_TRUE(library.LoadCapabilityLibrary(QJsonDocument::fromJson(Library).object()));
-        owners.AttachEQManager(&eqManager);
-        values.types["venue/systemgroups/G/grouptype"] = 0;
-    }
+// The controller's first two parts over neighbours in memory, without the controller, the owner
+// table telling the memory EQ manager; the library is the user's to load.
+struct ActionGroupParts {
+    ActionGroupParts() { owners.AttachEQManager(&eqManager); }
 
     CapabilityLibraryService library;
     MemoryValues values;
@@ -335,6 +328,17 @@ protected:
     MemoryEQManager eqManager{eq};
     ActionGroupOwnerTable owners{executor};
     ActionGroupMembership membership{library, values, executor, registry, owners};
+};
+
+// The parts with the small library loaded and system group "G" of type 0.
+class ActionGroupPartsTest : public ::testing::Test, protected ActionGroupParts {
+protected:
+    void SetUp() override
+    {
+        HLoggerOutput::Get(); // captures the log from its first line
+        ASSERT_TRUE(library.LoadCapabilityLibrary(QJsonDocument::fromJson(Library).object()));
+        values.types["venue/systemgroups/G/grouptype"] = 0;
+    }
 };
 
 } // namespace ActionGroupTest
