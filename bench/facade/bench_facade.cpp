@@ -9,6 +9,7 @@
 #include "modelclient/facade/veyrainterface.h"
 #include "modelclient/gateway/gwmemorymodel.h"
 #include "qlink_testsupport/device_loopback.h"
+#include "support/loopbackfacade.h"
 
 #include "qlink/device/program_access.h"
 #include "qlink/discovery/discovery_service.h"
@@ -34,13 +35,6 @@ namespace {
 
 constexpr const char* kLocation = "/configuration/device/location";
 constexpr const char* kControllerGuid = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
-
-std::uint16_t FreePort()
-{
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return probe.local_endpoint().port();
-}
 
 // Per device, the last value its subscriber received.
 class Seen {
@@ -97,29 +91,9 @@ struct Devices {
 struct FacadeRoad {
     FacadeRoad(const std::vector<DeviceSim::DeviceInfo>& devices) : devices(devices), seen(devices.size())
     {
-        Veyra::ClientLog::SetStderrVerbosity(Veyra::ClientLog::Verbosity::Error - 1);
-        bridge = std::make_unique<Veyra::quentaDriverInterface>(Veyra::DriverLibrary::Qlink(),
-                                                                std::make_shared<Veyra::FirmwareGatewayStandIn>(), io,
-                                                                std::make_shared<Veyra::GWMemoryModel>());
-        facade = std::make_unique<veyraInterface>(*bridge);
-        Veyra::ClientLog::SetStderrVerbosity(Veyra::ClientLog::Verbosity::Error - 1);
-        InterfaceConfiguration configuration;
-        configuration.name = "Malvent";
-        configuration.guid = kControllerGuid;
-        configuration.className = "Malvent.Gateway";
-        facade->Configure(configuration);
-        facade->Start(0);
-        port = FreePort();
-        facade->AddInterface("127.0.0.1", port);
         ready = Connect() && Subscribe();
     }
-    ~FacadeRoad()
-    {
-        facade->DisconnectAllEndpoints();
-        facade->Stop();
-        facade.reset();
-        bridge.reset();
-    }
+    // The queues pumped once, without the helper's rest: the round trips are timed.
     void Tick()
     {
         facade->ProcessMeterQueue();
@@ -127,37 +101,10 @@ struct FacadeRoad {
     }
     bool Connect()
     {
-        auto next = std::chrono::steady_clock::now();
-        return TestSupport::WaitFor(
-            [&] {
-                Tick();
-                std::vector<Veyra::CNetDeviceInfo> found;
-                facade->GetDiscoveredDevices(found);
-                std::size_t connected = 0;
-                for (const auto& device : found)
-                    connected += device.connected ? 1 : 0;
-                if (connected == devices.size())
-                    return true;
-                if (std::chrono::steady_clock::now() >= next) {
-                    const auto targets = devices;
-                    const std::uint16_t own = port;
-                    bridge->PostedCall([targets, own](Quenta::IQuentaDriver& driver) {
-                        const auto service = Quenta::DiscoveryServiceOf(driver);
-                        auto* library = dynamic_cast<Quenta::QuentaDriver*>(&driver);
-                        if (!service || !library)
-                            return;
-                        service->SetPort(std::to_string(own));
-                        const auto loopback = boost::asio::ip::make_address("127.0.0.1");
-                        const std::string network = library->FindNetworkNameForAddress(loopback);
-                        for (const auto& device : targets)
-                            service->SendDiscoRequestTo(boost::asio::ip::make_address(device.address), device.port,
-                                                        network);
-                    });
-                    next = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-                }
-                return false;
-            },
-            std::chrono::seconds(60));
+        LoopbackFacade::Targets targets;
+        for (const auto& device : devices)
+            targets.emplace_back(boost::asio::ip::make_address(device.address), device.port);
+        return road.ConnectAll(targets, std::chrono::steady_clock::now() + std::chrono::seconds(60)) == devices.size();
     }
     bool Subscribe()
     {
@@ -185,10 +132,8 @@ struct FacadeRoad {
 
     std::vector<DeviceSim::DeviceInfo> devices;
     Seen seen;
-    boost::asio::io_context io;
-    std::unique_ptr<Veyra::quentaDriverInterface> bridge;
-    std::unique_ptr<veyraInterface> facade;
-    std::uint16_t port = 0;
+    LoopbackFacade road{kControllerGuid};
+    veyraInterface* facade = road.facade.get();
     bool ready = false;
 };
 
