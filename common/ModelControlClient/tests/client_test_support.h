@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -102,6 +103,10 @@ protected:
     {
         TestSupport::WorkingFolderTest::SetUp();
         Veyra::ClientLog::SetStderrVerbosity(Veyra::ClientLog::Verbosity::Error - 1);
+        // The context's event log makes "./storage" on its own thread, and a device's first start
+        // holds its preset files only under a storage folder that is already there: made here,
+        // so that no test races that thread.
+        std::filesystem::create_directories("storage");
         context = std::make_unique<Veyra::LibContext>();
         context->initialise();
     }
