@@ -48,6 +48,11 @@ bool RunWithAnswer(const std::function<bool()>& call, const QString& answer, See
         seen.folder = dialog->directory().absolutePath();
         seen.filters = dialog->nameFilters();
         seen.save = dialog->acceptMode() == QFileDialog::AcceptSave;
+        // The dialog leaves its name field alone while that field has the focus (so as not to
+        // overwrite what a user types), and the focus comes when the display sends it: take it
+        // away first, or the answer is lost whenever the focus came before this tick.
+        if (QWidget* focused = QApplication::focusWidget())
+            focused->clearFocus();
         dialog->selectFile(answer);
         static_cast<QDialog*>(dialog)->accept(); // as the dialog's own button does
     });
@@ -70,13 +75,8 @@ bool RunWithAnswer(const std::function<bool()>& call, const QString& answer, See
     return result;
 }
 
-// Run only in a child on the virtual display.
-TEST(FileDialogSmokeChild, DISABLED_TheRealDialogsOpenAndAnswer)
+void OpenAndSaveThroughTheDialogs(const QString& base)
 {
-    const QString base = qEnvironmentVariable(SmokeVariable);
-    if (base.isEmpty())
-        GTEST_SKIP() << "only run by FileDialogSmoke";
-    CoreTest::EnsureGuiApp();
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     const QString documents = base + "/documents";
     QDir().mkpath(documents);
@@ -119,9 +119,19 @@ TEST(FileDialogSmokeChild, DISABLED_TheRealDialogsOpenAndAnswer)
     QFile written(documents + "/Saved.malv");
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), "{\"saved\":1}");
+}
+
+// Run only in a child on the virtual display.
+TEST(FileDialogSmokeChild, DISABLED_TheRealDialogsOpenAndAnswer)
+{
+    const QString base = qEnvironmentVariable(SmokeVariable);
+    if (base.isEmpty())
+        GTEST_SKIP() << "only run by FileDialogSmoke";
+    CoreTest::EnsureGuiApp();
+    OpenAndSaveThroughTheDialogs(base);
 
     // The test executable's static application does not survive exit handlers on the X display
-    // (Qt's own statics go first): leave at once, with the verdict.
+    // (Qt's own statics go first): leave at once, with the verdict, failed or not.
     const bool passed = !::testing::Test::HasFailure();
     std::printf("%s\n", passed ? "dialog smoke passed" : "dialog smoke failed");
     std::fflush(stdout);
