@@ -206,6 +206,10 @@ public:
     void AddFreePB(const QString& groupId, const QString& circuitId, const QString& bandType, int32_t index);
     bool RemoveFreePB(const QString& groupId, const QString& circuitId, const QString& bandType, int32_t index);
     std::optional<int32_t> TakeFreePB(const QString& groupId, const QString& circuitId, const QString& bandType);
+    // TakeFreePB of each circuit in turn, the group found once; when one has none, those taken are
+    // given back (AddFreePB) and nothing is returned. An empty list takes nothing.
+    std::optional<std::vector<PBAssignment>> TakeFreePBOfEach(const QString& groupId, const QStringList& circuitIds,
+                                                              const QString& bandType);
     bool HasFreePB(const QString& groupId, const QString& circuitId, const QString& bandType, int32_t index) const;
     int32_t GetFreePBCount(const QString& groupId, const QString& circuitId, const QString& bandType) const;
     // The group's entry stays, even emptied.
