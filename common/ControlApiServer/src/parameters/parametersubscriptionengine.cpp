@@ -13,6 +13,7 @@
 #include <exception>
 #include <iterator>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -686,6 +687,8 @@ void ParameterSubscriptionEngine::EndUnsubscribeBatch()
 {
     const std::vector<std::shared_ptr<ParameterSubscription>> waiting = std::exchange(waitingUnsubscribes, {});
     std::map<std::string, std::vector<std::string>> handlesByGuid;
+    // Each device's list found once by its table, not searched by GUID for each of its records.
+    std::unordered_map<const Records*, std::vector<std::string>*> handlesOfTable;
     std::vector<ParameterSubscription*> handed;
     handed.reserve(waiting.size());
     for (const std::shared_ptr<ParameterSubscription>& record : waiting) {
@@ -695,7 +698,16 @@ void ParameterSubscriptionEngine::EndUnsubscribeBatch()
             continue;
         // A record a deleted device or parameter took out of the table is still held by the model
         // client: it is released all the same.
-        handlesByGuid[record->guidUtf8].push_back(record->handleUtf8);
+        std::vector<std::string>* handles = nullptr;
+        if (record->engine == this && record->table) {
+            std::vector<std::string>*& known = handlesOfTable[record->table];
+            if (!known)
+                known = &handlesByGuid[record->guidUtf8];
+            handles = known;
+        } else {
+            handles = &handlesByGuid[record->guidUtf8];
+        }
+        handles->push_back(record->handleUtf8);
         handed.push_back(record.get());
     }
     if (handed.empty())
@@ -713,11 +725,46 @@ void ParameterSubscriptionEngine::EndUnsubscribeBatch()
     if (!allRemoved && failedHandles.empty())
         return; // nothing removed: every record stays, without listeners
     std::sort(failedHandles.begin(), failedHandles.end());
-    for (ParameterSubscription* record : handed) {
-        if (std::binary_search(failedHandles.begin(), failedHandles.end(), record->handleUtf8) ||
-            record->engine != this)
+    // The records to drop, by their table as it stands after the model client's call.
+    std::vector<ParameterSubscription*> leaving;
+    leaving.reserve(handed.size());
+    for (ParameterSubscription* record : handed)
+        if (!std::binary_search(failedHandles.begin(), failedHandles.end(), record->handleUtf8) &&
+            record->engine == this && record->table)
+            leaving.push_back(record);
+    std::sort(leaving.begin(), leaving.end(), [](const ParameterSubscription* a, const ParameterSubscription* b) {
+        return std::less<const Records*>()(a->table, b->table);
+    });
+    for (auto first = leaving.begin(); first != leaving.end();) {
+        Records* table = (*first)->table;
+        const auto last = std::find_if(first, leaving.end(),
+                                       [table](const ParameterSubscription* record) { return record->table != table; });
+        // A table losing a good share of its records is walked once; each search by key hashes
+        // the key's text again.
+        if (static_cast<std::size_t>(last - first) * 8 < table->size()) {
+            for (auto record = first; record != last; ++record)
+                EraseRecord(**record);
+            first = last;
             continue;
-        EraseRecord(*record);
+        }
+        for (auto record = first; record != last; ++record)
+            (*record)->leaving = true;
+        for (auto entry = table->begin(); entry != table->end();) {
+            ParameterSubscription& record = *entry->second;
+            if (!record.leaving) {
+                ++entry;
+                continue;
+            }
+            // Alive to the end here: `waiting` holds it.
+            record.engine = nullptr;
+            record.table = nullptr;
+            entry = table->erase(entry);
+        }
+        for (auto record = first; record != last; ++record)
+            (*record)->leaving = false;
+        if (table->empty())
+            parameterSubscriptions.erase((*first)->identifier.deviceGuid);
+        first = last;
     }
 }
 
