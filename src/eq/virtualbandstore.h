@@ -55,6 +55,15 @@ public:
     // The VB#s of the group's bands of the type, ascending; with PeekBand, a walk that copies no
     // band (a user group's band holds an assignment per speaker).
     std::vector<int32_t> GetBandNumbers(const QString& groupId, const QString& bandType) const;
+    // Each of the group's stored bands of the type, ascending by VB#, handed to `visit` as stored:
+    // a walk that copies no band. The store must not change meanwhile.
+    template <typename Visit>
+    void VisitBands(const QString& groupId, const QString& bandType, Visit&& visit) const
+    {
+        if (const BandsOfType* bands = BandsOf(groupId, bandType))
+            for (const auto& [vbNumber, stored] : *bands)
+                visit(stored.band);
+    }
     // The stored band itself, or null; valid until the store next changes.
     const VirtualBand* PeekBand(const QString& groupId, const QString& bandType, int32_t vbNumber) const;
     // The circuit's assignment in the stored band, or null; looked up in a band of many circuits.
