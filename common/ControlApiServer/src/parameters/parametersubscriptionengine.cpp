@@ -725,46 +725,11 @@ void ParameterSubscriptionEngine::EndUnsubscribeBatch()
     if (!allRemoved && failedHandles.empty())
         return; // nothing removed: every record stays, without listeners
     std::sort(failedHandles.begin(), failedHandles.end());
-    // The records to drop, by their table as it stands after the model client's call.
-    std::vector<ParameterSubscription*> leaving;
-    leaving.reserve(handed.size());
-    for (ParameterSubscription* record : handed)
-        if (!std::binary_search(failedHandles.begin(), failedHandles.end(), record->handleUtf8) &&
-            record->engine == this && record->table)
-            leaving.push_back(record);
-    std::sort(leaving.begin(), leaving.end(), [](const ParameterSubscription* a, const ParameterSubscription* b) {
-        return std::less<const Records*>()(a->table, b->table);
-    });
-    for (auto first = leaving.begin(); first != leaving.end();) {
-        Records* table = (*first)->table;
-        const auto last = std::find_if(first, leaving.end(),
-                                       [table](const ParameterSubscription* record) { return record->table != table; });
-        // A table losing a good share of its records is walked once; each search by key hashes
-        // the key's text again.
-        if (static_cast<std::size_t>(last - first) * 8 < table->size()) {
-            for (auto record = first; record != last; ++record)
-                EraseRecord(**record);
-            first = last;
+    for (ParameterSubscription* record : handed) {
+        if (std::binary_search(failedHandles.begin(), failedHandles.end(), record->handleUtf8) ||
+            record->engine != this)
             continue;
-        }
-        for (auto record = first; record != last; ++record)
-            (*record)->leaving = true;
-        for (auto entry = table->begin(); entry != table->end();) {
-            ParameterSubscription& record = *entry->second;
-            if (!record.leaving) {
-                ++entry;
-                continue;
-            }
-            // Alive to the end here: `waiting` holds it.
-            record.engine = nullptr;
-            record.table = nullptr;
-            entry = table->erase(entry);
-        }
-        for (auto record = first; record != last; ++record)
-            (*record)->leaving = false;
-        if (table->empty())
-            parameterSubscriptions.erase((*first)->identifier.deviceGuid);
-        first = last;
+        EraseRecord(*record);
     }
 }
 

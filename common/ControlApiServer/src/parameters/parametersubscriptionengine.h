@@ -97,7 +97,6 @@ private:
     std::string handleUtf8;         // the handle at the model client, kept in this form only
     bool hasValue = false;
     bool unsubscribeWaits = false; // left without listeners, its unsubscribe kept for a batch's end
-    bool leaving = false;          // to be taken out of its table by a batch's end, which walks it
     IServiceThread* serviceThread;
 };
 
