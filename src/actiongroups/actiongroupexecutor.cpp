@@ -183,6 +183,16 @@ bool ActionGroupExecutor::HasActionGroup(const QString& name) const
     return actionGroups.contains(name) || OwnerProviding(name) != nullptr;
 }
 
+bool ActionGroupExecutor::HasActionGroupBesides(const QString& name, const IDeferredActionGroups* owner) const
+{
+    if (actionGroups.contains(name))
+        return true;
+    for (const IDeferredActionGroups* other : deferredOwners)
+        if (other != owner && other->ProvidesActionGroup(name))
+            return true;
+    return false;
+}
+
 bool ActionGroupExecutor::AddToActionGroup(const QString& name, const std::vector<ParameterIdentifier>& parameters,
                                            QJsonArray& failures)
 {

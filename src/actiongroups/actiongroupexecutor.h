@@ -83,6 +83,8 @@ public:
     void RemoveDeferredGroups(const IDeferredActionGroups* owner);
     // A name that stands for a group not made yet.
     bool IsDeferred(const QString& name) const { return DeferredOwnerOf(name) != nullptr; }
+    // HasActionGroup, not asking `owner`: an owner recording names it knows it does not provide.
+    bool HasActionGroupBesides(const QString& name, const IDeferredActionGroups* owner) const;
     bool RemoveActionGroup(const QString& name) override;
     // The subscription engine's unsubscribe batch, held from the first Begin to the last End.
     void BeginUnbinding() override;

@@ -101,20 +101,25 @@ std::vector<EQBandTypeState> EQActionGroupManager::CollectBandStates(const QStri
     for (const QString& bandType : EQCircuitRegistry::GetBandTypes()) {
         EQBandTypeState state;
         state.bandType = bandType;
+        // Read in place and copied once, into the state: a scope's bands hold an assignment per
+        // circuit. A group's allocated bands come before its available ones, as GetAllBands
+        // orders a number held by both.
+        const auto take = [&](const QString& groupId, const VirtualBand& band) {
+            if (band.isAllocated && !band.isReadOnly)
+                for (const PBAssignment& assignment : band.assignments)
+                    state.expectedBindings.insert(
+                        EQBindingRecord{assignment.circuitId, groupId, assignment.physicalIndex, bandType});
+            const auto stored = state.bands.find(band.vbNumber);
+            if (stored == state.bands.end())
+                state.bands.emplace(band.vbNumber, band);
+            else
+                stored->second.assignments.insert(stored->second.assignments.end(), band.assignments.begin(),
+                                                  band.assignments.end());
+        };
         for (const QString& groupId : groupIds) {
-            // The copies handed out are moved in: a scope's bands hold an assignment per circuit.
-            for (VirtualBand& band : allocationService->GetAllBands(groupId, bandType)) {
-                if (band.isAllocated && !band.isReadOnly)
-                    for (const PBAssignment& assignment : band.assignments)
-                        state.expectedBindings.insert(
-                            EQBindingRecord{assignment.circuitId, groupId, assignment.physicalIndex, bandType});
-                const auto stored = state.bands.find(band.vbNumber);
-                if (stored == state.bands.end())
-                    state.bands.emplace(band.vbNumber, std::move(band));
-                else
-                    stored->second.assignments.insert(stored->second.assignments.end(), band.assignments.begin(),
-                                                      band.assignments.end());
-            }
+            const auto ofGroup = [&](const VirtualBand& band) { take(groupId, band); };
+            allocationService->GetAllocatedBandStore().VisitBands(groupId, bandType, ofGroup);
+            allocationService->GetAvailableBandStore().VisitBands(groupId, bandType, ofGroup);
         }
         states.push_back(std::move(state));
     }

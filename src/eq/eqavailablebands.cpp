@@ -121,22 +121,21 @@ void EQAvailableBands::Backfill(const QString& groupId, const QString& bandType,
     const char* const caller = "EQBandAllocationService::TryCreateAvailableVBsFromFreedPBs";
     // The numbers in use, read once: only the passes below add bands meanwhile.
     std::optional<std::set<int32_t>> used;
+    if (circuits.isEmpty())
+        return;
     // Each pass empties one band's worth from every pool, so the pools bound the passes.
     for (;;) {
-        std::vector<PBAssignment> candidate;
-        for (const QString& circuit : circuits) {
-            TAVRIN_LOG(Trace, caller,
-                       "EQBAS::TryCreateAvailableVBsFromFreedPBs: Free PBs for " + Utf8(bandType) + " in circuit " +
-                           Utf8(circuit) + " in group " + Utf8(groupId) + ":" +
-                           std::to_string(availableBands.GetFreePBCount(groupId, circuit, bandType)));
-            const std::optional<int32_t> pb = availableBands.TakeFreePB(groupId, circuit, bandType);
-            if (!pb) {
-                for (const PBAssignment& taken : candidate)
-                    availableBands.AddFreePB(groupId, taken.circuitId, bandType, taken.physicalIndex);
-                return;
-            }
-            candidate.push_back({circuit, *pb});
-        }
+        if (TavrinShared::HLogger::WillLog(TavrinShared::Severity::Trace))
+            for (const QString& circuit : circuits)
+                TAVRIN_LOG(Trace, caller,
+                           "EQBAS::TryCreateAvailableVBsFromFreedPBs: Free PBs for " + Utf8(bandType) + " in circuit " +
+                               Utf8(circuit) + " in group " + Utf8(groupId) + ":" +
+                               std::to_string(availableBands.GetFreePBCount(groupId, circuit, bandType)));
+        // A physical band of every circuit, or none taken.
+        std::optional<std::vector<PBAssignment>> candidate =
+            availableBands.TakeFreePBOfEach(groupId, circuits, bandType);
+        if (!candidate)
+            return;
         if (!used) {
             used = NumbersIn(allocatedBands, groupId, bandType);
             used->merge(NumbersIn(availableBands, groupId, bandType));
@@ -145,7 +144,7 @@ void EQAvailableBands::Backfill(const QString& groupId, const QString& bandType,
         while (used->count(vb))
             ++vb;
         used->insert(vb);
-        availableBands.AddBand(AvailableBand(groupId, bandType, vb, std::move(candidate)));
+        availableBands.AddBand(AvailableBand(groupId, bandType, vb, std::move(*candidate)));
         TAVRIN_LOG(Debug, caller,
                    "EQBAS::TryCreateAvailableVBsFromFreedPBs: Created new available VB#" + std::to_string(vb) +
                        "from freed PBs for" + Utf8(bandType));

@@ -93,10 +93,9 @@ EQPerBandAGs::~EQPerBandAGs()
     executor.RemoveDeferredGroups(this);
 }
 
-void EQPerBandAGs::CreatePerBandAGs(const VirtualBand& band, bool recordLater)
+void EQPerBandAGs::CreatePerBandAGs(const QString& scopeId, const VirtualBand& band, bool recordLater)
 {
     static const char* const caller = "EQActionGroupManager::CreatePerBandAGs";
-    const QString& scopeId = band.groupId;
     TAVRIN_LOG(Trace, caller,
                "EQActionGroupManager::CreatePerBandAGs: groupID=" + Utf8(scopeId) + "bandType=" + Utf8(band.bandType) +
                    "vbNumber=" + std::to_string(band.vbNumber) + "isAllocated=" + (band.isAllocated ? "1" : "0") +
@@ -121,6 +120,10 @@ void EQPerBandAGs::CreatePerBandAGs(const VirtualBand& band, bool recordLater)
         return found;
     };
     std::vector<QString>* scopePaths = nullptr;
+    // A band not tracked yet has none of its rows tracked (they come and go together), so only the
+    // made groups and the executor's other owners can hold its names.
+    const auto scope = perBandAGsByScope.find(scopeId);
+    const bool tracked = scope != perBandAGsByScope.end() && scope->second.contains(bandKey);
     for (const RowTexts& texts : RowsOf(band.bandType)) {
         const BandActionGroupDefinition& row = *texts.row;
         const AGDefinition* definition = definitionOf(texts.definition);
@@ -132,7 +135,7 @@ void EQPerBandAGs::CreatePerBandAGs(const VirtualBand& band, bool recordLater)
         }
         const QString agPath = EQBandPoolService::AppendBandAGPathLeaf(stem, texts.name, texts.suffix);
         const QString key = EQBandPoolService::AppendBandAGPathLeaf(keyStem, texts.name, texts.suffix);
-        if (executor.HasActionGroup(key)) {
+        if (tracked ? executor.HasActionGroup(key) : executor.HasActionGroupBesides(key, this)) {
             TAVRIN_LOG(Warning, caller, "EQActionGroupManager::CreatePerBandAGs: AG already exists:" + Utf8(agPath));
             continue;
         }
@@ -285,9 +288,7 @@ void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBa
                 TAVRIN_LOG(Debug, caller,
                            "  Creating per-band AGs for VB" + std::to_string(vbNumber) +
                                "bandType=" + Utf8(band.bandType) + "scopeID=" + Utf8(scopeId));
-                VirtualBand scoped = band;
-                scoped.groupId = scopeId;
-                CreatePerBandAGs(scoped, true);
+                CreatePerBandAGs(scopeId, band, true);
                 scope = perBandAGsByScope.find(scopeId);
                 scanned = scannedAssignments.find(scopeId);
                 // Made from these very assignments: the record is what the comparison below would

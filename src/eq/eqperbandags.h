@@ -34,7 +34,7 @@ public:
     EQPerBandAGs& operator=(const EQPerBandAGs&) = delete;
 
     // The band's groupId is the scope id.
-    void CreatePerBandAGs(const VirtualBand& band) { CreatePerBandAGs(band, false); }
+    void CreatePerBandAGs(const VirtualBand& band) { CreatePerBandAGs(band.groupId, band, false); }
     // Walks the table, so action groups of the band that were never tracked go too.
     void DestroyPerBandAGs(const VirtualBand& band);
     // Every tracked band of the scope, as DestroyPerBandAGs.
@@ -77,9 +77,10 @@ private:
         QString poolParameter;
         const AGDefinition* definition = nullptr;
     };
-    // `recordLater`: the band's circuits are recorded from the assignments a rescan keeps for it,
-    // when first read or changed (see unbuiltRecords).
-    void CreatePerBandAGs(const VirtualBand& band, bool recordLater);
+    // The band's action groups in `scopeId`, whatever its groupId. `recordLater`: the band's
+    // circuits are recorded from the assignments a rescan keeps for it, when first read or changed
+    // (see unbuiltRecords).
+    void CreatePerBandAGs(const QString& scopeId, const VirtualBand& band, bool recordLater);
     // The band's record of circuits built from its scanned assignments, if still unbuilt.
     void BuildRecord(const QString& scopeId, const EQBandKey& band) const;
     // The tracked per-band action group of the executor's name, or null.

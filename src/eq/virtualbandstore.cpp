@@ -405,8 +405,13 @@ void AvailableVirtualBandStore::UnindexPB(const QString& groupId, const QString&
 void AvailableVirtualBandStore::AddBand(const VirtualBand& band)
 {
     StoreBand(band);
+    if (band.assignments.empty())
+        return;
+    // The group's index of the type found once: a band given back to a venue holds a physical band
+    // of every speaker.
+    PBIndexOfType& index = pbIndex[band.groupId][band.bandType];
     for (const PBAssignment& assignment : band.assignments)
-        IndexPB(band.groupId, band.bandType, assignment.circuitId, assignment.physicalIndex, band.vbNumber);
+        index.insert_or_assign(PBSlot{assignment.circuitId, assignment.physicalIndex}, band.vbNumber);
 }
 
 bool AvailableVirtualBandStore::SetAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,
@@ -663,6 +668,35 @@ std::optional<int32_t> AvailableVirtualBandStore::TakeFreePB(const QString& grou
     const int32_t index = free->front();
     free->erase(free->begin());
     return index;
+}
+
+std::optional<std::vector<PBAssignment>> AvailableVirtualBandStore::TakeFreePBOfEach(const QString& groupId,
+                                                                                     const QStringList& circuitIds,
+                                                                                     const QString& bandType)
+{
+    const auto group = freePool.find(groupId);
+    if (group == freePool.end())
+        return std::nullopt;
+    std::vector<PBAssignment> taken;
+    taken.reserve(circuitIds.size());
+    for (const QString& circuitId : circuitIds) {
+        FreeIndices* free = nullptr;
+        if (FreeOfTypes* types = group->second.find(circuitId))
+            for (auto& [type, indices] : *types)
+                if (type == bandType) {
+                    free = &indices;
+                    break;
+                }
+        if (!free || free->empty()) {
+            // Given back as AddFreePB gives them, so the pools end as if taken and returned one by one.
+            for (const PBAssignment& back : taken)
+                AddFreePB(groupId, back.circuitId, bandType, back.physicalIndex);
+            return std::nullopt;
+        }
+        taken.push_back({circuitId, free->front()});
+        free->erase(free->begin());
+    }
+    return taken;
 }
 
 bool AvailableVirtualBandStore::HasFreePB(const QString& groupId, const QString& circuitId, const QString& bandType,

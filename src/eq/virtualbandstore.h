@@ -55,6 +55,15 @@ public:
     // The VB#s of the group's bands of the type, ascending; with PeekBand, a walk that copies no
     // band (a user group's band holds an assignment per speaker).
     std::vector<int32_t> GetBandNumbers(const QString& groupId, const QString& bandType) const;
+    // Each of the group's stored bands of the type, ascending by VB#, handed to `visit` as stored:
+    // a walk that copies no band. The store must not change meanwhile.
+    template <typename Visit>
+    void VisitBands(const QString& groupId, const QString& bandType, Visit&& visit) const
+    {
+        if (const BandsOfType* bands = BandsOf(groupId, bandType))
+            for (const auto& [vbNumber, stored] : *bands)
+                visit(stored.band);
+    }
     // The stored band itself, or null; valid until the store next changes.
     const VirtualBand* PeekBand(const QString& groupId, const QString& bandType, int32_t vbNumber) const;
     // The circuit's assignment in the stored band, or null; looked up in a band of many circuits.
@@ -206,6 +215,10 @@ public:
     void AddFreePB(const QString& groupId, const QString& circuitId, const QString& bandType, int32_t index);
     bool RemoveFreePB(const QString& groupId, const QString& circuitId, const QString& bandType, int32_t index);
     std::optional<int32_t> TakeFreePB(const QString& groupId, const QString& circuitId, const QString& bandType);
+    // TakeFreePB of each circuit in turn, the group found once; when one has none, those taken are
+    // given back (AddFreePB) and nothing is returned. An empty list takes nothing.
+    std::optional<std::vector<PBAssignment>> TakeFreePBOfEach(const QString& groupId, const QStringList& circuitIds,
+                                                              const QString& bandType);
     bool HasFreePB(const QString& groupId, const QString& circuitId, const QString& bandType, int32_t index) const;
     int32_t GetFreePBCount(const QString& groupId, const QString& circuitId, const QString& bandType) const;
     // The group's entry stays, even emptied.

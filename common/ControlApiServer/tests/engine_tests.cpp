@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -581,6 +582,81 @@ TEST_F(EngineTest, AnUnsubscribeBatchAsksTheModelClientOnceAtItsEnd)
     }
     EXPECT_EQ(Records(device), 0);
     InternalEventBus::GetInstance().Publish(DeviceDeletedEvent(Q(unknown)));
+}
+
+// The batch's end takes each record it unsubscribed out of its device's table, whether the device
+// loses most of its records, a few, or all; the records kept stay subscribed and fed, and a device
+// whose unsubscribes fail keeps its records.
+TEST_F(EngineTest, AnUnsubscribeBatchTakesOutExactlyTheRecordsItUnsubscribed)
+{
+    struct Case {
+        int parameters, dropped;
+    };
+    const Case cases[] = {{12, 11}, {12, 1}, {4, 4}, {9, 5}, {17, 2}};
+    struct Device {
+        std::string guid;
+        std::vector<std::unique_ptr<RecordingListener>> listeners;
+        int dropped = 0;
+    };
+    std::vector<Device> devices;
+    for (const Case& c : cases) {
+        Device& each = devices.emplace_back();
+        each.guid = NewGuid();
+        each.dropped = c.dropped;
+        std::map<std::string, std::string> parameters;
+        for (int p = 0; p < c.parameters; ++p)
+            parameters.emplace("/p" + std::to_string(p), std::to_string(p));
+        model->AddDevice(each.guid, "speaker-" + each.guid.substr(0, 8), parameters);
+        for (int p = 0; p < c.parameters; ++p) {
+            each.listeners.push_back(
+                std::make_unique<RecordingListener>(each.guid, "/p" + std::to_string(p), "string"));
+            ASSERT_TRUE(Engine().AddSubscription(each.listeners.back().get()));
+        }
+    }
+    const std::string unknown = NewGuid(); // its unsubscribe fails
+    RecordingListener stray(unknown, "/gain", "number");
+    ASSERT_TRUE(Engine().AddSubscription(&stray));
+    {
+        ParameterSubscriptionEngine::UnsubscribeBatch batch(Engine());
+        // Every other listener of a device first, from the last, then the rest: the order of a
+        // device's records in the batch is not the order of its table.
+        std::vector<ParameterListener*> leaving{&stray};
+        for (Device& each : devices) {
+            std::vector<ParameterListener*> mine;
+            for (int p = static_cast<int>(each.listeners.size()) - 1; p >= 0; p -= 2)
+                mine.push_back(each.listeners[p].get());
+            for (int p = static_cast<int>(each.listeners.size()) - 2; p >= 0; p -= 2)
+                mine.push_back(each.listeners[p].get());
+            leaving.insert(leaving.end(), mine.begin(), mine.begin() + each.dropped);
+        }
+        std::vector<ParameterListener*> failed;
+        Engine().DropSubscriptions(leaving, failed);
+        EXPECT_TRUE(failed.empty());
+    }
+    EXPECT_EQ(Records(unknown), 1);
+    for (Device& each : devices) {
+        const int kept = static_cast<int>(each.listeners.size()) - each.dropped;
+        EXPECT_EQ(Records(each.guid), kept) << each.listeners.size() << " less " << each.dropped;
+        EXPECT_EQ(model->SubscriptionCount(each.guid), kept);
+        for (const auto& listener : each.listeners) {
+            const std::string path = listener->GetIdentifier().path.toStdString();
+            const bool subscribed = Engine().FindRecord(Q(each.guid), listener->GetIdentifier().key) != nullptr;
+            const std::size_t heard = listener->values.size();
+            model->SetParameter(each.guid, path, "changed", "string");
+            EXPECT_EQ(listener->values.size(), heard + (subscribed ? 1 : 0)) << path;
+        }
+        // The rest leave one by one; each device's table empties and goes.
+        for (const auto& listener : each.listeners) {
+            if (Engine().FindRecord(Q(each.guid), listener->GetIdentifier().key)) {
+                ASSERT_TRUE(Engine().RemoveSubscription(listener.get()));
+            }
+        }
+        EXPECT_EQ(Records(each.guid), 0);
+        EXPECT_EQ(model->SubscriptionCount(each.guid), 0);
+    }
+    InternalEventBus::GetInstance().Publish(DeviceDeletedEvent(Q(unknown)));
+    for (const Device& each : devices)
+        InternalEventBus::GetInstance().Publish(DeviceDeletedEvent(Q(each.guid)));
 }
 
 // Inside a subscribe batch the listeners join their records at once and the model client is asked

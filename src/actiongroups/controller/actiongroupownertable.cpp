@@ -67,13 +67,32 @@ void ActionGroupOwnerTable::BindCircuit(const QString& ownerId, const OwnedActio
     if (bindingBatches > 0) {
         const auto [slot, fresh] = pendingIndex.try_emplace(group.name, pending.size());
         if (fresh)
-            pending.push_back(PendingGroup{group.name, group.format, {}});
-        pending[slot->second].circuits.emplace_back(circuitId, paths);
-    } else {
-        executor.AddToActionGroup(group.name, Bindings(circuitId, paths, group.format), QJsonArray());
+            pending.push_back(PendingGroup{group.name, group.format, {}, nullptr, QString(), false});
+        PendingGroup& waiting = pending[slot->second];
+        waiting.circuits.emplace_back(circuitId, paths);
+        // The group's entries in the tables below are found by its name once in the batch, and
+        // the owner's record made once: a user group's members bind its groups by the thousand.
+        if (!waiting.paths)
+            waiting.paths = &pathCache[group.name];
+        (*waiting.paths)[circuitId] = paths;
+        if (!waiting.recorded || waiting.owner != ownerId) {
+            ownerTable[ownerId].try_emplace(group.name, group);
+            waiting.owner = ownerId;
+            waiting.recorded = true;
+        }
+        return;
     }
+    executor.AddToActionGroup(group.name, Bindings(circuitId, paths, group.format), QJsonArray());
     pathCache[group.name][circuitId] = paths;
     ownerTable[ownerId].try_emplace(group.name, group);
+}
+
+void ActionGroupOwnerTable::ForgetPendingEntries()
+{
+    for (PendingGroup& group : pending) {
+        group.paths = nullptr;
+        group.recorded = false;
+    }
 }
 
 ActionGroupOwnerTable::BindingBatch::BindingBatch(ActionGroupOwnerTable& owners) : owners(owners)
@@ -119,6 +138,7 @@ void ActionGroupOwnerTable::RemoveCircuitFromGroup(const QString& circuitId, con
 void ActionGroupOwnerTable::RemoveCircuitsFromGroup(const std::set<QString>& circuitIds, const QString& ownerId,
                                                     bool deleteIfEmpty)
 {
+    ForgetPendingEntries();
     const auto owner = ownerTable.find(ownerId);
     if (owner == ownerTable.end())
         return;
@@ -175,6 +195,7 @@ void ActionGroupOwnerTable::RemoveCircuitsFromGroup(const std::set<QString>& cir
 
 void ActionGroupOwnerTable::DropOwner(const QString& ownerId, const char* message)
 {
+    ForgetPendingEntries();
     const auto owner = ownerTable.find(ownerId);
     if (owner == ownerTable.end())
         return;
@@ -192,6 +213,7 @@ void ActionGroupOwnerTable::DropOwner(const QString& ownerId, const char* messag
 
 void ActionGroupOwnerTable::ForgetCircuitPaths(const std::set<QString>& circuitIds)
 {
+    ForgetPendingEntries();
     if (circuitIds.empty())
         return;
     for (auto group = pathCache.begin(); group != pathCache.end();) {

@@ -77,8 +77,15 @@ private:
         QString name;
         QString format;
         std::vector<std::pair<QString, QStringList>> circuits;
+        // Its paths by circuit in pathCache, and the owner whose record of it is made, while no
+        // removal has touched those tables since (ForgetPendingEntries).
+        std::unordered_map<QString, QStringList>* paths = nullptr;
+        QString owner;
+        bool recorded = false;
     };
     void EndBindingBatch();
+    // Every removal calls this first: it may erase the entries a pending group points to.
+    void ForgetPendingEntries();
 
     IActionGroupExecutor& executor;
     IEQActionGroupManager* eqManager = nullptr;

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -191,6 +192,7 @@ TEST(ActionGroupOwnerTableBatch, CircuitsBoundTogetherEndWhereBindingOneByOneEnd
         const char* group;
         const char* circuit;
         QStringList paths;
+        const char* format = "number"; // as the owner records the group
     };
     struct Case {
         const char* name;
@@ -229,6 +231,15 @@ TEST(ActionGroupOwnerTableBatch, CircuitsBoundTogetherEndWhereBindingOneByOneEnd
           {"U", "AG/U/Gain", "c2", {"/Audio/Gain/A", "/Audio/Gain/B"}},
           {"U", "AG/U/Mute", "c4", {"/Audio/Mute"}}},
          {{"AG/U/Mute", 5}, {"AG/U/Gain", 3}}},
+        {"two owners binding one group in turn, the first record of each staying",
+         1000,
+         {{"U", "AG/U/Mute", "c1", {"/Audio/Mute"}},
+          {"V", "AG/U/Mute", "c2", {"/Audio/Mute"}, "string"},
+          {"U", "AG/U/Mute", "c3", {"/Audio/Mute"}, "string"},
+          {"V", "AG/U/Gain", "c1", {"/Audio/Gain/A"}},
+          {"V", "AG/U/Mute", "c4", {"/Audio/Mute"}},
+          {"U", "AG/U/Gain", "c2", {"/Audio/Gain/B"}, "string"}},
+         {{"AG/U/Mute", 1}, {"AG/U/Gain", 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,7 +250,7 @@ TEST(ActionGroupOwnerTableBatch, CircuitsBoundTogetherEndWhereBindingOneByOneEnd
                 ASSERT_TRUE(executor->AddActionGroup(Name(path), {ActionGroupController::SourceId, ""}, path, "number",
                                                      "", "", "", false, {}));
         const auto bind = [](ActionGroupOwnerTable& owners, const Bind& b) {
-            owners.BindCircuit(b.owner, Owned{Name(b.group), "Cap", "number", b.paths.isEmpty()}, b.circuit, b.paths);
+            owners.BindCircuit(b.owner, Owned{Name(b.group), "Cap", b.format, b.paths.isEmpty()}, b.circuit, b.paths);
         };
         for (const Bind& b : c.binds)
             bind(oneByOne, b);
@@ -252,10 +263,16 @@ TEST(ActionGroupOwnerTableBatch, CircuitsBoundTogetherEndWhereBindingOneByOneEnd
         }
         EXPECT_EQ(together.Dump(), alone.Dump());
         EXPECT_EQ(batched.PathCache(), oneByOne.PathCache());
-        ASSERT_EQ(batched.Owners().count("U"), 1u);
-        for (const auto& [name, group] : oneByOne.Owners().at("U"))
-            EXPECT_EQ(batched.Owners().at("U").count(name), 1u) << name.toStdString();
-        EXPECT_EQ(batched.Owners().at("U").size(), oneByOne.Owners().at("U").size());
+        ASSERT_EQ(batched.Owners().size(), oneByOne.Owners().size());
+        for (const auto& [owner, groups] : oneByOne.Owners()) {
+            ASSERT_EQ(batched.Owners().count(owner), 1u) << owner.toStdString();
+            const auto& mine = batched.Owners().at(owner);
+            EXPECT_EQ(mine.size(), groups.size());
+            for (const auto& [name, group] : groups) {
+                ASSERT_EQ(mine.count(name), 1u) << name.toStdString();
+                EXPECT_EQ(mine.at(name).format, group.format) << name.toStdString();
+            }
+        }
         for (const auto& [group, calls] : c.batchCalls)
             EXPECT_EQ(together.addCalls[Name(group)], calls) << group;
         // After the batch, binding goes to the executor at once again.
@@ -263,6 +280,39 @@ TEST(ActionGroupOwnerTableBatch, CircuitsBoundTogetherEndWhereBindingOneByOneEnd
         bind(oneByOne, {"U", "AG/U/Mute", "c9", {"/Audio/Mute9"}});
         EXPECT_EQ(together.Dump(), alone.Dump());
     }
+}
+
+// A removal inside a binding batch may erase the tables' entries of groups still waiting: what is
+// bound after it is recorded afresh, and the batch's end hands over every circuit still waiting.
+TEST(ActionGroupOwnerTableBatch, WhatIsBoundAfterARemovalInsideABatchIsRecordedAfresh)
+{
+    MemoryExecutor executor;
+    ActionGroupOwnerTable owners(executor);
+    for (const char* path : {"AG/U/Mute", "AG/U/Gain"})
+        ASSERT_TRUE(executor.AddActionGroup(Name(path), {ActionGroupController::SourceId, ""}, path, "number", "", "",
+                                            "", false, {}));
+    const Owned mute{Name("AG/U/Mute"), "Mute", "number", false}, gain{Name("AG/U/Gain"), "Gain", "number", false};
+    {
+        const ActionGroupOwnerTable::BindingBatch batch(owners);
+        owners.BindCircuit("U", mute, "c1", {"/Audio/Mute"});
+        owners.BindCircuit("U", gain, "c1", {"/Audio/Gain"});
+        owners.DropOwner("U", "AGC: dropped {}");
+        EXPECT_FALSE(owners.HasOwner("U"));
+        EXPECT_EQ(owners.PathCache().count(Name("AG/U/Mute")), 0u);
+        owners.BindCircuit("U", mute, "c2", {"/Audio/Mute2"});
+        owners.BindCircuit("U", mute, "c3", {"/Audio/Mute3"});
+        owners.ForgetCircuitPaths({"c2"});
+        owners.BindCircuit("U", gain, "c3", {"/Audio/Gain3"});
+        owners.BindCircuit("U", mute, "c4", {"/Audio/Mute4"});
+    }
+    ASSERT_TRUE(owners.HasOwner("U"));
+    EXPECT_EQ(owners.Owners().at("U").size(), 2u);
+    EXPECT_EQ(owners.PathCache().at(Name("AG/U/Mute")),
+              (std::unordered_map<QString, QStringList>{{"c3", {"/Audio/Mute3"}}, {"c4", {"/Audio/Mute4"}}}));
+    EXPECT_EQ(owners.PathCache().at(Name("AG/U/Gain")),
+              (std::unordered_map<QString, QStringList>{{"c3", {"/Audio/Gain3"}}}));
+    // The groups dropped are gone from the executor, whatever waited for them.
+    EXPECT_FALSE(executor.HasActionGroup(Name("AG/U/Mute")));
 }
 
 TEST_F(ActionGroupOwnerTableTest, ADroppedOwnerTakesAllItsGroupsAndTheirPaths)

@@ -478,6 +478,27 @@ TEST_F(EQActionGroupManagerTest, BandStatesMergeTheScopesGroupsAndExpectOnlyRead
         EXPECT_EQ(std::vector<EQBindingRecord>(states[i].expectedBindings.begin(), states[i].expectedBindings.end()),
                   c.expected);
     }
+
+    // A number held by a group's allocated band and by one of its available bands: the allocated
+    // band's comes first, with the available one's assignments behind its own.
+    VirtualBand held;
+    held.groupId = "P1";
+    held.bandType = "PEQ";
+    held.vbNumber = 30;
+    held.isAllocated = true;
+    held.assignments = {{"S1", 9}};
+    eq().GetAllocatedBandStore().AddBand(held, false);
+    VirtualBand free = held;
+    free.isAllocated = false;
+    free.assignments = {{"S2", 8}};
+    eq().GetAvailableBandStore().AddBand(free);
+    const std::vector<EQBandTypeState> again = manager->CollectBandStates({"P1", "P2"});
+    const VirtualBand& merged = again[0].bands.at(30);
+    EXPECT_TRUE(merged.isAllocated);
+    ASSERT_EQ(merged.assignments.size(), 2u);
+    EXPECT_EQ(merged.assignments[0].circuitId, "S1");
+    EXPECT_EQ(merged.assignments[1].circuitId, "S2");
+    EXPECT_EQ(again[0].expectedBindings.count(EQBindingRecord{"S1", "P1", 9, "PEQ"}), 1u);
 }
 
 TEST_F(EQActionGroupManagerTest, RecordsFollowWhatWasAttemptedAndCleanupKeepsRegistrations)

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 using namespace EQTest;
@@ -140,6 +141,61 @@ TEST_F(EQPerBandAGsTest, ARescanDropsBandsItsStatesNoLongerHold)
     perBand->DestroyPerBandAGsOfScope("P");
     EXPECT_TRUE(perBand->PerBandAGsByScope().empty());
     EXPECT_EQ(perBand->PerBandAGCount(), 0u);
+}
+
+// A name already taken, by a group made outside or by another owner of deferred groups, stays out
+// of a band's table, whether a rescan makes the band or it is made by hand; the band's own names,
+// made again, are not taken twice.
+TEST_F(EQPerBandAGsTest, NamesTakenByOthersStayOutOfABandsTable)
+{
+    struct OtherOwner : IDeferredActionGroups {
+        QString name;
+        bool ProvidesActionGroup(const QString& asked) const override { return asked == name; }
+        void MakeDeferredActionGroup(const QString&) override {}
+        int DeferredBindingCount(const QString&) const override { return 0; }
+    };
+    const auto pathsOf = [&](int vb) {
+        const std::vector<QString>& paths = perBand->PerBandAGsByScope().at("P").at(EQBandKey{"PEQ", vb});
+        return std::set<QString>(paths.begin(), paths.end());
+    };
+    struct Case {
+        const char* name;
+        bool byRescan;
+    };
+    for (const Case& c : {Case{"made by a rescan", true}, Case{"made by hand", false}}) {
+        SCOPED_TRACE(c.name);
+        const int vb = c.byRescan ? 5 : 6;
+        const QString stem = "AG/P/PEQ/Band " + QString::number(vb) + "/";
+        OtherOwner other;
+        other.name = Key(stem + "Gain_Number");
+        ags().AddDeferredGroups(&other);
+        ASSERT_TRUE(MakeOutside(stem + "Q_Number"));
+        VirtualBand band = Band3();
+        band.vbNumber = vb;
+        if (c.byRescan) {
+            EQBandTypeState peq;
+            peq.bandType = "PEQ";
+            peq.bands[3] = Band3();
+            peq.bands[vb] = band;
+            perBand->ScanPerBandAGs("P", {peq});
+        } else {
+            perBand->CreatePerBandAGs(band);
+        }
+        const std::set<QString> paths = pathsOf(vb);
+        EXPECT_EQ(paths.size(), PEQRows() - 2);
+        EXPECT_FALSE(paths.contains(stem + "Gain_Number"));
+        EXPECT_FALSE(paths.contains(stem + "Q_Number"));
+        EXPECT_FALSE(perBand->ProvidesActionGroup(other.name));
+        EXPECT_TRUE(perBand->ProvidesActionGroup(Key(stem + "Frequency_Number")));
+        // Made again by hand, the band keeps its table: its own names are not taken twice.
+        const std::size_t count = perBand->PerBandAGCount();
+        perBand->CreatePerBandAGs(band);
+        EXPECT_EQ(pathsOf(vb), paths);
+        EXPECT_EQ(perBand->PerBandAGCount(), count);
+        ags().RemoveDeferredGroups(&other);
+        ags().RemoveActionGroup(Key(stem + "Q_Number"));
+    }
+    EXPECT_EQ(pathsOf(3).size(), PEQRows());
 }
 
 // A band a rescan makes records its circuits from the assignments it was made from, a circuit's

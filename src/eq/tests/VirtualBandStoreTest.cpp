@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -221,6 +222,95 @@ TEST(VirtualBandStoreTest, TheFreePoolGivesIndicesInTheOrderTheyCameBack)
         taken.push_back(*index);
     EXPECT_EQ(taken, (std::vector<int32_t>{2, 3, 1}));
     EXPECT_FALSE(store.TakeFreePB("G", "c9", "PEQ"));
+}
+
+// Taking one free band of each circuit at once leaves the pools, and answers, as taking them one
+// by one does and giving back what was taken when a circuit has none.
+TEST(VirtualBandStoreTest, OneFreeBandOfEachCircuitIsTakenAsOneByOne)
+{
+    const auto seed = [](AvailableVirtualBandStore& store) {
+        for (int32_t index : {3, 1, 2})
+            store.AddFreePB("G", "c1", "PEQ", index);
+        for (int32_t index : {7, 5})
+            store.AddFreePB("G", "c2", "PEQ", index);
+        store.AddFreePB("G", "c3", "PEQ", 4);
+        store.AddFreePB("G", "c3", "HPF", 1);
+        store.AddFreePB("G", "c4", "HPF", 2); // none of PEQ
+        store.AddFreePB("H", "c1", "PEQ", 9);
+    };
+    const auto oneByOne = [](AvailableVirtualBandStore& store, const QString& group, const QStringList& circuits,
+                             const QString& type) -> std::optional<std::vector<PBAssignment>> {
+        std::vector<PBAssignment> taken;
+        for (const QString& circuit : circuits) {
+            const std::optional<int32_t> pb = store.TakeFreePB(group, circuit, type);
+            if (!pb) {
+                for (const PBAssignment& back : taken)
+                    store.AddFreePB(group, back.circuitId, type, back.physicalIndex);
+                return std::nullopt;
+            }
+            taken.push_back({circuit, *pb});
+        }
+        return taken;
+    };
+    const auto pools = [](AvailableVirtualBandStore& store) {
+        std::vector<std::string> all;
+        for (const char* group : {"G", "H", "K"})
+            for (const char* circuit : {"c1", "c2", "c3", "c4", "c9"})
+                for (const char* type : {"PEQ", "HPF"}) {
+                    std::string pool = std::string(group) + "/" + circuit + "/" + type + ":";
+                    while (const auto index = store.TakeFreePB(group, circuit, type))
+                        pool += " " + std::to_string(*index);
+                    all.push_back(pool);
+                }
+        return all;
+    };
+    struct Case {
+        const char* group;
+        QStringList circuits;
+        const char* type;
+        int passes;
+    };
+    const Case cases[] = {
+        {"G", {"c1", "c2"}, "PEQ", 3},       // the third finds c2 empty and gives c1's back
+        {"G", {"c2", "c1", "c3"}, "PEQ", 2}, // c3 runs out on the second
+        {"G", {"c1", "c4"}, "PEQ", 1},       // c4 has no pool of the type
+        {"G", {"c3"}, "HPF", 2},
+        {"G", {"c1", "c9"}, "PEQ", 1}, // c9 has no pool at all
+        {"K", {"c1"}, "PEQ", 1},       // nor the group
+        {"H", {"c1"}, "PEQ", 2},
+    };
+    for (const Case& c : cases) {
+        AvailableVirtualBandStore bulk, single;
+        seed(bulk);
+        seed(single);
+        for (int pass = 0; pass < c.passes; ++pass) {
+            const auto taken = bulk.TakeFreePBOfEach(c.group, c.circuits, c.type);
+            const auto expected = oneByOne(single, c.group, c.circuits, c.type);
+            ASSERT_EQ(taken.has_value(), expected.has_value()) << c.group << " pass " << pass;
+            if (!taken)
+                continue;
+            ASSERT_EQ(taken->size(), expected->size());
+            for (std::size_t i = 0; i < taken->size(); ++i) {
+                EXPECT_EQ((*taken)[i].circuitId, (*expected)[i].circuitId);
+                EXPECT_EQ((*taken)[i].physicalIndex, (*expected)[i].physicalIndex);
+            }
+        }
+        EXPECT_EQ(pools(bulk), pools(single)) << c.group << " " << c.circuits.join(",").toStdString();
+    }
+    // Two passes of the first case by hand: c1 gives 3 then 1, c2 gives 7 then 5.
+    AvailableVirtualBandStore store;
+    seed(store);
+    const auto first = store.TakeFreePBOfEach("G", {"c1", "c2"}, "PEQ");
+    ASSERT_TRUE(first && first->size() == 2);
+    EXPECT_EQ((*first)[0].physicalIndex, 3);
+    EXPECT_EQ((*first)[1].physicalIndex, 7);
+    const auto second = store.TakeFreePBOfEach("G", {"c1", "c2"}, "PEQ");
+    ASSERT_TRUE(second && second->size() == 2);
+    EXPECT_EQ((*second)[0].physicalIndex, 1);
+    EXPECT_EQ((*second)[1].physicalIndex, 5);
+    EXPECT_FALSE(store.TakeFreePBOfEach("G", {"c1", "c2"}, "PEQ"));
+    EXPECT_EQ(store.GetFreePBCount("G", "c1", "PEQ"), 1); // given back
+    EXPECT_TRUE(store.HasFreePB("G", "c1", "PEQ", 2));
 }
 
 TEST(VirtualBandStoreTest, FreePoolsAreKeptPerGroupCircuitAndType)

@@ -71,6 +71,29 @@ TEST_F(VenueAbstractLayerTest, ALayerOfItsOwnRebuildsTheVenueOfTheExecutorItWasH
     EXPECT_NE(layer().GetSpeaker("P-S0"), nullptr);
 }
 
+// A position's speakers come section by section, in the order its group's kind gives the two
+// sections, each section's in the order they came; with a section empty the other's alone.
+TEST_F(VenueAbstractLayerTest, APositionsSpeakersComeInTheOrderOfItsGroupsSections)
+{
+    services.AllowStructureCalls();
+    struct Case {
+        int32_t kind;
+        int mains, subs;
+    };
+    const Case cases[] = {{PointSource, 2, 0},    {PointSource, 0, 2},    {PointSource, 2, 1},
+                          {RepeatingArray, 2, 1}, {RepeatingArray, 1, 3}, {RepeatingArray, 0, 2},
+                          {RepeatingArray, 2, 0}, {SubwooferArray, 1, 1}, {PointSource, 0, 0}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString id = QString::number(n++);
+        const VALPositionPtr position = AddPosition(MakeGroup("G" + id, c.kind), "P" + id);
+        const VALSpeakerList mains = AddSpeakers(position, SectionType::MAINS, c.mains);
+        const VALSpeakerList subs = AddSpeakers(position, SectionType::SUBS, c.subs);
+        const VALSpeakerList expected = c.kind == RepeatingArray ? subs + mains : mains + subs;
+        EXPECT_EQ(position->GetSpeakers(), expected) << "case " << id.toStdString();
+    }
+}
+
 TEST_F(VenueAbstractLayerTest, AddingASpeakerCreatesItsDeviceThenTellsTheServices)
 {
     const VALPositionPtr position = AddPosition(MakeGroup("G", PointSource), "P");

@@ -13,6 +13,7 @@
 #include <exception>
 #include <iterator>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -686,6 +687,8 @@ void ParameterSubscriptionEngine::EndUnsubscribeBatch()
 {
     const std::vector<std::shared_ptr<ParameterSubscription>> waiting = std::exchange(waitingUnsubscribes, {});
     std::map<std::string, std::vector<std::string>> handlesByGuid;
+    // Each device's list found once by its table, not searched by GUID for each of its records.
+    std::unordered_map<const Records*, std::vector<std::string>*> handlesOfTable;
     std::vector<ParameterSubscription*> handed;
     handed.reserve(waiting.size());
     for (const std::shared_ptr<ParameterSubscription>& record : waiting) {
@@ -695,7 +698,16 @@ void ParameterSubscriptionEngine::EndUnsubscribeBatch()
             continue;
         // A record a deleted device or parameter took out of the table is still held by the model
         // client: it is released all the same.
-        handlesByGuid[record->guidUtf8].push_back(record->handleUtf8);
+        std::vector<std::string>* handles = nullptr;
+        if (record->engine == this && record->table) {
+            std::vector<std::string>*& known = handlesOfTable[record->table];
+            if (!known)
+                known = &handlesByGuid[record->guidUtf8];
+            handles = known;
+        } else {
+            handles = &handlesByGuid[record->guidUtf8];
+        }
+        handles->push_back(record->handleUtf8);
         handed.push_back(record.get());
     }
     if (handed.empty())

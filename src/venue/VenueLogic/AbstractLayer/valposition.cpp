@@ -47,6 +47,14 @@ std::vector<SectionType> VALPosition::GetOrderedSectionTypes() const
 
 VALSpeakerList VALPosition::GetSpeakers() const
 {
+    // The group's type, read from the venue model by path, only orders the two sections: with one
+    // of them empty there is nothing to order. The EQ side asks this of every position it rebuilds.
+    const auto mains = speakersBySection.constFind(SectionType::MAINS);
+    const auto subs = speakersBySection.constFind(SectionType::SUBS);
+    const bool hasMains = mains != speakersBySection.cend() && !mains->isEmpty();
+    const bool hasSubs = subs != speakersBySection.cend() && !subs->isEmpty();
+    if (!hasMains || !hasSubs)
+        return hasMains ? *mains : hasSubs ? *subs : VALSpeakerList();
     VALSpeakerList speakers;
     for (SectionType sectionType : GetOrderedSectionTypes())
         speakers += speakersBySection.value(sectionType);
