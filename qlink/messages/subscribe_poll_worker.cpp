@@ -119,7 +119,7 @@ bool SubscribePollWorker::FromNetworkFormat(bool request, const std::string& lin
 
     std::string body;
     Json::Value object;
-    if (!PullBody(line, body, error) || !ParseJson(body, object, error)) {
+    if (!PullTree(line, body, object, error)) {
         if (error.empty())
             error = "JSON parse failed";
         return Refuse("QN5400E", label, error, body, error);

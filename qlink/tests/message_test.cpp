@@ -402,3 +402,62 @@ TEST(MessageFactoryTest, KnowsTheWordsOfThisLibrary)
     EXPECT_FALSE(MessageFactory::Instance().Register("get", [] { return std::make_unique<Note>(); }));
     EXPECT_STREQ(MessageFactory::Instance().Create("get")->CommandName(), "get");
 }
+
+// The socket reads each line's header (and checks its JSON) before the router hands the rest on;
+// a message then takes what was read instead of reading it again. Whatever the body, the outcome
+// is the one of reading the rebuilt text afresh: the same result, error and parameters, and the
+// same line written back.
+TEST(MessageBody, AReceivedLineReadsAsItsTextWould)
+{
+    const struct {
+        const char* line;
+        bool handedOn; // the socket's header read accepts it
+    } cases[] = {
+        {"@poll {\"name\":\"g_meters\",\"targets\":[{\"path\":\"/Meters/Input Level\",\"value\":-12.5},"
+         "{\"path\":\"/Amplifier/Mains Voltage\",\"value\":230}]}",
+         true},
+        {"[ctl][dev1] @poll {\"name\":\"g\",\"targets\":[]}\r", true},
+        {"@poll {\"name\":\"g\",\"targets\":[{\"path\":\"/a\",\"value\":1.5e300}]}   ", true},
+        {"@poll {\"name\":\"g\",\"name\":\"h\",\"targets\":[{\"path\":\"/a\",\"value\":\"x\"}]}", true},
+        {"@poll {\"error\":\"no such group\"}", true},
+        {"@poll {\"targets\":[]}", true},
+        {"@poll [{\"name\":\"g\"}]", true},
+        {"@poll \"g{x\"", true},
+        {"@poll 5", true},
+        {"@poll", true},
+        {"@poll {\"name\":", false},
+        {"12-ab09 publish {\"path\":\"/Meters/Input Level\",\"value\":-3.25,\"format\":\"variant\"}", true},
+        {"publish {\"path\":\"/No/Such/Path\",\"value\":\"x\"}", true},
+        {"publish [{\"path\":\"/a\",\"value\":1},{\"path\":\"/b\",\"value\":{\"x\":{\"value\":2}}}]", true},
+        {"publish [1]", true},
+        {"@publish {}", true},
+        {"@get {\"path\":\"/a\",\"value\":1,\"format\":\"string\"}", true},
+        {"subscribepoll {\"name\":\"n\",\"targets\":[\"/a\",\"/b\"]}", true},
+        {"@subscribepoll {\"name\":\"n\",\"targets\":{\"a\":1}}", true},
+        {"log {\"name\":\"x\"}", true},
+        {"PUBLISH {}", false},
+    };
+    for (const auto& c : cases) {
+        MessageForwardInfo header;
+        ASSERT_EQ(header.ReadHeader(c.line), c.handedOn) << c.line;
+        if (!c.handedOn)
+            continue;
+        const std::string word = header.GetCommand();
+        std::string text = (header.IsReply() ? "@" : "") + word + " " + header.GetParamsText();
+        const bool request = !header.IsReply();
+        auto received = MessageFactory::Instance().Create(word);
+        auto fresh = MessageFactory::Instance().Create(word);
+        ASSERT_TRUE(received && fresh) << c.line;
+        std::string receivedError;
+        std::string freshError;
+        const bool read = received->FromReceivedLine(request, header, text, receivedError);
+        EXPECT_EQ(read, fresh->FromNetworkFormat(request, text, freshError)) << c.line;
+        EXPECT_EQ(receivedError, freshError) << c.line;
+        EXPECT_EQ(received->ToNetworkFormat(request), fresh->ToNetworkFormat(request)) << c.line;
+        EXPECT_EQ(received->ToNetworkFormat(!request), fresh->ToNetworkFormat(!request)) << c.line;
+        // Only while the call runs is the header the message's: a later read is its own again.
+        std::string again;
+        EXPECT_EQ(received->FromNetworkFormat(request, text, again), read) << c.line;
+        EXPECT_EQ(again, freshError) << c.line;
+    }
+}
