@@ -7,10 +7,14 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace Quenta {
+
+class PollSubscription;
+
 
 class ContainerFormatValue;
 class MultiPublishValue;
@@ -31,6 +35,8 @@ public:
     // What one peer connection may hold; past it the request is refused with an error.
     static constexpr size_t kMaxPolledSubscriptions = 1024;
     static constexpr size_t kMaxPollTargets = 4096;
+    // Group names whose poll is kept made (they are this side's own, a few a device).
+    static constexpr size_t kMaxHeldPolls = 8192;
 
     // Either may be null: without a driver nothing is sent or answered; without a storage
     // requests are answered with "No storage layer found" and nothing is published. The service
@@ -157,6 +163,10 @@ private:
     ValueSubscriptions valueSubscriptions;
     std::map<ConnectionId, std::map<std::string, PolledSubscription>> pollSubscriptions;
     std::map<ConnectionId, LogSubscriber> logSubscribers;
+    // Each group name's poll, made once: a group polls every period, and only the header it goes
+    // out with is set again. Polls are sent from any thread.
+    std::mutex heldPollsLock;
+    std::map<std::string, std::unique_ptr<PollSubscription>, std::less<>> heldPolls;
 
     MessageSignal subscribeSignal;
     MessageSignal unsubscribeSignal;
