@@ -174,11 +174,14 @@ void BridgePollGroups::OnResult(const char* name, const Json::Value& values)
     std::vector<std::string> changed;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        const auto found = groups.find(name);
+        const auto found = groups.find(std::string_view(name));
         if (found == groups.end() || !found->second)
             return;
         MeterData& filed = *found->second;
         group = found->second;
+        // One allocation for each list, not one for each value it grows by.
+        paths.reserve(filed.paths.size());
+        changed.reserve(filed.paths.size());
         if (!list || values.size() != filed.paths.size()) {
             // Not one value per path: handed on whole, for the pump to refuse.
             paths = filed.paths;

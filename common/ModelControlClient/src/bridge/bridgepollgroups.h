@@ -122,7 +122,7 @@ private:
     const Running running;
     const PollDevice poll;
     mutable std::mutex mutex;
-    std::map<std::string, std::shared_ptr<MeterData>> groups;
+    std::map<std::string, std::shared_ptr<MeterData>, std::less<>> groups; // found by a key's text without a copy
     PollSchedule schedule; // after the groups: its ticks end before they go
 };
 
