@@ -13,12 +13,10 @@
 
 namespace Quenta {
 
-class PollSubscription;
-
-
 class ContainerFormatValue;
 class MultiPublishValue;
 class MultiSetGetWorker;
+class PollSubscription;
 
 // Owns "subscribe", "unsubscribe", "subscribepoll", "unsubscribepoll", "poll", "publish", "log",
 // "sublog" and "unsublog" (and answers the "publishers" list): it keeps, per peer connection, the

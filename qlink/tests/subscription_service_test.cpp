@@ -565,8 +565,8 @@ TEST(SubscriptionSending, APollSentAgainCarriesItsNameAndTheHeaderOfNow)
     redundant.IsRedundant(true);
     redundant.SetHash("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
     const std::vector<std::pair<const char*, MessageForwardInfo*>> sends = {
-        {"m", &none},   {"m", &none}, {"m", &routed}, {"n\"", &routed}, {"m", &none},
-        {"m", &redundant}, {"m", &redundant}, {"n\"", &none}};
+        {"m", &none}, {"m", &none},      {"m", &routed},    {"n\"", &routed},
+        {"m", &none}, {"m", &redundant}, {"m", &redundant}, {"n\"", &none}};
     std::vector<std::string> expected;
     for (const auto& [name, header] : sends) {
         service.SendPoll(nullptr, name, *header);

@@ -257,8 +257,7 @@ void BridgePollGroups::Deliver(const char* key, const std::vector<std::string>& 
     deliver(*group, group->paths, values);
 }
 
-void BridgePollGroups::deliver(const MeterData& group, std::vector<std::string> paths,
-                               std::vector<std::string> values)
+void BridgePollGroups::deliver(const MeterData& group, std::vector<std::string> paths, std::vector<std::string> values)
 {
     // Called without the lock: the callback may call back in. Only the timer flag and the last
     // answer of a group change after it is filed, and the callback reads neither.
