@@ -227,6 +227,9 @@ bool Message::PullTree(const std::string& line, std::string& body, Json::Value& 
     const std::string* params = read ? &read->GetParamsText() : nullptr;
     if (params && !params->empty() && (params->front() == '{' || params->front() == '[')) {
         tree = std::move(read->GetRoot());
+        // The tree is taken once: a reader that asks again reads the text afresh.
+        received_ = nullptr;
+        receivedHeader_ = nullptr;
         return true;
     }
     return ParseJson(body, tree, error);

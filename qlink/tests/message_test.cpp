@@ -30,6 +30,27 @@ protected:
     std::unique_ptr<Message> Instantiate() const override { return std::make_unique<Placeheld>(); }
 };
 
+// A reader that reads its line's body twice, as a class reading it in two steps would.
+class TwiceRead : public Message {
+public:
+    const char* CommandName() const override { return "twice"; }
+    bool FromNetworkFormat(bool, const std::string& line, std::string& error) override
+    {
+        std::string body;
+        Json::Value tree;
+        const bool once = PullTree(line, body, tree, error);
+        first = body + " " + tree.toStyledString();
+        const bool again = PullTree(line, body, tree, error);
+        second = body + " " + tree.toStyledString();
+        return once && again;
+    }
+    std::string first;
+    std::string second;
+
+protected:
+    std::unique_ptr<Message> Instantiate() const override { return std::make_unique<TwiceRead>(); }
+};
+
 } // namespace
 
 TEST(MessageStore, AcceptedNamesOnly)
@@ -455,7 +476,16 @@ TEST(MessageBody, AReceivedLineReadsAsItsTextWould)
         EXPECT_EQ(receivedError, freshError) << c.line;
         EXPECT_EQ(received->ToNetworkFormat(request), fresh->ToNetworkFormat(request)) << c.line;
         EXPECT_EQ(received->ToNetworkFormat(!request), fresh->ToNetworkFormat(!request)) << c.line;
-        // Only while the call runs is the header the message's: a later read is its own again.
+        // Only while the call runs is the header the message's, and its tree is taken once: a
+        // reader that reads the line twice gets the same body both times.
+        if (read) {
+            auto twice = std::make_unique<TwiceRead>();
+            MessageForwardInfo again;
+            ASSERT_TRUE(again.ReadHeader(c.line));
+            std::string twiceError;
+            EXPECT_TRUE(twice->FromReceivedLine(request, again, text, twiceError)) << c.line;
+            EXPECT_EQ(twice->first, twice->second) << c.line;
+        }
         std::string again;
         EXPECT_EQ(received->FromNetworkFormat(request, text, again), read) << c.line;
         EXPECT_EQ(again, freshError) << c.line;
