@@ -124,13 +124,13 @@ Figures PollThroughBridge(const std::vector<Device>& devices, const std::vector<
     std::atomic<uint64_t> values{0};
     Veyra::quentaDriverInterface* network = bridge;
     for (const Device& device : devices) {
-        auto callback = [network, &values](const std::string& guid, const char*, const std::vector<std::string>& paths,
-                                           const std::vector<std::string>& changed) {
+        auto callback = [network, &values](const std::string& guid, const char*, std::vector<std::string> paths,
+                                           std::vector<std::string> changed) {
             auto message = std::make_shared<Veyra::MeterQueueMessage>();
             message->guid = guid;
             message->target = guid;
-            message->paths = paths;
-            message->values = changed;
+            message->paths = std::move(paths);
+            message->values = std::move(changed);
             message->apply = [&values](const Veyra::MeterQueueMessage& meter) { values += meter.values.size(); };
             network->PushMeter(message);
         };

@@ -82,6 +82,27 @@ std::vector<DeviceLineRouter::EntryPtr> DeviceLineRouter::Matching(const std::ve
     return out;
 }
 
+bool DeviceLineRouter::AllMatch(const std::vector<EntryPtr>& candidates, Counts& counts,
+                                const MessageForwardInfo& header, const std::string& from, const TcpSocket* source)
+{
+    bool all = true;
+    for (const EntryPtr& entry : candidates) {
+        if (entry->handlers->empty()) {
+            all = false;
+            continue;
+        }
+        const std::shared_ptr<ILineOwner> owner = entry->owner.lock();
+        if (!owner) {
+            all = false;
+            continue;
+        }
+        counts.checks.fetch_add(1, std::memory_order_relaxed);
+        if (!owner->OwnsLine(header, from, source))
+            all = false;
+    }
+    return all;
+}
+
 void DeviceLineRouter::Deliver(Word& word, Counts& counts, MessageSignalData& data)
 {
     const Message* message = data.Command();
@@ -114,10 +135,9 @@ void DeviceLineRouter::Deliver(Word& word, Counts& counts, MessageSignalData& da
         }
     }
     if (known) {
-        const std::size_t before = owners.size();
-        owners = Matching(owners, counts, header, key.from, source);
-        // A handle let the pair go (or went): ask every handle again.
-        known = owners.size() == before;
+        // A handle let the pair go (or went): ask every handle again. The list stays as it is
+        // otherwise, not made anew for every line.
+        known = AllMatch(owners, counts, header, key.from, source);
         if (known && !later.empty()) {
             const std::vector<EntryPtr> added = Matching(later, counts, header, key.from, source);
             if (!added.empty()) {

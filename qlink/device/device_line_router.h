@@ -95,6 +95,9 @@ private:
     static std::vector<EntryPtr> Matching(const std::vector<EntryPtr>& candidates, Counts& counts,
                                           const MessageForwardInfo& header, const std::string& from,
                                           const TcpSocket* source);
+    // Whether every one of them still takes the pair (each is asked, as Matching asks).
+    static bool AllMatch(const std::vector<EntryPtr>& candidates, Counts& counts, const MessageForwardInfo& header,
+                         const std::string& from, const TcpSocket* source);
 
     std::shared_ptr<Counts> counts_ = std::make_shared<Counts>();
     std::mutex lock_; // guards words_

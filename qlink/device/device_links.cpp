@@ -81,9 +81,8 @@ DeviceLinks::Socket DeviceLinks::Encrypted() const
 
 bool DeviceLinks::Holds(const TcpSocket* socket) const
 {
-    if (!socket)
-        return false;
-    return Primary().get() == socket || Secondary().get() == socket;
+    std::lock_guard<std::mutex> lock(lock_);
+    return set_ && set_->Holds(socket);
 }
 
 void DeviceLinks::Adopt(Socket socket)

@@ -127,7 +127,7 @@ void PacketRouter::HandlePacket(Packet& packet)
             return;
         }
         std::string error;
-        if (!message->FromNetworkFormat(!packet.isReply, text, error)) {
+        if (!message->FromReceivedLine(!packet.isReply, header, text, error)) {
             LogAtLevelWithText(LogLevel::Detail, "QN7877I Bad message", error);
             header.ReversePaths();
             SendErrorReply(packet, cmd, error.empty() ? "Invalid message body" : error, header);

@@ -137,6 +137,16 @@ bool Message::FromNetworkFormat(bool request, const std::string& line, std::stri
     return FromJson(request, line, error);
 }
 
+bool Message::FromReceivedLine(bool request, MessageForwardInfo& header, const std::string& line, std::string& error)
+{
+    received_ = &line;
+    receivedHeader_ = &header;
+    const bool read = FromNetworkFormat(request, line, error);
+    received_ = nullptr;
+    receivedHeader_ = nullptr;
+    return read;
+}
+
 std::string Message::ToJson(bool request) const
 {
     std::string out;
@@ -161,7 +171,7 @@ bool Message::FromJson(bool, const std::string& line, std::string& error)
 {
     std::string text;
     Json::Value body;
-    if (!PullBody(line, text, error) || !ParseJson(text, body, error))
+    if (!PullTree(line, text, body, error))
         return false;
     if (!body.isObject()) {
         error = kBodyNotObject;
@@ -177,12 +187,19 @@ bool Message::FromJson(bool, const std::string& line, std::string& error)
 
 std::string Message::PullBody(const std::string& line) const
 {
+    if (const MessageForwardInfo* read = ReceivedHeader(line))
+        return read->BodyText();
     MessageForwardInfo header = header_;
     return header.PullHeader(line);
 }
 
 bool Message::PullBody(const std::string& line, std::string& body, std::string& error) const
 {
+    // The socket refuses a line whose header or JSON it cannot read: one it handed on has both.
+    if (const MessageForwardInfo* read = ReceivedHeader(line)) {
+        body = read->BodyText();
+        return true;
+    }
     MessageForwardInfo header = header_;
     body = header.PullHeader(line);
     if (line.empty() || !body.empty())
@@ -200,13 +217,29 @@ std::string Message::LineWithBody(bool request, const Json::Value& body, const c
     return out.str();
 }
 
+bool Message::PullTree(const std::string& line, std::string& body, Json::Value& tree, std::string& error)
+{
+    if (!PullBody(line, body, error))
+        return false;
+    // The tree the socket's header holds is the one ParseJson would read from the body: the
+    // parameter text is what follows the command word, and it starts with the value.
+    MessageForwardInfo* read = ReceivedHeader(line);
+    const std::string* params = read ? &read->GetParamsText() : nullptr;
+    if (params && !params->empty() && (params->front() == '{' || params->front() == '[')) {
+        tree = std::move(read->GetRoot());
+        // The tree is taken once: a reader that asks again reads the text afresh.
+        received_ = nullptr;
+        receivedHeader_ = nullptr;
+        return true;
+    }
+    return ParseJson(body, tree, error);
+}
+
 bool Message::ReadObjectBody(const std::string& line, Json::Value& body, std::string& error)
 {
     std::string text;
-    if (!PullBody(line, text, error))
-        return false;
     Json::Value parsed;
-    if (!ParseJson(text, parsed, error))
+    if (!PullTree(line, text, parsed, error))
         return false;
     if (!parsed.isObject()) {
         error = kBodyNotObject;

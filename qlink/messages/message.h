@@ -47,6 +47,10 @@ public:
     virtual std::vector<Param> GetParamEnums() const;
     virtual std::string ToNetworkFormat(bool request) const;
     virtual bool FromNetworkFormat(bool request, const std::string& line, std::string& error);
+    // FromNetworkFormat for a line the socket has already read into `header`: the readers take
+    // its fields (and the body's tree, which moves out of it) instead of reading `line` again.
+    // `line` is the text that header describes from its command word on.
+    bool FromReceivedLine(bool request, MessageForwardInfo& header, const std::string& line, std::string& error);
 
 protected:
     virtual std::string ToJson(bool request) const;
@@ -116,6 +120,13 @@ protected:
     // The same for readers: false with an error text when the line breaks the line grammar
     // ("Error while parsing json" for bad JSON parameters, else "Invalid message line").
     bool PullBody(const std::string& line, std::string& body, std::string& error) const;
+    // PullBody and ParseJson in one: the body's text and its tree.
+    bool PullTree(const std::string& line, std::string& body, Json::Value& tree, std::string& error);
+    // The header already read for `line` (FromReceivedLine), or null.
+    MessageForwardInfo* ReceivedHeader(const std::string& line) const
+    {
+        return received_ == &line ? receivedHeader_ : nullptr;
+    }
 
     std::vector<Param> acceptedParams_;
     bool isReply_ = false;
@@ -126,6 +137,11 @@ protected:
     std::vector<std::string> orderedArgs_;
     std::string argText_;
     Json::Value argJson_;
+
+private:
+    // Set only while FromReceivedLine runs.
+    const std::string* received_ = nullptr;
+    MessageForwardInfo* receivedHeader_ = nullptr;
 };
 
 // The base of a concrete command class: makes the new default instance the factory hands out.

@@ -196,6 +196,11 @@ std::string MessageForwardInfo::PullHeader(const std::string& line)
 {
     if (!ReadHeader(line))
         return std::string();
+    return BodyText();
+}
+
+std::string MessageForwardInfo::BodyText() const
+{
     std::string body = command_;
     if (!params_.empty()) {
         body += ' ';

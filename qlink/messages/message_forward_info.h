@@ -33,6 +33,8 @@ public:
     // ReadHeader for a line this side wrote itself: the body is cut out as text but neither
     // checked nor read into the tree (GetRoot() stays as it was), which spares a JSON parse.
     bool ReadHeaderFields(const std::string& line);
+    // What PullHeader returns for the line last read: the command word and the parameter text.
+    std::string BodyText() const;
 
     // Writing a line. PutMessageForwardHeader advances the counter when it generates a prefix.
     void PutMessageForwardHeader(std::ostream& out);

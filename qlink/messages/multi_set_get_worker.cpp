@@ -202,8 +202,18 @@ void MultiSetGetWorker::AddValue(const char* path, const char* group, const char
 
 bool MultiSetGetWorker::FromNetworkFormat(bool request, const std::string& line, std::string& error)
 {
-    MessageForwardInfo header = header_;
-    const std::string body = header.PullHeader(line);
+    // A received line's header has been read already; any other is read here.
+    MessageForwardInfo own;
+    MessageForwardInfo* read = ReceivedHeader(line);
+    std::string body;
+    if (read) {
+        body = read->BodyText();
+    } else {
+        own = header_;
+        body = own.PullHeader(line);
+        read = &own;
+    }
+    MessageForwardInfo& header = *read;
     if (!line.empty() && body.empty() && header.ParseFailedOnJson()) {
         error = "Error while parsing json";
         return false;

@@ -119,7 +119,7 @@ bool SubscribePollWorker::FromNetworkFormat(bool request, const std::string& lin
 
     std::string body;
     Json::Value object;
-    if (!PullBody(line, body, error) || !ParseJson(body, object, error)) {
+    if (!PullTree(line, body, object, error)) {
         if (error.empty())
             error = "JSON parse failed";
         return Refuse("QN5400E", label, error, body, error);
@@ -196,7 +196,9 @@ bool SubscribePollWorker::FromNetworkFormat(bool request, const std::string& lin
             return Refuse("QN5411E", label, "targets must be an arry or an object", body, error);
         take();
     } else if (isPoll && !request) {
-        take();
+        // An answer's values are read from the reply's list alone: no second copy of them.
+        if (!member.isArray() || !member.empty())
+            replyTargets = std::move(member);
     }
     return true;
 }

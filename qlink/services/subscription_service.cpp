@@ -12,6 +12,7 @@
 #include "util/json_text.h"
 
 #include <cstdio>
+#include <string_view>
 
 namespace Quenta {
 
@@ -638,10 +639,18 @@ void SubscriptionService::SendPoll(TcpSocket* connection, const char* name, cons
 {
     if (!name)
         return;
-    PollSubscription request;
-    request.SetParameter(PARAM_NAME, name);
-    request.SetMessageForwardInfo(forwardInfo);
-    Send(connection, request);
+    // Sent under the lock, as every service sends: the driver never waits for its thread.
+    std::lock_guard<std::mutex> lock(heldPollsLock);
+    auto found = heldPolls.find(std::string_view(name));
+    if (found == heldPolls.end()) {
+        if (heldPolls.size() >= kMaxHeldPolls)
+            heldPolls.clear();
+        auto request = std::make_unique<PollSubscription>();
+        request->SetParameter(PARAM_NAME, name);
+        found = heldPolls.emplace(name, std::move(request)).first;
+    }
+    found->second->SetMessageForwardInfo(forwardInfo);
+    Send(connection, *found->second);
 }
 
 void SubscriptionService::SendListPublishers(TcpSocket* connection, const MessageForwardInfo& forwardInfo)

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace Quenta {
 class ContainerFormatValue;
 class MultiPublishValue;
 class MultiSetGetWorker;
+class PollSubscription;
 
 // Owns "subscribe", "unsubscribe", "subscribepoll", "unsubscribepoll", "poll", "publish", "log",
 // "sublog" and "unsublog" (and answers the "publishers" list): it keeps, per peer connection, the
@@ -31,6 +33,8 @@ public:
     // What one peer connection may hold; past it the request is refused with an error.
     static constexpr size_t kMaxPolledSubscriptions = 1024;
     static constexpr size_t kMaxPollTargets = 4096;
+    // Group names whose poll is kept made (they are this side's own, a few a device).
+    static constexpr size_t kMaxHeldPolls = 8192;
 
     // Either may be null: without a driver nothing is sent or answered; without a storage
     // requests are answered with "No storage layer found" and nothing is published. The service
@@ -157,6 +161,10 @@ private:
     ValueSubscriptions valueSubscriptions;
     std::map<ConnectionId, std::map<std::string, PolledSubscription>> pollSubscriptions;
     std::map<ConnectionId, LogSubscriber> logSubscribers;
+    // Each group name's poll, made once: a group polls every period, and only the header it goes
+    // out with is set again. Polls are sent from any thread.
+    std::mutex heldPollsLock;
+    std::map<std::string, std::unique_ptr<PollSubscription>, std::less<>> heldPolls;
 
     MessageSignal subscribeSignal;
     MessageSignal unsubscribeSignal;

@@ -372,6 +372,8 @@ TEST(MessageForwardInfoParse, PlainBodiesReadAsTheReaderReadsThem)
         "-7",
         "{\"u\":\"\\u00e9\"}",
         "[1e5]",
+        "[\"" + std::string(300, 'x') + "\",\"ab\\ncd\",\"\\\"\",\"x\\\\\",\"\"]",
+        "{\"a long member name, no escapes\":\"and a long text without any of them\"}",
     };
     for (const std::string& body : bodies) {
         Json::Value expected;
@@ -388,7 +390,7 @@ TEST(MessageForwardInfoParse, PlainBodiesReadAsTheReaderReadsThem)
     EXPECT_TRUE(zero[0].isDouble() && std::signbit(zero[0].asDouble()));
     EXPECT_TRUE(zero[1].type() == Json::intValue);
     // Not plain: the reader's verdict, whichever it is.
-    for (const char* other : {"{\"a\":1,}", "{\"a\":}", "[1 2]"}) {
+    for (const char* other : {"{\"a\":1,}", "{\"a\":}", "[1 2]", "[\"a\x01b\"]", "[\"abc", "{\"a\":\"b}"}) {
         Json::Value byReader;
         Json::Value quick;
         const std::string_view text(other);

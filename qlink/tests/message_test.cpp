@@ -30,6 +30,27 @@ protected:
     std::unique_ptr<Message> Instantiate() const override { return std::make_unique<Placeheld>(); }
 };
 
+// A reader that reads its line's body twice, as a class reading it in two steps would.
+class TwiceRead : public Message {
+public:
+    const char* CommandName() const override { return "twice"; }
+    bool FromNetworkFormat(bool, const std::string& line, std::string& error) override
+    {
+        std::string body;
+        Json::Value tree;
+        const bool once = PullTree(line, body, tree, error);
+        first = body + " " + tree.toStyledString();
+        const bool again = PullTree(line, body, tree, error);
+        second = body + " " + tree.toStyledString();
+        return once && again;
+    }
+    std::string first;
+    std::string second;
+
+protected:
+    std::unique_ptr<Message> Instantiate() const override { return std::make_unique<TwiceRead>(); }
+};
+
 } // namespace
 
 TEST(MessageStore, AcceptedNamesOnly)
@@ -401,4 +422,72 @@ TEST(MessageFactoryTest, KnowsTheWordsOfThisLibrary)
     EXPECT_EQ(MessageFactory::Instance().Create("nothing"), nullptr);
     EXPECT_FALSE(MessageFactory::Instance().Register("get", [] { return std::make_unique<Note>(); }));
     EXPECT_STREQ(MessageFactory::Instance().Create("get")->CommandName(), "get");
+}
+
+// The socket reads each line's header (and checks its JSON) before the router hands the rest on;
+// a message then takes what was read instead of reading it again. Whatever the body, the outcome
+// is the one of reading the rebuilt text afresh: the same result, error and parameters, and the
+// same line written back.
+TEST(MessageBody, AReceivedLineReadsAsItsTextWould)
+{
+    const struct {
+        const char* line;
+        bool handedOn; // the socket's header read accepts it
+    } cases[] = {
+        {"@poll {\"name\":\"g_meters\",\"targets\":[{\"path\":\"/Meters/Input Level\",\"value\":-12.5},"
+         "{\"path\":\"/Amplifier/Mains Voltage\",\"value\":230}]}",
+         true},
+        {"[ctl][dev1] @poll {\"name\":\"g\",\"targets\":[]}\r", true},
+        {"@poll {\"name\":\"g\",\"targets\":[{\"path\":\"/a\",\"value\":1.5e300}]}   ", true},
+        {"@poll {\"name\":\"g\",\"name\":\"h\",\"targets\":[{\"path\":\"/a\",\"value\":\"x\"}]}", true},
+        {"@poll {\"error\":\"no such group\"}", true},
+        {"@poll {\"targets\":[]}", true},
+        {"@poll [{\"name\":\"g\"}]", true},
+        {"@poll \"g{x\"", true},
+        {"@poll 5", true},
+        {"@poll", true},
+        {"@poll {\"name\":", false},
+        {"12-ab09 publish {\"path\":\"/Meters/Input Level\",\"value\":-3.25,\"format\":\"variant\"}", true},
+        {"publish {\"path\":\"/No/Such/Path\",\"value\":\"x\"}", true},
+        {"publish [{\"path\":\"/a\",\"value\":1},{\"path\":\"/b\",\"value\":{\"x\":{\"value\":2}}}]", true},
+        {"publish [1]", true},
+        {"@publish {}", true},
+        {"@get {\"path\":\"/a\",\"value\":1,\"format\":\"string\"}", true},
+        {"subscribepoll {\"name\":\"n\",\"targets\":[\"/a\",\"/b\"]}", true},
+        {"@subscribepoll {\"name\":\"n\",\"targets\":{\"a\":1}}", true},
+        {"log {\"name\":\"x\"}", true},
+        {"PUBLISH {}", false},
+    };
+    for (const auto& c : cases) {
+        MessageForwardInfo header;
+        ASSERT_EQ(header.ReadHeader(c.line), c.handedOn) << c.line;
+        if (!c.handedOn)
+            continue;
+        const std::string word = header.GetCommand();
+        std::string text = (header.IsReply() ? "@" : "") + word + " " + header.GetParamsText();
+        const bool request = !header.IsReply();
+        auto received = MessageFactory::Instance().Create(word);
+        auto fresh = MessageFactory::Instance().Create(word);
+        ASSERT_TRUE(received && fresh) << c.line;
+        std::string receivedError;
+        std::string freshError;
+        const bool read = received->FromReceivedLine(request, header, text, receivedError);
+        EXPECT_EQ(read, fresh->FromNetworkFormat(request, text, freshError)) << c.line;
+        EXPECT_EQ(receivedError, freshError) << c.line;
+        EXPECT_EQ(received->ToNetworkFormat(request), fresh->ToNetworkFormat(request)) << c.line;
+        EXPECT_EQ(received->ToNetworkFormat(!request), fresh->ToNetworkFormat(!request)) << c.line;
+        // Only while the call runs is the header the message's, and its tree is taken once: a
+        // reader that reads the line twice gets the same body both times.
+        if (read) {
+            auto twice = std::make_unique<TwiceRead>();
+            MessageForwardInfo again;
+            ASSERT_TRUE(again.ReadHeader(c.line));
+            std::string twiceError;
+            EXPECT_TRUE(twice->FromReceivedLine(request, again, text, twiceError)) << c.line;
+            EXPECT_EQ(twice->first, twice->second) << c.line;
+        }
+        std::string again;
+        EXPECT_EQ(received->FromNetworkFormat(request, text, again), read) << c.line;
+        EXPECT_EQ(again, freshError) << c.line;
+    }
 }

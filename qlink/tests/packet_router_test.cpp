@@ -9,6 +9,8 @@
 #include "listener_sockets_fixture.h"
 
 #include "messages/message.h"
+#include "messages/message_factory.h"
+#include "messages/subscribe_poll_worker.h"
 
 using namespace ListenerTest;
 
@@ -30,6 +32,8 @@ protected:
                 [this](Quenta::MessageSignalData& data, const std::string& word) {
                     std::lock_guard<std::mutex> lock(mutex);
                     dispatched.push_back(word + (data.IsReliableTransport() ? " tcp" : " udp"));
+                    const Quenta::Message* message = data.Command();
+                    read.push_back(message ? Written(*message) : std::string());
                     return claim;
                 },
                 [](const std::string& mac) { return mac == "00:11:22:33:44:55"; },
@@ -37,6 +41,15 @@ protected:
                     std::lock_guard<std::mutex> lock(mutex);
                     unknown.push_back((reply ? "reply " : "request ") + text);
                 }};
+    }
+
+    // A message as it writes itself back, with a poll answer's values (which its reply form leaves out).
+    static std::string Written(const Quenta::Message& message)
+    {
+        std::string text = message.ToNetworkFormat(!message.GetIsReply());
+        if (const auto* poll = dynamic_cast<const Quenta::SubscribePollWorker*>(&message))
+            text += " " + poll->ReplyTargets().toStyledString();
+        return text;
     }
 
     Quenta::Packet Datagram(const std::string& line)
@@ -64,6 +77,7 @@ protected:
     bool claim = true;
     std::mutex mutex;
     std::vector<std::string> sent, dispatched, unknown;
+    std::vector<std::string> read; // each dispatched message as it writes itself back
     Quenta::ReplyRecord replies;
     Quenta::PacketRouter router{replies, finalized, Hooks()};
     TestSupport::RawTcpClient client;
@@ -142,4 +156,43 @@ TEST_F(PacketRouterTest, ErrorRepliesGoOnlyToRequests)
     EXPECT_EQ(sent, (std::vector<std::string>{"@get {\"error\":\"Broken\"}\n"}));
     EXPECT_TRUE(Quenta::PacketRouter::CreateMessage("ls"));
     EXPECT_FALSE(Quenta::PacketRouter::CreateMessage("frobnicate"));
+}
+
+// A dispatched message has read its line from the header the socket read: what it holds is what a
+// fresh read of the line gives, for a poll answer, publications (of a path no one knows among
+// them) and a reply with an error; a body its class refuses is answered with the class's error.
+TEST_F(PacketRouterTest, ADispatchedMessageHoldsWhatAFreshReadOfItsLineGives)
+{
+    ASSERT_TRUE(connection);
+    const std::vector<std::string> lines = {
+        "[spk-1][ctl] @poll {\"format\":\"variant\",\"name\":\"g_meters\",\"targets\":[-12.5,230,\"x\",true]}\n",
+        "publish {\"path\":\"/No/Such/Path\",\"value\":\"x\",\"format\":\"variant\"}\n",
+        "publish [{\"path\":\"/a\",\"value\":1.5e300},{\"path\":\"/b\",\"value\":{\"c\":{\"value\":2}}}]\n",
+        "@get {\"path\":\"/a\",\"error\":\"Invalid path\"}\n",
+    };
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        Route(OverTcp(line));
+        Quenta::MessageForwardInfo header;
+        ASSERT_TRUE(header.ReadHeader(line));
+        const std::string text = (header.IsReply() ? "@" : "") + header.GetCommand() + " " + header.GetParamsText();
+        auto fresh = Quenta::MessageFactory::Instance().Create(header.GetCommand());
+        ASSERT_NE(fresh, nullptr);
+        std::string error;
+        ASSERT_TRUE(fresh->FromNetworkFormat(!header.IsReply(), text, error)) << error;
+        fresh->SetIsReply(header.IsReply());
+        ASSERT_FALSE(read.empty());
+        // The dispatched one carries the line's header in front.
+        const std::string expected = Written(*fresh);
+        ASSERT_GE(read.back().size(), expected.size());
+        EXPECT_EQ(read.back().substr(read.back().size() - expected.size()), expected);
+    }
+    EXPECT_EQ(read.size(), lines.size());
+    EXPECT_TRUE(sent.empty());
+
+    Route(OverTcp("poll {\"format\":\"variant\"}\n"));
+    Route(OverTcp("publish {\"value\":1}\n"));
+    EXPECT_EQ(read.size(), lines.size()); // neither was dispatched
+    EXPECT_EQ(sent, (std::vector<std::string>{"@poll {\"error\":\"required name parameter is missing\"}\n",
+                                              "@publish {\"error\":\"Path is required if no error\"}\n"}));
 }

@@ -553,6 +553,34 @@ TEST(SubscriptionSending, RequestLines)
               }));
 }
 
+// A group's poll is made once and sent again each period: every line is still the one a poll made
+// afresh for its name and header gives, whatever came between.
+TEST(SubscriptionSending, APollSentAgainCarriesItsNameAndTheHeaderOfNow)
+{
+    ServiceTest::LoopbackDispatcher dispatcher;
+    SubscriptionService service(&dispatcher, nullptr);
+    MessageForwardInfo none;
+    MessageForwardInfo routed("router&dev", "ctl", "ctl");
+    MessageForwardInfo redundant;
+    redundant.IsRedundant(true);
+    redundant.SetHash("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+    const std::vector<std::pair<const char*, MessageForwardInfo*>> sends = {
+        {"m", &none}, {"m", &none},      {"m", &routed},    {"n\"", &routed},
+        {"m", &none}, {"m", &redundant}, {"m", &redundant}, {"n\"", &none}};
+    std::vector<std::string> expected;
+    for (const auto& [name, header] : sends) {
+        service.SendPoll(nullptr, name, *header);
+        PollSubscription fresh;
+        fresh.SetParameter(PARAM_NAME, name);
+        fresh.SetMessageForwardInfo(*header);
+        expected.push_back(fresh.Build(true));
+    }
+    EXPECT_EQ(dispatcher.Sent(), expected);
+    EXPECT_EQ(expected[0], "poll {\"name\":\"m\"}\n");
+    EXPECT_NE(expected[2], expected[0]);
+    EXPECT_NE(expected[5], expected[0]);
+}
+
 TEST(SubscriptionWithoutStorage, RequestsAreAnsweredWithTheReason)
 {
     ServiceTest::LoopbackDispatcher dispatcher;

@@ -21,6 +21,7 @@
 #include <vector>
 
 using Quenta::OutgoingLine;
+using Quenta::OutgoingLineMaker;
 using Quenta::SendQueues;
 
 namespace {
@@ -291,5 +292,55 @@ TEST(OutgoingLine, TheKeyReadsABodyOnlyWhereTheKeyDecidesMoreThanALogLine)
         EXPECT_EQ(line->key, c.key);
         EXPECT_EQ(line->line, c.line);
         EXPECT_TRUE(line->request);
+    }
+}
+
+// A connection's maker gives each line what a fresh read of it gives, whether the line is the
+// one before again (kept), differs from it in its text, its header or how it is sent, or is too
+// long to keep.
+TEST(OutgoingLineMaker, EachLineGetsWhatAFreshReadGives)
+{
+    struct Step {
+        std::string line;
+        bool request;
+        bool gated;
+        bool encrypted;
+    };
+    const std::string longPoll = "poll {\"name\":\"" + std::string(OutgoingLineMaker::kMaxKeptLine, 'g') + "\"}\n";
+    const std::vector<Step> steps = {
+        {"poll {\"name\":\"g\"}\n", true, false, false},
+        {"poll {\"name\":\"g\"}\n", true, false, false},
+        {"[a&b][c] poll {\"name\":\"g\"}\n", true, false, false},
+        {"[a&b][c] poll {\"name\":\"g\"}\n", true, false, false},
+        {"[a&d][c] poll {\"name\":\"g\"}\n", true, false, false},
+        {"7-ab12 poll {\"name\":\"g\"}\n", true, false, false},
+        {"poll {not json\n", true, false, false},
+        {"poll {not json\n", true, false, false},
+        {"poll {\"name\":\"g\"}\n", false, false, false},
+        {"authenticate {not json\n", true, true, true},
+        {"authenticate {not json\n", true, true, false},
+        {"authenticate {not json\n", true, true, true},
+        {"@block [1]\n", false, false, false},
+        {"@block [1]\n", false, false, false},
+        {longPoll, true, false, false},
+        {longPoll, true, false, false},
+        {"poll {\"name\":\"h\"}\n", true, false, false},
+    };
+    OutgoingLineMaker maker;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.line);
+        Quenta::MessageForwardInfo kept;
+        Quenta::MessageForwardInfo fresh;
+        const auto made = maker.Make(step.line, step.request, step.gated, step.encrypted, kept);
+        const auto read = OutgoingLine::Make(step.line, step.request, step.gated, step.encrypted, fresh);
+        EXPECT_EQ(made->key, read->key);
+        EXPECT_EQ(made->line, step.line);
+        EXPECT_EQ(made->request, step.request);
+        EXPECT_EQ(kept.GetTargetPaths(), fresh.GetTargetPaths());
+        EXPECT_EQ(kept.GetSourcePaths(), fresh.GetSourcePaths());
+        EXPECT_EQ(kept.GetIdHash(), fresh.GetIdHash());
+        EXPECT_EQ(kept.IsRedundant(), fresh.IsRedundant());
+        EXPECT_EQ(kept.GetCommand(), fresh.GetCommand());
+        EXPECT_EQ(kept.GetParamsText(), fresh.GetParamsText());
     }
 }

@@ -119,6 +119,8 @@ TEST_F(TcpSocketSetTest, MembersAreMadeOnceAndAnewAfterClosing)
     auto primary = set->CreatePrimary(io, clientTls);
     EXPECT_EQ(set->CreatePrimary(io, clientTls), primary);
     EXPECT_EQ(set->GetPrimary(), primary);
+    EXPECT_TRUE(set->Holds(primary.get()));
+    EXPECT_FALSE(set->Holds(nullptr));
     EXPECT_TRUE(primary->IsClient());
     EXPECT_EQ(primary->Port(), 4197);
 
@@ -126,6 +128,7 @@ TEST_F(TcpSocketSetTest, MembersAreMadeOnceAndAnewAfterClosing)
     ConnectTo(primary, peer);
     set->ClosePrimary();
     EXPECT_EQ(set->GetPrimary(), nullptr);
+    EXPECT_FALSE(set->Holds(primary.get()));
     // The close is handed to the socket's I/O thread; the set lets go of it at once.
     EXPECT_TRUE(WaitUntil([&] { return !primary->SocketIsOpen(); }));
     EXPECT_TRUE(peer.SeesEnd());
@@ -138,11 +141,17 @@ TEST_F(TcpSocketSetTest, MembersAreMadeOnceAndAnewAfterClosing)
     auto adopted = std::make_shared<TcpSocket>(io, clientTls, true, 4197, false);
     set->SetPrimary(adopted);
     EXPECT_EQ(set->GetPrimary(), adopted);
+    EXPECT_TRUE(set->Holds(adopted.get()));
+    EXPECT_FALSE(set->Holds(fresh.get()));
     EXPECT_TRUE(fresh->SocketIsConnected());
     fresh->Close();
 
-    set->CreateSecondary(io, clientTls);
+    auto secondary = set->CreateSecondary(io, clientTls);
+    EXPECT_TRUE(set->Holds(secondary.get()));
+    EXPECT_TRUE(set->Holds(adopted.get()));
     set->Close();
+    EXPECT_FALSE(set->Holds(secondary.get()));
+    EXPECT_FALSE(set->Holds(adopted.get()));
     EXPECT_EQ(set->GetPrimary(), nullptr);
     EXPECT_EQ(set->GetSecondary(), nullptr);
 }

@@ -48,6 +48,30 @@ std::shared_ptr<OutgoingLine> OutgoingLine::Make(std::string line, bool request,
     return entry;
 }
 
+std::shared_ptr<OutgoingLine> OutgoingLineMaker::Make(std::string line, bool request, bool gated, bool encrypted,
+                                                      MessageForwardInfo& header)
+{
+    if (held_ && request == request_ && gated == gated_ && encrypted == encrypted_ && line == line_) {
+        auto entry = std::make_shared<OutgoingLine>();
+        entry->key = key_;
+        entry->line = std::move(line);
+        entry->request = request;
+        header = header_;
+        return entry;
+    }
+    auto entry = OutgoingLine::Make(std::move(line), request, gated, encrypted, header);
+    held_ = entry->line.size() <= kMaxKeptLine && entry->key != "block";
+    if (held_) {
+        line_ = entry->line;
+        request_ = request;
+        gated_ = gated;
+        encrypted_ = encrypted;
+        key_ = entry->key;
+        header_ = header;
+    }
+    return entry;
+}
+
 SendQueues::Line SendQueues::PopFront(std::deque<Line>& queue, uint64_t& bytes)
 {
     if (queue.empty())

@@ -3,6 +3,7 @@
 // and goodbyes, requests (lock-step) and replies, with their byte counts and limits. Owned by its
 // TcpSocket; any thread may call it (one plain lock, never held while calling out).
 
+#include "messages/message_forward_info.h"
 #include "qlink_export.h"
 
 #include <cstddef>
@@ -38,6 +39,27 @@ struct QLINK_API OutgoingLine {
     // gives the empty key it always gave.
     static std::shared_ptr<OutgoingLine> Make(std::string line, bool request, bool gated, bool encrypted,
                                               MessageForwardInfo& header);
+};
+
+// Make for one connection's lines, keeping what the last short line's header read gave: a poll
+// goes out every period with the same text, and its header is then not read again. Not shared
+// between threads (the connection's work runs one piece at a time).
+class QLINK_API OutgoingLineMaker {
+public:
+    // Longer lines (data blocks among them) are not kept: the copy would cost more than the read.
+    static constexpr std::size_t kMaxKeptLine = 512;
+
+    std::shared_ptr<OutgoingLine> Make(std::string line, bool request, bool gated, bool encrypted,
+                                       MessageForwardInfo& header);
+
+private:
+    bool held_ = false;
+    std::string line_;
+    bool request_ = false;
+    bool gated_ = false;
+    bool encrypted_ = false;
+    std::string key_;
+    MessageForwardInfo header_;
 };
 
 class QLINK_API SendQueues {

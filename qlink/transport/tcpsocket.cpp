@@ -796,7 +796,7 @@ std::shared_ptr<TcpSocket::Pending> TcpSocket::MakePending(std::string line, boo
 {
     MessageForwardInfo header;
     auto entry =
-        OutgoingLine::Make(std::move(line), request, request && !_gate.Authenticated(), _myState.load() == Tls, header);
+        _lineMaker.Make(std::move(line), request, request && !_gate.Authenticated(), _myState.load() == Tls, header);
     // The socket's forward header becomes this line's. Only a "block" line keeps it beside the
     // socket; otherwise a header nobody else holds is overwritten in place rather than made anew
     // (it is only ever shared under the lock).

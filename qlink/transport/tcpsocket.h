@@ -252,6 +252,7 @@ private:
     RoundTripTimes _times;
     ForwardRoute _route;
     SendQueues _queues;
+    OutgoingLineMaker _lineMaker; // strand only
     std::mutex _completionLock;
     CompletionCallback _completion;
     LockStepFlags _flags;

@@ -96,6 +96,14 @@ std::shared_ptr<TcpSocket> TcpSocketSet::GetSecondary() const
     return _secondary;
 }
 
+bool TcpSocketSet::Holds(const TcpSocket* socket) const
+{
+    if (!socket)
+        return false;
+    std::lock_guard<std::mutex> lock(_lock);
+    return _primary.get() == socket || _secondary.get() == socket;
+}
+
 void TcpSocketSet::SetSink(SocketSink* sink)
 {
     std::shared_ptr<TcpSocket> primary, secondary;

@@ -47,6 +47,9 @@ public:
     void SetPrimary(std::shared_ptr<TcpSocket> socket);
     std::shared_ptr<TcpSocket> GetPrimary() const;
     std::shared_ptr<TcpSocket> GetSecondary() const;
+    // Whether the socket is the primary or the secondary (a null one never is), without a copy of
+    // either: asked for every received line.
+    bool Holds(const TcpSocket* socket) const;
     // Stores the sink (not owned) and gives it to the sockets already made.
     void SetSink(SocketSink* sink);
 

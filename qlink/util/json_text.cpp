@@ -168,6 +168,8 @@ private:
         case '[':
             return depth < kMaxDepth && Array(out, depth + 1);
         case '"': {
+            if (out && PlainString(*out))
+                return true;
             std::string text;
             if (!String(out ? &text : nullptr))
                 return false;
@@ -270,6 +272,20 @@ private:
             if (out)
                 *out += escaped;
         }
+    }
+    // A string without escapes goes into the tree straight from the text, not through a copy of
+    // its own first. False, with nothing read, for any other.
+    bool PlainString(Json::Value& out)
+    {
+        std::size_t end = at_ + 1;
+        while (end < text_.size() && text_[end] != '"' && text_[end] != '\\' &&
+               static_cast<unsigned char>(text_[end]) >= 0x20)
+            ++end;
+        if (end >= text_.size() || text_[end] != '"')
+            return false;
+        out = Json::Value(text_.data() + at_ + 1, text_.data() + end);
+        at_ = end + 1;
+        return true;
     }
     static char Unescaped(char c)
     {

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -252,6 +253,44 @@ TEST(PollValueText, IsTheJsonLibrarysTextOfEveryScalar)
         ASSERT_EQ(Veyra::PollValueText(value), value.asString()) << value.type();
     EXPECT_EQ(Veyra::PollValueText(Json::Value(Json::arrayValue)), "");
     EXPECT_EQ(Veyra::PollValueText(Json::Value(Json::objectValue)), "");
+}
+
+// The lists a callback is handed are its own: one that takes them away leaves the group's paths
+// and its last answer as they were, for the next answer, the next defaults and a changed group.
+TEST_F(PollGroups, ACallbackMayKeepTheListsItIsHanded)
+{
+    std::vector<std::vector<std::string>> kept;
+    const auto keeper = [&](const std::string&, const char*, std::vector<std::string> paths,
+                            std::vector<std::string> values) {
+        paths.insert(paths.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+        kept.push_back(std::move(paths));
+    };
+    ASSERT_TRUE(polls.Subscribe("{n}", "{s}", "_meters", {"/a", "/b"}, keeper, "variant", 5, 1));
+    const auto answer = [&](std::vector<const char*> texts) {
+        Json::Value values(Json::arrayValue);
+        for (const char* text : texts)
+            values.append(text);
+        polls.OnResult("{n}_meters", values);
+    };
+    answer({"1", "1"});
+    answer({"2", "1"});
+    polls.Deliver("{n}_meters", {"x", "y"});
+    answer({"2", "5"});
+    answer({"2", "5"});
+    polls.PublishDefaults("{n}_meters", defaults);
+    // The group changed between a poll and its answer: an answer of the old length is refused
+    // whole by the pump, and the new group's first answer of its own length is news.
+    ASSERT_TRUE(polls.Subscribe("{n}", "{s}", "_meters", {"/a", "/b", "/c"}, keeper, "variant", 5, 1));
+    answer({"2", "5"});
+    answer({"2", "5", "6"});
+    EXPECT_EQ(kept, (std::vector<std::vector<std::string>>{{"/a", "/b", "1", "1"},
+                                                           {"/a", "2"},
+                                                           {"/a", "/b", "x", "y"},
+                                                           {"/b", "5"},
+                                                           {"/a", "/b", "rest(variant)", "rest(variant)"},
+                                                           {"/a", "/b", "/c", "2", "5"},
+                                                           {"/a", "/b", "/c", "2", "5", "6"}}));
+    EXPECT_TRUE(polls.Lists("{n}", "/c"));
 }
 
 TEST_F(PollGroups, AGroupListsThePathsItPolls)

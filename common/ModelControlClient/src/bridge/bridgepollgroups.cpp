@@ -174,11 +174,14 @@ void BridgePollGroups::OnResult(const char* name, const Json::Value& values)
     std::vector<std::string> changed;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        const auto found = groups.find(name);
+        const auto found = groups.find(std::string_view(name));
         if (found == groups.end() || !found->second)
             return;
         MeterData& filed = *found->second;
         group = found->second;
+        // One allocation for each list, not one for each value it grows by.
+        paths.reserve(filed.paths.size());
+        changed.reserve(filed.paths.size());
         if (!list || values.size() != filed.paths.size()) {
             // Not one value per path: handed on whole, for the pump to refuse.
             paths = filed.paths;
@@ -209,7 +212,7 @@ void BridgePollGroups::OnResult(const char* name, const Json::Value& values)
                 return;
         }
     }
-    deliver(*group, paths, changed);
+    deliver(*group, std::move(paths), std::move(changed));
 }
 
 bool BridgePollGroups::Lists(const std::string& guid, const std::string& path) const
@@ -254,13 +257,12 @@ void BridgePollGroups::Deliver(const char* key, const std::vector<std::string>& 
     deliver(*group, group->paths, values);
 }
 
-void BridgePollGroups::deliver(const MeterData& group, const std::vector<std::string>& paths,
-                               const std::vector<std::string>& values)
+void BridgePollGroups::deliver(const MeterData& group, std::vector<std::string> paths, std::vector<std::string> values)
 {
     // Called without the lock: the callback may call back in. Only the timer flag and the last
     // answer of a group change after it is filed, and the callback reads neither.
     if (group.resultCallback)
-        group.resultCallback(group.simulatedGuid, group.groupKey.c_str(), paths, values);
+        group.resultCallback(group.simulatedGuid, group.groupKey.c_str(), std::move(paths), std::move(values));
 }
 
 bool BridgePollGroups::Remove(const std::string& guid, const char* group, bool driverPresent,

@@ -24,9 +24,9 @@ namespace Veyra {
 // One poll group of a network device ("_meters", "_sensors"): a named poll subscription on the
 // device and its place in the poll schedule.
 struct MeterData {
-    using ResultCallback =
-        std::function<void(const std::string& simulatedGuid, const char* groupKey,
-                           const std::vector<std::string>& paths, const std::vector<std::string>& values)>;
+    // The lists are the callback's own (an answer's are made for it): it may keep them.
+    using ResultCallback = std::function<void(const std::string& simulatedGuid, const char* groupKey,
+                                              std::vector<std::string> paths, std::vector<std::string> values)>;
     std::string guid;
     std::string simulatedGuid;
     std::string groupKey; // guid followed by the group name
@@ -115,14 +115,14 @@ public:
 
 private:
     void repost(const MeterData& group, bool startTimer);
-    void deliver(const MeterData& group, const std::vector<std::string>& paths, const std::vector<std::string>& values);
+    void deliver(const MeterData& group, std::vector<std::string> paths, std::vector<std::string> values);
 
     const Post post;
     const FindDevice findDevice;
     const Running running;
     const PollDevice poll;
     mutable std::mutex mutex;
-    std::map<std::string, std::shared_ptr<MeterData>> groups;
+    std::map<std::string, std::shared_ptr<MeterData>, std::less<>> groups; // found by a key's text without a copy
     PollSchedule schedule; // after the groups: its ticks end before they go
 };
 

@@ -987,13 +987,13 @@ bool veyraInterface::GoOnline(const std::string& simulatedGuid, bool receive, in
     // Poll results go to the meter queue; the pump writes them into the simulated device.
     Veyra::quentaDriverInterface* network = &bridge();
     std::weak_ptr<Veyra::veyraInterfaceImpl> owner = self.implementation;
-    auto meterCallback = [owner, network](const std::string& guid, const char*, const std::vector<std::string>& paths,
-                                          const std::vector<std::string>& values) {
+    auto meterCallback = [owner, network](const std::string& guid, const char*, std::vector<std::string> paths,
+                                          std::vector<std::string> values) {
         auto message = std::make_shared<Veyra::MeterQueueMessage>();
         message->guid = guid;
         message->target = guid;
-        message->paths = paths;
-        message->values = values;
+        message->paths = std::move(paths);
+        message->values = std::move(values);
         message->apply = [owner](const Veyra::MeterQueueMessage& meter) {
             if (const auto implementation = owner.lock())
                 implementation->SetParametersFromDevice(meter.target, meter.paths, meter.values,
