@@ -308,9 +308,10 @@ TEST_F(ClientModelTest, ReadsEachFormatAndAnyLetterCase)
     EXPECT_EQ(read(client, Dhcp, "variant"), "0");
 }
 
-// A whole number written as text takes the value the same number written in exponent form
-// takes (the signs of zero, leading zeros, a plus, fifteen digits and more); a text that starts
-// with no number is refused and leaves the value.
+// A whole number written as text, bare or with a point and zeros, takes the value the same number
+// written in exponent form takes (the signs of zero, leading zeros, a plus, fifteen digits and
+// more), and so do the texts around it; a text that starts with no number is refused and leaves
+// the value.
 TEST_F(ClientModelTest, WholeNumbersAreReadAsTheConversionReadsThem)
 {
     veyraClient& client = load("T4");
@@ -328,7 +329,15 @@ TEST_F(ClientModelTest, WholeNumbersAreReadAsTheConversionReadsThem)
                                  "123456789012345",
                                  "-123456789012345",
                                  "1234567890123456",
-                                 "-0000000000000001"};
+                                 "-0000000000000001",
+                                 "1000.000000",
+                                 "-0.000000",
+                                 "4.",
+                                 "6.0000001",
+                                 "2.50",
+                                 "0x10",
+                                 "1e1",
+                                 "-.0"};
     for (const char* text : texts) {
         ASSERT_TRUE(client.SetParameter(Gain, text, "number", false)) << text;
         const std::string direct = read(client, Gain, "number");
