@@ -9,6 +9,7 @@
 #include "eqsystemcoordinator.h"
 #include "venue/VenueLogic/AbstractLayer/valspeaker.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "venue/VenueLogic/DeviceModel/devicewritebatch.h"
 #include "virtualbandstore.h"
 
 #include "controlapi/parameters/parameterservice.h"
@@ -505,19 +506,21 @@ void ResetPhysicalEQBand(const EQServices& services, const QString& circuitId, c
     const EQBandPoolService::BandParameterPaths paths(services.library, speaker->GetClassName(),
                                                       EQBandPoolService::GetBandPoolName(bandType), index);
     const std::string device = circuitId.toStdString();
-    ParameterService& parameters = services.parameters;
+    // The band's writes reach the device as one list, in this order: one hold of the model and
+    // one look-up of the device instead of one a write.
+    DeviceWriteBatch batch(services.parameters);
     for (const ResetWrite& write : writes) {
-        const std::string path = paths.Path(QString::fromLatin1(write.key)).toStdString();
+        std::string path = paths.Path(QString::fromLatin1(write.key)).toStdString();
         if (path.empty())
             continue;
         // As SetNumberValue writes it.
         if (const double* number = std::get_if<double>(&write.value)) {
             if (const std::string* text = ResetNumberText(*number))
-                parameters.SetParameter(device, path, "number", *text);
+                batch.SetNumberText(device, std::move(path), *text);
             else
-                parameters.SetNumberValue(device, path, *number);
+                batch.SetNumber(device, std::move(path), *number);
         } else
-            parameters.SetStringValue(device, path, std::get<const char*>(write.value));
+            batch.SetString(device, std::move(path), std::get<const char*>(write.value));
     }
 }
 

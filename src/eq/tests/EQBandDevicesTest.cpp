@@ -15,6 +15,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace VenueServicesTest;
@@ -282,8 +283,23 @@ TEST_F(EQBandDevicesTest, ResettingAPeqBandWritesTheFlatOrTheFreedValues)
             Set(circuit, Peq(band, "Slope"), "3");
             Set(circuit, Peq(band, "Type"), "2");
         }
+        const long lists = model->batchWrites;
+        model->writeLog.clear();
         EQCopyPasteService::GetInstance().ResetPhysicalBand("S1", "PEQ", band, c.resetEnable, c.resetGroupEnable,
                                                             c.resetType, c.isDeallocation);
+        // One list to the device, its writes in the reset's order.
+        EXPECT_EQ(model->batchWrites, lists + 1);
+        std::vector<std::string> written;
+        for (const auto& write : model->writeLog)
+            written.push_back(write.guid + " " + write.path);
+        std::vector<std::string> expected;
+        for (const auto& [wanted, name] :
+             {std::pair{c.resetEnable, "Enable"}, std::pair{c.resetGroupEnable, "Group Enable"},
+              std::pair{true, "Frequency"}, std::pair{true, "Gain"}, std::pair{true, "Q"}, std::pair{true, "Slope"},
+              std::pair{c.resetType, "Type"}})
+            if (wanted)
+                expected.push_back("S1 " + Peq(band, name));
+        EXPECT_EQ(written, expected);
         EXPECT_EQ(Number("S1", Peq(band, "Enable")), c.enable);
         EXPECT_EQ(Number("S1", Peq(band, "Group Enable")), c.groupEnable);
         EXPECT_EQ(Number("S1", Peq(band, "Frequency")), c.frequency);

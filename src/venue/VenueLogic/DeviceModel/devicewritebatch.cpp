@@ -48,6 +48,11 @@ void DeviceWriteBatch::SetNumber(const std::string& deviceId, std::string path, 
     Add(deviceId, Veyra::ParameterRequest{"number", ParameterService::NumberText(value), std::move(path)});
 }
 
+void DeviceWriteBatch::SetNumberText(const std::string& deviceId, std::string path, std::string text)
+{
+    Add(deviceId, Veyra::ParameterRequest{"number", std::move(text), std::move(path)});
+}
+
 void DeviceWriteBatch::Flush()
 {
     static const char* const caller = "DeviceWriteBatch::Flush";

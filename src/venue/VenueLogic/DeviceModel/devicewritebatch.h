@@ -27,6 +27,8 @@ public:
     void SetString(const std::string& deviceId, std::string path, std::string value);
     void SetInteger(const std::string& deviceId, std::string path, int32_t value);
     void SetNumber(const std::string& deviceId, std::string path, double value);
+    // A number already in the text SetNumberValue makes of it (ParameterService::NumberText).
+    void SetNumberText(const std::string& deviceId, std::string path, std::string text);
     // Hands over every write gathered so far.
     void Flush();
     std::size_t Pending() const { return pending; }
