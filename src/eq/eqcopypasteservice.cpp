@@ -9,12 +9,16 @@
 #include "eqsystemcoordinator.h"
 #include "venue/VenueLogic/AbstractLayer/valspeaker.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
+#include "venue/VenueLogic/Capabilities/capabilitylibrarytypes.h"
+#include "venue/VenueLogic/DeviceModel/devicewritebatch.h"
 #include "virtualbandstore.h"
 
 #include "controlapi/parameters/parameterservice.h"
 
 #include "logging/HLogger.h"
 
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -55,6 +59,46 @@ const std::string* ResetNumberText(double value)
 struct ResetWrite {
     const char* key;
     std::variant<double, const char*> value;
+};
+
+// The device paths a band's reset writes, by the pool's texts and the band's index: every member
+// leaving a group resets the same band of the same class, and each made its paths anew from the
+// library. Found by the texts, not the definition's address, so a library loaded again resets where
+// it names its parameters now. Only found paths are kept: a key the pool lacks is looked up (and
+// warned of) each time, as before. The processing thread's, like the resets.
+class ResetPathCache {
+public:
+    // The paths known for the pool's texts and the index, made empty when first met.
+    static std::vector<std::pair<const char*, std::string>>& For(const ContributionGroupDefinition& pool,
+                                                                 std::optional<int32_t> index)
+    {
+        thread_local std::vector<Entry> entries;
+        for (Entry& entry : entries)
+            if (entry.index == index && entry.basePath == pool.basePath && entry.indexedPath == pool.indexedPath &&
+                entry.parameters == pool.parameters)
+                return entry.paths;
+        // A class has 24 bands and two filters; more means texts no longer in use.
+        if (entries.size() >= MaxEntries)
+            entries.clear();
+        entries.push_back({pool.basePath, pool.indexedPath, pool.parameters, index, {}});
+        return entries.back().paths;
+    }
+    static const std::string* Find(const std::vector<std::pair<const char*, std::string>>& paths, const char* key)
+    {
+        for (const auto& [known, path] : paths)
+            if (std::strcmp(known, key) == 0)
+                return &path;
+        return nullptr;
+    }
+
+private:
+    static constexpr std::size_t MaxEntries = 64;
+    struct Entry {
+        QString basePath, indexedPath;
+        std::map<QString, QString> parameters;
+        std::optional<int32_t> index;
+        std::vector<std::pair<const char*, std::string>> paths;
+    };
 };
 
 // The device paths of one band's parameters on one circuit; none when the speaker is gone.
@@ -502,22 +546,38 @@ void ResetPhysicalEQBand(const EQServices& services, const QString& circuitId, c
     } else {
         return;
     }
-    const EQBandPoolService::BandParameterPaths paths(services.library, speaker->GetClassName(),
-                                                      EQBandPoolService::GetBandPoolName(bandType), index);
+    const QString className = speaker->GetClassName();
+    const QString poolName = EQBandPoolService::GetBandPoolName(bandType);
+    const ContributionGroupDefinition* pool =
+        services.library.GetContributionGroupDefinitionByDevice(className, poolName);
+    // Without a pool, or an index and no band path, the paths below warn and write nothing.
+    std::vector<std::pair<const char*, std::string>>* known =
+        pool && (!index || !pool->indexedPath.isEmpty()) ? &ResetPathCache::For(*pool, index) : nullptr;
+    std::optional<EQBandPoolService::BandParameterPaths> paths;
     const std::string device = circuitId.toStdString();
-    ParameterService& parameters = services.parameters;
+    // The band's writes reach the device as one list, in this order: one hold of the model and
+    // one look-up of the device instead of one a write.
+    DeviceWriteBatch batch(services.parameters);
     for (const ResetWrite& write : writes) {
-        const std::string path = paths.Path(QString::fromLatin1(write.key)).toStdString();
+        const std::string* found = known ? ResetPathCache::Find(*known, write.key) : nullptr;
+        std::string path = found ? *found : std::string();
+        if (!found) {
+            if (!paths)
+                paths.emplace(services.library, className, poolName, index);
+            path = paths->Path(QString::fromLatin1(write.key)).toStdString();
+            if (known && !path.empty())
+                known->emplace_back(write.key, path);
+        }
         if (path.empty())
             continue;
         // As SetNumberValue writes it.
         if (const double* number = std::get_if<double>(&write.value)) {
             if (const std::string* text = ResetNumberText(*number))
-                parameters.SetParameter(device, path, "number", *text);
+                batch.SetNumberText(device, std::move(path), *text);
             else
-                parameters.SetNumberValue(device, path, *number);
+                batch.SetNumber(device, std::move(path), *number);
         } else
-            parameters.SetStringValue(device, path, std::get<const char*>(write.value));
+            batch.SetString(device, std::move(path), std::get<const char*>(write.value));
     }
 }
 

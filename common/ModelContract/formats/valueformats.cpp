@@ -80,6 +80,11 @@ bool EqualsIgnoreCase(const std::string& a, const std::string& b)
 
 std::uint32_t ParseValueFormat(const std::string& name)
 {
+    // Callers name the format in lower case nearly always, once per value written: that name is
+    // found without a case-folding look at every letter.
+    for (const Format& format : Formats)
+        if (name == format.clientName)
+            return static_cast<std::uint32_t>(format.flag);
     for (const Format& format : Formats)
         if (EqualsIgnoreCase(name, format.clientName))
             return static_cast<std::uint32_t>(format.flag);

@@ -87,9 +87,10 @@ TEST(PresetRecords, TypeNamesCodesAndMasks)
 TEST(ValueFormats, NamesInAnyCase)
 {
     const std::pair<const char*, std::uint32_t> cases[] = {
-        {"number", 1},  {"NUMBER", 1},       {"norm", 2},      {"Norm", 2},    {"string", 4},
-        {"default", 4}, {"DEFAULT", 4},      {"variant", 8},   {"Variant", 8}, {"normalized", 0xE000},
-        {"", 0xE000},   {"numbers", 0xE000}, {"numbe", 0xE000}};
+        {"number", 1},     {"NUMBER", 1},          {"norm", 2},    {"Norm", 2},
+        {"string", 4},     {"default", 4},         {"DEFAULT", 4}, {"variant", 8},
+        {"Variant", 8},    {"normalized", 0xE000}, {"", 0xE000},   {"numbers", 0xE000},
+        {"numbe", 0xE000}, {"sTrInG", 4},          {"NORM", 2},    {"string ", 0xE000}};
     for (const auto& [name, code] : cases)
         EXPECT_EQ(ParseValueFormat(name), code) << name;
     EXPECT_STREQ(ValueFormatName(1), "number");

@@ -3,9 +3,12 @@
 
 #include "client_test_support.h"
 
+#include "client/modelpaths.h"
+#include "client/valuetext.h"
 #include "modelcontract/formats/valueformats.h"
 #include "subscriptions/veyraclientsubscriptionengine.h"
 
+#include "veyra/objects/modelobject.h"
 #include "veyra/parameters/parameterbase.h"
 #include "veyra/values/modeladdress.h"
 
@@ -504,6 +507,164 @@ TEST_F(ClientModelTest, ModelChangesFollowThePathsSubscribedNowWhenTheirNamesAre
     engine.Subscribe("GUID-E", "e", Gain, Veyra::ValueFormat::Number, r.callback());
     EXPECT_EQ(changed(gain), Paths{Gain});
     EXPECT_TRUE(changed(other).empty());
+}
+
+// Every parameter of a device changed, under each table of subscriptions: it reaches the
+// subscribers of its own path, and only them, whatever other subscribed paths share its name or its
+// owner's name and its own; the same after subscriptions are taken away, after its owner is renamed
+// and for the parameters of the device loaded again.
+TEST_F(ClientModelTest, EveryParameterChangeReachesTheSubscribersOfItsOwnPathOnly)
+{
+    const std::string guid = "GUID-T";
+    veyraClient& client = load("B2", guid);
+    const auto table = ModelPathTable::of(*client.getMainObject());
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < table->parameterCount(); ++i)
+        paths.push_back(table->parameterPath(i));
+    ASSERT_GT(paths.size(), 100u);
+
+    // The paths grouped by their last segment, and by their last two.
+    const auto tailOf = [](const std::string& path, int segments) {
+        std::size_t start = path.size();
+        for (int n = 0; n < segments && start != std::string::npos && start > 0; ++n)
+            start = path.rfind('/', start - 1);
+        return start == std::string::npos ? path : path.substr(start);
+    };
+    std::map<std::string, std::vector<std::string>> byLeaf, byTwo;
+    for (const std::string& path : paths) {
+        byLeaf[tailOf(path, 1)].push_back(path);
+        byTwo[tailOf(path, 2)].push_back(path);
+    }
+    // One path of each name (or pair of names) that several paths end in: the others are what a
+    // filter by segments could confuse with it.
+    const auto oneOfEachShared = [](const std::map<std::string, std::vector<std::string>>& groups) {
+        std::vector<std::string> chosen;
+        for (const auto& [tail, group] : groups)
+            if (group.size() > 1)
+                chosen.push_back(group[group.size() / 2]);
+        return chosen;
+    };
+    const std::vector<std::string> sharedLeaves = oneOfEachShared(byLeaf);
+    const std::vector<std::string> sharedTwo = oneOfEachShared(byTwo);
+    ASSERT_FALSE(sharedLeaves.empty());
+    ASSERT_FALSE(sharedTwo.empty());
+    std::vector<std::string> even, odd, topLevel;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        (i % 2 ? odd : even).push_back(paths[i]);
+    // The main object's own parameters: "/name", no owner's segment before the name.
+    for (const std::string& path : paths)
+        if (path.rfind('/') == 0)
+            topLevel.push_back(path);
+
+    // Each parameter of the model changed in turn, with the subscribed paths: the paths that were
+    // subscribed but not heard (a readable value), and those heard that should not have been.
+    struct Outcome {
+        std::vector<std::string> dropped, stray;
+    };
+    const auto parametersOf = [&](veyraClient& model) {
+        std::vector<ParameterBase*> parameters;
+        for (const std::string& path : paths) {
+            parameters.push_back(model.FindParameter(path));
+            EXPECT_NE(parameters.back(), nullptr) << path;
+        }
+        return parameters;
+    };
+    const std::vector<ParameterBase*> parameters = parametersOf(client);
+    const auto changeEach = [&](const std::vector<ParameterBase*>& changed, veyraClientSubscriptionEngine& engine,
+                                Recorder& r, const std::set<std::string>& subscribed) {
+        Outcome outcome;
+        for (ParameterBase* parameter : changed) {
+            if (!parameter)
+                continue;
+            const std::string path = parameter->getPath();
+            r.calls.clear();
+            engine.OnParameterChanged(guid, parameter);
+            std::string text;
+            bool readable = true;
+            try {
+                FormatParameterValue(*parameter, Veyra::ValueFormat::String, text);
+            } catch (const std::exception&) {
+                readable = false;
+            }
+            const bool heard = !r.calls.empty();
+            const bool wanted = subscribed.count(path) > 0;
+            if (wanted && readable && !heard)
+                outcome.dropped.push_back(path);
+            else if (heard && (!wanted || r.calls.size() != 1 || r.calls[0] != std::make_pair(path, text)))
+                outcome.stray.push_back(path);
+        }
+        return outcome;
+    };
+    using Paths = std::vector<std::string>;
+
+    struct Case {
+        const char* name;
+        const Paths& subscribed;
+        const Paths& takenAway; // subscribed as well, then unsubscribed
+    };
+    const Paths none;
+    const Case cases[] = {
+        {"every path", paths, none},
+        {"one path of each shared name", sharedLeaves, none},
+        {"one path of each shared pair of names", sharedTwo, none},
+        {"every other path", even, none},
+        {"the main object's own parameters", topLevel, none},
+        {"every path, every other one taken away", even, odd},
+        {"every path taken away", none, paths},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        veyraClientSubscriptionEngine engine;
+        Recorder r;
+        for (const std::string& path : c.takenAway)
+            engine.Subscribe(guid, "t" + path, path, Veyra::ValueFormat::Number, r.callback());
+        for (const std::string& path : c.subscribed)
+            engine.Subscribe(guid, "s" + path, path, Veyra::ValueFormat::String, r.callback());
+        for (const std::string& path : c.takenAway)
+            EXPECT_TRUE(engine.Unsubscribe(guid, "t" + path));
+        const Outcome outcome = changeEach(parameters, engine, r, {c.subscribed.begin(), c.subscribed.end()});
+        EXPECT_EQ(outcome.dropped, Paths{});
+        EXPECT_EQ(outcome.stray, Paths{});
+    }
+
+    // The gain's group renamed: its parameters are heard at the paths they have now, not at the old.
+    veyraClientSubscriptionEngine engine;
+    Recorder r;
+    for (const std::string& path : sharedTwo)
+        engine.Subscribe(guid, "s" + path, path, Veyra::ValueFormat::String, r.callback());
+    const std::string renamed = "/Audio/User/Gain/Renamed/Actual Level";
+    engine.Subscribe(guid, "renamed", renamed, Veyra::ValueFormat::String, r.callback());
+    engine.Subscribe(guid, "old", Gain, Veyra::ValueFormat::String, r.callback());
+    std::set<std::string> subscribed(sharedTwo.begin(), sharedTwo.end());
+    subscribed.insert({renamed, Gain});
+    ParameterBase* gain = client.FindParameter(Gain);
+    ASSERT_NE(gain, nullptr);
+    ModelObject* group = gain->getOwner();
+    group->getParent()->renameObject(group->getInstanceName(), "Renamed");
+    ASSERT_EQ(gain->getPath(), renamed);
+    {
+        SCOPED_TRACE("a group renamed");
+        const Outcome outcome = changeEach(parameters, engine, r, subscribed);
+        EXPECT_EQ(outcome.dropped, Paths{});
+        EXPECT_EQ(outcome.stray, Paths{});
+        r.calls.clear();
+        engine.OnParameterChanged(guid, gain);
+        ASSERT_EQ(r.calls.size(), 1u);
+        EXPECT_EQ(r.calls[0].first, renamed);
+    }
+    // The device loaded again (new objects, the paths as first named): the same subscriptions hear
+    // its parameters.
+    {
+        SCOPED_TRACE("the device loaded again");
+        veyraClient& again = load("B2", guid);
+        const Outcome outcome = changeEach(parametersOf(again), engine, r, subscribed);
+        EXPECT_EQ(outcome.dropped, Paths{});
+        EXPECT_EQ(outcome.stray, Paths{});
+        r.calls.clear();
+        engine.OnParameterChanged(guid, again.FindParameter(Gain));
+        ASSERT_EQ(r.calls.size(), 1u);
+        EXPECT_EQ(r.calls[0].first, Gain);
+    }
 }
 
 } // namespace

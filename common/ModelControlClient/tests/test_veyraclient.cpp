@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -305,6 +306,53 @@ TEST_F(ClientModelTest, ReadsEachFormatAndAnyLetterCase)
         EXPECT_EQ(read(client, Gain, format), expected) << format;
     EXPECT_EQ(read(client, Dhcp, "string"), "DHCP");
     EXPECT_EQ(read(client, Dhcp, "variant"), "0");
+}
+
+// A whole number written as text, bare or with a point and zeros, takes the value the same number
+// written in exponent form takes (the signs of zero, leading zeros, a plus, fifteen digits and
+// more), and so do the texts around it; a text that starts with no number is refused and leaves
+// the value.
+TEST_F(ClientModelTest, WholeNumbersAreReadAsTheConversionReadsThem)
+{
+    veyraClient& client = load("T4");
+    const char* const texts[] = {"0",
+                                 "-0",
+                                 "+0",
+                                 "7",
+                                 "+7",
+                                 "-12",
+                                 "007",
+                                 "-3",
+                                 "2.5",
+                                 " 4",
+                                 "5dB",
+                                 "123456789012345",
+                                 "-123456789012345",
+                                 "1234567890123456",
+                                 "-0000000000000001",
+                                 "1000.000000",
+                                 "-0.000000",
+                                 "4.",
+                                 "6.0000001",
+                                 "2.50",
+                                 "0x10",
+                                 "1e1",
+                                 "-.0"};
+    for (const char* text : texts) {
+        ASSERT_TRUE(client.SetParameter(Gain, text, "number", false)) << text;
+        const std::string direct = read(client, Gain, "number");
+        char exponent[64];
+        std::snprintf(exponent, sizeof exponent, "%.17e", std::strtod(text, nullptr));
+        ASSERT_TRUE(client.SetParameter(Gain, "1", "number", false));
+        ASSERT_TRUE(client.SetParameter(Gain, exponent, "number", false)) << exponent;
+        EXPECT_EQ(direct, read(client, Gain, "number")) << text;
+    }
+    ASSERT_TRUE(client.SetParameter(Gain, "-3", "number", false));
+    LogCapture log;
+    for (const std::string text : {"", "-", "+", "--1", "+-2", "x1"}) {
+        EXPECT_FALSE(client.SetParameter(Gain, text, "number", false)) << text;
+        EXPECT_EQ(read(client, Gain, "number"), "-3.000000") << text;
+    }
 }
 
 TEST_F(ClientModelTest, RefusesBadPathsAndFormatsWithTheirMessages)

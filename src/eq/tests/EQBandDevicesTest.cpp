@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace VenueServicesTest;
@@ -282,8 +284,23 @@ TEST_F(EQBandDevicesTest, ResettingAPeqBandWritesTheFlatOrTheFreedValues)
             Set(circuit, Peq(band, "Slope"), "3");
             Set(circuit, Peq(band, "Type"), "2");
         }
+        const long lists = model->batchWrites;
+        model->writeLog.clear();
         EQCopyPasteService::GetInstance().ResetPhysicalBand("S1", "PEQ", band, c.resetEnable, c.resetGroupEnable,
                                                             c.resetType, c.isDeallocation);
+        // One list to the device, its writes in the reset's order.
+        EXPECT_EQ(model->batchWrites, lists + 1);
+        std::vector<std::string> written;
+        for (const auto& write : model->writeLog)
+            written.push_back(write.guid + " " + write.path);
+        std::vector<std::string> expected;
+        for (const auto& [wanted, name] :
+             {std::pair{c.resetEnable, "Enable"}, std::pair{c.resetGroupEnable, "Group Enable"},
+              std::pair{true, "Frequency"}, std::pair{true, "Gain"}, std::pair{true, "Q"}, std::pair{true, "Slope"},
+              std::pair{c.resetType, "Type"}})
+            if (wanted)
+                expected.push_back("S1 " + Peq(band, name));
+        EXPECT_EQ(written, expected);
         EXPECT_EQ(Number("S1", Peq(band, "Enable")), c.enable);
         EXPECT_EQ(Number("S1", Peq(band, "Group Enable")), c.groupEnable);
         EXPECT_EQ(Number("S1", Peq(band, "Frequency")), c.frequency);
@@ -294,6 +311,44 @@ TEST_F(EQBandDevicesTest, ResettingAPeqBandWritesTheFlatOrTheFreedValues)
         // Only that circuit's band.
         EXPECT_EQ(Number("S2", Peq(band, "Frequency")), 5000);
         EXPECT_EQ(Number("S1", Peq(band + 1, "Gain")), 0);
+    }
+}
+
+// A band reset writes where the library as loaded last names the band's parameters: loaded as
+// shipped, then with the PEQ pool's frequency and Q leaves swapped, then as shipped again, each
+// reset of the same band writes the frequency's and Q's values to the leaves the pool names now.
+TEST_F(EQBandDevicesTest, AResetWritesWhereTheLibraryAsLoadedLastNamesTheBand)
+{
+    Speakers(1);
+    const QJsonObject shipped = LibraryRoot();
+    QJsonObject swapped = shipped;
+    QJsonObject traits = swapped["ampTraits"].toObject();
+    QJsonObject common = traits["common"].toObject();
+    QJsonObject pools = common["contributionGroups"].toObject();
+    QJsonObject pool = pools["peqBandPool"].toObject();
+    QJsonObject parameters = pool["parameters"].toObject();
+    ASSERT_EQ(parameters["frequency"].toString(), "Frequency");
+    ASSERT_EQ(parameters["q"].toString(), "Q");
+    parameters["frequency"] = "Q";
+    parameters["q"] = "Frequency";
+    pool["parameters"] = parameters;
+    pools["peqBandPool"] = pool;
+    common["contributionGroups"] = pools;
+    traits["common"] = common;
+    swapped["ampTraits"] = traits;
+    const std::string frequency = ParameterService::NumberText(1000), q = ParameterService::NumberText(4);
+    for (const bool swap : {false, true, false}) {
+        SCOPED_TRACE(swap ? "swapped" : "shipped");
+        ASSERT_TRUE(CapabilityLibraryService::GetInstance().LoadCapabilityLibrary(swap ? swapped : shipped));
+        model->writeLog.clear();
+        EQCopyPasteService::GetInstance().ResetPhysicalBand("S1", "PEQ", 3, false, true, true, true);
+        std::map<std::string, std::string> written;
+        for (const auto& write : model->writeLog)
+            written[write.path] = write.value;
+        EXPECT_EQ(written[Peq(3, "Frequency")], swap ? q : frequency);
+        EXPECT_EQ(written[Peq(3, "Q")], swap ? frequency : q);
+        EXPECT_EQ(written[Peq(3, "Slope")], ParameterService::NumberText(1));
+        EXPECT_EQ(written.size(), 6u);
     }
 }
 

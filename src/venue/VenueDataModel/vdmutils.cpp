@@ -7,8 +7,6 @@
 
 namespace {
 
-const QString Separator = QStringLiteral("/");
-
 // The per-section name, or the MAINS one with the failure logged.
 QString NameForSection(SectionType sectionType, const char* subs, const char* mains, const char* caller,
                        const char* failure)
@@ -23,37 +21,66 @@ QString NameForSection(SectionType sectionType, const char* subs, const char* ma
     return QString::fromLatin1(mains);
 }
 
+// The parts joined with "/", made at their full size at once: a group's or speaker's path is made
+// at every read and write of its parameters (a member joining a group reads the group's name by
+// it), and each "+" of a chain made and freed a text of its own.
+qsizetype SizeOf(QLatin1String part)
+{
+    return part.size();
+}
+qsizetype SizeOf(const QString& part)
+{
+    return part.size();
+}
+
+template <class... Parts>
+QString Joined(const Parts&... parts)
+{
+    QString path;
+    path.reserve((SizeOf(parts) + ...) + static_cast<qsizetype>(sizeof...(parts)));
+    bool first = true;
+    const auto add = [&](const auto& part) {
+        if (!first)
+            path.append(QLatin1Char('/'));
+        path.append(part);
+        first = false;
+    };
+    (add(parts), ...);
+    return path;
+}
+
+const QLatin1String Venue("venue");
+
 } // namespace
 
 namespace VDMUtils {
 
 QString GetVenuePath(const QString& child)
 {
-    return QStringLiteral("venue") + Separator + child;
+    return Joined(Venue, child);
 }
 
 QString GetSystemGroupParamPath(const QString& systemGroupId, const QString& parameter)
 {
-    return GetVenuePath(QString::fromLatin1(VenueKeys::SystemGroups)) + Separator + systemGroupId + Separator +
-           parameter;
+    return Joined(Venue, QLatin1String(VenueKeys::SystemGroups), systemGroupId, parameter);
 }
 
 QString GetUserGroupParamPath(const QString& userGroupId, const QString& parameter)
 {
-    return GetVenuePath(QString::fromLatin1(VenueKeys::UserGroups)) + Separator + userGroupId + Separator + parameter;
+    return Joined(Venue, QLatin1String(VenueKeys::UserGroups), userGroupId, parameter);
 }
 
 QString GetPositionParamPath(const QString& systemGroupId, const QString& positionId, const QString& parameter)
 {
-    return GetSystemGroupParamPath(systemGroupId, QString::fromLatin1(VenueKeys::Positions)) + Separator + positionId +
-           Separator + parameter;
+    return Joined(Venue, QLatin1String(VenueKeys::SystemGroups), systemGroupId, QLatin1String(VenueKeys::Positions),
+                  positionId, parameter);
 }
 
 QString GetSpeakerParamPath(const QString& systemGroupId, const QString& positionId, const QString& speakerId,
                             const QString& parameter)
 {
-    return GetPositionParamPath(systemGroupId, positionId, QString::fromLatin1(VenueKeys::Devices)) + Separator +
-           speakerId + Separator + parameter;
+    return Joined(Venue, QLatin1String(VenueKeys::SystemGroups), systemGroupId, QLatin1String(VenueKeys::Positions),
+                  positionId, QLatin1String(VenueKeys::Devices), speakerId, parameter);
 }
 
 QString GetPositionSectionId(const QString& positionId, SectionType sectionType)

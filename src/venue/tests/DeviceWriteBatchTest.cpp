@@ -150,3 +150,36 @@ TEST_F(DeviceWriteBatchTest, TheVenueModelAndAnUnknownDeviceGoTheirOwnWays)
 }
 
 } // namespace
+
+// Writes to two devices made in turn: each device gets one list holding its writes in the order
+// they were made, the later write of a path ending as the value, and the count pending follows.
+TEST_F(DeviceWriteBatchTest, WritesMadeInTurnReachEachDeviceInTheirOrder)
+{
+    const long lists = model->batchWrites;
+    const std::size_t logged = model->writeLog.size();
+    {
+        DeviceWriteBatch batch(ParameterService::GetInstance());
+        batch.SetString("BATCH", "/Audio/User/Gain/Group 8/ID", "first");
+        batch.SetInteger("BATCH", "/Audio/User/Gain/Group 8/Enable", 1);
+        batch.SetString("ONE", "/Audio/User/Gain/Group 8/ID", "one");
+        batch.SetString("BATCH", "/Audio/User/Gain/Group 8/ID", "second");
+        batch.SetNumber("ONE", "/Audio/User/Gain/Group 8/Actual Level", -2.5);
+        EXPECT_EQ(batch.Pending(), 5u);
+    }
+    EXPECT_EQ(model->batchWrites, lists + 1);
+    std::vector<std::string> batchOrder, oneOrder;
+    for (std::size_t i = logged; i < model->writeLog.size(); ++i) {
+        const auto& write = model->writeLog[i];
+        (write.guid == "BATCH" ? batchOrder : oneOrder).push_back(write.path + "=" + write.value);
+    }
+    EXPECT_EQ(batchOrder,
+              (std::vector<std::string>{"/Audio/User/Gain/Group 8/ID=first", "/Audio/User/Gain/Group 8/Enable=1",
+                                        "/Audio/User/Gain/Group 8/ID=second"}));
+    EXPECT_EQ(oneOrder,
+              (std::vector<std::string>{"/Audio/User/Gain/Group 8/ID=one", "/Audio/User/Gain/Group 8/Actual Level=" +
+                                                                               ParameterService::NumberText(-2.5)}));
+    EXPECT_EQ(Read("BATCH", "/Audio/User/Gain/Group 8/ID"), "second");
+    // Only BATCH's slot was enabled.
+    EXPECT_NE(Read("BATCH", "/Audio/User/Gain/Group 8/Enable"), Read("ONE", "/Audio/User/Gain/Group 8/Enable"));
+    EXPECT_EQ(Read("ONE", "/Audio/User/Gain/Group 8/ID"), "one");
+}

@@ -43,6 +43,11 @@ TEST_F(VenueVocabularyTest, PathsAreThePartsJoinedWithSlashes)
               "venue/systemgroups/g1/positions/p1/devices/s1/ismatched");
     // Nothing is checked: an empty id leaves an empty segment.
     EXPECT_EQ(VDMUtils::GetSystemGroupParamPath("", "name"), "venue/systemgroups//name");
+    // Ids are taken as they are, beyond Latin-1 too.
+    EXPECT_EQ(VDMUtils::GetSpeakerParamPath(QStringLiteral("Bühne"), QStringLiteral("p\u2192"), "", "x"),
+              QStringLiteral("venue/systemgroups/Bühne/positions/p\u2192/devices//x"));
+    EXPECT_EQ(VDMUtils::GetUserGroupParamPath(QStringLiteral("\u00e9t\u00e9"), ""),
+              QStringLiteral("venue/usergroups/\u00e9t\u00e9/"));
 }
 
 TEST_F(VenueVocabularyTest, SectionIdsRoundTripAndSplitAtTheLastUnderscore)

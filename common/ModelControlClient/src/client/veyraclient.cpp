@@ -27,6 +27,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -78,6 +80,24 @@ std::string quoted(const std::string& text)
 // not start with a number, for a number out of range, and for NaN or infinity.
 bool parseNumber(const std::string& text, double& number)
 {
+    // Most values written are whole numbers, bare or as "%f" writes them ("1000.000000"): those
+    // are read without the locale-aware conversion, to the same double (exact below 2^53).
+    const std::size_t first = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    std::size_t digits = first;
+    while (digits < text.size() && digits - first < 16 && text[digits] >= '0' && text[digits] <= '9')
+        ++digits;
+    std::size_t zeros = digits < text.size() && text[digits] == '.' ? digits + 1 : digits;
+    while (zeros < text.size() && text[zeros] == '0')
+        ++zeros;
+    if (digits > first && digits - first <= 15 && zeros == text.size()) {
+        std::int64_t whole = 0;
+        for (std::size_t i = first; i < digits; ++i)
+            whole = whole * 10 + (text[i] - '0');
+        number = static_cast<double>(whole);
+        if (text[0] == '-')
+            number = -number;
+        return true;
+    }
     const char* start = text.c_str();
     char* end = nullptr;
     errno = 0;

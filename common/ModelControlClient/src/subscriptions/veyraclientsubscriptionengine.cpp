@@ -4,6 +4,7 @@
 #include "clientlog/clientlog.h"
 #include "modelcontract/formats/valueformats.h"
 
+#include "veyra/objects/modelobject.h"
 #include "veyra/parameters/parameterbase.h"
 
 #include <algorithm>
@@ -32,11 +33,35 @@ bool NoSubscriber(const std::array<std::vector<veyraClientSubscriptionEngine::Su
     return std::all_of(lists.begin(), lists.end(), [](const auto& list) { return list.empty(); });
 }
 
-// What follows the path's last '/': the name of the parameter a path ends in.
-std::string_view LeafOf(const std::string& path)
+// What follows the text's last '/' (the whole text without one).
+std::string_view LeafOf(std::string_view text)
+{
+    const std::size_t slash = text.rfind('/');
+    return slash == std::string_view::npos ? text : text.substr(slash + 1);
+}
+
+// The segment before a path's last one: between its last two '/', or from its start to its only
+// one ("" for "/Name"); "" for a path without '/', which no parameter's path is.
+std::string_view OwnerSegmentOf(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+    return slash == std::string::npos ? std::string_view() : LeafOf(std::string_view(path).substr(0, slash));
+}
+
+// A device whose paths end in one name under more owners than this builds the path of such a
+// change instead of searching the owners.
+constexpr std::size_t MostOwnersSearched = 32;
+
+// The segment a parameter's path has before its name, read off its owner as ModelObject::appendPath
+// and ParameterBase::getPath put the path together: the main object (id 1) and a parameter without
+// owner put "/" alone before the name ("/Name"), any other object its path, which ends in '/' and
+// its instance name (whose own last segment is the one, should it hold a '/').
+std::string_view OwnerSegmentOf(const ParameterBase& parameter)
+{
+    const ModelObject* owner = parameter.getOwner();
+    if (!owner || owner->getObjectId() == 1)
+        return {};
+    return LeafOf(owner->getInstanceName());
 }
 
 } // namespace
@@ -71,13 +96,8 @@ bool veyraClientSubscriptionEngine::Subscribe(const std::string& guid, const std
         if (placed & FormatOrder[i])
             entry->second[i].push_back(Subscription{handle, callback});
     device.handles[handle].emplace_back(path, placed);
-    if (newPath) {
-        const std::string_view leaf = LeafOf(path);
-        if (const auto counted = device.leaves.find(leaf); counted != device.leaves.end())
-            ++counted->second;
-        else
-            device.leaves.emplace(std::string(leaf), 1);
-    }
+    if (newPath)
+        countLeaf(device, path);
     return true;
 }
 
@@ -166,10 +186,27 @@ void veyraClientSubscriptionEngine::eraseDevice(Devices::iterator device)
     devices.erase(device);
 }
 
+void veyraClientSubscriptionEngine::countLeaf(Device& device, const std::string& path)
+{
+    const std::string_view leaf = LeafOf(path);
+    auto counted = device.leaves.find(leaf);
+    if (counted == device.leaves.end())
+        counted = device.leaves.emplace(std::string(leaf), LeafPaths{}).first;
+    counted->second.owners.push_back(TextHash{}(OwnerSegmentOf(path)));
+}
+
 void veyraClientSubscriptionEngine::forgetLeaf(Device& device, const std::string& path)
 {
     const auto leaf = device.leaves.find(LeafOf(path));
-    if (leaf != device.leaves.end() && --leaf->second == 0)
+    if (leaf == device.leaves.end())
+        return;
+    std::vector<std::size_t>& owners = leaf->second.owners;
+    const auto owner = std::find(owners.begin(), owners.end(), TextHash{}(OwnerSegmentOf(path)));
+    if (owner != owners.end()) {
+        *owner = owners.back();
+        owners.pop_back();
+    }
+    if (owners.empty())
         device.leaves.erase(leaf);
 }
 
@@ -247,12 +284,20 @@ void veyraClientSubscriptionEngine::OnParameterChanged(const std::string& guid, 
     if (!paths)
         return;
     // A name with a '/' of its own ends no path in one segment: those are always looked up. Most
-    // changes stop here, so an own name is read where it is kept, not copied.
+    // changes stop here (no subscribed path ends in their owner's name and theirs), so an own name
+    // is read where it is kept, not copied.
     std::string composed;
     const std::string_view name =
         parameter->hasOwnName() ? parameter->getOwnName() : std::string_view(composed = parameter->getName());
-    if (name.find('/') == std::string_view::npos && !lastDevice->leaves.contains(name))
-        return;
+    if (name.find('/') == std::string_view::npos) {
+        const auto leaf = lastDevice->leaves.find(name);
+        if (leaf == lastDevice->leaves.end())
+            return;
+        const std::vector<std::size_t>& owners = leaf->second.owners;
+        if (owners.size() <= MostOwnersSearched &&
+            std::find(owners.begin(), owners.end(), TextHash{}(OwnerSegmentOf(*parameter))) == owners.end())
+            return;
+    }
     const std::string path = parameter->getPath();
     const auto entry = paths->find(path);
     if (entry == paths->end())

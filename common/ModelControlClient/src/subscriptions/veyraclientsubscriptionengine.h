@@ -90,9 +90,15 @@ private:
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
-    // The last segment of each subscribed path of a GUID, counted over its paths: a change of a
-    // parameter whose name is not among them reaches nobody, and its path is not built.
-    using LeafCounts = std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>>;
+    // The last segment of each subscribed path of a GUID, with the hash of the segment before it,
+    // once per path: a change of a parameter whose name is not among them reaches nobody, nor one
+    // whose owner's name hashes to none of its name's, and its path is not built. Many of a device's
+    // parameters share a name ("Enable", "Gain") with one subscribed; far fewer share their owner's
+    // name as well. A hash met by chance only builds the path.
+    struct LeafPaths {
+        std::vector<std::size_t> owners; // in no order; a hash once per path
+    };
+    using LeafCounts = std::unordered_map<std::string, LeafPaths, TextHash, std::equal_to<>>;
     // One GUID's subscriptions with what is kept beside them, under one key: a subscribe or an
     // unsubscribe finds the device once, not once per table.
     struct Device {
@@ -110,7 +116,8 @@ private:
     // device's paths in a run.
     Device& deviceFor(const std::string& guid);
     void eraseDevice(Devices::iterator device);
-    // One path of the device fewer ends in that path's last segment.
+    // One path of the device more, or fewer, ends in that path's last segment after its owner's.
+    static void countLeaf(Device& device, const std::string& path);
     static void forgetLeaf(Device& device, const std::string& path);
     // The GUID's meter and sensor sets, null where it has none.
     struct PolledSets {

@@ -5,8 +5,11 @@
 
 #include "logging/HLogger.h"
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 #include <map>
+#include <utility>
 
 DeviceWriteBatch::DeviceWriteBatch(ParameterService& parameters) : parameters(parameters) {}
 
@@ -19,35 +22,63 @@ DeviceWriteBatch::~DeviceWriteBatch()
     }
 }
 
+void DeviceWriteBatch::Add(const std::string& deviceId, Veyra::ParameterRequest request)
+{
+    if (runs.empty() || runs.back().deviceId != deviceId) {
+        runs.push_back({deviceId, {}});
+        // A contribution slot pair is ten writes.
+        runs.back().requests.reserve(10);
+    }
+    runs.back().requests.push_back(std::move(request));
+    ++pending;
+}
+
 void DeviceWriteBatch::SetString(const std::string& deviceId, std::string path, std::string value)
 {
-    writes.push_back({deviceId, Veyra::ParameterRequest{"string", std::move(value), std::move(path)}});
+    Add(deviceId, Veyra::ParameterRequest{"string", std::move(value), std::move(path)});
 }
 
 void DeviceWriteBatch::SetInteger(const std::string& deviceId, std::string path, int32_t value)
 {
-    writes.push_back({deviceId, Veyra::ParameterRequest{"number", std::to_string(value), std::move(path)}});
+    Add(deviceId, Veyra::ParameterRequest{"number", std::to_string(value), std::move(path)});
 }
 
 void DeviceWriteBatch::SetNumber(const std::string& deviceId, std::string path, double value)
 {
-    writes.push_back(
-        {deviceId, Veyra::ParameterRequest{"number", ParameterService::NumberText(value), std::move(path)}});
+    Add(deviceId, Veyra::ParameterRequest{"number", ParameterService::NumberText(value), std::move(path)});
+}
+
+void DeviceWriteBatch::SetNumberText(const std::string& deviceId, std::string path, std::string text)
+{
+    Add(deviceId, Veyra::ParameterRequest{"number", std::move(text), std::move(path)});
 }
 
 void DeviceWriteBatch::Flush()
 {
     static const char* const caller = "DeviceWriteBatch::Flush";
-    if (writes.empty())
+    if (runs.empty())
         return;
-    auto gathered = std::exchange(writes, {});
+    auto gathered = std::exchange(runs, {});
+    pending = 0;
     IModelInterface* model = parameters.Model();
     std::map<std::string, Veyra::ParameterRequests> lists;
-    for (auto& [deviceId, request] : gathered) {
-        if (!model || parameters.HasParameterSource(deviceId))
-            parameters.SetParameter(deviceId, request.path, request.formatName, request.value);
+    for (Run& run : gathered) {
+        // A device served from a source of the service's own takes its writes one by one, in
+        // turn; nothing reaches a list's device before the loop ends.
+        if (!model || parameters.HasParameterSource(run.deviceId)) {
+            for (Veyra::ParameterRequest& request : run.requests) {
+                if (!model || parameters.HasParameterSource(run.deviceId))
+                    parameters.SetParameter(run.deviceId, request.path, request.formatName, request.value);
+                else
+                    lists[run.deviceId].push_back(std::move(request));
+            }
+            continue;
+        }
+        Veyra::ParameterRequests& list = lists[run.deviceId];
+        if (list.empty())
+            list = std::move(run.requests);
         else
-            lists[deviceId].push_back(std::move(request));
+            std::move(run.requests.begin(), run.requests.end(), std::back_inserter(list));
     }
     if (lists.empty())
         return;

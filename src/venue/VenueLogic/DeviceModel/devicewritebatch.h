@@ -27,11 +27,22 @@ public:
     void SetString(const std::string& deviceId, std::string path, std::string value);
     void SetInteger(const std::string& deviceId, std::string path, int32_t value);
     void SetNumber(const std::string& deviceId, std::string path, double value);
+    // A number already in the text SetNumberValue makes of it (ParameterService::NumberText).
+    void SetNumberText(const std::string& deviceId, std::string path, std::string text);
     // Hands over every write gathered so far.
     void Flush();
-    std::size_t Pending() const { return writes.size(); }
+    std::size_t Pending() const { return pending; }
 
 private:
+    // Writes to one device made one after the other: a member's slots are a run of ten, kept
+    // with the device's id once instead of once a write.
+    struct Run {
+        std::string deviceId;
+        Veyra::ParameterRequests requests;
+    };
+    void Add(const std::string& deviceId, Veyra::ParameterRequest request);
+
     ParameterService& parameters;
-    std::vector<std::pair<std::string, Veyra::ParameterRequest>> writes;
+    std::vector<Run> runs;
+    std::size_t pending = 0;
 };
