@@ -49,6 +49,14 @@ protected:
         const auto found = tickedKeys.find(key);
         return found == tickedKeys.end() ? 0 : found->second;
     }
+    // The device's answer to the "_meters" group's poll, its values as texts.
+    void AnswerMeters(const std::vector<const char*>& texts)
+    {
+        Json::Value values(Json::arrayValue);
+        for (const char* text : texts)
+            values.append(text);
+        polls.OnResult("{n}_meters", values);
+    }
     Veyra::MeterData::ResultCallback Recorder()
     {
         return [this](const std::string& simulated, const char* key, const std::vector<std::string>& paths,
@@ -147,25 +155,19 @@ TEST_F(PollGroups, ResultsAndDefaultsReachTheGroupsCallback)
 TEST_F(PollGroups, AnAnswerHandsOnOnlyTheValuesThatChanged)
 {
     ASSERT_TRUE(polls.Subscribe("{n}", "{s}", "_meters", {"/a", "/b"}, Recorder(), "variant", 5, 1));
-    const auto answer = [&](std::vector<const char*> texts) {
-        Json::Value values(Json::arrayValue);
-        for (const char* text : texts)
-            values.append(text);
-        polls.OnResult("{n}_meters", values);
-    };
-    answer({"1", "1"});
-    answer({"1", "1"});
-    answer({"2", "1"});
-    answer({"2", "3"});
-    answer({"2", "3"});
+    AnswerMeters({"1", "1"});
+    AnswerMeters({"1", "1"});
+    AnswerMeters({"2", "1"});
+    AnswerMeters({"2", "3"});
+    AnswerMeters({"2", "3"});
     polls.PublishDefaults("{n}_meters", defaults);
-    answer({"2", "3"});
+    AnswerMeters({"2", "3"});
     polls.Restore("{n}", false);
-    answer({"2", "3"});
-    answer({"4"}); // not one value per path: handed on whole, for the pump to refuse
-    answer({"2", "3"});
+    AnswerMeters({"2", "3"});
+    AnswerMeters({"4"}); // not one value per path: handed on whole, for the pump to refuse
+    AnswerMeters({"2", "3"});
     ASSERT_TRUE(polls.Subscribe("{n}", "{s}", "_meters", {"/a", "/b"}, Recorder(), "variant", 5, 1));
-    answer({"2", "3"}); // a group made again starts afresh
+    AnswerMeters({"2", "3"}); // a group made again starts afresh
     EXPECT_EQ(Heard(), (std::vector<std::string>{
                            "{s} {n}_meters: /a=1 /b=1", "{s} {n}_meters: /a=2", "{s} {n}_meters: /b=3",
                            "{s} {n}_meters: /a=rest(variant) /b=rest(variant)", "{s} {n}_meters: /a=2 /b=3",
@@ -266,23 +268,17 @@ TEST_F(PollGroups, ACallbackMayKeepTheListsItIsHanded)
         kept.push_back(std::move(paths));
     };
     ASSERT_TRUE(polls.Subscribe("{n}", "{s}", "_meters", {"/a", "/b"}, keeper, "variant", 5, 1));
-    const auto answer = [&](std::vector<const char*> texts) {
-        Json::Value values(Json::arrayValue);
-        for (const char* text : texts)
-            values.append(text);
-        polls.OnResult("{n}_meters", values);
-    };
-    answer({"1", "1"});
-    answer({"2", "1"});
+    AnswerMeters({"1", "1"});
+    AnswerMeters({"2", "1"});
     polls.Deliver("{n}_meters", {"x", "y"});
-    answer({"2", "5"});
-    answer({"2", "5"});
+    AnswerMeters({"2", "5"});
+    AnswerMeters({"2", "5"});
     polls.PublishDefaults("{n}_meters", defaults);
     // The group changed between a poll and its answer: an answer of the old length is refused
     // whole by the pump, and the new group's first answer of its own length is news.
     ASSERT_TRUE(polls.Subscribe("{n}", "{s}", "_meters", {"/a", "/b", "/c"}, keeper, "variant", 5, 1));
-    answer({"2", "5"});
-    answer({"2", "5", "6"});
+    AnswerMeters({"2", "5"});
+    AnswerMeters({"2", "5", "6"});
     EXPECT_EQ(kept, (std::vector<std::vector<std::string>>{{"/a", "/b", "1", "1"},
                                                            {"/a", "2"},
                                                            {"/a", "/b", "x", "y"},
