@@ -38,6 +38,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -337,26 +338,28 @@ std::unique_ptr<Venue> StartVenue(int count, std::string& why)
 constexpr int kVenue = 250; // one simulator process; a benchmark polls the first of them
 
 // The first `count` loudspeakers of the venue, started once for every benchmark.
-const Venue* Shared(int count, std::vector<Device>& devices, std::string& why)
+// The shared venue and its first state.range(0) loudspeakers; null, the bench skipped, when the
+// venue is not there or smaller.
+const Venue* Shared(benchmark::State& state, std::vector<Device>& devices)
 {
     static std::string failed;
     static std::unique_ptr<Venue> venue = StartVenue(kVenue, failed);
-    why = !venue ? failed : static_cast<std::size_t>(count) > venue->devices.size() ? "the venue is smaller" : "";
-    if (!why.empty())
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const std::string why = !venue ? failed : count > venue->devices.size() ? "the venue is smaller" : "";
+    if (!why.empty()) {
+        state.SkipWithError(why.c_str());
         return nullptr;
-    devices.assign(venue->devices.begin(), venue->devices.begin() + count);
+    }
+    devices.assign(venue->devices.begin(), venue->devices.begin() + static_cast<std::ptrdiff_t>(count));
     return venue.get();
 }
 
 void BM_PlainPolls(benchmark::State& state)
 {
-    std::string why;
     std::vector<Device> devices;
-    const Venue* venue = Shared(static_cast<int>(state.range(0)), devices, why);
-    if (!venue) {
-        state.SkipWithError(why.c_str());
+    const Venue* venue = Shared(state, devices);
+    if (!venue)
         return;
-    }
     Figures figures;
     for (auto _ : state) {
         PlainPoller poller(devices, venue->meters);
@@ -371,13 +374,10 @@ void BM_PlainPolls(benchmark::State& state)
 
 void BM_BridgePolls(benchmark::State& state)
 {
-    std::string why;
     std::vector<Device> devices;
-    const Venue* venue = Shared(static_cast<int>(state.range(0)), devices, why);
-    if (!venue) {
-        state.SkipWithError(why.c_str());
+    const Venue* venue = Shared(state, devices);
+    if (!venue)
         return;
-    }
     Figures figures;
     for (auto _ : state)
         figures = PollThroughBridge(devices, venue->meters);
