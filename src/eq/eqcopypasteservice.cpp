@@ -74,13 +74,12 @@ public:
     {
         thread_local std::vector<Entry> entries;
         for (Entry& entry : entries)
-            if (entry.index == index && entry.basePath == pool.basePath && entry.indexedPath == pool.indexedPath &&
-                entry.parameters == pool.parameters)
+            if (entry.index == index && entry.pool == pool)
                 return entry.paths;
         // A class has 24 bands and two filters; more means texts no longer in use.
         if (entries.size() >= MaxEntries)
             entries.clear();
-        entries.push_back({pool.basePath, pool.indexedPath, pool.parameters, index, {}});
+        entries.push_back({pool, index, {}});
         return entries.back().paths;
     }
     static const std::string* Find(const std::vector<std::pair<const char*, std::string>>& paths, const char* key)
@@ -94,8 +93,7 @@ public:
 private:
     static constexpr std::size_t MaxEntries = 64;
     struct Entry {
-        QString basePath, indexedPath;
-        std::map<QString, QString> parameters;
+        ContributionGroupDefinition pool; // its texts, as they were when met
         std::optional<int32_t> index;
         std::vector<std::pair<const char*, std::string>> paths;
     };

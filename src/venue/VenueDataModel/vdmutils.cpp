@@ -24,20 +24,11 @@ QString NameForSection(SectionType sectionType, const char* subs, const char* ma
 // The parts joined with "/", made at their full size at once: a group's or speaker's path is made
 // at every read and write of its parameters (a member joining a group reads the group's name by
 // it), and each "+" of a chain made and freed a text of its own.
-qsizetype SizeOf(QLatin1String part)
-{
-    return part.size();
-}
-qsizetype SizeOf(const QString& part)
-{
-    return part.size();
-}
-
 template <class... Parts>
 QString Joined(const Parts&... parts)
 {
     QString path;
-    path.reserve((SizeOf(parts) + ...) + static_cast<qsizetype>(sizeof...(parts)));
+    path.reserve((parts.size() + ...) + static_cast<qsizetype>(sizeof...(parts)));
     bool first = true;
     const auto add = [&](const auto& part) {
         if (!first)

@@ -60,6 +60,8 @@ struct ContributionGroupDefinition {
     QString basePath;
     QString indexedPath;
     std::map<QString, QString> parameters; // role key -> device parameter name
+
+    friend bool operator==(const ContributionGroupDefinition&, const ContributionGroupDefinition&) = default;
 };
 
 using ActionGroupTemplateMap = std::map<QString, ActionGroupTemplate>;

@@ -120,21 +120,17 @@ const ContributionGroupService::SlotWritePaths&
 ContributionGroupService::WritePaths(const ContributionGroupDefinition& definition, int32_t index)
 {
     // Found by its texts: a library loaded again may hold other texts at the same address.
-    auto known = std::find_if(writePaths.begin(), writePaths.end(), [&](const DefinitionWritePaths& entry) {
-        return entry.basePath == definition.basePath && entry.indexedPath == definition.indexedPath &&
-               entry.parameters == definition.parameters;
-    });
+    auto known = std::find_if(writePaths.begin(), writePaths.end(),
+                              [&](const DefinitionWritePaths& entry) { return entry.definition == definition; });
     if (known == writePaths.end()) {
         // A library holds a gain and a delay bank; more than a few means texts no longer in use.
         if (writePaths.size() >= MaxKnownDefinitions)
             writePaths.clear();
-        known = writePaths.insert(
-            writePaths.end(),
-            DefinitionWritePaths{definition.basePath, definition.indexedPath, definition.parameters, {}});
+        known = writePaths.insert(writePaths.end(), DefinitionWritePaths{definition, {}});
+        known->byIndex.resize(PoolSize + 1);
     }
     // An index outside the pool is made each time into a spare entry past the pool's.
     const bool pooled = index >= 1 && index <= PoolSize;
-    known->byIndex.resize(PoolSize + 1);
     std::optional<SlotWritePaths>& entry = known->byIndex[pooled ? static_cast<std::size_t>(index - 1) : PoolSize];
     if (entry && pooled)
         return *entry;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VenueLogic/AbstractLayer/abstractlayerservices.h"
+#include "VenueLogic/Capabilities/capabilitylibrarytypes.h"
 #include "VenueLogic/ContributionGroups/namesynchronizer.h"
 
 #include <QString>
@@ -19,7 +20,6 @@ class CapabilityLibraryService;
 class DeviceWriteBatch;
 class ParameterService;
 class VenueAbstractLayer;
-struct ContributionGroupDefinition;
 
 // Which gain and delay contribution-group slot (1..50, one index for both banks) each
 // (circuit, group) pair of the venue uses: the venue, the circuit's system group, its position,
@@ -99,8 +99,7 @@ private:
     };
     // A definition's texts and the slot paths made from them.
     struct DefinitionWritePaths {
-        QString basePath, indexedPath;
-        std::map<QString, QString> parameters;
+        ContributionGroupDefinition definition;             // its texts, as they were when met
         std::vector<std::optional<SlotWritePaths>> byIndex; // by index from 1, made at first use
     };
     const SlotWritePaths& WritePaths(const ContributionGroupDefinition& definition, int32_t index);
