@@ -117,6 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     StructureTopicTest::UnwireVenue();
     VenueModelExecutor::GetInstance().Shutdown();
+    // The model client's timer thread goes with the input: left running, it would still be polling
+    // presets while the process's exit tears down what the poll uses.
+    ControlApiServer::GetInstance().SetModelInterface(nullptr);
     std::error_code ignored;
     for (const char* name : {"Input.malv", "Saved.malv"})
         fs::remove(program.documents / name, ignored);

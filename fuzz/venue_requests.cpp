@@ -3,7 +3,8 @@
 // its own topic when it names one ("VENUE"). Behind them the venue as start-up wires it: the model
 // from the shipped schema, every venue service, the action groups and the EQ system, over
 // simulated loudspeakers of the object model. Each input starts from a new venue and ends with
-// its connection gone and the venue let go, so that what one input built is freed before the next.
+// its connection gone, the venue let go and the model client stopped, so that what one input built
+// is freed before the next and no model thread outlives the last input into the process's exit.
 #include "fuzzfolder.h"
 #include "fuzztarget.h"
 
@@ -110,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     client.reset();
     StructureTopicTest::UnwireVenue();
     VenueModelExecutor::GetInstance().Shutdown();
+    server.SetModelInterface(nullptr);
     CoreTest::Pump();
     return 0;
 }
