@@ -27,6 +27,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <openssl/crypto.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -263,11 +265,14 @@ void ControlApiServer::Initialize()
 }
 
 // Runs on a finishing thread: what it deletes late (the WebSocket server, its clients) goes now,
-// so that the owner's wait for the thread also covers those deletions.
+// so that the owner's wait for the thread also covers those deletions. So does the thread's own
+// OpenSSL state (the TLS sockets'): Qt's wait returns before the thread's last destructors run,
+// and left to them it would race OpenSSL's clean-up at the process's exit, each freeing it once.
 void ControlApiServer::FinishOnOwnThread()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     CrossThread::Sent();
+    OPENSSL_thread_stop();
 }
 
 void ControlApiServer::StartWebsocketServer()
