@@ -30,6 +30,7 @@
 #include <QJsonArray>
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <unordered_map>
@@ -61,6 +62,31 @@ HandlerResponse Ask(const QJsonObject& data)
     HandlerResponse response;
     VenueStructureHandler::GetInstance().ProcessMessage(response, MessageInfo{"bench", "VENUE_STRUCTURE"}, data);
     return response;
+}
+
+// A timed edit, one function per kind (0 create, 1 allocate, 2 delete, 3 add): a profiler told to
+// count inside `TimedEdit<2>` counts the deletions alone, not the venue's building nor the other
+// edits. Each stores its kind, so that the compiler does not fold the four into one.
+volatile int lastTimedEdit = -1;
+template <int Kind>
+[[gnu::noinline]] HandlerResponse TimedEdit(const QJsonObject& data)
+{
+    lastTimedEdit = Kind;
+    return Ask(data);
+}
+
+HandlerResponse TimedEditOf(int kind, const QJsonObject& data)
+{
+    switch (kind) {
+    case 0:
+        return TimedEdit<0>(data);
+    case 1:
+        return TimedEdit<1>(data);
+    case 2:
+        return TimedEdit<2>(data);
+    default:
+        return TimedEdit<3>(data);
+    }
 }
 
 QJsonObject GroupRequest(int g)
@@ -255,7 +281,20 @@ QStringList PositionSpeakers()
     return ids;
 }
 
-void RunEdits(benchmark::State& state, bool subscribing)
+// Writes a buffer larger than the processor's caches, so that what the next edit reads comes
+// from memory. Between a user's edits the program meters, polls and draws: in the program an
+// edit finds little of the venue in the caches, whereas a bench repeating the same edits finds a
+// small venue's whole working set still there from the round before, and a large one's not.
+void EvictCaches()
+{
+    static std::vector<uint64_t> buffer(std::size_t(256) << 17); // 256 MB
+    for (std::size_t i = 0; i < buffer.size(); i += 8)
+        buffer[i] += i;
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+}
+
+void RunEdits(benchmark::State& state, bool subscribing, bool cold)
 {
     const int speakers = static_cast<int>(state.range(0));
     Venue venue;
@@ -293,16 +332,21 @@ void RunEdits(benchmark::State& state, bool subscribing)
         const Change* changes[] = {&created, &allocated, &deleted, &added};
         Clock::duration round{};
         for (int e = 0; e < 4; ++e) {
+            if (cold)
+                EvictCaches();
             const auto c0 = ThreadTime();
             const auto t0 = Clock::now();
-            ok = Ask(requests[e]).status == 200 && ok;
+            ok = TimedEditOf(e, requests[e]).status == 200 && ok;
             const auto t1 = Clock::now();
             const auto c1 = ThreadTime();
+            if (cold)
+                EvictCaches();
+            const auto p0 = Clock::now();
             changes[e]->ApplyTo(book);
-            const auto t2 = Clock::now();
+            const auto p1 = Clock::now();
             engine[e] += t1 - t0;
             engineCpu[e] += c1 - c0;
-            plain[e] += t2 - t1;
+            plain[e] += p1 - p0;
             round += t1 - t0;
         }
         ok = Ask(RemoveAdded(positionSpeakers)).status == 200 && ok;
@@ -328,7 +372,7 @@ void RunEdits(benchmark::State& state, bool subscribing)
 // Over the venue tests' device model, which refuses every subscription and unsubscription.
 void BM_StructureEdits(benchmark::State& state)
 {
-    RunEdits(state, false);
+    RunEdits(state, false, false);
 }
 BENCHMARK(BM_StructureEdits)
     ->Arg(100)
@@ -341,9 +385,23 @@ BENCHMARK(BM_StructureEdits)
 // Over a device model that takes the bindings' subscriptions as the program's model client does.
 void BM_StructureEditsSubscribed(benchmark::State& state)
 {
-    RunEdits(state, true);
+    RunEdits(state, true, false);
 }
 BENCHMARK(BM_StructureEditsSubscribed)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The same with the caches emptied before each edit and before each baseline (see EvictCaches):
+// each edit as it comes in the program, whatever the venue's size.
+void BM_StructureEditsSubscribedCold(benchmark::State& state)
+{
+    RunEdits(state, true, true);
+}
+BENCHMARK(BM_StructureEditsSubscribedCold)
     ->Arg(100)
     ->Arg(500)
     ->Arg(1000)
