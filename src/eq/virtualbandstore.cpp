@@ -3,6 +3,7 @@
 #include "logging/HLogger.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -175,11 +176,19 @@ const VirtualBandStore::BandsOfType* VirtualBandStore::BandsOf(const QString& gr
     return type == group->second.end() ? nullptr : &type->second;
 }
 
+void VirtualBandStore::Revised(StoredBand& stored)
+{
+    // One sequence for both stores and every band; only ever compared for equality.
+    static std::atomic<uint64_t> last{0};
+    stored.revision = last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void VirtualBandStore::StoreBand(const VirtualBand& band)
 {
     StoredBand& stored = bands[band.groupId][band.bandType][band.vbNumber];
     stored.band = band;
     Index(stored);
+    Revised(stored);
     Changed(band.groupId);
 }
 
@@ -224,6 +233,7 @@ VirtualBandStore::StoredBand* VirtualBandStore::WriteAssignment(const QString& g
     if (!stored)
         return nullptr;
     WriteShare(*stored, assignment, previousIndex);
+    Revised(*stored);
     Changed(groupId);
     return stored;
 }
@@ -276,6 +286,7 @@ VirtualBandStore::StoredBand* VirtualBandStore::DropAssignment(const QString& gr
     if (previousIndex)
         *previousIndex = existing->physicalIndex;
     EraseAssignment(*stored, existing);
+    Revised(*stored);
     Changed(groupId);
     return stored;
 }
@@ -345,12 +356,13 @@ void AllocatedVirtualBandStore::RemoveAllBands(const QString& groupId, const QSt
 bool AllocatedVirtualBandStore::SetParentVBNumber(const QString& groupId, const QString& bandType, int32_t vbNumber,
                                                   int32_t parentVBNumber)
 {
-    VirtualBand* band = Band(groupId, bandType, vbNumber);
-    if (!band)
+    StoredBand* stored = Stored(groupId, bandType, vbNumber);
+    if (!stored)
         return false;
-    band->parentVBNumber = parentVBNumber;
+    stored->band.parentVBNumber = parentVBNumber;
+    Revised(*stored);
     Changed(groupId);
-    const VirtualBand& changed = *band;
+    const VirtualBand& changed = stored->band;
     Notify([&](IAllocatedVirtualBandStoreListener& listener) { listener.OnParentVBNumberSet(changed); });
     return true;
 }
@@ -443,6 +455,7 @@ std::size_t AvailableVirtualBandStore::SetAssignments(const QString& groupId, co
             continue;
         std::optional<int32_t> replaced;
         WriteShare(band->second, {circuitId, physicalIndex}, &replaced);
+        Revised(band->second);
         if (!index)
             index = &pbIndex[groupId][bandType];
         if (replaced)
@@ -559,6 +572,7 @@ bool AvailableVirtualBandStore::RemovePBFromAvailableBand(const QString& groupId
     // The caller's id may be the assignment's own.
     const QString circuit = circuitId;
     EraseAssignment(*stored, match);
+    Revised(*stored);
     UnindexPB(groupId, bandType, circuit, physicalIndex);
     Changed(groupId);
     return true;
@@ -623,6 +637,7 @@ std::vector<bool> AvailableVirtualBandStore::RemovePBsFromAvailableBands(const Q
             stored.keys.clear();
             stored.order.clear();
         }
+        Revised(stored);
         holders.insert(vbNumber);
     }
     if (!erasing.empty())

@@ -64,6 +64,17 @@ public:
             for (const auto& [vbNumber, stored] : *bands)
                 visit(stored.band);
     }
+    // Each of the group's stored bands of the type, ascending by VB#, with its revision: a number
+    // that every change of the band (its assignments, its parent number, the band stored again)
+    // replaces by a new one, unique across both stores and never 0. A band whose revision is as
+    // last seen is unchanged, without reading its assignments. The store must not change meanwhile.
+    template <typename Visit>
+    void VisitBandRevisions(const QString& groupId, const QString& bandType, Visit&& visit) const
+    {
+        if (const BandsOfType* bands = BandsOf(groupId, bandType))
+            for (const auto& [vbNumber, stored] : *bands)
+                visit(stored.band, stored.revision);
+    }
     // The stored band itself, or null; valid until the store next changes.
     const VirtualBand* PeekBand(const QString& groupId, const QString& bandType, int32_t vbNumber) const;
     // The circuit's assignment in the stored band, or null; looked up in a band of many circuits.
@@ -89,7 +100,10 @@ protected:
         FlatHashMap<QString, uint64_t, CircuitIdHash> keys;
         std::vector<uint64_t> order;
         uint64_t nextKey = 0;
+        uint64_t revision = 0; // see VisitBandRevisions; set by Revised
     };
+    // The band changed: it takes a new revision.
+    static void Revised(StoredBand& stored);
     // VB# order comes with the ordered map.
     using BandsOfType = std::map<int32_t, StoredBand>;
     using BandsOfGroup = std::unordered_map<QString, BandsOfType>;

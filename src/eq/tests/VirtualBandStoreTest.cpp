@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <random>
 #include <set>
@@ -702,4 +704,148 @@ TEST(VirtualBandStoreTest, BothStoresEditAssignmentsAlike)
     EXPECT_FALSE(available.FindVBForPB("G", "PEQ", "a", 4));
     EXPECT_FALSE(available.FindVBForPB("G", "PEQ", "a", 6));
     EXPECT_EQ(available.FindVBForPB("G", "PEQ", "b", 5), 1);
+}
+
+// Each band's revision, as both stores hand it out: 0 when the band is not there.
+template <class Store>
+uint64_t RevisionOf(const Store& store, const QString& group, const QString& type, int32_t vb)
+{
+    uint64_t found = 0;
+    store.VisitBandRevisions(group, type, [&](const VirtualBand& band, uint64_t revision) {
+        if (band.vbNumber == vb)
+            found = revision;
+    });
+    return found;
+}
+
+// A rescan passes over a band whose revision is as it last read: every change of the band must
+// give it a new one, and nothing else may, not even a change of its neighbours or its pool.
+TEST(VirtualBandStoreTest, EveryChangeOfABandAndNothingElseGivesItANewRevision)
+{
+    struct Case {
+        const char* what;
+        std::function<bool(AllocatedVirtualBandStore&, AvailableVirtualBandStore&)> act;
+        bool allocatedChanges; // band G/PEQ/1 of the allocated store
+        bool availableChanges; // band G/PEQ/1 of the available store
+    };
+    using Allocated = AllocatedVirtualBandStore;
+    using Available = AvailableVirtualBandStore;
+    const Case cases[] = {
+        {"allocated: stored again, alike",
+         [](Allocated& a, Available&) {
+             a.AddBand(Band("G", "PEQ", 1, {{"a", 1}, {"b", 1}}), false);
+             return true;
+         },
+         true, false},
+        {"allocated: a circuit added",
+         [](Allocated& a, Available&) {
+             return a.SetAssignment("G", "PEQ", 1, {"c", 1});
+         },
+         true, false},
+        {"allocated: a circuit's band replaced",
+         [](Allocated& a, Available&) {
+             return a.SetAssignment("G", "PEQ", 1, {"a", 7});
+         },
+         true, false},
+        {"allocated: a circuit removed",
+         [](Allocated& a, Available&) { return a.RemoveAssignment("G", "PEQ", 1, "b"); }, true, false},
+        {"allocated: its parent renumbered",
+         [](Allocated& a, Available&) { return a.SetParentVBNumber("G", "PEQ", 1, 3); }, true, false},
+        {"allocated: removed and stored again",
+         [](Allocated& a, Available&) {
+             return a.RemoveBand("G", "PEQ", 1).has_value() &&
+                    (a.AddBand(Band("G", "PEQ", 1, {{"a", 1}, {"b", 1}}), false), true);
+         },
+         true, false},
+        {"available: stored again, alike",
+         [](Allocated&, Available& v) {
+             v.AddBand(Band("G", "PEQ", 1, {{"a", 2}, {"b", 2}}));
+             return true;
+         },
+         false, true},
+        {"available: a circuit added",
+         [](Allocated&, Available& v) {
+             return v.SetAssignment("G", "PEQ", 1, {"c", 2});
+         },
+         false, true},
+        {"available: shares of a circuit set together",
+         [](Allocated&, Available& v) {
+             return v.SetAssignments("G", "PEQ", "c", {{1, 2}, {2, 3}}) == 2;
+         },
+         false, true},
+        {"available: a circuit removed",
+         [](Allocated&, Available& v) { return v.RemoveAssignment("G", "PEQ", 1, "a"); }, false, true},
+        {"available: a physical band taken out",
+         [](Allocated&, Available& v) { return v.RemovePBFromAvailableBand("G", "PEQ", "b", 2); }, false, true},
+        {"available: physical bands taken out together",
+         [](Allocated&, Available& v) {
+             std::set<int32_t> holders;
+             return v.RemovePBsFromAvailableBands("G", "PEQ", {{"a", 2}}, holders) == std::vector<bool>{true};
+         },
+         false, true},
+        {"available: taken and stored again",
+         [](Allocated&, Available& v) {
+             const auto band = v.TakeBand("G", "PEQ", 1);
+             return band && (v.AddBand(*band), true);
+         },
+         false, true},
+        // Nothing of the band changes.
+        {"another band of the group changed",
+         [](Allocated& a, Available& v) {
+             return a.SetAssignment("G", "PEQ", 2, {"z", 4}) && v.SetAssignment("G", "PEQ", 2, {"z", 5}) &&
+                    v.RemoveAssignment("G", "PEQ", 2, "z");
+         },
+         false, false},
+        {"another group's band of the number changed",
+         [](Allocated& a, Available& v) {
+             return a.SetAssignment("H", "PEQ", 1, {"a", 4}) && v.SetAssignment("H", "PEQ", 1, {"a", 5});
+         },
+         false, false},
+        {"the free pool used",
+         [](Allocated&, Available& v) {
+             v.AddFreePB("G", "a", "PEQ", 9);
+             return v.TakeFreePB("G", "a", "PEQ") == 9 &&
+                    (v.AddFreePB("G", "b", "PEQ", 8), v.RemoveFreePB("G", "b", "PEQ", 8));
+         },
+         false, false},
+        {"changes refused",
+         [](Allocated& a, Available& v) {
+             return !a.RemoveAssignment("G", "PEQ", 1, "zz") && !v.RemoveAssignment("G", "PEQ", 1, "zz") &&
+                    !v.RemovePBFromAvailableBand("G", "PEQ", "a", 9) && !a.SetAssignment("G", "PEQ", 9, {"a", 1}) &&
+                    !a.SetParentVBNumber("G", "PEQ", 9, 1);
+         },
+         false, false},
+        {"read",
+         [](Allocated& a, Available& v) {
+             return a.FindBand("G", "PEQ", 1) && !v.GetBands("G", "PEQ").empty() &&
+                    v.PeekAssignment("G", "PEQ", 1, "a") && v.FindVBForPB("G", "PEQ", "a", 2) == 1;
+         },
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Allocated allocated;
+        Available available;
+        allocated.AddBand(Band("G", "PEQ", 1, {{"a", 1}, {"b", 1}}), false);
+        allocated.AddBand(Band("G", "PEQ", 2, {{"a", 3}}), false);
+        allocated.AddBand(Band("H", "PEQ", 1, {{"a", 3}}), false);
+        available.AddBand(Band("G", "PEQ", 1, {{"a", 2}, {"b", 2}}));
+        available.AddBand(Band("G", "PEQ", 2, {{"a", 4}}));
+        available.AddBand(Band("H", "PEQ", 1, {{"b", 4}}));
+        const uint64_t allocatedBefore = RevisionOf(allocated, "G", "PEQ", 1);
+        const uint64_t availableBefore = RevisionOf(available, "G", "PEQ", 1);
+        ASSERT_NE(allocatedBefore, 0u);
+        ASSERT_NE(availableBefore, 0u);
+        ASSERT_NE(allocatedBefore, availableBefore);
+
+        ASSERT_TRUE(c.act(allocated, available));
+        const uint64_t allocatedAfter = RevisionOf(allocated, "G", "PEQ", 1);
+        const uint64_t availableAfter = RevisionOf(available, "G", "PEQ", 1);
+        ASSERT_NE(allocatedAfter, 0u);
+        ASSERT_NE(availableAfter, 0u);
+        EXPECT_EQ(allocatedAfter != allocatedBefore, c.allocatedChanges);
+        EXPECT_EQ(availableAfter != availableBefore, c.availableChanges);
+        // A new revision is new across both stores.
+        EXPECT_NE(allocatedAfter, availableAfter);
+    }
 }
