@@ -12,6 +12,7 @@
 
 #include "logging/HLogger.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -45,7 +46,7 @@ void EQActionGroupManager::ScanGroupForChanges(const QString& scopeId, const QSt
     TAVRIN_LOG(Debug, "EQActionGroupManager::ScanGroupForChanges",
                "EQActionGroupManager::ScanGroupForChanges: scopeID=" + Utf8(scopeId) +
                    "level=" + Utf8(GroupLevelToString(level)) + "groups:" + std::to_string(groupIds.size()));
-    const std::vector<EQBandTypeState> states = CollectBandStates(groupIds);
+    const std::vector<EQBandTypeState> states = CollectBandStates(scopeId, groupIds);
     ScanPerBandAGs(scopeId, states);
     ScanGroupAGs(scopeId, groupIds, level, states);
     ScanEQManagedAGs(scopeId, groupIds, states);
@@ -97,29 +98,64 @@ void EQActionGroupManager::CleanupAll()
 
 std::vector<EQBandTypeState> EQActionGroupManager::CollectBandStates(const QStringList& groupIds) const
 {
+    return CollectBandStates(QString(), groupIds);
+}
+
+std::vector<EQBandTypeState> EQActionGroupManager::CollectBandStates(const QString& scopeId,
+                                                                     const QStringList& groupIds) const
+{
+    const AllocatedVirtualBandStore& allocated = allocationService->GetAllocatedBandStore();
+    const AvailableVirtualBandStore& available = allocationService->GetAvailableBandStore();
+    // A stored band of the scope's groups, read in place.
+    struct Source {
+        int32_t vbNumber = 0;
+        uint64_t revision = 0;
+        const VirtualBand* band = nullptr;
+    };
     std::vector<EQBandTypeState> states;
+    std::vector<Source> sources;
+    std::vector<uint64_t> revisions;
     for (const QString& bandType : EQCircuitRegistry::GetBandTypes()) {
         EQBandTypeState state;
         state.bandType = bandType;
-        // Read in place and copied once, into the state: a scope's bands hold an assignment per
-        // circuit. A group's allocated bands come before its available ones, as GetAllBands
-        // orders a number held by both.
-        const auto take = [&](const QString& groupId, const VirtualBand& band) {
-            if (band.isAllocated && !band.isReadOnly)
-                for (const PBAssignment& assignment : band.assignments)
-                    state.expectedBindings.insert(
-                        EQBindingRecord{assignment.circuitId, groupId, assignment.physicalIndex, bandType});
-            const auto stored = state.bands.find(band.vbNumber);
-            if (stored == state.bands.end())
-                state.bands.emplace(band.vbNumber, band);
-            else
-                stored->second.assignments.insert(stored->second.assignments.end(), band.assignments.begin(),
-                                                  band.assignments.end());
-        };
+        // The stored bands in the order merged: a group's allocated bands come before its available
+        // ones, as GetAllBands orders a number held by both, and the groups in their order.
+        sources.clear();
         for (const QString& groupId : groupIds) {
-            const auto ofGroup = [&](const VirtualBand& band) { take(groupId, band); };
-            allocationService->GetAllocatedBandStore().VisitBands(groupId, bandType, ofGroup);
-            allocationService->GetAvailableBandStore().VisitBands(groupId, bandType, ofGroup);
+            const auto take = [&](const VirtualBand& band, uint64_t revision) {
+                if (band.isAllocated && !band.isReadOnly)
+                    for (const PBAssignment& assignment : band.assignments)
+                        state.expectedBindings.insert(
+                            EQBindingRecord{assignment.circuitId, groupId, assignment.physicalIndex, bandType});
+                sources.push_back({band.vbNumber, revision, &band});
+            };
+            allocated.VisitBandRevisions(groupId, bandType, take);
+            available.VisitBandRevisions(groupId, bandType, take);
+        }
+        std::stable_sort(sources.begin(), sources.end(),
+                         [](const Source& a, const Source& b) { return a.vbNumber < b.vbNumber; });
+        // Only a band that changed since the scope's last rescan is copied, once, into the state: a
+        // scope's bands hold an assignment per circuit, and an edit changes few of them.
+        ScannedBands scanned = scopeId.isEmpty() ? ScannedBands() : ScannedOf(scopeId, bandType);
+        for (std::size_t i = 0, next = 0; i < sources.size(); i = next) {
+            const int32_t vbNumber = sources[i].vbNumber;
+            std::size_t circuits = 0;
+            revisions.clear();
+            for (next = i; next < sources.size() && sources[next].vbNumber == vbNumber; ++next) {
+                revisions.push_back(sources[next].revision);
+                circuits += sources[next].band->assignments.size();
+            }
+            if (scanned.AsIs(vbNumber, revisions)) {
+                state.unchanged.push_back(vbNumber);
+                continue;
+            }
+            VirtualBand merged = *sources[i].band;
+            merged.assignments.reserve(circuits);
+            for (std::size_t k = i + 1; k < next; ++k)
+                merged.assignments.insert(merged.assignments.end(), sources[k].band->assignments.begin(),
+                                          sources[k].band->assignments.end());
+            state.bands.emplace_hint(state.bands.end(), vbNumber, std::move(merged));
+            state.revisions.emplace_hint(state.revisions.end(), vbNumber, revisions);
         }
         states.push_back(std::move(state));
     }

@@ -51,8 +51,11 @@ public:
     // Before the venue is reloaded: every group-enable and per-band action group goes, and the
     // venue's EQ-managed bindings; EQ-managed registrations stay.
     void CleanupAll();
-    // PEQ, HPF, LPF: always three.
+    // PEQ, HPF, LPF: always three. Every band copied into the states.
     std::vector<EQBandTypeState> CollectBandStates(const QStringList& groupIds) const;
+    // The same for the scope's rescan: a band whose stored bands are as at the scope's last rescan
+    // is only named, in `unchanged` (see ScannedAsIs).
+    std::vector<EQBandTypeState> CollectBandStates(const QString& scopeId, const QStringList& groupIds) const;
     // The controller's registrations, kept by the scope rescans.
     void RegisterEQManagedAG(const QString& scopeId, const QString& agInfoKey,
                              const std::map<QString, QString>& parameterFormats) override;

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <vector>
 
 // One band of one circuit bound into a scope's group-enable or EQ-managed action groups.
 struct EQBindingRecord {
@@ -36,9 +37,16 @@ struct EQBandKey {
 };
 
 // A scope's bands of one type: every virtual band by VB# (circuits of all its groups merged) and
-// the records its allocated read-write bands call for.
+// the records its allocated read-write bands call for. A band found as at the scope's last rescan
+// may be left out of `bands` and named in `unchanged` instead: nothing of it was copied.
 struct EQBandTypeState {
     QString bandType;
     std::map<int32_t, VirtualBand> bands;
     std::set<EQBindingRecord> expectedBindings;
+    // The VB#s of the scope's bands left out of `bands` as unchanged since the last rescan,
+    // ascending.
+    std::vector<int32_t> unchanged;
+    // Per VB# in `bands`, the revisions of the stored bands merged into it, in the order merged
+    // (see VirtualBandStore::VisitBandRevisions); none when the state was not read from the stores.
+    std::map<int32_t, std::vector<uint64_t>> revisions;
 };

@@ -14,6 +14,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <string>
 #include <utility>
@@ -184,7 +185,7 @@ void EQPerBandAGs::BuildRecord(const QString& scopeId, const EQBandKey& band) co
     if (scope == scannedAssignments.end())
         return;
     if (const auto scanned = scope->second.find(band); scanned != scope->second.end())
-        for (const PBAssignment& assignment : scanned->second)
+        for (const PBAssignment& assignment : scanned->second.assignments)
             circuits.try_emplace(assignment.circuitId, assignment.physicalIndex);
 }
 
@@ -269,6 +270,36 @@ bool EQPerBandAGs::IsBound(const QString& agPath) const
     return found != perBandAGs.end() && executor.FindActionGroup(found->second.key);
 }
 
+EQPerBandAGs::ScannedBands EQPerBandAGs::ScannedOf(const QString& scopeId, const QString& bandType) const
+{
+    ScannedBands bands;
+    const auto scanned = scannedAssignments.find(scopeId);
+    const auto tracked = perBandAGsByScope.find(scopeId);
+    if (scanned == scannedAssignments.end() || tracked == perBandAGsByScope.end())
+        return bands;
+    // The type's entries are one run of each map, walked by VB# alone from here.
+    const EQBandKey first{bandType, std::numeric_limits<int32_t>::min()};
+    const EQBandKey last{bandType, std::numeric_limits<int32_t>::max()};
+    bands.any = true;
+    bands.scanned = scanned->second.lower_bound(first);
+    bands.scannedEnd = scanned->second.upper_bound(last);
+    bands.tracked = tracked->second.lower_bound(first);
+    bands.trackedEnd = tracked->second.upper_bound(last);
+    return bands;
+}
+
+bool EQPerBandAGs::ScannedBands::AsIs(int32_t vbNumber, const std::vector<uint64_t>& revisions)
+{
+    if (!any || revisions.empty())
+        return false;
+    while (scanned != scannedEnd && scanned->first.vbNumber < vbNumber)
+        ++scanned;
+    while (tracked != trackedEnd && tracked->first.vbNumber < vbNumber)
+        ++tracked;
+    return scanned != scannedEnd && scanned->first.vbNumber == vbNumber && tracked != trackedEnd &&
+           tracked->first.vbNumber == vbNumber && scanned->second.revisions == revisions;
+}
+
 void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBandTypeState>& states)
 {
     static const char* const caller = "EQActionGroupManager::ScanPerBandAGs";
@@ -277,8 +308,15 @@ void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBa
     auto scope = perBandAGsByScope.find(scopeId);
     auto scanned = scannedAssignments.find(scopeId);
     bool stale = false;
+    static const std::vector<uint64_t> unread;
     for (const EQBandTypeState& state : states) {
         for (const auto& [vbNumber, band] : state.bands) {
+            // What the band was read from, kept with its assignments once scanned.
+            const auto read = state.revisions.find(vbNumber);
+            const std::vector<uint64_t>& revisions = read == state.revisions.end() ? unread : read->second;
+            const auto keep = [&](const EQBandKey& key) {
+                scannedAssignments[scopeId][key] = ScannedBand{band.assignments, revisions};
+            };
             if (std::exchange(stale, false)) {
                 scope = perBandAGsByScope.find(scopeId);
                 scanned = scannedAssignments.find(scopeId);
@@ -295,7 +333,7 @@ void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBa
                 // bring it to, built from them when first needed.
                 const auto unbuilt = unbuiltRecords.find(scopeId);
                 if (unbuilt != unbuiltRecords.end() && unbuilt->second.contains(key) && FirstRow(band.bandType)) {
-                    scannedAssignments[scopeId][key] = band.assignments;
+                    keep(key);
                     stale = true;
                     continue;
                 }
@@ -303,8 +341,12 @@ void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBa
             }
             if (scanned != scannedAssignments.end())
                 if (const auto same = scanned->second.find(key);
-                    same != scanned->second.end() && SameAssignments(same->second, band.assignments))
+                    same != scanned->second.end() && SameAssignments(same->second.assignments, band.assignments)) {
+                    // The same circuits from newer revisions: those are what to compare next time.
+                    if (same->second.revisions != revisions)
+                        same->second.revisions = revisions;
                     continue;
+                }
             // What follows may change both maps.
             stale = true;
             std::map<QString, int32_t> expected;
@@ -318,7 +360,7 @@ void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBa
             BuildRecord(scopeId, key);
             std::map<QString, int32_t>& recorded = bandCircuits[scopeId][key];
             if (recorded == expected) {
-                scannedAssignments[scopeId][key] = band.assignments;
+                keep(key);
                 continue;
             }
 
@@ -343,7 +385,7 @@ void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBa
             }
             for (const QString& circuitId : added)
                 AddCircuitToPerBandAGs(scopeId, band, {circuitId, expected.at(circuitId)});
-            scannedAssignments[scopeId][key] = band.assignments;
+            keep(key);
             TAVRIN_LOG(Debug, caller,
                        "  Scanned AG" + Utf8(RowPath(scopeId, band, *reference)) +
                            "- added:" + std::to_string(added.size()) + "removed:" + std::to_string(removed.size()) +
@@ -355,7 +397,8 @@ void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBa
             continue;
         std::vector<EQBandKey> orphans;
         for (const auto& [key, paths] : owned->second)
-            if (key.bandType == state.bandType && !state.bands.contains(key.vbNumber))
+            if (key.bandType == state.bandType && !state.bands.contains(key.vbNumber) &&
+                !std::binary_search(state.unchanged.begin(), state.unchanged.end(), key.vbNumber))
                 orphans.push_back(key);
         for (const EQBandKey& key : orphans) {
             TAVRIN_LOG(Debug, caller,

@@ -27,6 +27,15 @@ struct BandActionGroupDefinition;
 // action-group manager; the action groups made live in the executor. Threads: the
 // message-processing thread, one call at a time; no lock.
 class EQPerBandAGs : public IDeferredActionGroups {
+    // A band's assignments, as collected, that the last rescan brought its record to, with the
+    // revisions of the stored bands they were read from (see scannedAssignments).
+    struct ScannedBand {
+        std::vector<PBAssignment> assignments;
+        std::vector<uint64_t> revisions;
+    };
+    using ScannedOfScope = std::map<EQBandKey, ScannedBand>;
+    using PathsOfScope = std::map<EQBandKey, std::vector<QString>>;
+
 public:
     EQPerBandAGs(ActionGroupExecutor& executor, EQBindingSupport& support);
     ~EQPerBandAGs() override;
@@ -60,11 +69,23 @@ public:
     const std::map<QString, int32_t>* BandCircuits(const QString& scopeId, const EQBandKey& band) const;
     // Whether the per-band action group at the path is made (and bound) yet.
     bool IsBound(const QString& agPath) const;
+    // One scope's bands of one type as its last rescan left them. Asked in ascending VB# order,
+    // whether a band is tracked and was last scanned from stored bands of exactly the revisions
+    // given (see VirtualBandStore::VisitBandRevisions), nothing having changed its record since:
+    // a rescan would find nothing to do. Valid while the scope's bands are left alone.
+    class ScannedBands {
+    public:
+        bool AsIs(int32_t vbNumber, const std::vector<uint64_t>& revisions);
+
+    private:
+        friend class EQPerBandAGs;
+        bool any = false;
+        ScannedOfScope::const_iterator scanned, scannedEnd;
+        PathsOfScope::const_iterator tracked, trackedEnd;
+    };
+    ScannedBands ScannedOf(const QString& scopeId, const QString& bandType) const;
     std::size_t PerBandAGCount() const { return perBandAGs.size(); }
-    const std::map<QString, std::map<EQBandKey, std::vector<QString>>>& PerBandAGsByScope() const
-    {
-        return perBandAGsByScope;
-    }
+    const std::map<QString, PathsOfScope>& PerBandAGsByScope() const { return perBandAGsByScope; }
 
 private:
     // A tracked per-band action group: its scope, band and table row, and whether it is bound.
@@ -98,9 +119,11 @@ private:
     mutable std::map<QString, std::set<EQBandKey>> unbuiltRecords;
     // Per scope and band: the assignments, as collected, that the last rescan brought the record
     // above to. The same list again needs nothing, so a rescan compares lists in place of building
-    // and comparing a map per band; any other change of the record drops the entry.
-    std::map<QString, std::map<EQBandKey, std::vector<PBAssignment>>> scannedAssignments;
+    // and comparing a map per band; any other change of the record drops the entry. With them the
+    // revisions of the stored bands they were read from: the same revisions again need not even
+    // be read (a venue's band holds a circuit of every speaker).
+    std::map<QString, ScannedOfScope> scannedAssignments;
     void ForgetScanned(const QString& scopeId, const EQBandKey& band);
     std::unordered_map<QString, PerBandAG, ActionGroupNameHash> perBandAGs; // by path
-    std::map<QString, std::map<EQBandKey, std::vector<QString>>> perBandAGsByScope;
+    std::map<QString, PathsOfScope> perBandAGsByScope;
 };

@@ -19,9 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -499,6 +501,95 @@ TEST_F(EQActionGroupManagerTest, BandStatesMergeTheScopesGroupsAndExpectOnlyRead
     EXPECT_EQ(merged.assignments[0].circuitId, "S1");
     EXPECT_EQ(merged.assignments[1].circuitId, "S2");
     EXPECT_EQ(again[0].expectedBindings.count(EQBindingRecord{"S1", "P1", 9, "PEQ"}), 1u);
+}
+
+namespace {
+
+// What a scope's rescan reads of each band: the bands whose stored bands changed since its last
+// rescan are copied, the others only named. Which ones, per band type: "copied" and "named".
+struct ReadBands {
+    std::map<std::string, std::vector<int32_t>> copied;
+    std::map<std::string, std::size_t> named;
+    bool operator==(const ReadBands&) const = default;
+};
+ReadBands Read(const std::vector<EQBandTypeState>& states)
+{
+    ReadBands read;
+    for (const EQBandTypeState& state : states) {
+        const std::string type = state.bandType.toStdString();
+        for (const auto& [vb, band] : state.bands) {
+            read.copied[type].push_back(vb);
+            EXPECT_TRUE(state.revisions.contains(vb)) << type << " " << vb;
+        }
+        read.named[type] = state.unchanged.size();
+        EXPECT_TRUE(std::is_sorted(state.unchanged.begin(), state.unchanged.end()));
+    }
+    return read;
+}
+
+} // namespace
+
+TEST_F(EQActionGroupManagerTest, ARescanCopiesOnlyTheBandsThatChangedSinceTheScopesLast)
+{
+    ThreeCircuits();
+    const ReadBands asScanned{{}, {{"PEQ", 24}, {"HPF", 1}, {"LPF", 1}}};
+    EXPECT_EQ(Read(manager->CollectBandStates("P", {"P"})), asScanned);
+    // Without a scope, for a scope never scanned, or for other groups: every band is copied.
+    std::vector<int32_t> all(24);
+    std::iota(all.begin(), all.end(), 1);
+    const ReadBands everything{{{"PEQ", all}, {"HPF", {1}}, {"LPF", {1}}}, {{"PEQ", 0}, {"HPF", 0}, {"LPF", 0}}};
+    EXPECT_EQ(Read(manager->CollectBandStates({"P"})), everything);
+    EXPECT_EQ(Read(manager->CollectBandStates("Q", {"P"})), everything);
+    EXPECT_EQ(Read(manager->CollectBandStates("P", {"P", "P_MAINS"})), everything);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        ReadBands next; // what the rescan after the change reads
+    };
+    const Case cases[] = {
+        {"a band allocated: it leaves one store for the other",
+         [&] { ASSERT_TRUE(eq().ConvertAvailableToAllocated("P", GroupLevel::Position, "PEQ", 3, false)); },
+         {{{"PEQ", {3}}}, {{"PEQ", 23}, {"HPF", 1}, {"LPF", 1}}}},
+        {"a circuit's band moved",
+         [&] {
+             ASSERT_TRUE(allocated().SetAssignment("P", "PEQ", 3, {"S1", 7}));
+         },
+         {{{"PEQ", {3}}}, {{"PEQ", 23}, {"HPF", 1}, {"LPF", 1}}}},
+        {"a band stored again as it was",
+         [&] { available().AddBand(*available().FindBand("P", "HPF", 1)); },
+         {{{"HPF", {1}}}, {{"PEQ", 24}, {"HPF", 0}, {"LPF", 1}}}},
+        {"the record of a band changed by another call",
+         [&] {
+             const VirtualBand band = *available().FindBand("P", "PEQ", 5);
+             manager->RemoveCircuitFromPerBandAGs("P", band, "S2",
+                                                  available().PeekAssignment("P", "PEQ", 5, "S2")->physicalIndex);
+         },
+         {{{"PEQ", {5}}}, {{"PEQ", 23}, {"HPF", 1}, {"LPF", 1}}}},
+        {"nothing", [] {}, asScanned},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        EXPECT_EQ(Read(manager->CollectBandStates("P", {"P"})), c.next);
+        Scan();
+        // Scanned: nothing changed since, and what the scan bound follows the stores.
+        EXPECT_EQ(Read(manager->CollectBandStates("P", {"P"})), asScanned);
+        EXPECT_EQ(manager->PerBandAGsByScope().at("P").size(), 26u);
+        for (const EQBandTypeState& state : manager->CollectBandStates({"P"}))
+            for (const auto& [vb, band] : state.bands) {
+                const std::map<QString, int32_t>* circuits = manager->BandCircuits("P", EQBandKey{state.bandType, vb});
+                ASSERT_NE(circuits, nullptr);
+                std::map<QString, int32_t> expected;
+                for (const PBAssignment& a : band.assignments)
+                    expected.try_emplace(a.circuitId, a.physicalIndex);
+                EXPECT_EQ(*circuits, expected) << state.bandType.toStdString() << " " << vb;
+            }
+    }
+    EXPECT_TRUE(Binds("AG/P/PEQ/Band 3/Gain_Number", "S1", "PEQ", 7, "gain", "number"));
+    const PBAssignment* s2 = available().PeekAssignment("P", "PEQ", 5, "S2");
+    ASSERT_NE(s2, nullptr);
+    EXPECT_TRUE(Binds("AG/P/PEQ/Band 5/Gain_Number", "S2", "PEQ", s2->physicalIndex, "gain", "number"));
 }
 
 TEST_F(EQActionGroupManagerTest, RecordsFollowWhatWasAttemptedAndCleanupKeepsRegistrations)
