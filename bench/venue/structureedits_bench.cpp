@@ -369,31 +369,25 @@ void RunEdits(benchmark::State& state, bool subscribing, bool cold)
     venue.End();
 }
 
+// 100, 500 and 1,000 speakers, three rounds each, timed by the rounds' edits.
+void Sizes(benchmark::internal::Benchmark* bench)
+{
+    bench->Arg(100)->Arg(500)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+}
+
 // Over the venue tests' device model, which refuses every subscription and unsubscription.
 void BM_StructureEdits(benchmark::State& state)
 {
     RunEdits(state, false, false);
 }
-BENCHMARK(BM_StructureEdits)
-    ->Arg(100)
-    ->Arg(500)
-    ->Arg(1000)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(BM_StructureEdits)->Apply(Sizes);
 
 // Over a device model that takes the bindings' subscriptions as the program's model client does.
 void BM_StructureEditsSubscribed(benchmark::State& state)
 {
     RunEdits(state, true, false);
 }
-BENCHMARK(BM_StructureEditsSubscribed)
-    ->Arg(100)
-    ->Arg(500)
-    ->Arg(1000)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(BM_StructureEditsSubscribed)->Apply(Sizes);
 
 // The same with the caches emptied before each edit and before each baseline (see EvictCaches):
 // each edit as it comes in the program, whatever the venue's size.
@@ -401,13 +395,7 @@ void BM_StructureEditsSubscribedCold(benchmark::State& state)
 {
     RunEdits(state, true, true);
 }
-BENCHMARK(BM_StructureEditsSubscribedCold)
-    ->Arg(100)
-    ->Arg(500)
-    ->Arg(1000)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(BM_StructureEditsSubscribedCold)->Apply(Sizes);
 
 } // namespace
 
