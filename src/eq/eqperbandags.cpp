@@ -310,7 +310,10 @@ void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBa
     bool stale = false;
     static const std::vector<uint64_t> unread;
     for (const EQBandTypeState& state : states) {
-        for (const auto& [vbNumber, band] : state.bands) {
+        for (const auto& entry : state.bands) {
+            // Not a structured binding: the lambda below captures the band, and clang refuses that.
+            const int32_t vbNumber = entry.first;
+            const VirtualBand& band = entry.second;
             // What the band was read from, kept with its assignments once scanned.
             const auto read = state.revisions.find(vbNumber);
             const std::vector<uint64_t>& revisions = read == state.revisions.end() ? unread : read->second;
