@@ -695,13 +695,8 @@ std::optional<std::vector<PBAssignment>> AvailableVirtualBandStore::TakeFreePBOf
     std::vector<PBAssignment> taken;
     taken.reserve(circuitIds.size());
     for (const QString& circuitId : circuitIds) {
-        FreeIndices* free = nullptr;
-        if (FreeOfTypes* types = group->second.find(circuitId))
-            for (auto& [type, indices] : *types)
-                if (type == bandType) {
-                    free = &indices;
-                    break;
-                }
+        const FreeOfTypes* types = group->second.find(circuitId);
+        FreeIndices* free = types ? const_cast<FreeIndices*>(OfType(*types, bandType)) : nullptr;
         if (!free || free->empty()) {
             // Given back as AddFreePB gives them, so the pools end as if taken and returned one by one.
             for (const PBAssignment& back : taken)
@@ -753,9 +748,13 @@ AvailableVirtualBandStore::FreeSet(const QString& groupId, const QString& circui
     if (group == freePool.end())
         return nullptr;
     const FreeOfTypes* types = group->second.find(circuitId);
-    if (!types)
-        return nullptr;
-    for (const auto& [type, free] : *types)
+    return types ? OfType(*types, bandType) : nullptr;
+}
+
+const AvailableVirtualBandStore::FreeIndices* AvailableVirtualBandStore::OfType(const FreeOfTypes& types,
+                                                                                const QString& bandType)
+{
+    for (const auto& [type, free] : types)
         if (type == bandType)
             return &free;
     return nullptr;

@@ -55,19 +55,11 @@ public:
     // The VB#s of the group's bands of the type, ascending; with PeekBand, a walk that copies no
     // band (a user group's band holds an assignment per speaker).
     std::vector<int32_t> GetBandNumbers(const QString& groupId, const QString& bandType) const;
-    // Each of the group's stored bands of the type, ascending by VB#, handed to `visit` as stored:
-    // a walk that copies no band. The store must not change meanwhile.
-    template <typename Visit>
-    void VisitBands(const QString& groupId, const QString& bandType, Visit&& visit) const
-    {
-        if (const BandsOfType* bands = BandsOf(groupId, bandType))
-            for (const auto& [vbNumber, stored] : *bands)
-                visit(stored.band);
-    }
-    // Each of the group's stored bands of the type, ascending by VB#, with its revision: a number
-    // that every change of the band (its assignments, its parent number, the band stored again)
-    // replaces by a new one, unique across both stores and never 0. A band whose revision is as
-    // last seen is unchanged, without reading its assignments. The store must not change meanwhile.
+    // Each of the group's stored bands of the type, ascending by VB#, handed to `visit` as stored
+    // (a walk that copies no band) with its revision: a number that every change of the band (its
+    // assignments, its parent number, the band stored again) replaces by a new one, unique across
+    // both stores and never 0. A band whose revision is as last seen is unchanged, without reading
+    // its assignments. The store must not change meanwhile.
     template <typename Visit>
     void VisitBandRevisions(const QString& groupId, const QString& bandType, Visit&& visit) const
     {
@@ -252,6 +244,8 @@ private:
     using FreeOfTypes = std::vector<std::pair<QString, FreeIndices>>;
     using FreeOfGroup = FlatHashMap<QString, FreeOfTypes, CircuitIdHash>;
     const FreeIndices* FreeSet(const QString& groupId, const QString& circuitId, const QString& bandType) const;
+    // The pool of the type among a circuit's pools, or null.
+    static const FreeIndices* OfType(const FreeOfTypes& types, const QString& bandType);
 
     std::unordered_map<QString, FreeOfGroup> freePool;
 
