@@ -1,6 +1,7 @@
 // Every executable the project builds answers --help with its usage and --version with the
 // project's version, and ends; an option it does not know is refused with the exit code 2. The
-// program does so without a display and without writing anything.
+// program does so without a display and without writing anything, on the allocator it is built
+// with.
 #include "commandrun.h"
 
 #include "malvent_version.h"
@@ -35,15 +36,16 @@ const Executable Executables[] = {
 class ExecutableOptions : public TestSupport::TempFolderTest {
 protected:
     // Runs the program in the temporary folder with a home there and no display.
-    PageTest::CommandResult Run(const char* path, const std::vector<std::string>& arguments)
+    PageTest::CommandResult Run(const char* path, const std::vector<std::string>& arguments,
+                                const std::vector<std::string>& extraEnvironment = {})
     {
         std::vector<std::string> words{path};
         words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> environment{"HOME=" + (folder / "home").string(), "PATH=/usr/bin:/bin",
+                                             "XDG_RUNTIME_DIR=" + (folder / "runtime").string()};
+        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
         const PageTest::CommandResult ended =
-            PageTest::RunCommand(words,
-                                 {"HOME=" + (folder / "home").string(), "PATH=/usr/bin:/bin",
-                                  "XDG_RUNTIME_DIR=" + (folder / "runtime").string()},
-                                 folder / "work", folder, std::chrono::seconds(60));
+            PageTest::RunCommand(words, environment, folder / "work", folder, std::chrono::seconds(60));
         EXPECT_TRUE(ended.started) << path << " did not start";
         EXPECT_TRUE(ended.ended) << path << " did not end";
         return ended;
@@ -104,6 +106,18 @@ TEST_F(ExecutableOptions, AnUnknownOptionIsRefusedWithTwo)
         EXPECT_NE(ended.err.find(std::string(executable.name) + " --help"), std::string::npos) << ended.err;
         ExpectNothingWritten(executable.name);
     }
+}
+
+// The program's heap is jemalloc's, not the C library's: asked for its statistics at exit, it
+// prints them. A tree built with the sanitizers keeps their allocator.
+TEST_F(ExecutableOptions, TheProgramRunsOnItsAllocator)
+{
+    if (std::string(MALVENT_PROGRAM_ALLOCATOR) != "jemalloc")
+        GTEST_SKIP() << "this tree is built with the C library's allocator";
+    const PageTest::CommandResult ended = Run(MALVENT_PROGRAM, {"--version"}, {"MALLOC_CONF=stats_print:true"});
+    EXPECT_EQ(ended.exitCode, 0) << ended.err;
+    EXPECT_NE(ended.err.find("jemalloc statistics"), std::string::npos) << ended.err.substr(0, 2000);
+    EXPECT_NE(ended.err.find("Version: \"5."), std::string::npos) << ended.err.substr(0, 2000);
 }
 
 } // namespace

@@ -24,6 +24,10 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+// jemalloc's control call: defined when the program links jemalloc as its allocator, null otherwise.
+extern "C" int mallctl(const char* name, void* oldValue, size_t* oldLength, void* newValue, size_t newLength)
+    __attribute__((weak));
+
 namespace {
 
 // Replies and pushes are small frames written one tick apart: with Nagle's algorithm a push waits
@@ -48,9 +52,15 @@ bool ListenerAccepting(qintptr descriptor)
     return accepting != 0 && error == 0;
 }
 
-// Gives the pages the allocator holds free back to the system.
+// Gives the pages the allocator holds free back to the system: jemalloc's when the program runs on
+// it (it would otherwise keep them until later allocations let its decay run), else the C library's.
 void ReturnFreedMemory()
 {
+    if (mallctl) {
+        // "arena.4096" names every arena at once.
+        mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);
+        return;
+    }
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
