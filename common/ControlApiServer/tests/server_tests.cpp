@@ -40,6 +40,16 @@
 
 using namespace ControlApiTest;
 
+// jemalloc's control call, defined when this test program runs on it as the program does.
+extern "C" int mallctl(const char* name, void* oldValue, size_t* oldLength, void* newValue, size_t newLength)
+    __attribute__((weak));
+// Read by jemalloc at start: it gives nothing back on its own, so that what goes back is what the
+// server gave back.
+extern "C" {
+extern const char* malloc_conf;
+const char* malloc_conf = "dirty_decay_ms:-1,muzzy_decay_ms:-1";
+}
+
 namespace {
 
 // Registered once: the server keeps its topic map for the life of the process.
@@ -971,6 +981,46 @@ TEST_F(ControlApiServerTest, AClientThatNeverReadsItsRepliesIsDisconnectedAlone)
     // An ordinary disconnect: no fault, no restart of the server.
     EXPECT_EQ(faults, 0);
     QObject::disconnect(connection);
+}
+
+// The pages freed but kept by jemalloc, over all its arenas.
+std::size_t DirtyPages()
+{
+    uint64_t epoch = 1;
+    std::size_t size = sizeof epoch;
+    mallctl("epoch", &epoch, &size, &epoch, size);
+    std::size_t pages = 0;
+    size = sizeof pages;
+    return mallctl("stats.arenas.4096.pdirty", &pages, &size, nullptr, 0) == 0 ? pages : 0;
+}
+
+// What a dropped client's connection freed goes back to the system once its socket goes: on the
+// program's allocator the freed pages are purged, not kept.
+TEST_F(ControlApiServerTest, TheMemoryFreedWithADroppedClientGoesBackToTheSystem)
+{
+    if (!mallctl)
+        GTEST_SKIP() << "this test program runs on the C library's allocator";
+    ASSERT_TRUE(StartServer());
+    auto leaving = std::make_unique<TestClient>();
+    ASSERT_TRUE(leaving->Connect(port));
+    // Sockets of earlier tests still going would purge at their own time.
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    WaitForQt([&] { return std::chrono::steady_clock::now() >= settle; });
+    // 64 MB freed, in blocks past the thread cache's sizes: pages the allocator keeps.
+    {
+        std::vector<std::unique_ptr<char[]>> blocks;
+        for (int i = 0; i < 1024; ++i) {
+            blocks.emplace_back(new char[64 * 1024]);
+            std::memset(blocks.back().get(), 1, 64 * 1024);
+        }
+    }
+    const std::size_t kept = DirtyPages();
+    ASSERT_GE(kept, 8192u) << "64 MB freed should leave at least 32 MB of 4 KB pages dirty";
+
+    const std::string id = leaving->id.toStdString();
+    leaving.reset();
+    ASSERT_TRUE(WaitForQt([&] { return !Server().GetClientManager().HasClient(id); }));
+    EXPECT_TRUE(WaitForQt([&] { return DirtyPages() < kept / 8; })) << DirtyPages() << " of " << kept;
 }
 
 // Pings that are never read pile up pongs: the same cap, the same ordinary disconnect.
