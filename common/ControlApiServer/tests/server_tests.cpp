@@ -151,9 +151,13 @@ TEST_F(ControlApiServerTest, TheFirstStartConfiguresTheModelInterfaceOnlyOnce)
 // model the server has now, and the one that replaces it, without asking the server.
 TEST_F(ControlApiServerTest, ARegisteredHandlerReadsTheServersModelAndItsReplacement)
 {
-    static EchoHandler late; // the server keeps it for the life of the process
-    EXPECT_EQ(late.Model(), nullptr);
-    Server().RegisterHandler("MODEL_SLOT", &late);
+    static EchoHandler late;        // the server keeps it for the life of the process
+    static bool registered = false; // a repeated run finds it registered
+    if (!registered) {
+        EXPECT_EQ(late.Model(), nullptr);
+        Server().RegisterHandler("MODEL_SLOT", &late);
+        registered = true;
+    }
     EXPECT_EQ(late.Model(), model);
     EXPECT_EQ(Echo().Model(), model);
 
