@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,12 +36,25 @@ const BandActionGroupDefinition* FirstRow(const QString& bandType)
     return nullptr;
 }
 
+bool SameAssignment(const PBAssignment& x, const PBAssignment& y)
+{
+    return x.physicalIndex == y.physicalIndex && x.circuitId == y.circuitId;
+}
+
 bool SameAssignments(const std::vector<PBAssignment>& a, const std::vector<PBAssignment>& b)
 {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const PBAssignment& x, const PBAssignment& y) {
-        return x.physicalIndex == y.physicalIndex && x.circuitId == y.circuitId;
-    });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), SameAssignment);
 }
+
+// Whether `whole` begins with every entry of `start`, in order.
+bool LeadsWith(const std::vector<PBAssignment>& whole, const std::vector<PBAssignment>& start)
+{
+    return start.size() <= whole.size() && std::equal(start.begin(), start.end(), whole.begin(), SameAssignment);
+}
+
+// The most entries a band may have gained at its end for a rescan to look up only those; past it
+// the whole comparison costs no more.
+constexpr std::size_t MaxGrownEntries = 64;
 
 // A row of the table with its texts made once: a rescan walks the rows of every band it makes or
 // destroys.
@@ -342,16 +356,50 @@ void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBa
                 }
                 BuildRecord(scopeId, key);
             }
+            // Where the band's new entries start, when all it did since its record was brought to it
+            // was gain entries at its end.
+            std::optional<std::size_t> grownFrom;
             if (scanned != scannedAssignments.end())
-                if (const auto same = scanned->second.find(key);
-                    same != scanned->second.end() && SameAssignments(same->second.assignments, band.assignments)) {
-                    // The same circuits from newer revisions: those are what to compare next time.
-                    if (same->second.revisions != revisions)
-                        same->second.revisions = revisions;
-                    continue;
+                if (const auto same = scanned->second.find(key); same != scanned->second.end()) {
+                    const std::vector<PBAssignment>& before = same->second.assignments;
+                    if (SameAssignments(before, band.assignments)) {
+                        // The same circuits from newer revisions: those are what to compare next time.
+                        if (same->second.revisions != revisions)
+                            same->second.revisions = revisions;
+                        continue;
+                    }
+                    if (before.size() < band.assignments.size() &&
+                        band.assignments.size() - before.size() <= MaxGrownEntries &&
+                        LeadsWith(band.assignments, before))
+                        grownFrom = before.size();
                 }
             // What follows may change both maps.
             stale = true;
+            if (grownFrom) {
+                // A speaker joins at the end of its groups' bands: in a venue's band of a thousand
+                // circuits, only its entries are looked up, not every circuit compared.
+                const BandActionGroupDefinition* reference = FirstRow(band.bandType);
+                if (!reference)
+                    continue;
+                BuildRecord(scopeId, key);
+                const std::map<QString, int32_t>& recorded = bandCircuits[scopeId][key];
+                std::vector<PBAssignment> added;
+                for (std::size_t i = *grownFrom; i < band.assignments.size(); ++i) {
+                    const PBAssignment& entry = band.assignments[i];
+                    // A circuit's first entry counts.
+                    if (!recorded.contains(entry.circuitId) &&
+                        std::none_of(added.begin(), added.end(),
+                                     [&](const PBAssignment& taken) { return taken.circuitId == entry.circuitId; }))
+                        added.push_back(entry);
+                }
+                for (const PBAssignment& entry : added)
+                    AddCircuitToPerBandAGs(scopeId, band, entry);
+                keep(key);
+                TAVRIN_LOG(Debug, caller,
+                           "  Scanned AG" + Utf8(RowPath(scopeId, band, *reference)) +
+                               "- added:" + std::to_string(added.size()) + "removed:0updated:0");
+                continue;
+            }
             std::map<QString, int32_t> expected;
             // A circuit's first entry counts.
             for (const PBAssignment& entry : band.assignments)

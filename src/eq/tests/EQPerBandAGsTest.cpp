@@ -268,6 +268,72 @@ TEST_F(EQPerBandAGsTest, ABandARescanMakesRecordsItsCircuitsAsTheRescanFoundThem
     }
 }
 
+// A band that gained entries at its end since its last rescan: its record and its made group gain
+// the new circuits only, a circuit's first entry still counting; a band changed elsewhere as well
+// is compared whole.
+TEST_F(EQPerBandAGsTest, ABandGrownAtItsEndGainsItsNewCircuitsAlone)
+{
+    const QString gain = "AG/P/PEQ/Band 4/Gain_Number";
+    struct Case {
+        const char* name;
+        std::vector<PBAssignment> first; // what the first rescan finds
+        std::vector<PBAssignment> then;  // what the second finds
+        std::map<QString, int32_t> expected;
+    };
+    const std::vector<Case> cases{
+        {"a circuit added",
+         {{"S1", 4}, {"S2", 4}},
+         {{"S1", 4}, {"S2", 4}, {"S3", 5}},
+         {{"S1", 4}, {"S2", 4}, {"S3", 5}}},
+        {"two added", {{"S1", 4}}, {{"S1", 4}, {"S2", 6}, {"S3", 5}}, {{"S1", 4}, {"S2", 6}, {"S3", 5}}},
+        {"from none", {}, {{"S2", 6}}, {{"S2", 6}}},
+        {"an entry of a circuit it holds",
+         {{"S1", 4}, {"S2", 4}},
+         {{"S1", 4}, {"S2", 4}, {"S2", 7}},
+         {{"S1", 4}, {"S2", 4}}},
+        {"a new circuit twice", {{"S1", 4}}, {{"S1", 4}, {"S3", 5}, {"S3", 6}}, {{"S1", 4}, {"S3", 5}}},
+        {"added and moved before",
+         {{"S1", 4}, {"S2", 4}},
+         {{"S1", 6}, {"S2", 4}, {"S3", 5}},
+         {{"S1", 6}, {"S2", 4}, {"S3", 5}}},
+        {"added at the start", {{"S2", 4}}, {{"S1", 4}, {"S2", 4}}, {{"S1", 4}, {"S2", 4}}},
+        {"one gone, one added", {{"S1", 4}, {"S2", 4}}, {{"S1", 4}, {"S3", 5}}, {{"S1", 4}, {"S3", 5}}},
+    };
+    const auto rescan = [](EQPerBandAGs& agent, const VirtualBand& band4) {
+        EQBandTypeState peq;
+        peq.bandType = "PEQ";
+        peq.bands[3] = Band3();
+        peq.bands[4] = band4;
+        agent.ScanPerBandAGs("P", {peq});
+    };
+    for (const bool made : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (made ? ", its group made" : ", its group not made"));
+            VirtualBand band = Band3();
+            band.vbNumber = 4;
+            band.assignments = c.first;
+            rescan(*perBand, band);
+            if (made)
+                Use(gain);
+            band.assignments = c.then;
+            rescan(*perBand, band);
+            const std::map<QString, int32_t>* recorded = perBand->BandCircuits("P", EQBandKey{"PEQ", 4});
+            ASSERT_NE(recorded, nullptr);
+            EXPECT_EQ(*recorded, c.expected);
+            EXPECT_EQ(perBand->DeferredBindingCount(Key(gain)), static_cast<int>(c.expected.size()));
+            Use(gain);
+            EXPECT_EQ(Count(gain), static_cast<int>(c.expected.size()));
+            for (const auto& [circuit, pb] : c.expected)
+                EXPECT_TRUE(Binds(gain, circuit, PBPath("PEQ", pb, "Gain"))) << circuit.toStdString();
+            // The next rescan of the same finds nothing to do.
+            rescan(*perBand, band);
+            EXPECT_EQ(*perBand->BandCircuits("P", EQBandKey{"PEQ", 4}), c.expected);
+            EXPECT_EQ(Count(gain), static_cast<int>(c.expected.size()));
+            perBand->DestroyPerBandAGs(band);
+        }
+    }
+}
+
 TEST_F(EQPerBandAGsTest, GroupsNeverMadeGoWithTheirOwner)
 {
     Use(Gain);
