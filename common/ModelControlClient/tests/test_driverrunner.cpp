@@ -148,7 +148,8 @@ TEST_F(DriverRunnerTest, WorkLeftByAnEndedRunDoesNotReachTheNext)
 }
 
 // A stop destroys and releases the driver once, whether its thread ran the context or not, and
-// joins the thread while the lock is let go: work waiting for the mutex meanwhile is dropped.
+// joins the thread while the lock is let go: work under way that waits for the owner's mutex (as
+// code a device answers into may) runs to its end meanwhile instead of holding the stop forever.
 TEST_F(DriverRunnerTest, AStopDestroysOnceAndJoinsWithoutTheLock)
 {
     for (const bool runs : {true, false}) {
@@ -157,16 +158,35 @@ TEST_F(DriverRunnerTest, AStopDestroysOnceAndJoinsWithoutTheLock)
         const int destroyedBefore = destroyCount.load();
         const int releasedBefore = releaseCount.load();
         start();
+        std::atomic<bool> begun{false};
+        std::atomic<bool> stopping{false};
         std::atomic<bool> ran{false};
+        const auto waitFor = [](const std::atomic<bool>& flag) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!flag.load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return flag.load();
+        };
+        ASSERT_TRUE(runner->Post([&](Quenta::IQuentaDriver&) {
+            begun = true;
+            waitFor(stopping);
+            std::lock_guard<std::mutex> held(mutex);
+            ran = true;
+        }));
+        // Under way before the stop begins (the run's thread takes the lock once to start).
+        if (runs) {
+            ASSERT_TRUE(waitFor(begun));
+        }
         {
             std::unique_lock<std::mutex> lock(mutex);
-            ASSERT_TRUE(runner->Post([&](Quenta::IQuentaDriver&) { ran = true; }));
+            stopping = true;
             Quenta::IQuentaDriver* stopped = runner->BeginStop();
             ASSERT_EQ(stopped, &driver);
             runner->FinishStop(lock, stopped);
             EXPECT_TRUE(lock.owns_lock());
         }
-        EXPECT_FALSE(ran.load());
+        // A thread that returned at once ran nothing of the context.
+        EXPECT_EQ(ran.load(), runs);
         EXPECT_EQ(destroyCount.load() - destroyedBefore, 1);
         EXPECT_EQ(releaseCount.load() - releasedBefore, 1);
         EXPECT_EQ(runner->Driver(), nullptr);
