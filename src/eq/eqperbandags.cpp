@@ -375,14 +375,15 @@ void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBa
                 }
             // What follows may change both maps.
             stale = true;
+            const BandActionGroupDefinition* reference = FirstRow(band.bandType);
+            if (!reference)
+                continue;
+            // One record of circuits for all the band's action groups.
+            BuildRecord(scopeId, key);
+            std::map<QString, int32_t>& recorded = bandCircuits[scopeId][key];
             if (grownFrom) {
                 // A speaker joins at the end of its groups' bands: in a venue's band of a thousand
                 // circuits, only its entries are looked up, not every circuit compared.
-                const BandActionGroupDefinition* reference = FirstRow(band.bandType);
-                if (!reference)
-                    continue;
-                BuildRecord(scopeId, key);
-                const std::map<QString, int32_t>& recorded = bandCircuits[scopeId][key];
                 std::vector<PBAssignment> added;
                 for (std::size_t i = *grownFrom; i < band.assignments.size(); ++i) {
                     const PBAssignment& entry = band.assignments[i];
@@ -404,12 +405,6 @@ void EQPerBandAGs::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBa
             // A circuit's first entry counts.
             for (const PBAssignment& entry : band.assignments)
                 expected.try_emplace(entry.circuitId, entry.physicalIndex);
-            const BandActionGroupDefinition* reference = FirstRow(band.bandType);
-            if (!reference)
-                continue;
-            // One record of circuits for all the band's action groups.
-            BuildRecord(scopeId, key);
-            std::map<QString, int32_t>& recorded = bandCircuits[scopeId][key];
             if (recorded == expected) {
                 keep(key);
                 continue;
